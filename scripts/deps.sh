@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Makes sure the Debian packages the build and the tests need are installed.
+# As root it installs what is missing; otherwise it names the packages and stops.
+set -euo pipefail
+
+need_build=(g++ cmake make libncurses-dev)
+need_test=(libgtest-dev libgmock-dev libbenchmark-dev tmux srecord binutils clang libclang-rt-14-dev)
+
+want=("${need_build[@]}")
+if [ "${1:-}" = "--test" ]; then
+  want+=("${need_test[@]}")
+fi
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
+else
+  echo "These Debian packages are missing; install them and run again:" >&2
+  echo "  sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi

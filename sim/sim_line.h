@@ -1,0 +1,109 @@
+// The emulator's end of the serial line.
+//
+// On a pseudo-terminal the emulator holds the master side; the program's
+// termios settings live on the slave side, and tcgetattr on the master reads
+// them, so the emulator sees the speed the program set. While that speed
+// differs from the emulator's own, bytes are garbled both ways as a real line
+// garbles them: a receiver six times slower than the sender sees one stray
+// byte per six sent, a receiver six times faster sees each byte as a run of
+// zero bits. On a real serial device the emulator sets its own speed instead,
+// and the hardware does the garbling.
+//
+// With pacing on, bytes travel at the line's byte rate (10 bits per byte):
+// a byte sent is handed over one byte time after the previous one left, and
+// a byte received counts as arrived one byte time after it started. Every
+// byte is recorded as it was on the wire at the program's end.
+//
+// All waits sleep in ppoll(2) and end early when Stop() is called.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+enum class WireDir : uint8_t { HostToSim, SimToHost };
+
+struct WireByte {
+    WireDir Dir;
+    uint8_t Byte;
+    bool operator==(const WireByte&) const = default;
+};
+
+class SimLine {
+public:
+    enum class Kind { PtyMaster, Device };
+    enum class Io { Ok, Timeout, Stop };
+    using Clock = std::chrono::steady_clock;
+
+    SimLine(int fd, Kind kind, int baud);
+    ~SimLine();
+    SimLine(const SimLine&) = delete;
+    SimLine& operator=(const SimLine&) = delete;
+
+    void SetPacing(bool on, int burst);
+    void SetRecording(bool on);
+
+    // The next byte from the program, as the emulator hears it. A timeout
+    // below zero waits for ever (until Stop()).
+    Io Get(uint8_t& b, std::chrono::milliseconds timeout);
+    // Puts a byte back in front of the received ones.
+    void Unget(uint8_t b);
+    // Sends bytes to the program; returns when the last has left (paced) or
+    // has been handed to the device. False when stopped meanwhile.
+    bool Put(const std::vector<uint8_t>& bytes);
+    // Sleeps; false when stopped meanwhile.
+    bool Sleep(std::chrono::microseconds d);
+
+    // The emulator's own speed.
+    int Baud() const;
+    // Changes the emulator's own speed after the bytes sent have left.
+    void SetBaud(int baud);
+    // The speed the program set on the line (pseudo-terminal), or the
+    // emulator's own on a device; 0 when it is none of the two speeds.
+    int HostBaud() const;
+    // True while the two speeds differ on a pseudo-terminal.
+    bool Mismatched() const;
+    // Number of bytes garbled by a speed mismatch so far.
+    long GarbledBytes() const;
+
+    void RequestStop();
+    bool Stopping() const;
+
+    std::vector<WireByte> Wire() const;
+    void ClearWire();
+    long BytesIn() const;
+    long BytesOut() const;
+
+private:
+    struct Rx {
+        uint8_t Byte;
+        Clock::time_point Arrival;
+    };
+    bool ReadMore(Clock::time_point deadline, bool forever);
+    bool SleepUntil(Clock::time_point t);
+    bool WriteAll(const uint8_t* p, size_t n);
+    std::chrono::nanoseconds ByteTime() const;
+    void Record(WireDir dir, const uint8_t* p, size_t n);
+
+    int fd_;
+    Kind kind_;
+    int stopFd_;
+    int baud_;
+    bool pace_ = false;
+    int burst_ = 1;
+    bool record_ = true;
+
+    std::deque<Rx> rx_;
+    Clock::time_point lastArrival_{};
+    Clock::time_point lastDeparture_{};
+    uint32_t garbleState_ = 0x2545F491u;
+    long garbled_ = 0;
+
+    mutable std::mutex mu_;  // wire record and counters, read by tests
+    std::vector<WireByte> wire_;
+    long bytesIn_ = 0;
+    long bytesOut_ = 0;
+    std::mutex putMu_;       // sends from the emulator and from tests
+};

@@ -1,0 +1,30 @@
+// The application object: menu bar, status line, desktop with the status
+// panel, and the dispatch of every command to its routine.
+#pragma once
+
+#include "tv/program.h"
+
+class ProgrammerApp : public TApplication {
+public:
+    ProgrammerApp() = default;
+    // The base's GetEvent, then the help key.
+    void GetEvent(TEvent& event) override;
+    // This program's palette: the framework's 63 entries and 8 for help.
+    TPalette GetPalette() const override;
+    // The base's handling, then: empty the message line, call the command's routine.
+    void HandleEvent(TEvent& event) override;
+    TDeskTop* InitDeskTop(TRect r) override;
+    TMenuBar* InitMenuBar(TRect r) override;
+    TStatusLine* InitStatusLine(TRect r) override;
+};
+
+// The application palette of a screen mode, 71 entries.
+std::string ProgrammerPalette(ScreenMode mode);
+
+// Calls the routine of one of the program's own commands; false when the
+// command has none (it is then left to the framework).
+bool DispatchCommand(uint16_t command, ProgrammerApp* App);
+
+// The command routines of the application itself.
+void SelectFileFormat(uint16_t command, ProgrammerApp* App);
+void SelectAutoVerify(uint16_t command);

@@ -1,0 +1,34 @@
+// The settings file "vertan.cfg": serial port, current chip and file format,
+// one line "port chip format" in the working directory.
+//
+// Reading is tolerant: every problem ends in a default and nothing is
+// reported. Writing is atomic: the new line goes to a temporary file beside
+// the old one, which is renamed over it only when every byte is on disk, so a
+// failed save leaves the previous file whole.
+#pragma once
+
+#include <istream>
+#include <string>
+
+inline constexpr const char* kSettingsFile = "vertan.cfg";
+
+// Sets the defaults (COM1, chip 1, base entry 1, binary files) and reads
+// "vertan.cfg" over them. Needs AppState.ChipCount for the check of the
+// stored chip number.
+void LoadSettings();
+
+// The reading of LoadSettings on any stream: defaults first, then port, chip
+// and format in turn; a token that is not a number stops the reading (the
+// chip number and the format then fall back to 1).
+void ReadSettings(std::istream& in);
+
+// The line SaveSettings writes, CR LF included.
+std::string SettingsLine();
+
+// Writes SettingsLine() to `path` by way of a temporary file in the same
+// folder. Returns true when the new file is in place; on failure the
+// temporary file is removed and whatever `path` held before is untouched.
+bool SaveSettingsTo(const std::string& path);
+
+// SaveSettingsTo("vertan.cfg"), silent on failure.
+void SaveSettings();

@@ -1,0 +1,129 @@
+#include "app/status_panel.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/app_state.h"
+#include "tv/cp866.h"
+
+namespace {
+
+// Exactly `digits` upper-case hex digits: zero-filled, a longer value keeps its lowest digits.
+std::string Hex(uint32_t value, int digits) {
+    char buf[16];
+    const uint32_t mask = digits >= 8 ? 0xFFFFFFFFu : ((1u << (4 * digits)) - 1);
+    std::snprintf(buf, sizeof buf, "%0*X", digits, value & mask);
+    return buf;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- StatusPanel
+
+StatusPanel::StatusPanel(const TRect& bounds) : TView(bounds) {
+    growMode = gfGrowHiX | gfGrowHiY;
+    options |= ofFramed;
+    eventMask |= evBroadcast;
+}
+
+void StatusPanel::Draw() {
+    TView::Draw();
+    const AppStateRecord& s = AppState;
+    static const std::string kDevice = "<  Устройство  >"_cp;
+    static const std::string kVertan = " < ВЕРТАН > "_cp;
+    static const std::string kChip = "Микросхема"_cp;
+    static const std::string kRange = "Адрес (нач,кон)"_cp;
+    static const std::string kSum = "Контр.сумма/ид."_cp;
+    static const std::string kVoltage = "Напр. прогр."_cp;
+    static const std::string kAlgorithm = "Алгоритм "_cp;
+    static const std::string kFile = "<   Файл   >"_cp;
+    static const std::string kInput = "Входной "_cp;
+    static const std::string kOutput = "Выходной"_cp;
+    static const std::string kFormat = "Начало/Формат "_cp;
+    static const std::string kSize = "Размер буфера"_cp;
+    static const std::string kPort = "Посл. порт"_cp;
+    static const std::string kMessage = "Cообщение >>>"_cp;  // Latin capital C
+
+    WriteStr(12, 0, kDevice, 3);
+    WriteStr(33, 0, kVertan, 5);
+    WriteStr(4, 1, kChip, 2);
+    WriteStr(20, 1, s.ChipName, 6);
+    WriteStr(4, 2, kRange, 2);
+    WriteStr(4, 3, kSum, 2);
+    WriteStr(20, 2, Hex(static_cast<uint32_t>(s.RangeStart), 5), 6);
+    WriteStr(28, 2, Hex(static_cast<uint32_t>(s.RangeEnd), 5), 6);
+    WriteStr(20, 3, Hex(s.RunningSum, 4), 6);
+    for (int i = 0; i < 3; ++i)
+        if (s.IdBytes[i] != 0) WriteStr(28 + 3 * i, 3, Hex(s.IdBytes[i], 2), 6);
+    WriteStr(4, 5, kVoltage, 2);
+    WriteStr(4, 4, kAlgorithm, 2);
+    WriteStr(20, 5, s.VppText + s.VccText, 6);
+    WriteStr(20, 4, s.AlgorithmText, 6);
+    WriteStr(50, 0, kFile, 3);
+    WriteStr(44, 1, kInput, 2);
+    WriteStr(44, 2, kOutput, 2);
+    WriteStr(60, 1, s.InputFileName.substr(0, 25), 6);
+    WriteStr(60, 2, s.OutputFileName.substr(0, 25), 6);
+    WriteStr(44, 3, kFormat, 2);
+    WriteStr(68, 3, s.FormatText, 6);
+    WriteStr(60, 3, Hex(static_cast<uint32_t>(s.FileOffset), 5), 6);
+    WriteStr(44, 4, kSize, 2);
+    WriteStr(60, 4, Hex(static_cast<uint32_t>(s.BufferLength), 5), 6);
+    // The hex viewer pages up to the buffer end rounded up to 256 bytes.
+    const int32_t len = s.BufferLength;
+    AppState.ViewerLast = (len % 256 > 0) ? (len / 256 + 1) * 256 - 1 : len - 1;
+    WriteStr(14, 6, s.PacketText, 3);
+    WriteStr(44, 5, kPort, 2);
+    std::string port = s.PortIndex == 0 ? "COM1" : "COM2";
+    if (s.TurboMode == 1) port += "-TURBO";
+    WriteStr(60, 5, port, 6);
+    WriteStr(4, 7, kMessage, 3);
+    WriteStr(20, 7, s.MessageText, 7);
+}
+
+void StatusPanel::HandleEvent(TEvent& event) {
+    TView::HandleEvent(event);
+    if (event.what == evBroadcast && event.command == cmPanelRedraw) DrawView();
+    ClearEvent(event);
+}
+
+// ---------------------------------------------------------------- ParamWindow
+
+ParamWindow::ParamWindow(const TRect& bounds, std::string title, int16_t number)
+    : TWindow(bounds, std::move(title), number) {
+    TRect r = GetExtent();
+    r.Grow(-1, -1);
+    auto* panel = new StatusPanel(r);
+    AppState.StatusPanelView = panel;
+    Insert(panel);
+    flags = 0;
+}
+
+ParamWindow* MakeParamWindow() {
+    TRect r(0, 0, 80, 10);
+    r.Move(0, 13);
+    auto* w = new ParamWindow(r, "Параметры"_cp, wnNoNumber);
+    AppState.ParamWindow = w;
+    return w;
+}
+
+// ---------------------------------------------------------------- BusyView / BusyWindow
+
+BusyView::BusyView(const TRect& bounds) : TView(bounds) {
+    growMode = gfGrowHiX | gfGrowHiY;
+    options |= ofFramed;
+}
+
+void BusyView::Draw() {
+    TView::Draw();
+    static const std::string kBusy = " Выполняется операция "_cp;
+    WriteStr(2, 2, kBusy + AppState.OperationName, 6);
+    WriteChar(3, 5, 0xB1, 7, 32);  // ▒ track under the progress bar
+}
+
+BusyWindow::BusyWindow(const TRect& bounds, std::string title, int16_t number)
+    : TWindow(bounds, std::move(title), number) {
+    TRect r = GetExtent();
+    r.Grow(-1, -1);
+    Insert(new BusyView(r));
+}

@@ -1,0 +1,43 @@
+// The "Параметры" window with the status panel, and the "Сообщение"
+// operation window.
+//
+// Neither view has a palette of its own: colour numbers are entries of the
+// owning (blue) window's palette: 1 background, 2 labels, 3 headings,
+// 5 device name, 6 values, 7 message line.
+#pragma once
+
+#include "tv/view.h"
+#include "tv/window.h"
+
+inline constexpr uint16_t cmPanelRedraw = 9000;
+
+// Shows the programmer, chip, range, checksum and ids, voltages and algorithm,
+// files, buffer size, port, last packet and the message line.
+class StatusPanel : public TView {
+public:
+    explicit StatusPanel(const TRect& bounds);
+    void Draw() override;                      // the 29 items, recomputing ViewerLast
+    void HandleEvent(TEvent& event) override;  // redraws on cmPanelRedraw, swallows every event
+};
+
+// The fixed window at the bottom of the desktop holding the panel: it cannot
+// be moved, resized, closed or zoomed.
+class ParamWindow : public TWindow {
+public:
+    ParamWindow(const TRect& bounds, std::string title, int16_t number);
+};
+
+// " Выполняется операция " with the operation's name and the progress track.
+class BusyView : public TView {
+public:
+    explicit BusyView(const TRect& bounds);
+    void Draw() override;
+};
+
+class BusyWindow : public TWindow {
+public:
+    BusyWindow(const TRect& bounds, std::string title, int16_t number);
+};
+
+// Builds the "Параметры" window at the bottom of the desktop (for InitDeskTop).
+ParamWindow* MakeParamWindow();

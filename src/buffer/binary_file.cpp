@@ -1,0 +1,119 @@
+#include "buffer/binary_file.h"
+
+#include <fstream>
+
+#include "app/app_state.h"
+#include "app/messages.h"
+#include "buffer/atomic_file.h"
+#include "buffer/buffer_state.h"
+#include "buffer/file_common.h"
+#include "buffer/page_buffer.h"
+#include "tv/cp866.h"
+
+namespace {
+
+enum class LoadEnd { Complete, NoMemory, NoData, ReadFailed };
+
+// Reads and throws away `count` bytes; a file shorter than that just ends.
+void SkipBytes(std::istream& in, int32_t count) {
+    uint8_t local[kPageSize];
+    char* scratch = reinterpret_cast<char*>(AppState.TempPage ? AppState.TempPage : local);
+    for (int32_t blocks = count / kPageSize; blocks > 0 && in; --blocks) in.read(scratch, kPageSize);
+    if (in && count % kPageSize) in.read(scratch, count % kPageSize);
+}
+
+LoadEnd ReadPages(std::istream& in, PageCollection& pages) {
+    for (;;) {
+        if (in.bad()) return LoadEnd::ReadFailed;
+        // The end test comes before the reserve test, so that a file that
+        // fills exactly the last page the limit allows still reads whole.
+        if (in.peek() == std::char_traits<char>::eof()) {
+            if (in.bad()) return LoadEnd::ReadFailed;
+            return pages.Count() > 0 ? LoadEnd::Complete : LoadEnd::NoData;
+        }
+        if (!PageReserveAvailable()) return LoadEnd::NoMemory;
+        PagePtr page = PageCollection::NewPageBlock();
+        in.read(reinterpret_cast<char*>(page.get()), kPageSize);
+        const auto n = static_cast<uint16_t>(in.gcount());
+        if (n > 0) {
+            // The rest of a short page keeps the 0xFF the new page came with.
+            AppState.NewPage = page.get();
+            pages.Insert(std::move(page));
+            AppState.LastChunkLen = n;
+        }
+        if (in.bad()) return LoadEnd::ReadFailed;
+    }
+}
+
+}  // namespace
+
+void LoadBinaryFile(std::string_view name, ProgrammerApp* App) {
+    LoadBinaryPath(Utf8FromCp866(name), name, App);
+}
+
+void LoadBinaryPath(const std::string& path, std::string_view name, ProgrammerApp* App) {
+    std::ifstream in;
+    if (!OpenDataFile(path, in)) {
+        ShowStatusMessage(FileNotFoundMessage(name), App);
+        return;
+    }
+    LoadBinaryStream(in, name, App);
+}
+
+void LoadBinaryStream(std::istream& in, std::string_view name, ProgrammerApp* App) {
+    ShowStatusMessage(MsgPleaseWait(), App);
+    CreatePageBuffer();
+    PageCollection& pages = *AppState.BufferPages;
+    pages.FreeAll();
+    AppState.NewPage = nullptr;
+
+    if (AppState.FileOffset > 0) SkipBytes(in, AppState.FileOffset);
+
+    AppState.OpStatus = 0;
+    AppState.LastChunkLen = 0;
+    const LoadEnd end = in.bad() ? LoadEnd::ReadFailed : ReadPages(in, pages);
+    if (end != LoadEnd::Complete) AppState.OpStatus = 1;
+
+    switch (end) {
+    case LoadEnd::Complete: ShowStatusMessage(MsgFileLoaded(), App); break;
+    case LoadEnd::NoMemory: ShowStatusMessage("Недостаточно памяти "_cp, App); break;
+    case LoadEnd::NoData: ShowStatusMessage("В файле нет данных"_cp, App); break;
+    case LoadEnd::ReadFailed: ShowStatusMessage(MsgReadError(), App); break;
+    }
+
+    SetText(AppState.InputFileName, ShownFileName(name));
+    ComputeBufferChecksum();
+    const int32_t count = pages.Count();
+    AppState.BufferLength = count > 0 ? (count - 1) * kPageSize + AppState.LastChunkLen : 0;
+    RefreshStatusPanel(App);
+}
+
+void SaveBinaryFileAs(std::string_view name, ProgrammerApp* App) {
+    if (name.empty()) return;
+    AtomicFileWriter out;
+    if (!out.Open(Utf8FromCp866(name))) {
+        AppState.OpStatus = 1;
+        ShowStatusMessage(MsgWriteError(), App);
+        return;
+    }
+    AppState.OpStatus = 0;
+    if (AppState.BufferPages) {
+        const PageCollection& pages = *AppState.BufferPages;
+        const int count = pages.Count();
+        for (int i = 0; i < count && AppState.OpStatus == 0; ++i) {
+            std::size_t n = kPageSize;
+            if (i + 1 == count) n = AppState.LastChunkLen < kPageSize ? AppState.LastChunkLen : kPageSize;
+            if (!out.Write(pages.At(i), n)) AppState.OpStatus = 1;
+        }
+    }
+    if (AppState.OpStatus == 0 && !out.Commit()) AppState.OpStatus = 1;
+
+    if (AppState.OpStatus == 1) {
+        out.Abandon();
+        ShowStatusMessage(MsgWriteError(), App);
+        return;
+    }
+    ShowStatusMessage(MsgFileSaved(), App);
+    SetText(AppState.OutputFileName, name);
+    RefreshStatusPanel(App);
+}

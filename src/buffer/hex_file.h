@@ -1,0 +1,64 @@
+// Intel HEX data files.
+//
+// Writing: 16-byte data records (type 00) for every page of the buffer,
+// whole, then the end record ":00000001FF"; lines end with CR LF, digits are
+// capitals. A buffer of at most 16 pages (64 KiB) is written with record
+// addresses 0000, 0010, ... and nothing else. A larger one would wrap those
+// 16-bit addresses, so each 64 KiB of it is preceded by an address record:
+// extended segment address records (type 02, segments 0000, 1000, 2000, ...)
+// up to 1 MiB, the most a segment can reach; beyond 1 MiB extended linear
+// address records (type 04, upper addresses 0000, 0001, ...) throughout.
+//
+// Reading: data records (00) go into the buffer; extended segment (02) and
+// extended linear address records (04) move the base. Addresses are taken
+// relative to the first address record when that comes before any data
+// record (a file placed high in the address space lands at offset 0), else
+// relative to 0. Every other record type is passed over, the end record
+// included; checksums are not looked at. A line ends at CR, LF or CR LF, a
+// Ctrl-Z ends the text, empty lines are passed over. A byte whose offset
+// comes out below 0 is passed over.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <string_view>
+
+class PageCollection;
+class ProgrammerApp;
+
+inline constexpr char kHexEndRecord[] = ":00000001FF";
+
+// Appends the 256 data records of one 4096-byte page to `out`, each line
+// ended by CR LF. `recordAddress` is the address of the first record and is
+// left at the one after the last (it wraps at 64 KiB).
+void WriteHexPage(const uint8_t* page, uint16_t& recordAddress, std::string& out);
+
+// The lines that come before page `index` of a buffer of `count` pages: none
+// for a buffer of at most 16 pages, else at every 64 KiB the address record of
+// the 64 KiB that starts there (see above). Lines end with CR LF.
+std::string HexAddressRecordBefore(int index, int count);
+
+// The whole file text for `pages`: address records, data records, end record.
+std::string FormatHexFile(const PageCollection& pages);
+
+// Loads the Intel HEX file `name` (CP866, opened whole). A file that cannot
+// be opened gives "   Файл  <name>  не найден" and leaves everything as it was.
+void LoadHexFile(std::string_view name, ProgrammerApp* App);
+
+// The same with the file-system name given apart from the CP866 name.
+void LoadHexPath(const std::string& path, std::string_view name, ProgrammerApp* App);
+
+// The load itself, on an opened stream. Empties the buffer, then on success
+// ("Файл считан в буфер успешно", OpStatus 0): pages up to the highest byte
+// stored, BufferLength = page count * 4096, LastChunkLen = bytes of the last
+// page up to that byte, RunningSum recomputed, InputFileName set. A line that
+// does not begin with ":" (OpStatus 10, "Некорректный формат файла"), the
+// page limit or a read error (OpStatus 1, "Ошибка при чтении файла") leave
+// the buffer empty with BufferLength 0 and RunningSum 0.
+void LoadHexStream(std::istream& in, std::string_view name, ProgrammerApp* App);
+
+// Saves the buffer as Intel HEX under `name` (CP866, as typed; an empty name
+// does nothing), through a temporary file renamed over the target once all is
+// written. Messages and OpStatus as for the binary save.
+void SaveHexFileAs(std::string_view name, ProgrammerApp* App);

@@ -1,0 +1,79 @@
+#include "buffer/page_buffer.h"
+
+#include <cstring>
+
+#include "app/app_state.h"
+
+namespace {
+
+int32_t CurrentPageLimit = kDefaultPageLimit;
+
+}  // namespace
+
+PageCollection::PageCollection(int limit, int delta)
+    : Delta(delta > 0 ? static_cast<std::size_t>(delta) : 1) {
+    if (limit > 0) Items.reserve(static_cast<std::size_t>(limit));
+}
+
+PageCollection::~PageCollection() {
+    // FreeItem is not called from here: a destructor does not reach an
+    // override, and the pages need nothing but their own release.
+    Items.clear();
+}
+
+void PageCollection::Insert(PagePtr page) {
+    if (Items.size() == Items.capacity()) Items.reserve(Items.size() + Delta);
+    Items.push_back(std::move(page));
+}
+
+uint8_t* PageCollection::AppendPage() {
+    PagePtr page = NewPageBlock();
+    uint8_t* raw = page.get();
+    Insert(std::move(page));
+    return raw;
+}
+
+void PageCollection::FreeAll() {
+    for (PagePtr& page : Items) FreeItem(std::move(page));
+    Items.clear();
+}
+
+void PageCollection::FreeFirst() {
+    if (Items.empty()) return;
+    PagePtr first = std::move(Items.front());
+    Items.erase(Items.begin());
+    FreeItem(std::move(first));
+}
+
+PagePtr PageCollection::NewPageBlock() {
+    PagePtr page(new uint8_t[kPageSize]);
+    std::memset(page.get(), 0xFF, kPageSize);
+    return page;
+}
+
+void PageCollection::FreeItem(PagePtr page) { page.reset(); }
+
+int32_t PageLimit() { return CurrentPageLimit; }
+
+void SetPageLimit(int32_t pages) { CurrentPageLimit = pages < 0 ? 0 : pages; }
+
+bool PageReserveAvailable() {
+    const int count = AppState.BufferPages ? AppState.BufferPages->Count() : 0;
+    return count < CurrentPageLimit;
+}
+
+void CreatePageBuffer() {
+    if (!AppState.BufferPages) AppState.BufferPages = new PageCollection(10, 10);
+    if (!AppState.TempPage) {
+        AppState.TempPage = new uint8_t[kPageSize];
+        std::memset(AppState.TempPage, 0, kPageSize);
+    }
+}
+
+void DestroyPageBuffer() {
+    delete AppState.BufferPages;
+    AppState.BufferPages = nullptr;
+    AppState.NewPage = nullptr;
+    delete[] AppState.TempPage;
+    AppState.TempPage = nullptr;
+}

@@ -1,0 +1,55 @@
+// The chip catalogue: the tables read from "prgplus.lst" and "schf.lst" at
+// start-up, the fixed texts of voltages, algorithms and file formats, and the
+// derivation of the current chip's fields of AppState from a chip-list entry.
+//
+// The tables are filled once by LoadCatalogue and read by the selection
+// dialogs; all texts are CP866. Tables are numbered from 1, as the chip
+// numbers in "vertan.cfg" and the dialogs count them; slot 0 stays unused.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "chips/list_readers.h"
+
+inline constexpr int kTextSlots = 10;
+
+extern ChipEntry Chips[kMaxChips + 1];            // 1 .. AppState.ChipCount
+extern BaseEntry PartBase[kMaxBaseEntries + 1];   // 1 .. AppState.BaseCount
+extern std::string MakerNames[kMaxMakers + 1];    // 1 .. MakerCount
+extern int MakerCount;
+
+// Texts of the three programming choices; slots past the count stay empty.
+extern std::string VppTexts[kTextSlots];
+extern std::string VccTexts[kTextSlots];
+extern std::string AlgorithmTexts[kTextSlots];
+extern int16_t VppCount, VccCount, AlgorithmCount;
+// "BIN" at 1 and "HEX" at 2, the values of FileFormat.
+extern std::string FormatNames[3];
+
+// What went wrong in "prgplus.lst" (file, line, bad token), for the operator;
+// empty when the list read cleanly. Set by LoadCatalogue.
+extern std::string CatalogueError;
+
+// Loads both lists from the current directory, reads the settings file and
+// makes chip ChipIndex current. A list that cannot be opened or yields no
+// entry raises AppState.CatalogueMissing and stops the loading there (the
+// settings file is then not read). Sends nothing to the programmer.
+void LoadCatalogue();
+
+// Copies chip `index` into the current-chip fields of AppState. The caller
+// sets AppState.DeviceCode to the chip's device code first: the option
+// handling of device codes 15, 16 and 30 looks at it. An index outside
+// 1 .. kMaxChips changes nothing.
+void DeriveChipParameters(int16_t index);
+
+// Group title of a family code: "EPROM" ... "*AVR" for 0 .. 6, empty for the
+// codes without a name.
+std::string FamilyName(uint8_t code);
+
+// Index into one of the text tables: the slot's text, or an empty text for an
+// index past the table.
+const std::string& TableText(const std::string* table, uint8_t index);
+
+// Releases the strings of the catalogue at shutdown.
+void ReleaseCatalogue();

@@ -1,0 +1,60 @@
+// Command packet, replies, status blocks and data blocks with their sums and
+// acknowledgements, each tried up to three times.
+//
+// On the wire (H host, P programmer):
+//   reply            P->H  one byte: 0x55 accepted, anything else refused
+//   acknowledgement  H->P  one byte: 0x55 sum right, 0x01 sum wrong
+//   status block     P->H  n, then n+1 data bytes, then their sum
+//   data block in    P->H  L data bytes, then their sum (L from the packet)
+//   data block out   H->P  count-1, then count data bytes (1-256), then their sum
+// A sum is always the sum of the data bytes alone, modulo 256.
+//
+// Nothing is flushed between attempts: bytes still arriving from a broken
+// attempt become the start of the next one.
+#pragma once
+
+#include <cstdint>
+
+// Result of a single attempt.
+enum LinkResult : int {
+    lrOk = 0,
+    lrRefused = 1,        // reply other than 0x55, or a received block's sum was wrong
+    lrReceiveFailed = 2,  // ReceiveByte failed while a reply or block was read
+    lrSendFailed = 3,     // SendByte failed while the packet was sent
+    lrNoFirstByte = 9,    // the first byte of a block did not come within the wait
+};
+
+// Number of attempts of every retrying routine.
+inline constexpr int kAttempts = 3;
+
+// The largest data block a caller may ask for; L beyond it (or below 0) is
+// refused before anything is read, so that no caller's buffer can overrun.
+inline constexpr int kMaxDataBlock = 4096;
+
+// L: EndAddress - StartAddress + 1 address units, doubled for the word-wide
+// device codes 19, 20, 24, 25 and 26.
+int32_t DataBlockLength();
+
+// Single attempts. SendPacketOnce builds the packet from the AppState, sets
+// PacketText, sends the ten bytes and returns GetReply (3 when a byte could
+// not be sent).
+int SendPacketOnce();
+// One reply byte: 0 for 0x55, 1 for anything else, 2 when none came.
+int GetReply();
+// One acknowledgement byte: 0 sent, 1 not sent.
+int SendAck(uint8_t b);
+// count - 1, count bytes, their sum, then the reply. 0, or 1 on any failure.
+int SendBlockOnce(const uint8_t* data, int count);
+// One status block into buf (256 bytes); len := n + 1 when the sum is right.
+// First-byte wait kLongFirstByteWait under AlgorithmIndex 0, else kByteWait.
+int ReceiveStatusOnce(uint8_t* buf, uint16_t& len);
+// One data block of L bytes into data; with addToSum 1 the bytes of an
+// accepted block are added into total.
+int ReceiveBlockOnce(uint8_t* data, int16_t addToSum, uint16_t& total);
+
+// Three attempts each; 0 when one succeeded, 1 when all three failed.
+int SendCommand();
+int SendBlock(const uint8_t* data, int count);
+// len := 0 first; it is left 0 when all attempts failed.
+int ReceiveStatus(uint8_t* buf, uint16_t& len);
+int ReceiveBlock(uint8_t* data, int16_t addToSum, uint16_t& total);

@@ -1,0 +1,102 @@
+#include "link/serial_line.h"
+
+#include "app/app_state.h"
+#include "app/messages.h"
+#include "link/block_transfer.h"
+#include "link/command_packet.h"
+#include "link/serial_port.h"
+#include "tv/cp866.h"
+
+namespace {
+
+// The one port of the program; opened by LineInit/ResetLink, closed at exit.
+SerialPort& Port() {
+    static SerialPort port;
+    return port;
+}
+
+std::chrono::milliseconds byteWait = kByteWait;
+std::chrono::milliseconds longFirstByteWait = kLongFirstByteWait;
+
+// Opens the device of PortIndex unless it is the one already open. A device
+// that stays open keeps the bytes it has received.
+void OpenPortDevice() {
+    const std::string path = PortDevicePath(AppState.PortIndex);
+    SerialPort& port = Port();
+    if (port.IsOpen() && port.Path() == path) return;
+    port.Open(path);
+}
+
+}  // namespace
+
+void LineInit() {
+    SerialPort& port = Port();
+    if (!port.IsOpen()) OpenPortDevice();
+    if (!port.IsOpen()) return;
+    port.SetSpeed(kLineSpeeds[AppState.TurboMode == 1 ? 1 : 0].Baud);
+}
+
+int SendByte(uint8_t b) { return Port().Send(b, byteWait); }
+
+int ReceiveByte(uint8_t& b) { return Port().Receive(b, byteWait); }
+
+int DataReady() { return Port().Ready() ? 1 : 0; }
+
+bool WaitForByte(std::chrono::milliseconds limit) { return Port().WaitReady(limit); }
+
+std::chrono::milliseconds ByteWait() { return byteWait; }
+std::chrono::milliseconds LongFirstByteWait() { return longFirstByteWait; }
+
+void ResetLink() {
+    AppState.UartBase = AppState.PortIndex == 0 ? 0x3F8 : 0x2F8;
+    OpenPortDevice();
+    if (DataReady() == 1) {
+        uint8_t scratch;
+        ReceiveByte(scratch);
+    }
+    LineInit();
+}
+
+void SelectPort(int16_t command, ProgrammerApp* App) {
+    AppState.PortIndex = static_cast<int16_t>(command - 900);
+    ResetLink();
+    RefreshStatusPanel(App);
+}
+
+void SelectSpeed(int16_t command, ProgrammerApp* App) {
+    const int16_t mode = static_cast<int16_t>(command - 800);
+    if (mode == AppState.TurboMode) return;
+    AppState.OperationCode = opSpeedToggle;
+    if (SendCommand() != 0) {
+        ShowStatusMessage("Ошибка обмена данными"_cp, App);
+    } else {
+        AppState.TurboMode = mode;
+        RefreshStatusPanel(App);
+    }
+    ResetLink();
+}
+
+void ExitSpeedToggle() {
+    if (AppState.TurboMode != 1) return;
+    AppState.TurboMode = 0;
+    AppState.OperationCode = opSpeedToggle;
+    SendCommand();
+}
+
+void CloseLink() { Port().Close(); }
+
+std::string LastPortError() { return Port().LastError(); }
+
+std::string OpenPortPath() { return Port().IsOpen() ? Port().Path() : std::string(); }
+
+int LineSpeed() { return Port().Speed(); }
+
+void SetLinkWaitsForTest(std::chrono::milliseconds byte, std::chrono::milliseconds longFirstByte) {
+    byteWait = byte;
+    longFirstByteWait = longFirstByte;
+}
+
+void RestoreLinkWaits() {
+    byteWait = kByteWait;
+    longFirstByteWait = kLongFirstByteWait;
+}

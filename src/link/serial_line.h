@@ -1,0 +1,92 @@
+// The line to the programmer: the serial port of PortIndex, at 9600 baud
+// while TurboMode is 0 and at 57600 while it is 1.
+//
+// The mode flag keeps its meaning for the speed changes: the speed-toggle
+// packet always goes out at the speed the line is still set to, and only
+// LineInit (called by ResetLink) sets the new one. Both modes use the same
+// file descriptor. The byte primitives serve the packet and block transfers
+// (block_transfer.h); ResetLink, SelectPort and SelectSpeed are the public
+// routines of the link.
+//
+// Waits are clock times: kByteWait for every byte and for the normal first
+// byte of a block, kLongFirstByteWait for the first byte of a status block
+// under algorithm 0. A port that cannot be opened makes every primitive fail
+// at once with the time-out result.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+class ProgrammerApp;
+
+inline constexpr std::chrono::milliseconds kByteWait{1000};
+inline constexpr std::chrono::milliseconds kLongFirstByteWait{10 * kByteWait};
+
+// Programs the line for the current mode: opens the device of PortIndex when
+// no device is open, then sets 9600 baud (TurboMode 0) or 57600 (TurboMode 1).
+// Problems leave the reason in LastPortError().
+void LineInit();
+
+// Sends one byte. 0 when sent; 0x80 when the device did not take it within
+// kByteWait, or at once when no device is open.
+int SendByte(uint8_t b);
+
+// Takes one received byte, waiting up to kByteWait. 0, or line error bits
+// (0x02 overrun, 0x08 framing error, 0x10 break) with b set; 0x80 when no
+// byte came (b untouched), at once when no device is open.
+int ReceiveByte(uint8_t& b);
+
+// 1 when a received byte is waiting, else 0; never waits.
+int DataReady();
+
+// Waits up to limit for a received byte; true when one is waiting. False at
+// once when no device is open. The first-byte wait of status and data blocks.
+bool WaitForByte(std::chrono::milliseconds limit);
+
+// The waits in force (kByteWait and kLongFirstByteWait unless a test changed
+// them).
+std::chrono::milliseconds ByteWait();
+std::chrono::milliseconds LongFirstByteWait();
+
+// Resets the link: UartBase from PortIndex, the device of PortIndex opened
+// (or opened again when "vertan.ports" now names another one), exactly one
+// waiting byte discarded, LineInit.
+void ResetLink();
+
+// cmPortCom1 (900) and cmPortCom2 (901): PortIndex := command - 900,
+// ResetLink, RefreshStatusPanel. Nothing is sent to the programmer.
+void SelectPort(int16_t command, ProgrammerApp* App);
+
+// cmSpeed9600 (800) and cmSpeed57600 (801). The speed in force: nothing at
+// all. Otherwise the speed-toggle packet at the current speed; accepted:
+// TurboMode := the new mode and the panel is refreshed; refused:
+// "Ошибка обмена данными" and TurboMode stays. ResetLink in both cases.
+void SelectSpeed(int16_t command, ProgrammerApp* App);
+
+// The speed reset at exit, after the application has closed: when TurboMode
+// is 1, TurboMode := 0, OperationCode := 4 and one SendCommand whose result is
+// ignored; no link reset, so the packet leaves at 57600 and the programmer
+// ends at 9600, where the next run begins. Nothing when TurboMode is 0.
+void ExitSpeedToggle();
+
+// Closes the device, putting back its original settings. The next LineInit
+// or ResetLink opens it again.
+void CloseLink();
+
+// The system's reason for the last port problem (open, set-up, I/O), for the
+// operator; empty when there was none since the last successful open.
+std::string LastPortError();
+
+// The path of the device now open, empty when none is.
+std::string OpenPortPath();
+
+// The line speed now set on the device, 0 when none is open.
+int LineSpeed();
+
+// Test hook: shortens (or restores) the waits so that a silent programmer
+// does not cost seconds per attempt. RestoreLinkWaits puts back the
+// constants above.
+void SetLinkWaitsForTest(std::chrono::milliseconds byteWait,
+                         std::chrono::milliseconds longFirstByteWait);
+void RestoreLinkWaits();

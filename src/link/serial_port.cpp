@@ -1,0 +1,332 @@
+#include "link/serial_port.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int TcSetAttr(int fd, const termios& t) {
+    int rc;
+    do {
+        rc = tcsetattr(fd, TCSANOW, &t);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+int TcGetAttr(int fd, termios& t) {
+    int rc;
+    do {
+        rc = tcgetattr(fd, &t);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+// Milliseconds left until deadline, never negative, for poll(2).
+int MsLeft(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return 0;
+    // Round up so that a wait never ends a fraction of a millisecond early.
+    return static_cast<int>(left.count()) + 1;
+}
+
+std::string Trimmed(std::string s) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && blank(s.back())) s.pop_back();
+    size_t i = 0;
+    while (i < s.size() && blank(s[i])) ++i;
+    return s.substr(i);
+}
+
+// The parts of the settings this module decides; the rest stays as found.
+bool SameLineMode(const termios& a, const termios& b) {
+    const tcflag_t iMask = IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR |
+                           ICRNL | IXON | IXOFF | IXANY;
+    const tcflag_t cMask = CSIZE | CSTOPB | PARENB | CLOCAL | CREAD | CRTSCTS;
+    const tcflag_t lMask = ISIG | ICANON | ECHO | ECHONL | IEXTEN;
+    return (a.c_iflag & iMask) == (b.c_iflag & iMask) && (a.c_oflag & OPOST) == (b.c_oflag & OPOST) &&
+           (a.c_cflag & cMask) == (b.c_cflag & cMask) && (a.c_lflag & lMask) == (b.c_lflag & lMask) &&
+           a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME] &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+}  // namespace
+
+speed_t SpeedCode(int baud) {
+    for (const auto& s : kLineSpeeds)
+        if (s.Baud == baud) return s.Code;
+    return 0;
+}
+
+int BaudOfSpeedCode(speed_t code) {
+    for (const auto& s : kLineSpeeds)
+        if (s.Code == code) return s.Baud;
+    return 0;
+}
+
+std::string PortDevicePath(int portIndex) {
+    const int line = portIndex == 0 ? 0 : 1;
+    std::string path = line == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
+    std::ifstream in("vertan.ports");
+    if (!in) return path;
+    std::string text;
+    for (int i = 0; i <= line; ++i) {
+        if (!std::getline(in, text)) return path;
+    }
+    text = Trimmed(text);
+    if (!text.empty()) path = text;
+    return path;
+}
+
+bool MarkedByteDecoder::Feed(uint8_t raw, Byte& out) {
+    switch (state_) {
+    case 0:
+        if (raw == 0xFF) {
+            state_ = 1;
+            return false;
+        }
+        out = {raw, 0};
+        return true;
+    case 1:
+        if (raw == 0x00) {
+            state_ = 2;
+            return false;
+        }
+        // FF FF is a plain FF. Any other byte after FF cannot come from the
+        // kernel; take the FF as data and the byte after it is lost rather
+        // than guessed at.
+        state_ = 0;
+        out = {0xFF, 0};
+        return true;
+    default:
+        state_ = 0;
+        // No parity is used on this line, so a marked byte is a framing
+        // error; a marked 0 is a break, which the UART reports as a 0 byte.
+        out = raw == 0x00 ? Byte{0x00, static_cast<uint8_t>(kLineBreak)}
+                          : Byte{raw, static_cast<uint8_t>(kLineFraming)};
+        return true;
+    }
+}
+
+void SerialPort::Fail(const char* what, int err) {
+    error_ = std::string(what) + ": " + path_ + ": " + std::strerror(err);
+}
+
+bool SerialPort::Open(const std::string& path) {
+    Close();
+    path_ = path;
+    error_.clear();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        Fail("cannot open", errno);
+        return false;
+    }
+    auto giveUp = [&](const char* what, int err) {
+        Fail(what, err);
+        ::close(fd);
+        return false;
+    };
+    if (!isatty(fd)) return giveUp("not a terminal device", ENOTTY);
+    int rc;
+    do {
+        rc = flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        if (errno == EWOULDBLOCK) return giveUp("in use by another program", errno);
+        return giveUp("cannot lock", errno);
+    }
+    if (ioctl(fd, TIOCEXCL) != 0) return giveUp("cannot take for exclusive use", errno);
+    if (TcGetAttr(fd, original_) != 0) {
+        int err = errno;
+        ioctl(fd, TIOCNXCL);
+        return giveUp("cannot read the line settings", err);
+    }
+    fd_ = fd;
+
+    termios want = original_;
+    want.c_iflag &= ~(IGNBRK | BRKINT | IGNPAR | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+    want.c_iflag |= INPCK | PARMRK;
+    want.c_oflag &= ~OPOST;
+    want.c_cflag &= ~(CSIZE | CSTOPB | PARENB | CRTSCTS);
+    want.c_cflag |= CS8 | CLOCAL | CREAD;
+    want.c_lflag &= ~(ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHONL | IEXTEN);
+    want.c_cc[VMIN] = 0;
+    want.c_cc[VTIME] = 0;
+    if (!ApplyChecked(want, "cannot set the line mode")) {
+        // Close() restores what could be restored.
+        std::string keep = error_;
+        Close();
+        error_ = keep;
+        return false;
+    }
+    baud_ = BaudOfSpeedCode(cfgetospeed(&current_));
+
+    serial_icounter_struct counts{};
+    haveCounters_ = ioctl(fd_, TIOCGICOUNT, &counts) == 0;
+    overruns_ = haveCounters_ ? static_cast<unsigned long>(counts.overrun) + counts.buf_overrun : 0;
+    decoder_.Reset();
+    pos_ = len_ = 0;
+    overrunPending_ = false;
+    return true;
+}
+
+void SerialPort::Close() {
+    if (fd_ < 0) return;
+    TcSetAttr(fd_, original_);
+    ioctl(fd_, TIOCNXCL);
+    flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+    baud_ = 0;
+    pos_ = len_ = 0;
+    decoder_.Reset();
+}
+
+bool SerialPort::ApplyChecked(const termios& want, const char* what) {
+    if (TcSetAttr(fd_, want) != 0) {
+        Fail(what, errno);
+        return false;
+    }
+    termios got{};
+    if (TcGetAttr(fd_, got) != 0) {
+        Fail("cannot read the line settings back", errno);
+        return false;
+    }
+    if (!SameLineMode(want, got)) {
+        error_ = std::string("the device did not take the line settings: ") + path_;
+        return false;
+    }
+    current_ = got;
+    return true;
+}
+
+bool SerialPort::SetSpeed(int baud) {
+    if (fd_ < 0) return false;
+    speed_t code = SpeedCode(baud);
+    if (code == 0) {
+        error_ = "no such line speed: " + std::to_string(baud);
+        return false;
+    }
+    termios want = current_;
+    cfsetispeed(&want, code);
+    cfsetospeed(&want, code);
+    if (!ApplyChecked(want, "cannot set the line speed")) return false;
+    baud_ = baud;
+    return true;
+}
+
+int SerialPort::Send(uint8_t b, std::chrono::milliseconds wait) {
+    if (fd_ < 0) return kLineTimeout;
+    const auto deadline = Clock::now() + wait;
+    for (;;) {
+        ssize_t n = ::write(fd_, &b, 1);
+        if (n == 1) return 0;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) {
+            Fail("write failed", errno);
+            Close();
+            return kLineTimeout;
+        }
+        // The device is full: wait until it takes a byte again.
+        pollfd p{fd_, POLLOUT, 0};
+        int ms = MsLeft(deadline);
+        if (ms == 0) return kLineTimeout;
+        int rc = ::poll(&p, 1, ms);
+        if (rc < 0 && errno != EINTR) {
+            Fail("poll failed", errno);
+            return kLineTimeout;
+        }
+        if (rc > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            Fail("device lost", EIO);
+            Close();
+            return kLineTimeout;
+        }
+    }
+}
+
+void SerialPort::ReadOverruns(bool* grew) {
+    *grew = false;
+    if (!haveCounters_) return;
+    serial_icounter_struct counts{};
+    if (ioctl(fd_, TIOCGICOUNT, &counts) != 0) return;
+    unsigned long now = static_cast<unsigned long>(counts.overrun) + counts.buf_overrun;
+    *grew = now != overruns_;
+    overruns_ = now;
+}
+
+// Reads what the device holds into the buffer, first waiting up to timeoutMs
+// for something to arrive. True when the buffer then holds a byte.
+bool SerialPort::FillBuffer(int timeoutMs) {
+    if (pos_ < len_) return true;
+    if (fd_ < 0) return false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        uint8_t raw[512];
+        ssize_t n = ::read(fd_, raw, sizeof raw);
+        if (n > 0) {
+            bool lost = false;
+            ReadOverruns(&lost);
+            if (lost) overrunPending_ = true;
+            pos_ = len_ = 0;
+            for (ssize_t i = 0; i < n; ++i) {
+                MarkedByteDecoder::Byte byte;
+                if (decoder_.Feed(raw[i], byte)) buf_[len_++] = byte;
+            }
+            if (len_ > 0) {
+                if (overrunPending_) {
+                    buf_[0].Errors |= kLineOverrun;
+                    overrunPending_ = false;
+                }
+                return true;
+            }
+            continue;  // only the start of a mark came; its end follows at once
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) {
+            Fail("read failed", errno);
+            Close();
+            return false;
+        }
+        // n == 0 or EAGAIN: nothing waiting.
+        int ms = MsLeft(deadline);
+        if (ms == 0) return false;
+        pollfd p{fd_, POLLIN, 0};
+        int rc = ::poll(&p, 1, ms);
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            Fail("poll failed", errno);
+            return false;
+        }
+        if (rc == 0) return false;
+        if ((p.revents & POLLIN) == 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            Fail("device lost", EIO);
+            Close();
+            return false;
+        }
+    }
+}
+
+int SerialPort::Receive(uint8_t& b, std::chrono::milliseconds wait) {
+    if (!FillBuffer(static_cast<int>(wait.count()))) return kLineTimeout;
+    const auto& got = buf_[pos_++];
+    b = got.Value;
+    return got.Errors;
+}
+
+bool SerialPort::Ready() { return FillBuffer(0); }
+
+bool SerialPort::WaitReady(std::chrono::milliseconds wait) {
+    return FillBuffer(static_cast<int>(wait.count()));
+}

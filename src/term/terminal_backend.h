@@ -1,0 +1,26 @@
+// The terminal backend: shows the screen grid on a terminal through ncursesw
+// and turns the terminal's input into events.
+//
+// Output goes through ncurses, which sends only what changed. Input is read
+// from standard input as raw bytes and decoded by KeyDecoder, so function
+// keys with Ctrl and Alt, Alt+letter and the mouse do not depend on what the
+// terminal description knows. The mouse is switched to xterm's button-event
+// tracking with SGR reports (clicks and drags). The terminal is set up by
+// the factory and given back as it was by the destructor, and also when the
+// program is ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tv/screen.h"
+
+// Sets the terminal up and returns the backend; nullptr with the reason in
+// *error (when error is not nullptr) when standard input and output are not a
+// usable terminal. Only one exists at a time.
+std::unique_ptr<TBackend> MakeTerminalBackend(std::string* error);
+
+// The lines (UTF-8) shown instead of the grid on a terminal of cols x rows
+// that is smaller than 80 x 25, each at most cols characters wide.
+std::vector<std::string> SmallTerminalMessage(int cols, int rows);

@@ -1,0 +1,13 @@
+// The whole framework in one include.
+#pragma once
+
+#include "tv/cp866.h"
+#include "tv/dialog.h"
+#include "tv/event.h"
+#include "tv/menu.h"
+#include "tv/msgbox.h"
+#include "tv/program.h"
+#include "tv/screen.h"
+#include "tv/status_line.h"
+#include "tv/view.h"
+#include "tv/window.h"

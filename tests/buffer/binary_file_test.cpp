@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "buffer/binary_file.h"
+#include "buffer_fixture.h"
+#include "failing_stream.h"
+#include "tv/cp866.h"
+
+namespace {
+
+using BinaryFileTest = BufferTest;
+
+std::string AsText(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+TEST_F(BinaryFileTest, PagesLengthsAndPadding) {
+    struct LoadCase {
+        std::size_t fileSize;
+        int32_t offset;
+        int pages;
+        uint16_t lastChunk;
+        int32_t length;
+    };
+    const LoadCase cases[] = {
+        {1, 0, 1, 1, 1},
+        {4096, 0, 1, 4096, 4096},
+        {4097, 0, 2, 1, 4097},
+        {8192, 0, 2, 4096, 8192},
+        {8192, 0x1001, 1, 4095, 4095},
+        {8192, 0x1000, 1, 4096, 4096},
+        {8193, 1, 2, 4096, 8192},
+        {10000, 9999, 1, 1, 1},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE("file " + std::to_string(c.fileSize) + " offset " + std::to_string(c.offset));
+        const Bytes file = RandomBytes(c.fileSize, static_cast<unsigned>(c.fileSize));
+        const Bytes data(file.begin() + c.offset, file.end());
+        AppState.FileOffset = c.offset;
+        std::istringstream in(AsText(file));
+        LoadBinaryStream(in, "data.bin", nullptr);
+
+        EXPECT_EQ(AppState.OpStatus, 0);
+        EXPECT_EQ(AppState.MessageText, "Файл считан в буфер успешно"_cp);
+        EXPECT_EQ(Pages().Count(), c.pages);
+        EXPECT_EQ(AppState.LastChunkLen, c.lastChunk);
+        EXPECT_EQ(AppState.BufferLength, c.length);
+        EXPECT_EQ(AppState.RunningSum, Sum16(data, data.size()));
+        EXPECT_EQ(AppState.InputFileName, "data.bin");
+        Bytes expected = data;
+        expected.resize(static_cast<std::size_t>(c.pages) * kPageSize, 0xFF);
+        EXPECT_EQ(PageBytes(), expected);
+        EXPECT_EQ(AppState.NewPage, Pages().At(Pages().Count() - 1));
+    }
+}
+
+TEST_F(BinaryFileTest, NoDataAtOrAfterTheOffset) {
+    struct EmptyCase {
+        std::size_t fileSize;
+        int32_t offset;
+    };
+    const EmptyCase cases[] = {{0, 0}, {0, 5}, {100, 100}, {100, 0x10000}, {4096, 4096}};
+    for (const EmptyCase& c : cases) {
+        SCOPED_TRACE("file " + std::to_string(c.fileSize) + " offset " + std::to_string(c.offset));
+        FillBuffer(RandomBytes(5000, 1));
+        AppState.RunningSum = 0x5555;
+        AppState.FileOffset = c.offset;
+        std::istringstream in(AsText(RandomBytes(c.fileSize, 2)));
+        LoadBinaryStream(in, "empty.bin", nullptr);
+
+        EXPECT_EQ(AppState.OpStatus, 1);
+        EXPECT_EQ(AppState.MessageText, "В файле нет данных"_cp);
+        EXPECT_EQ(Pages().Count(), 0);
+        EXPECT_EQ(AppState.BufferLength, 0);
+        EXPECT_EQ(AppState.LastChunkLen, 0);
+        EXPECT_EQ(AppState.RunningSum, 0);
+        EXPECT_EQ(AppState.InputFileName, "empty.bin");
+    }
+}
+
+TEST_F(BinaryFileTest, PageLimitKeepsThePagesRead) {
+    const Bytes file = RandomBytes(3 * kPageSize + 100, 11);
+    SetPageLimit(2);
+    std::istringstream in(AsText(file));
+    LoadBinaryStream(in, "big.bin", nullptr);
+
+    EXPECT_EQ(AppState.OpStatus, 1);
+    EXPECT_EQ(AppState.MessageText, "Недостаточно памяти "_cp);
+    EXPECT_EQ(Pages().Count(), 2);
+    EXPECT_EQ(AppState.BufferLength, 2 * kPageSize);
+    EXPECT_EQ(AppState.LastChunkLen, kPageSize);
+    EXPECT_EQ(AppState.RunningSum, Sum16(file, 2 * kPageSize));
+    EXPECT_EQ(AppState.InputFileName, "big.bin");
+    EXPECT_EQ(PageBytes(), Bytes(file.begin(), file.begin() + 2 * kPageSize));
+}
+
+TEST_F(BinaryFileTest, FileThatFillsTheLimitExactlyReadsWhole) {
+    SetPageLimit(2);
+    std::istringstream in(AsText(RandomBytes(2 * kPageSize, 12)));
+    LoadBinaryStream(in, "two.bin", nullptr);
+    EXPECT_EQ(AppState.OpStatus, 0);
+    EXPECT_EQ(AppState.MessageText, "Файл считан в буфер успешно"_cp);
+    EXPECT_EQ(AppState.BufferLength, 2 * kPageSize);
+}
+
+TEST_F(BinaryFileTest, NoRoomForAnyPage) {
+    SetPageLimit(0);
+    std::istringstream in(AsText(RandomBytes(10, 13)));
+    LoadBinaryStream(in, "x.bin", nullptr);
+    EXPECT_EQ(AppState.MessageText, "Недостаточно памяти "_cp);
+    EXPECT_EQ(Pages().Count(), 0);
+    EXPECT_EQ(AppState.BufferLength, 0);
+}
+
+TEST_F(BinaryFileTest, ReadErrorKeepsThePagesReadAndSaysSo) {
+    const Bytes file = RandomBytes(3 * kPageSize, 14);
+    // The medium fails right after the second page.
+    FailingStream in(AsText(file), 2 * kPageSize);
+    LoadBinaryStream(in, "bad.bin", nullptr);
+
+    EXPECT_EQ(AppState.OpStatus, 1);
+    EXPECT_EQ(AppState.MessageText, "Ошибка при чтении файла"_cp);
+    EXPECT_EQ(Pages().Count(), 2);
+    EXPECT_EQ(AppState.LastChunkLen, kPageSize);
+    EXPECT_EQ(AppState.BufferLength, 2 * kPageSize);
+    EXPECT_EQ(AppState.RunningSum, Sum16(file, 2 * kPageSize));
+    EXPECT_EQ(AppState.InputFileName, "bad.bin");
+}
+
+TEST_F(BinaryFileTest, MissingFileLeavesEverything) {
+    FillBuffer(RandomBytes(100, 15));
+    AppState.RunningSum = 0x4321;
+    AppState.InputFileName = "old.bin";
+    const std::string name = PathOf("nothing.bin");
+    LoadBinaryFile(name, nullptr);
+    EXPECT_EQ(AppState.MessageText, "   Файл  "_cp + name + "  не найден"_cp);
+    EXPECT_EQ(Pages().Count(), 1);
+    EXPECT_EQ(AppState.BufferLength, 100);
+    EXPECT_EQ(AppState.RunningSum, 0x4321);
+    EXPECT_EQ(AppState.InputFileName, "old.bin");
+
+    LoadBinaryFile(Dir, nullptr);  // a folder is no data file
+    EXPECT_EQ(AppState.MessageText, "   Файл  "_cp + Dir + "  не найден"_cp);
+    EXPECT_EQ(AppState.BufferLength, 100);
+}
+
+TEST_F(BinaryFileTest, LongNameOpensWholeAndIsKeptCut) {
+    // A folder path that makes the whole name longer than what is shown.
+    std::string folder = Dir;
+    while (folder.size() < 90) folder += "/sub-folder";
+    std::filesystem::create_directories(folder);
+    const std::string name = folder + "/data.bin";
+    WriteFileBytes(name, RandomBytes(300, 16));
+    LoadBinaryFile(name, nullptr);
+    EXPECT_EQ(AppState.MessageText, "Файл считан в буфер успешно"_cp);
+    EXPECT_EQ(AppState.BufferLength, 300);
+    EXPECT_EQ(AppState.InputFileName, name.substr(0, 79));
+}
+
+TEST_F(BinaryFileTest, CyrillicNamesReachTheFileSystemAsUtf8) {
+    const std::string utf8 = PathOf("прошивка.bin");
+    WriteFileBytes(utf8, RandomBytes(50, 17));
+    LoadBinaryFile(Cp866(utf8), nullptr);
+    EXPECT_EQ(AppState.BufferLength, 50);
+    EXPECT_EQ(AppState.InputFileName, Cp866(utf8));
+
+    const std::string saved = PathOf("копия.bin");
+    SaveBinaryFileAs(Cp866(saved), nullptr);
+    EXPECT_EQ(ReadFileBytes(saved), ReadFileBytes(utf8));
+    EXPECT_EQ(AppState.OutputFileName, Cp866(saved));
+}
+
+TEST_F(BinaryFileTest, SaveWritesTheLastPageToLastChunkLen) {
+    for (std::size_t size : {std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{8192}, std::size_t{12289}}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        const Bytes data = RandomBytes(size, static_cast<unsigned>(size));
+        const std::string source = PathOf("in.bin"), target = PathOf("out.bin");
+        WriteFileBytes(source, data);
+        LoadBinaryFile(source, nullptr);
+        AppState.MessageText.clear();
+        SaveBinaryFileAs(target, nullptr);
+        EXPECT_EQ(AppState.OpStatus, 0);
+        EXPECT_EQ(AppState.MessageText, "Файл сохранен успешно"_cp);
+        EXPECT_EQ(AppState.OutputFileName, target);
+        EXPECT_EQ(ReadFileBytes(target), data);
+    }
+}
+
+TEST_F(BinaryFileTest, SavingAnEmptyBufferMakesAnEmptyFile) {
+    const std::string target = PathOf("empty.bin");
+    WriteFileBytes(target, std::string("old contents"));
+    SaveBinaryFileAs(target, nullptr);
+    EXPECT_EQ(AppState.MessageText, "Файл сохранен успешно"_cp);
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(std::filesystem::file_size(target), 0u);
+}
+
+TEST_F(BinaryFileTest, EmptyNameDoesNothing) {
+    AppState.MessageText = "before";
+    SaveBinaryFileAs("", nullptr);
+    EXPECT_EQ(AppState.MessageText, "before");
+}
+
+TEST_F(BinaryFileTest, FileThatCannotBeCreated) {
+    FillBuffer(RandomBytes(10, 18));
+    AppState.OutputFileName = "old.bin";
+    SaveBinaryFileAs(PathOf("no-such-folder/out.bin"), nullptr);
+    EXPECT_EQ(AppState.MessageText, "Ошибка при записи файла"_cp);
+    EXPECT_EQ(AppState.OutputFileName, "old.bin");
+    SaveBinaryFileAs(Dir, nullptr);  // a folder cannot be replaced by a file
+    EXPECT_EQ(AppState.MessageText, "Ошибка при записи файла"_cp);
+    EXPECT_TRUE(std::filesystem::is_directory(Dir));
+}
+
+TEST_F(BinaryFileTest, FailedSaveKeepsTheOldFileWhole) {
+    const std::string target = PathOf("keep.bin");
+    const Bytes old = RandomBytes(1000, 19);
+    WriteFileBytes(target, old);
+    FillBuffer(RandomBytes(5 * kPageSize, 20));
+    AppState.OutputFileName = "earlier.bin";
+    {
+        FileSizeLimit limit(2 * kPageSize);
+        SaveBinaryFileAs(target, nullptr);
+    }
+    EXPECT_EQ(AppState.OpStatus, 1);
+    EXPECT_EQ(AppState.MessageText, "Ошибка при записи файла"_cp);
+    EXPECT_EQ(AppState.OutputFileName, "earlier.bin");
+    EXPECT_EQ(ReadFileBytes(target), old);
+    EXPECT_EQ(FilesInDir(), std::vector<std::string>{"keep.bin"});  // no temporary file left
+}
+
+TEST_F(BinaryFileTest, SaveReplacesAFileKeepingItsPermissions) {
+    const std::string target = PathOf("mode.bin");
+    WriteFileBytes(target, std::string("x"));
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::group_read);
+    FillBuffer(RandomBytes(10, 21));
+    SaveBinaryFileAs(target, nullptr);
+    EXPECT_EQ(ReadFileBytes(target).size(), 10u);
+    EXPECT_EQ(std::filesystem::status(target).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+}
+
+TEST_F(BinaryFileTest, SaveThroughASymbolicLinkReplacesItsTarget) {
+    const std::string real = PathOf("real.bin"), link = PathOf("link.bin");
+    WriteFileBytes(real, std::string("old"));
+    std::filesystem::create_symlink("real.bin", link);
+    const Bytes data = RandomBytes(20, 22);
+    FillBuffer(data);
+    SaveBinaryFileAs(link, nullptr);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFileBytes(real), data);
+}
+
+}  // namespace

@@ -1,0 +1,444 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "buffer/binary_file.h"
+#include "buffer/buffer_state.h"
+#include "buffer/hex_file.h"
+#include "buffer_fixture.h"
+#include "failing_stream.h"
+#include "tv/cp866.h"
+
+namespace {
+
+class HexFileTest : public BufferTest {
+protected:
+    void Load(const std::string& text) {
+        std::istringstream in(text);
+        LoadHexStream(in, "test.hex", nullptr);
+    }
+
+    void ExpectLoaded() {
+        EXPECT_EQ(AppState.OpStatus, 0);
+        EXPECT_EQ(AppState.MessageText, "Файл считан в буфер успешно"_cp);
+        EXPECT_EQ(AppState.InputFileName, "test.hex");
+        EXPECT_EQ(AppState.BufferLength, Pages().Count() * kPageSize);
+    }
+
+    // Buffer bytes at [offset, offset + n).
+    Bytes At(std::size_t offset, std::size_t n) {
+        const Bytes all = PageBytes();
+        if (offset + n > all.size()) return {};
+        return Bytes(all.begin() + static_cast<long>(offset), all.begin() + static_cast<long>(offset + n));
+    }
+};
+
+// A data record with a correct checksum.
+std::string DataRecord(unsigned address, const Bytes& data) {
+    static const char* digits = "0123456789ABCDEF";
+    auto hex = [](unsigned v) { return std::string{digits[(v >> 4) & 15], digits[v & 15]}; };
+    unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF);
+    std::string line = ":" + hex(static_cast<unsigned>(data.size())) + hex(address >> 8) + hex(address & 0xFF) + "00";
+    for (uint8_t b : data) {
+        line += hex(b);
+        sum += b;
+    }
+    return line + hex((256 - sum % 256) % 256) + "\r\n";
+}
+
+// The sum of all bytes of a record line, checksum included; 0 for a good one.
+unsigned RecordSum(const std::string& line) {
+    unsigned sum = 0;
+    for (std::size_t i = 1; i + 1 < line.size(); i += 2) sum += static_cast<unsigned>(std::stoul(line.substr(i, 2), nullptr, 16));
+    return sum % 256;
+}
+
+std::vector<std::string> SplitCrLf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(at));
+            break;
+        }
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+TEST_F(HexFileTest, OneByteRecord) {
+    Load(":0100000041BE\r\n:00000001FF\r\n");
+    ExpectLoaded();
+    ASSERT_EQ(Pages().Count(), 1);
+    EXPECT_EQ(Pages().At(0)[0], 0x41);
+    EXPECT_EQ(std::count(Pages().At(0) + 1, Pages().At(0) + kPageSize, 0xFF), kPageSize - 1);
+    EXPECT_EQ(AppState.LastChunkLen, 1);
+    EXPECT_EQ(AppState.BufferLength, 4096);
+    EXPECT_EQ(AppState.RunningSum, 0x41);
+    EXPECT_EQ(AppState.NewPage, Pages().At(0));
+}
+
+TEST_F(HexFileTest, GapsArePaddedAndOrderDoesNotMatter) {
+    const Bytes a = RandomBytes(16, 1), b = RandomBytes(5, 2), c = RandomBytes(16, 3);
+    // The record at 2000 comes first, the one at 0010 last.
+    Load(DataRecord(0x2000, b) + DataRecord(0x0000, a) + DataRecord(0x0010, c));
+    ExpectLoaded();
+    ASSERT_EQ(Pages().Count(), 3);
+    EXPECT_EQ(At(0, 16), a);
+    EXPECT_EQ(At(16, 16), c);
+    EXPECT_EQ(At(0x1000, kPageSize), Bytes(kPageSize, 0xFF));
+    EXPECT_EQ(At(0x2000, 5), b);
+    EXPECT_EQ(AppState.LastChunkLen, 5);
+    EXPECT_EQ(AppState.RunningSum, static_cast<uint16_t>(Sum16(a, 16) + Sum16(c, 16) + Sum16(b, 5) + 0xFF * (2 * kPageSize - 32)));
+}
+
+TEST_F(HexFileTest, AddressRecordsPlaceTheData) {
+    struct SegmentCase {
+        const char* name;
+        std::string text;
+        std::vector<std::pair<std::size_t, Bytes>> expected;  // offset, bytes
+        int pages;
+    };
+    const Bytes d1 = RandomBytes(16, 4), d2 = RandomBytes(16, 5);
+    const SegmentCase cases[] = {
+        {"segment first, relative to it", ":020000021000EC\r\n" + DataRecord(0, d1), {{0, d1}}, 1},
+        {"segments 0 and 1000",
+         ":020000020000FC\r\n" + DataRecord(0, d1) + ":020000021000EC\r\n" + DataRecord(0, d2),
+         {{0, d1}, {0x10000, d2}},
+         17},
+        {"segments 1000 and 2000 relative to the first",
+         ":020000021000EC\r\n" + DataRecord(0x10, d1) + ":020000022000DC\r\n" + DataRecord(0, d2),
+         {{0x10, d1}, {0x10000, d2}},
+         17},
+        {"data before the first segment keeps base 0 (objcopy)",
+         DataRecord(0, d1) + ":020000021000EC\r\n" + DataRecord(0, d2),
+         {{0, d1}, {0x10000, d2}},
+         17},
+        {"linear address first, relative to it", ":020000040800F2\r\n" + DataRecord(0x100, d1), {{0x100, d1}}, 1},
+        {"linear addresses 0 and 1 (srec_cat)",
+         ":020000040000FA\r\n" + DataRecord(0, d1) + ":020000040001F9\r\n" + DataRecord(0, d2),
+         {{0, d1}, {0x10000, d2}},
+         17},
+        {"data before the first linear address keeps base 0",
+         DataRecord(0, d1) + ":020000040001F9\r\n" + DataRecord(0x20, d2),
+         {{0, d1}, {0x10020, d2}},
+         17},
+        {"linear and segment records mixed",
+         ":020000040000FA\r\n" + DataRecord(0, d1) + ":020000021000EC\r\n" + DataRecord(0x10, d2),
+         {{0, d1}, {0x10010, d2}},
+         17},
+        {"record addresses alone", DataRecord(0xFFF0, d1), {{0xFFF0, d1}}, 16},
+    };
+    for (const SegmentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(c.text);
+        ExpectLoaded();
+        EXPECT_EQ(Pages().Count(), c.pages);
+        for (const auto& [offset, bytes] : c.expected) EXPECT_EQ(At(offset, bytes.size()), bytes) << "at " << offset;
+    }
+}
+
+TEST_F(HexFileTest, BytesBelowTheFirstSegmentArePassedOver) {
+    const Bytes d1 = RandomBytes(16, 6), d2 = RandomBytes(16, 7);
+    // Segment 1000 is the base; segment 0FFF puts 0FFF:0008 eight bytes
+    // below offset 0.
+    Load(":020000021000EC\r\n" + DataRecord(0, d1) + ":020000020FFFEE\r\n" + DataRecord(0x8, d2));
+    ExpectLoaded();
+    ASSERT_EQ(Pages().Count(), 1);
+    // 0FFF:0008 is 8 bytes below the base: bytes 0..7 dropped, 8..15 land at 0..7.
+    Bytes expected = d1;
+    std::copy(d2.begin() + 8, d2.end(), expected.begin());
+    EXPECT_EQ(At(0, 16), expected);
+}
+
+TEST_F(HexFileTest, WhatTheLoaderDoesNotLookAt) {
+    const std::string text =
+        ":0100000041FF\r\n"          // wrong checksum
+        ":00000001FF\r\n"            // end record: reading goes on
+        ":0300000305060700\r\n"      // other record types are passed over
+        ":0100010042BC\r\n"          // after the end record, still loaded
+        ":02000200\r\n"              // data cut short: the missing bytes read as 0
+        ":020004001GG100\r\n"        // bad digits read as far as they go
+        ":";                         // a start mark alone, no line end
+    Load(text);
+    ExpectLoaded();
+    EXPECT_EQ(At(0, 6), (Bytes{0x41, 0x42, 0x00, 0x00, 0x10, 0x00}));
+    EXPECT_EQ(AppState.LastChunkLen, 6);
+}
+
+TEST_F(HexFileTest, LowerCaseDigitsLoadLikeCapitals) {
+    Load(":10000000abcdef0123456789aBcDeFfedcba987640\r\n:020000021000ec\r\n:0100000041be\r\n");
+    ExpectLoaded();
+    EXPECT_EQ(At(0, 16), (Bytes{0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC, 0xBA,
+                                0x98, 0x76}));
+    EXPECT_EQ(At(0x10000, 1), Bytes{0x41});
+}
+
+TEST_F(HexFileTest, LineEndsAndEmptyLines) {
+    const Bytes d1 = RandomBytes(16, 8), d2 = RandomBytes(16, 9);
+    std::string r1 = DataRecord(0, d1), r2 = DataRecord(0x10, d2);
+    r1.resize(r1.size() - 2);
+    r2.resize(r2.size() - 2);
+    struct EndCase {
+        const char* name;
+        std::string text;
+    };
+    const EndCase cases[] = {
+        {"CR LF", r1 + "\r\n" + r2 + "\r\n"},
+        {"LF only", r1 + "\n" + r2 + "\n"},
+        {"CR only", r1 + "\r" + r2 + "\r"},
+        {"mixed", r1 + "\n" + r2 + "\r\n"},
+        {"no end after the last line", r1 + "\r\n" + r2},
+        {"empty lines between", r1 + "\r\n\r\n\n\r" + r2 + "\r\n"},
+        {"empty first line", "\r\n" + r1 + "\n" + r2},
+        {"LF CR counts as two ends", r1 + "\n\r" + r2 + "\n\r"},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(c.text);
+        ExpectLoaded();
+        EXPECT_EQ(Pages().Count(), 1);
+        EXPECT_EQ(At(0, 16), d1);
+        EXPECT_EQ(At(16, 16), d2);
+        EXPECT_EQ(AppState.LastChunkLen, 32);
+    }
+}
+
+TEST_F(HexFileTest, CtrlZEndsTheText) {
+    const Bytes d1 = RandomBytes(16, 10);
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"after a line end", DataRecord(0, d1) + "\x1A" + DataRecord(0x10, d1) + "not a record\r\n"},
+        {"at the end of a line", DataRecord(0, d1).substr(0, 43) + "\x1A\r\n" + DataRecord(0x10, d1)},
+        {"at the end of the file", DataRecord(0, d1) + "\x1A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(c.text);
+        ExpectLoaded();
+        EXPECT_EQ(At(0, 16), d1);
+        EXPECT_EQ(AppState.LastChunkLen, 16);
+    }
+}
+
+TEST_F(HexFileTest, EmptyFileLoadsNothingSuccessfully) {
+    for (const std::string& text : {std::string(), std::string("\r\n\n"), std::string("\x1A:garbage"),
+                                   std::string(":00000001FF\r\n")}) {
+        SCOPED_TRACE("text of " + std::to_string(text.size()) + " characters");
+        FillBuffer(RandomBytes(100, 11));
+        AppState.LastChunkLen = 77;
+        Load(text);
+        ExpectLoaded();
+        EXPECT_EQ(Pages().Count(), 0);
+        EXPECT_EQ(AppState.BufferLength, 0);
+        EXPECT_EQ(AppState.LastChunkLen, 0);
+        EXPECT_EQ(AppState.RunningSum, 0);
+    }
+}
+
+TEST_F(HexFileTest, LineNotStartingWithColonIsAFormatError) {
+    const Bytes d1 = RandomBytes(16, 12);
+    for (const char* bad : {" :0100000041BE", "0100000041BE", "\t", "\xEF\xBB\xBF:00000001FF"}) {
+        SCOPED_TRACE(bad);
+        AppState.InputFileName = "old.hex";
+        AppState.LastChunkLen = 77;
+        Load(DataRecord(0, d1) + std::string(bad) + "\r\n" + DataRecord(0x10, d1));
+        EXPECT_EQ(AppState.OpStatus, 10);
+        EXPECT_EQ(AppState.MessageText, "Некорректный формат файла"_cp);
+        EXPECT_EQ(Pages().Count(), 0);
+        EXPECT_EQ(AppState.BufferLength, 0);
+        EXPECT_EQ(AppState.RunningSum, 0);
+        EXPECT_EQ(AppState.InputFileName, "old.hex");
+        EXPECT_EQ(AppState.LastChunkLen, 77);
+    }
+}
+
+TEST_F(HexFileTest, PageLimitFailsTheLoad) {
+    SetPageLimit(2);
+    AppState.InputFileName = "old.hex";
+    Load(DataRecord(0, {1}) + DataRecord(0x1FFF, {2}) + DataRecord(0x2000, {3}));
+    EXPECT_EQ(AppState.OpStatus, 1);
+    EXPECT_EQ(AppState.MessageText, "Ошибка при чтении файла"_cp);
+    EXPECT_EQ(Pages().Count(), 0);
+    EXPECT_EQ(AppState.BufferLength, 0);
+    EXPECT_EQ(AppState.RunningSum, 0);
+    EXPECT_EQ(AppState.InputFileName, "old.hex");
+
+    Load(DataRecord(0, {1}) + DataRecord(0x1FFF, {2}));  // exactly the limit
+    ExpectLoaded();
+    EXPECT_EQ(Pages().Count(), 2);
+}
+
+TEST_F(HexFileTest, FarAddressStopsAtTheLimit) {
+    SetPageLimit(64);
+    Load(":02000004FFFFFC\r\n" + DataRecord(0, {1}) + ":020000040000FA\r\n" + DataRecord(0, {2}));
+    // The second record lies below the base: passed over, the load succeeds.
+    ExpectLoaded();
+    EXPECT_EQ(At(0, 1), Bytes{1});
+
+    Load(DataRecord(0, {1}) + ":02000004FFFFFC\r\n" + DataRecord(0xFFFF, {2}));
+    EXPECT_EQ(AppState.OpStatus, 1);
+    EXPECT_EQ(Pages().Count(), 0);
+}
+
+TEST_F(HexFileTest, LongRecordsLoadWhole) {
+    const Bytes data = RandomBytes(255, 13);
+    Load(DataRecord(0x100, data));
+    ExpectLoaded();
+    EXPECT_EQ(At(0x100, 255), data);
+    EXPECT_EQ(AppState.LastChunkLen, 0x100 + 255);
+}
+
+TEST_F(HexFileTest, ReadErrorFailsTheLoad) {
+    std::string text;
+    for (unsigned a = 0; a < 0x4000; a += 16) text += DataRecord(a, RandomBytes(16, a));
+    FailingStream in(text, text.size() / 2);
+    LoadHexStream(in, "bad.hex", nullptr);
+    EXPECT_EQ(AppState.OpStatus, 1);
+    EXPECT_EQ(AppState.MessageText, "Ошибка при чтении файла"_cp);
+    EXPECT_EQ(Pages().Count(), 0);
+    EXPECT_EQ(AppState.BufferLength, 0);
+}
+
+TEST_F(HexFileTest, MissingFileLeavesEverything) {
+    FillBuffer(RandomBytes(100, 14));
+    AppState.RunningSum = 0x4321;
+    AppState.InputFileName = "old.hex";
+    const std::string name = PathOf("nothing.hex");
+    LoadHexFile(name, nullptr);
+    EXPECT_EQ(AppState.MessageText, "   Файл  "_cp + name + "  не найден"_cp);
+    EXPECT_EQ(Pages().Count(), 1);
+    EXPECT_EQ(AppState.BufferLength, 100);
+    EXPECT_EQ(AppState.RunningSum, 0x4321);
+    EXPECT_EQ(AppState.InputFileName, "old.hex");
+}
+
+TEST_F(HexFileTest, WriterRecordsOfOnePage) {
+    Bytes data(kPageSize, 0xFF);
+    for (int i = 0; i < 16; ++i) data[16 + i] = static_cast<uint8_t>(i);
+    FillBuffer(data);
+    const std::vector<std::string> lines = SplitCrLf(FormatHexFile(Pages()));
+    ASSERT_EQ(lines.size(), 257u);
+    EXPECT_EQ(lines[0], ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00");
+    EXPECT_EQ(lines[1], ":10001000000102030405060708090A0B0C0D0E0F68");
+    EXPECT_EQ(lines[255].substr(0, 9), ":100FF000");
+    EXPECT_EQ(lines[256], ":00000001FF");
+    for (std::size_t i = 0; i < 256; ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        EXPECT_EQ(lines[i].size(), 43u);
+        char address[5];
+        snprintf(address, sizeof address, "%04zX", i * 16);
+        EXPECT_EQ(lines[i].substr(3, 4), address);
+    }
+}
+
+TEST_F(HexFileTest, WriterChecksumsAreTwosComplement) {
+    FillBuffer(RandomBytes(3 * kPageSize, 15));
+    const std::vector<std::string> lines = SplitCrLf(FormatHexFile(Pages()));
+    ASSERT_EQ(lines.size(), 3 * 256 + 1u);
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(RecordSum(line), 0u);
+        EXPECT_EQ(line.find_first_not_of(":0123456789ABCDEF"), std::string::npos);
+    }
+}
+
+TEST_F(HexFileTest, WriterAddressRecordsAbove64K) {
+    struct SizeCase {
+        int pages;
+        std::size_t addressRecords;
+        std::vector<std::pair<std::size_t, std::string>> records;  // line index, address record
+        std::size_t lines;
+    };
+    const SizeCase cases[] = {
+        {16, 0, {}, 16 * 256 + 1},
+        {17, 2, {{0, ":020000020000FC"}, {4097, ":020000021000EC"}}, 17 * 256 + 2 + 1},
+        {33, 3, {{0, ":020000020000FC"}, {4097, ":020000021000EC"}, {8194, ":020000022000DC"}}, 33 * 256 + 3 + 1},
+        {256, 16, {{0, ":020000020000FC"}, {15 * 4097, ":02000002F0000C"}}, 256 * 256 + 16 + 1},
+        {257, 17, {{0, ":020000040000FA"}, {4097, ":020000040001F9"}, {16 * 4097, ":020000040010EA"}}, 257 * 256 + 17 + 1},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pages) + " pages");
+        PageCollection pages;
+        for (int i = 0; i < c.pages; ++i) pages.AppendPage();
+        const std::vector<std::string> lines = SplitCrLf(FormatHexFile(pages));
+        ASSERT_EQ(lines.size(), c.lines);
+        std::size_t addressRecords = 0;
+        for (const std::string& line : lines) addressRecords += line.substr(7, 2) != "00" && line != kHexEndRecord;
+        EXPECT_EQ(addressRecords, c.addressRecords);
+        for (const auto& [index, record] : c.records) EXPECT_EQ(lines[index], record) << "line " << index;
+        if (!c.records.empty()) {
+            EXPECT_EQ(lines[4098].substr(0, 9), ":10000000");  // addresses start again
+        }
+    }
+}
+
+TEST_F(HexFileTest, SaveAndLoadBack) {
+    for (std::size_t size : {std::size_t{4096}, std::size_t{100}, std::size_t{70000}, std::size_t{0x100000 + 5000}}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        const Bytes data = RandomBytes(size, static_cast<unsigned>(size));
+        FillBuffer(data);
+        ComputeBufferChecksum();
+        const Bytes pagesBefore = PageBytes();
+        const uint16_t sumBefore = AppState.RunningSum;
+        const std::string target = PathOf("round.hex");
+        SaveHexFileAs(target, nullptr);
+        EXPECT_EQ(AppState.OpStatus, 0);
+        EXPECT_EQ(AppState.MessageText, "Файл сохранен успешно"_cp);
+        EXPECT_EQ(AppState.OutputFileName, target);
+
+        Pages().FreeAll();
+        LoadHexFile(target, nullptr);
+        EXPECT_EQ(AppState.MessageText, "Файл считан в буфер успешно"_cp);
+        EXPECT_EQ(PageBytes(), pagesBefore);
+        EXPECT_EQ(AppState.BufferLength, static_cast<int32_t>(pagesBefore.size()));
+        // Every page goes out whole, so the highest byte is the last of the last page.
+        EXPECT_EQ(AppState.LastChunkLen, kPageSize);
+        if (size % kPageSize == 0) {
+            EXPECT_EQ(AppState.RunningSum, sumBefore);
+        } else {
+            EXPECT_EQ(AppState.RunningSum, Sum16(pagesBefore, pagesBefore.size()));
+        }
+    }
+}
+
+TEST_F(HexFileTest, HexLoadThenBinarySaveKeepsUpToTheHighestByte) {
+    Load(DataRecord(0, {1, 2, 3}) + DataRecord(0x1000, {4, 5}));
+    const std::string target = PathOf("out.bin");
+    SaveBinaryFileAs(target, nullptr);
+    Bytes expected(0x1002, 0xFF);
+    expected[0] = 1, expected[1] = 2, expected[2] = 3, expected[0x1000] = 4, expected[0x1001] = 5;
+    EXPECT_EQ(ReadFileBytes(target), expected);
+}
+
+TEST_F(HexFileTest, SavingAnEmptyBufferWritesTheEndRecord) {
+    const std::string target = PathOf("empty.hex");
+    SaveHexFileAs(target, nullptr);
+    EXPECT_EQ(AppState.MessageText, "Файл сохранен успешно"_cp);
+    EXPECT_EQ(ReadFileText(target), ":00000001FF\r\n");
+}
+
+TEST_F(HexFileTest, FailedSaveKeepsTheOldFileWhole) {
+    const std::string target = PathOf("keep.hex");
+    WriteFileBytes(target, std::string(":00000001FF\r\n"));
+    FillBuffer(RandomBytes(4 * kPageSize, 16));
+    AppState.OutputFileName = "earlier.hex";
+    SaveHexFileAs(PathOf("missing/x.hex"), nullptr);
+    EXPECT_EQ(AppState.MessageText, "Ошибка при записи файла"_cp);
+    {
+        FileSizeLimit limit(3 * kPageSize);
+        AppState.MessageText.clear();
+        SaveHexFileAs(target, nullptr);
+    }
+    EXPECT_EQ(AppState.OpStatus, 1);
+    EXPECT_EQ(AppState.MessageText, "Ошибка при записи файла"_cp);
+    EXPECT_EQ(AppState.OutputFileName, "earlier.hex");
+    EXPECT_EQ(ReadFileText(target), ":00000001FF\r\n");
+    EXPECT_EQ(FilesInDir(), std::vector<std::string>{"keep.hex"});
+}
+
+}  // namespace
