@@ -2,6 +2,7 @@
 #include "app/commands.h"
 #include "app/messages.h"
 #include "app/programmer_app.h"
+#include "link/serial_line.h"
 
 bool DispatchCommand(uint16_t command, ProgrammerApp* App) {
     switch (command) {
@@ -10,6 +11,10 @@ bool DispatchCommand(uint16_t command, ProgrammerApp* App) {
     case cmAutoVerifyOn:
     case cmAutoVerifyOff: SelectAutoVerify(command); return true;
     case cmRefreshPanel: RefreshStatusPanel(App); return true;
+    case cmSpeed9600:
+    case cmSpeed57600: SelectSpeed(static_cast<int16_t>(command), App); return true;
+    case cmPortCom1:
+    case cmPortCom2: SelectPort(static_cast<int16_t>(command), App); return true;
     default: return false;
     }
 }

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -17,10 +18,8 @@
 
 #if __has_include(<ncursesw/curses.h>)
 #include <ncursesw/curses.h>
-#include <ncursesw/term.h>
 #else
 #include <curses.h>
-#include <term.h>
 #endif
 
 #include "term/attr_colors.h"
@@ -69,8 +68,10 @@ std::size_t g_resetLength = 0;
 int g_winchPipe[2] = {-1, -1};
 
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction g_oldEnd[4];
-struct sigaction g_oldWinch;
+// The dispositions from before the start, given back at the end; ncurses
+// installs handlers of its own that must not outlive it.
+constexpr int kSavedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP};
+struct sigaction g_oldActions[6];
 
 void OnEndSignal(int sig) {
     if (g_active) {
@@ -80,6 +81,10 @@ void OnEndSignal(int sig) {
     }
     signal(sig, SIG_DFL);
     raise(sig);
+}
+
+void RestoreSignals() {
+    for (int i = 0; i < 6; ++i) sigaction(kSavedSignals[i], &g_oldActions[i], nullptr);
 }
 
 void OnWinch(int) {
@@ -177,8 +182,12 @@ bool TerminalBackend::Init(std::string* error) {
 
     const char* term = std::getenv("TERM");
     if (!term || !*term) return fail("the TERM environment variable is not set");
+    for (int i = 0; i < 6; ++i) sigaction(kSavedSignals[i], nullptr, &g_oldActions[i]);
     screen_ = newterm(nullptr, stdout, stdin);
-    if (!screen_) return fail(std::string("cannot set up the terminal of type \"") + term + "\"");
+    if (!screen_) {
+        RestoreSignals();
+        return fail(std::string("cannot set up the terminal of type \"") + term + "\"");
+    }
     set_term(screen_);
     raw();
     noecho();
@@ -195,12 +204,12 @@ bool TerminalBackend::Init(std::string* error) {
     struct sigaction sa {};
     sa.sa_handler = OnEndSignal;
     sigemptyset(&sa.sa_mask);
-    for (int i = 0; i < 4; ++i) sigaction(kEndSignals[i], &sa, &g_oldEnd[i]);
+    for (int sig : kEndSignals) sigaction(sig, &sa, nullptr);
     struct sigaction winch {};
     winch.sa_handler = OnWinch;
     winch.sa_flags = SA_RESTART;
     sigemptyset(&winch.sa_mask);
-    sigaction(SIGWINCH, &winch, &g_oldWinch);
+    sigaction(SIGWINCH, &winch, nullptr);
 
     erase();
     refresh();
@@ -218,11 +227,10 @@ TerminalBackend::~TerminalBackend() {
     }
     g_active = 0;
     WriteAll(STDOUT_FILENO, kMouseOff, sizeof kMouseOff - 1);
-    for (int i = 0; i < 4; ++i) sigaction(kEndSignals[i], &g_oldEnd[i], nullptr);
-    sigaction(SIGWINCH, &g_oldWinch, nullptr);
     curs_set(1);
     endwin();
     delscreen(screen_);
+    RestoreSignals();
     tcsetattr(STDIN_FILENO, TCSADRAIN, &g_shellTermios);
     for (int& fd : g_winchPipe) if (fd >= 0) close(fd), fd = -1;
 }
@@ -269,7 +277,7 @@ void TerminalBackend::DrawSmallMessage(int rows, int cols) {
     const int top = std::max(0, (rows - static_cast<int>(lines.size())) / 2);
     for (std::size_t i = 0; i < lines.size() && top + static_cast<int>(i) < rows; ++i) {
         const std::string& line = lines[i];
-        const int width = static_cast<int>(Cp866(line).size());
+        const int width = static_cast<int>(Utf8Length(line));
         mvaddstr(top + static_cast<int>(i), std::max(0, (cols - width) / 2), line.c_str());
     }
 }

@@ -45,3 +45,14 @@ Utf8Result DecodeUtf8(std::string_view s, char32_t* ch, std::size_t* length) {
     *length = static_cast<std::size_t>(extra) + 1;
     return Utf8Result::kChar;
 }
+
+std::size_t Utf8Length(std::string_view s) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < s.size(); ++count) {
+        char32_t ch = 0;
+        std::size_t len = 1;
+        DecodeUtf8(s.substr(i), &ch, &len);
+        i += len;
+    }
+    return count;
+}

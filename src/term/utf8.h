@@ -15,3 +15,6 @@ enum class Utf8Result { kChar, kIncomplete, kInvalid };
 // kIncomplete: s is a valid but unfinished start. kInvalid: s[0] does not
 // start a well-formed character (*length is 1).
 Utf8Result DecodeUtf8(std::string_view s, char32_t* ch, std::size_t* length);
+
+// Number of characters in UTF-8 text (a malformed byte counts as one).
+std::size_t Utf8Length(std::string_view s);

@@ -1,0 +1,316 @@
+#include "sim_line.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+
+namespace {
+
+struct BaudCode {
+    speed_t Code;
+    int Baud;
+};
+constexpr BaudCode kBauds[] = {
+    {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
+    {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
+    {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+    {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+};
+
+int BaudOf(speed_t code) {
+    for (const auto& b : kBauds)
+        if (b.Code == code) return b.Baud;
+    return 0;
+}
+
+speed_t CodeOf(int baud) {
+    for (const auto& b : kBauds)
+        if (b.Baud == baud) return b.Code;
+    return B9600;
+}
+
+// What a receiver at rxBaud makes of bytes sent back to back at txBaud:
+// the sender's frames (start bit 0, eight data bits from bit 0, stop bit 1)
+// are laid out in time and sampled in the middle of each receiver bit from
+// every falling edge on. The framing errors a real UART would flag cannot
+// travel over a pseudo-terminal; the bytes can.
+std::vector<uint8_t> Resample(const std::vector<uint8_t>& in, int txBaud, int rxBaud) {
+    std::vector<uint8_t> out;
+    if (in.empty() || txBaud <= 0 || rxBaud <= 0) return out;
+    std::vector<uint8_t> bits;
+    bits.reserve(in.size() * 10);
+    for (uint8_t b : in) {
+        bits.push_back(0);
+        for (int i = 0; i < 8; ++i) bits.push_back((b >> i) & 1);
+        bits.push_back(1);
+    }
+    const double txBit = 1.0 / txBaud;
+    const double rxBit = 1.0 / rxBaud;
+    auto level = [&](double t) -> int {
+        if (t < 0) return 1;
+        const size_t i = static_cast<size_t>(t / txBit);
+        return i < bits.size() ? bits[i] : 1;  // idle line after the last stop bit
+    };
+    double t = 0;  // the receiver looks for a start bit from here on
+    for (;;) {
+        double start;
+        if (level(t) == 0) {
+            start = t;  // still low after the stop bit: a new frame at once
+        } else {
+            size_t i = static_cast<size_t>(std::ceil(t / txBit));
+            while (i < bits.size() && bits[i] != 0) ++i;
+            if (i >= bits.size()) break;
+            start = i * txBit;
+        }
+        if (level(start + 0.5 * rxBit) != 0) {  // a glitch, not a start bit
+            t = start + 0.5 * rxBit;
+            continue;
+        }
+        uint8_t byte = 0;
+        for (int k = 0; k < 8; ++k)
+            if (level(start + (k + 1.5) * rxBit)) byte |= static_cast<uint8_t>(1 << k);
+        out.push_back(byte);
+        t = start + 9.5 * rxBit;  // the middle of the stop bit
+    }
+    return out;
+}
+
+}  // namespace
+
+SimLine::SimLine(int fd, Kind kind, int baud) : fd_(fd), kind_(kind), baud_(baud) {
+    stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (kind_ == Kind::Device) SetBaud(baud);
+}
+
+SimLine::~SimLine() {
+    if (stopFd_ >= 0) close(stopFd_);
+}
+
+void SimLine::SetPacing(bool on, int burst) {
+    pace_ = on;
+    burst_ = burst < 1 ? 1 : burst;
+}
+
+void SimLine::SetRecording(bool on) {
+    std::lock_guard<std::mutex> lock(mu_);
+    record_ = on;
+}
+
+std::chrono::nanoseconds SimLine::ByteTime() const {
+    return std::chrono::nanoseconds(10LL * 1000000000LL / (baud_ > 0 ? baud_ : 9600));
+}
+
+int SimLine::Baud() const { return baud_; }
+
+void SimLine::SetBaud(int baud) {
+    baud_ = baud;
+    if (kind_ != Kind::Device) return;
+    tcdrain(fd_);
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) return;
+    cfsetispeed(&t, CodeOf(baud));
+    cfsetospeed(&t, CodeOf(baud));
+    tcsetattr(fd_, TCSANOW, &t);
+}
+
+int SimLine::HostBaud() const {
+    if (kind_ == Kind::Device) return baud_;
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) return 0;
+    return BaudOf(cfgetospeed(&t));
+}
+
+bool SimLine::Mismatched() const { return kind_ == Kind::PtyMaster && HostBaud() != baud_; }
+
+long SimLine::GarbledBytes() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return garbled_;
+}
+
+void SimLine::RequestStop() {
+    uint64_t one = 1;
+    ssize_t n = write(stopFd_, &one, sizeof one);
+    (void)n;
+}
+
+bool SimLine::Stopping() const {
+    pollfd p{stopFd_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
+void SimLine::Record(WireDir dir, const uint8_t* p, size_t n) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (dir == WireDir::HostToSim)
+        bytesIn_ += static_cast<long>(n);
+    else
+        bytesOut_ += static_cast<long>(n);
+    if (!record_) return;
+    for (size_t i = 0; i < n; ++i) wire_.push_back({dir, p[i]});
+}
+
+std::vector<WireByte> SimLine::Wire() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return wire_;
+}
+
+void SimLine::ClearWire() {
+    std::lock_guard<std::mutex> lock(mu_);
+    wire_.clear();
+}
+
+long SimLine::BytesIn() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return bytesIn_;
+}
+
+long SimLine::BytesOut() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return bytesOut_;
+}
+
+bool SimLine::SleepUntil(Clock::time_point t) {
+    for (;;) {
+        auto now = Clock::now();
+        if (now >= t) return !Stopping();
+        auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(t - now);
+        timespec ts{static_cast<time_t>(left.count() / 1000000000LL),
+                    static_cast<long>(left.count() % 1000000000LL)};
+        pollfd p{stopFd_, POLLIN, 0};
+        int rc = ppoll(&p, 1, &ts, nullptr);
+        if (rc > 0) return false;
+        if (rc < 0 && errno != EINTR) return false;
+    }
+}
+
+bool SimLine::Sleep(std::chrono::microseconds d) { return SleepUntil(Clock::now() + d); }
+
+// Waits for bytes from the program and queues them with their arrival
+// times. False on timeout or stop.
+bool SimLine::ReadMore(Clock::time_point deadline, bool forever) {
+    for (;;) {
+        pollfd p[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        timespec ts{};
+        timespec* tsp = nullptr;
+        if (!forever) {
+            auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+            if (left.count() < 0) left = std::chrono::nanoseconds(0);
+            ts = {static_cast<time_t>(left.count() / 1000000000LL), static_cast<long>(left.count() % 1000000000LL)};
+            tsp = &ts;
+        }
+        int rc = ppoll(p, 2, tsp, nullptr);
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (rc == 0) return false;
+        if (p[1].revents) return false;
+        if (p[0].revents & POLLIN) {
+            uint8_t buf[4096];
+            ssize_t n = read(fd_, buf, sizeof buf);
+            if (n > 0) {
+                Record(WireDir::HostToSim, buf, static_cast<size_t>(n));
+                std::vector<uint8_t> heard(buf, buf + n);
+                const int host = HostBaud();
+                if (kind_ == Kind::PtyMaster && host != baud_) {
+                    heard = Resample(heard, host, baud_);
+                    std::lock_guard<std::mutex> lock(mu_);
+                    garbled_ += n;
+                }
+                const auto now = Clock::now();
+                for (uint8_t b : heard) {
+                    Clock::time_point arrival = now;
+                    if (pace_) {
+                        arrival = std::max(now, lastArrival_) + ByteTime();
+                        lastArrival_ = arrival;
+                    }
+                    rx_.push_back({b, arrival});
+                }
+                if (!rx_.empty()) return true;
+                continue;
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        }
+        // Hang-up (no program has the slave side open) or an error: nothing
+        // can come for now; look again shortly instead of spinning.
+        if (!SleepUntil(std::min(deadline, Clock::now() + std::chrono::milliseconds(20))) && Stopping())
+            return false;
+        if (!forever && Clock::now() >= deadline) return false;
+    }
+}
+
+SimLine::Io SimLine::Get(uint8_t& b, std::chrono::milliseconds timeout) {
+    const bool forever = timeout.count() < 0;
+    const auto deadline = forever ? Clock::time_point::max() : Clock::now() + timeout;
+    for (;;) {
+        if (!rx_.empty()) {
+            const Rx front = rx_.front();
+            if (front.Arrival > Clock::now()) {
+                if (!forever && front.Arrival > deadline) {
+                    if (!SleepUntil(deadline)) return Io::Stop;
+                    return Io::Timeout;
+                }
+                if (!SleepUntil(front.Arrival)) return Io::Stop;
+            }
+            rx_.pop_front();
+            b = front.Byte;
+            return Io::Ok;
+        }
+        if (!ReadMore(deadline, forever)) return Stopping() ? Io::Stop : Io::Timeout;
+    }
+}
+
+void SimLine::Unget(uint8_t b) { rx_.push_front({b, Clock::now()}); }
+
+bool SimLine::WriteAll(const uint8_t* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd_, p, n);
+        if (w > 0) {
+            p += w;
+            n -= static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno != EAGAIN) return false;
+        pollfd q[2] = {{fd_, POLLOUT, 0}, {stopFd_, POLLIN, 0}};
+        int rc = poll(q, 2, 100);
+        if (rc > 0 && q[1].revents) return false;
+    }
+    return true;
+}
+
+bool SimLine::Put(const std::vector<uint8_t>& bytes) {
+    std::lock_guard<std::mutex> lock(putMu_);
+    std::vector<uint8_t> sent = bytes;
+    const int host = HostBaud();
+    if (kind_ == Kind::PtyMaster && host != baud_) {
+        sent = Resample(bytes, baud_, host);
+        std::lock_guard<std::mutex> lock2(mu_);
+        garbled_ += static_cast<long>(bytes.size());
+    }
+    if (!pace_) {
+        bool ok = WriteAll(sent.data(), sent.size());
+        Record(WireDir::SimToHost, sent.data(), sent.size());
+        return ok && !Stopping();
+    }
+    // Paced: the line carries one byte per byte time of the emulator's
+    // speed; each burst is handed over when its last byte has arrived.
+    const auto byteTime = ByteTime();
+    const int perByteCount = static_cast<int>(bytes.size());
+    const double ratio = sent.empty() ? 1.0 : static_cast<double>(perByteCount) / sent.size();
+    size_t i = 0;
+    while (i < sent.size()) {
+        const size_t n = std::min(sent.size() - i, static_cast<size_t>(burst_));
+        const auto lineTime = std::chrono::duration_cast<std::chrono::nanoseconds>(byteTime * (ratio * n));
+        const auto due = std::max(Clock::now(), lastDeparture_) + lineTime;
+        if (!SleepUntil(due)) return false;
+        lastDeparture_ = due;
+        if (!WriteAll(sent.data() + i, n)) return false;
+        Record(WireDir::SimToHost, sent.data() + i, n);
+        i += n;
+    }
+    return true;
+}

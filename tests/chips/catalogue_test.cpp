@@ -1,0 +1,392 @@
+// LoadCatalogue on files in a scratch working directory, and the derivation
+// of the current chip's fields.
+
+#include "chips/catalogue.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include "app/app_state.h"
+#include "tv/cp866.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the test inside a fresh empty directory and goes back afterwards.
+class ScratchDir {
+public:
+    ScratchDir() : old_(fs::current_path()) {
+        std::string templ = (fs::temp_directory_path() / "vertan-cat-XXXXXX").string();
+        if (::mkdtemp(templ.data()) == nullptr) std::abort();
+        dir_ = templ;
+        fs::current_path(dir_);
+    }
+    ~ScratchDir() {
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+private:
+    fs::path old_, dir_;
+};
+
+void WriteFile(const std::string& name, const std::string& text) {
+    std::ofstream(name, std::ios::binary) << text;
+}
+
+// Fresh zero AppState, as at process start.
+void ResetAppState() {
+    AppState.~AppStateRecord();
+    new (&AppState) AppStateRecord();
+}
+
+std::string ChipLine(int family, int device, int size, int vpp, int alg, int vcc, int width,
+                     const std::string& flags, int option, const std::string& name) {
+    return std::to_string(family) + " " + std::to_string(device) + " " + std::to_string(size) + " " +
+           std::to_string(vpp) + " " + std::to_string(alg) + " " + std::to_string(vcc) + " " +
+           std::to_string(width) + " " + flags + " 0 0 0 0 0 0 0 0 " + std::to_string(option) + " " + name + "\r\n";
+}
+
+const std::string kEpromFlags = "1 0 1 0 0 1 1 1 1";  // program compare modechange read blank id
+
+const std::string kChipList = "99 test list\r\n" +
+                              ChipLine(0, 10, 64, 0, 2, 1, 8, kEpromFlags, 0, "27C512") +   // 1
+                              ChipLine(4, 37, 2, 0, 2, 0, 8, "1 1 1 0 0 0 1 1 0", 0, "24C02") +  // 2
+                              ChipLine(1, 15, 4, 1, 0, 1, 8, "1 1 1 1 0 0 1 1 1", 1, "AT89C51") +  // 3
+                              ChipLine(3, 33, 2, 3, 3, 0, 8, "1 0 1 0 1 0 1 0 0", 0, "6116");      // 4
+
+const std::string kPartBase = "* test base\r\n"
+                              "Intel                         D27C512     27C512\r\n"
+                              "Atmel                         AT24C02     24C02\r\n"
+                              "Atmel                         AT89C51     AT89C51\r\n";
+
+class CatalogueTest : public testing::Test {
+protected:
+    void SetUp() override { ResetAppState(); }
+    void TearDown() override {
+        ReleaseCatalogue();
+        ResetAppState();
+    }
+    ScratchDir dir_;
+};
+
+TEST_F(CatalogueTest, LoadsBothListsAndMakesChipOneCurrent) {
+    WriteFile("prgplus.lst", kChipList);
+    WriteFile("schf.lst", kPartBase);
+    LoadCatalogue();
+
+    const auto& s = AppState;
+    EXPECT_EQ(s.CatalogueMissing, 0);
+    EXPECT_EQ(CatalogueError, "");
+    EXPECT_EQ(s.ChipCount, 4);
+    EXPECT_EQ(s.BaseCount, 3);
+    EXPECT_EQ(MakerCount, 2);
+    EXPECT_EQ(MakerNames[2].substr(0, 5), "Atmel");
+    EXPECT_EQ(PartBase[3].ChipKey, "AT89C51");
+    EXPECT_EQ(PartBase[3].MakerIndex, 2);
+
+    // Settings defaults (no vertan.cfg).
+    EXPECT_EQ(s.PortIndex, 0);
+    EXPECT_EQ(s.ChipIndex, 1);
+    EXPECT_EQ(s.LastBaseEntry, 1);
+    EXPECT_EQ(s.FileFormat, 1);
+    EXPECT_EQ(s.FormatText, "BIN");
+
+    EXPECT_EQ(s.ChipName, "27C512");
+    EXPECT_EQ(s.DeviceCode, 10);
+    EXPECT_EQ(s.FamilyCode, 0);
+    EXPECT_EQ(s.ChipSize, 65536);
+    EXPECT_EQ(s.RangeStart, 0);
+    EXPECT_EQ(s.RangeEnd, 65535);
+    EXPECT_EQ(s.StartAddress, 0);
+    EXPECT_EQ(s.EndAddress, 65535);
+    EXPECT_EQ(s.VppText, "Vpp=12.50V");
+    EXPECT_EQ(s.VccText, ", Vcc=6.00V");
+    EXPECT_EQ(s.AlgorithmText, "QUICK PULSE");
+    EXPECT_EQ(s.OpSupportedModeChange, 1);
+    EXPECT_EQ(s.OpSupportedErase, 0);
+
+    EXPECT_EQ(s.AutoVerify, 2);
+    EXPECT_EQ(s.TurboMode, 0);
+    EXPECT_EQ(s.BiosLineParams, 0xE3);
+    EXPECT_EQ(s.RunningSum, 0);
+    EXPECT_EQ(s.SumFlag, 0);
+    EXPECT_EQ(s.ViewerRowCount, 0);
+    EXPECT_EQ(s.SpeedDropped, 0);
+    EXPECT_EQ(s.FileOffset, 0);
+    EXPECT_EQ(s.BufferLength, 0);
+}
+
+TEST_F(CatalogueTest, FillsTheTextTables) {
+    WriteFile("prgplus.lst", kChipList);
+    WriteFile("schf.lst", kPartBase);
+    LoadCatalogue();
+    const char* vpp[] = {"Vpp=12.50V", "Vpp=21.00V", "Vpp=25.00V", "Vpp=  . V", "Vpp=**.**V"};
+    const char* alg[] = {"STANDARD 50ms", "INTELLIGENT 1ms 3X", "QUICK PULSE", "DATA POLLING"};
+    EXPECT_EQ(VppCount, 5);
+    EXPECT_EQ(VccCount, 2);
+    EXPECT_EQ(AlgorithmCount, 4);
+    for (int i = 0; i < kTextSlots; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(VppTexts[i], i < 5 ? vpp[i] : "");
+        EXPECT_EQ(AlgorithmTexts[i], i < 4 ? alg[i] : "");
+    }
+    EXPECT_EQ(VccTexts[0], ", Vcc=5.00V");
+    EXPECT_EQ(VccTexts[1], ", Vcc=6.00V");
+    EXPECT_EQ(VccTexts[2], "");
+    EXPECT_EQ(FormatNames[1], "BIN");
+    EXPECT_EQ(FormatNames[2], "HEX");
+}
+
+TEST_F(CatalogueTest, StoredChipAndFormatAreApplied) {
+    WriteFile("prgplus.lst", kChipList);
+    WriteFile("schf.lst", kPartBase);
+    WriteFile("vertan.cfg", "2 3 2\r\n");
+    LoadCatalogue();
+    EXPECT_EQ(AppState.PortIndex, 1);
+    EXPECT_EQ(AppState.ChipIndex, 3);
+    EXPECT_EQ(AppState.ChipName, "AT89C51");
+    EXPECT_EQ(AppState.DeviceCode, 15);
+    EXPECT_EQ(AppState.FormatText, "HEX");
+    EXPECT_EQ(AppState.EndAddress, 4095);
+}
+
+TEST_F(CatalogueTest, StoredChipBeyondTheListSelectsChipOne) {
+    WriteFile("prgplus.lst", kChipList);
+    WriteFile("schf.lst", kPartBase);
+    WriteFile("vertan.cfg", "1 5 1\r\n");
+    LoadCatalogue();
+    EXPECT_EQ(AppState.ChipIndex, 1);
+    EXPECT_EQ(AppState.ChipName, "27C512");
+}
+
+TEST_F(CatalogueTest, MissingOrEmptyListStopsLoadingEarly) {
+    struct Case {
+        const char* what;
+        bool chipList, partBase;
+        std::string chipText, baseText;
+        int16_t chipCount;
+    } cases[] = {
+        {"no prgplus.lst", false, true, "", kPartBase, 0},
+        {"prgplus.lst of comments only", true, true, "99 nothing\r\n\r\n", kPartBase, 0},
+        {"no schf.lst", true, false, kChipList, "", 4},
+        {"schf.lst of comments only", true, true, kChipList, "* nothing\r\n\r\n", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetAppState();
+        fs::remove("prgplus.lst");
+        fs::remove("schf.lst");
+        if (c.chipList) WriteFile("prgplus.lst", c.chipText);
+        if (c.partBase) WriteFile("schf.lst", c.baseText);
+        WriteFile("vertan.cfg", "2 2 2\r\n");
+        LoadCatalogue();
+        EXPECT_EQ(AppState.CatalogueMissing, 1);
+        EXPECT_EQ(AppState.ChipCount, c.chipCount);
+        // Nothing after the lists was done: the settings were not read, no
+        // chip was derived, the start values are still zero.
+        EXPECT_EQ(AppState.PortIndex, 0);
+        EXPECT_EQ(AppState.ChipIndex, 0);
+        EXPECT_EQ(AppState.FileFormat, 0);
+        EXPECT_EQ(AppState.AutoVerify, 0);
+        EXPECT_EQ(AppState.BiosLineParams, 0);
+        EXPECT_EQ(AppState.OpSupportedRead, 0);
+        EXPECT_EQ(AppState.ChipName, "");
+        EXPECT_EQ(AppState.FormatText, "");
+    }
+}
+
+TEST_F(CatalogueTest, BadTokenKeepsTheChipsBeforeItAndSaysWhere) {
+    WriteFile("prgplus.lst", kChipList + "0 9 2K 0 0 0 8 " + kEpromFlags + " 0 0 0 0 0 0 0 0 0 BAD\r\n");
+    WriteFile("schf.lst", kPartBase);
+    LoadCatalogue();
+    EXPECT_EQ(AppState.CatalogueMissing, 0);
+    EXPECT_EQ(AppState.ChipCount, 4);
+    EXPECT_EQ(CatalogueError, "Ошибка в файле prgplus.lst, строка 6: не число \"2K\""_cp);
+    EXPECT_EQ(AppState.ChipName, "27C512");
+}
+
+TEST_F(CatalogueTest, BadTokenOnTheFirstChipLeavesNoCatalogue) {
+    WriteFile("prgplus.lst", "0 1 two\r\n");
+    WriteFile("schf.lst", kPartBase);
+    LoadCatalogue();
+    EXPECT_EQ(AppState.CatalogueMissing, 1);
+    EXPECT_EQ(CatalogueError, "Ошибка в файле prgplus.lst, строка 1: не число \"two\""_cp);
+}
+
+TEST_F(CatalogueTest, ReleaseDropsTheStrings) {
+    WriteFile("prgplus.lst", kChipList);
+    WriteFile("schf.lst", kPartBase);
+    LoadCatalogue();
+    ReleaseCatalogue();
+    EXPECT_EQ(Chips[1].Name, "");
+    EXPECT_EQ(PartBase[1].PartName, "");
+    EXPECT_EQ(PartBase[1].ChipKey, "");
+    EXPECT_EQ(MakerNames[1], "");
+}
+
+// DeriveChipParameters on hand-made table rows.
+class DeriveTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetAppState();
+        ScratchDir dir;
+        WriteFile("prgplus.lst", kChipList);
+        WriteFile("schf.lst", kPartBase);
+        LoadCatalogue();  // fills the text tables
+    }
+    void TearDown() override {
+        ReleaseCatalogue();
+        ResetAppState();
+    }
+    // Puts a row into slot 5 and makes it current, as ApplyChip does.
+    void Derive(const ChipEntry& e) {
+        Chips[5] = e;
+        AppState.DeviceCode = e.DeviceCode;
+        DeriveChipParameters(5);
+    }
+    static ChipEntry Row(uint8_t family, uint8_t device, int32_t sizeK, uint8_t vpp, uint8_t alg, uint8_t vcc) {
+        ChipEntry e;
+        e.Family = family;
+        e.DeviceCode = device;
+        e.SizeK = sizeK * 1024;
+        e.VppIndex = vpp;
+        e.AlgorithmIndex = alg;
+        e.VccIndex = vcc;
+        e.DataWidth = 8;
+        e.Name = "ROW";
+        return e;
+    }
+};
+
+TEST_F(DeriveTest, SizeOfFamilyFourIsInKbit) {
+    Derive(Row(4, 37, 2, 0, 2, 0));
+    EXPECT_EQ(AppState.ChipSize, 256);
+    EXPECT_EQ(AppState.RangeEnd, 255);
+    Derive(Row(0, 1, 2, 2, 0, 0));
+    EXPECT_EQ(AppState.ChipSize, 2048);
+    EXPECT_EQ(AppState.RangeEnd, 2047);
+    EXPECT_EQ(AppState.RangeStart, 0);
+}
+
+TEST_F(DeriveTest, OptionDeviceCodesForceTheirModes) {
+    for (uint8_t code : {15, 16, 30}) {
+        SCOPED_TRACE(static_cast<int>(code));
+        Derive(Row(1, code, 4, 1, 0, 1));
+        EXPECT_EQ(AppState.VppIndex, 3);
+        EXPECT_EQ(AppState.AlgorithmIndex, 3);
+        EXPECT_EQ(AppState.VccIndex, 0);
+        EXPECT_EQ(AppState.VppOptionFlag, 1);
+        EXPECT_EQ(AppState.AlgorithmOptionFlag, 0);
+        EXPECT_EQ(AppState.VccOptionFlag, 1);
+        EXPECT_EQ(AppState.VppText, "Vpp=  . V");
+        EXPECT_EQ(AppState.VccText, ", Vcc=5.00V");
+        EXPECT_EQ(AppState.AlgorithmText, "DATA POLLING");
+    }
+}
+
+TEST_F(DeriveTest, OtherDeviceCodesLeaveTheOptionFlagsAlone) {
+    AppState.VppOptionFlag = 7;
+    AppState.AlgorithmOptionFlag = 8;
+    AppState.VccOptionFlag = 9;
+    for (uint8_t code : {14, 17, 19, 31}) {
+        SCOPED_TRACE(static_cast<int>(code));
+        Derive(Row(0, code, 4, 1, 0, 1));
+        EXPECT_EQ(AppState.VppIndex, 1);
+        EXPECT_EQ(AppState.AlgorithmIndex, 0);
+        EXPECT_EQ(AppState.VccIndex, 1);
+        EXPECT_EQ(AppState.VppOptionFlag, 7);
+        EXPECT_EQ(AppState.AlgorithmOptionFlag, 8);
+        EXPECT_EQ(AppState.VccOptionFlag, 9);
+    }
+}
+
+TEST_F(DeriveTest, TextsOnlyForFamiliesBelowThree) {
+    for (uint8_t family = 0; family < 10; ++family) {
+        SCOPED_TRACE(static_cast<int>(family));
+        Derive(Row(family, 40, 8, 2, 1, 1));
+        if (family < 3) {
+            EXPECT_EQ(AppState.VppText, "Vpp=25.00V");
+            EXPECT_EQ(AppState.VccText, ", Vcc=6.00V");
+            EXPECT_EQ(AppState.AlgorithmText, "INTELLIGENT 1ms 3X");
+        } else {
+            EXPECT_EQ(AppState.VppText, "");
+            EXPECT_EQ(AppState.VccText, "");
+            EXPECT_EQ(AppState.AlgorithmText, "");
+        }
+    }
+}
+
+TEST_F(DeriveTest, IndexPastATableGivesAnEmptyText) {
+    struct Case {
+        uint8_t vpp, alg, vcc;
+    } cases[] = {{5, 4, 2}, {9, 9, 9}, {10, 10, 10}, {255, 200, 77}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int{c.vpp} << "/" << int{c.alg} << "/" << int{c.vcc});
+        Derive(Row(0, 40, 8, c.vpp, c.alg, c.vcc));
+        EXPECT_EQ(AppState.VppText, "");
+        EXPECT_EQ(AppState.AlgorithmText, "");
+        EXPECT_EQ(AppState.VccText, "");
+        EXPECT_EQ(AppState.VppIndex, c.vpp);
+    }
+}
+
+TEST_F(DeriveTest, CopiesTheRowAndClearsTheIdBytes) {
+    ChipEntry e = Row(2, 40, 128, 0, 2, 0);
+    e.DataWidth = 16;
+    e.OpSupportedProgram = 1;
+    e.OpSupportedErase = 2;
+    e.OpSupportedCompare = 3;
+    e.OpSupportedSecurityBit = 4;
+    e.OpSupportedRamTest = 5;
+    e.OpSupportedModeChange = 6;
+    e.OpSupportedRead = 7;
+    e.OpSupportedBlankCheck = 8;
+    e.OpSupportedReadId = 9;
+    e.Option = 1;
+    e.Name = "AT29C010A";
+    AppState.IdBytes[0] = 0x1F;
+    AppState.IdBytes[1] = 0xD5;
+    AppState.IdBytes[2] = 0x01;
+    Derive(e);
+    const auto& s = AppState;
+    EXPECT_EQ(s.ChipName, "AT29C010A");
+    EXPECT_EQ(s.FamilyCode, 2);
+    EXPECT_EQ(s.DataWidth, 16);
+    const int16_t flags[] = {s.OpSupportedProgram, s.OpSupportedErase,      s.OpSupportedCompare,
+                             s.OpSupportedSecurityBit, s.OpSupportedRamTest, s.OpSupportedModeChange,
+                             s.OpSupportedRead,    s.OpSupportedBlankCheck, s.OpSupportedReadId};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(flags[i], i + 1) << i;
+    EXPECT_EQ(s.ChipOption, 1);
+    EXPECT_EQ(s.IdBytes[0], 0);
+    EXPECT_EQ(s.IdBytes[1], 0);
+    EXPECT_EQ(s.IdBytes[2], 0);
+    EXPECT_EQ(s.ChipSize, 131072);
+}
+
+TEST_F(DeriveTest, IndexOutsideTheTableChangesNothing) {
+    AppState.ChipName = "KEEP";
+    DeriveChipParameters(0);
+    DeriveChipParameters(-1);
+    DeriveChipParameters(kMaxChips + 1);
+    EXPECT_EQ(AppState.ChipName, "KEEP");
+}
+
+TEST(FamilyName, NamesOfTheFamilies) {
+    const char* names[] = {"EPROM", "MICRO", "FLASH", "SRAM", "*SEEPROM", "*PIC", "*AVR"};
+    for (int code = 0; code < 256; ++code) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(FamilyName(static_cast<uint8_t>(code)), code < 7 ? names[code] : "");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// Runs the real vertan binary inside a detached tmux session of 80 x 25 and
+// reads its screen back, as an operator sees it.
+#pragma once
+
+#include <string>
+
+class TmuxSession {
+public:
+    // Starts `command` in `workdir`; available() is false when tmux is missing.
+    TmuxSession(const std::string& workdir, const std::string& command);
+    ~TmuxSession();
+    bool available() const { return ok_; }
+    // tmux send-keys arguments, e.g. "F10" or "-l" "text".
+    void Keys(const std::string& keys);
+    // The screen as text, one line per row.
+    std::string Capture() const;
+    // Waits until the screen contains `text`; true when it did within the time.
+    bool WaitFor(const std::string& text, int timeoutMs = 10000) const;
+    // True while the program still runs in the session.
+    bool Running() const;
+    // Waits for the program to end.
+    bool WaitForExit(int timeoutMs = 10000) const;
+
+private:
+    std::string Tmux(const std::string& args) const;
+    std::string socket_;
+    bool ok_ = false;
+};
+
+// Makes a fresh working directory under /tmp holding the given data files.
+std::string MakeWorkDir(bool withLists);
+std::string ReadFile(const std::string& path);
