@@ -171,7 +171,6 @@ private:
     Step ReceivePacket(uint8_t raw[10]);
     void Reply(uint8_t b);
     Step SendBlock(std::vector<uint8_t> data, bool status, const char* what);
-    Step WaitAck(const char* what);
     Step ReceiveDataBlock(int32_t room, std::vector<uint8_t>& data);
     Step Delay(std::chrono::milliseconds d);
 

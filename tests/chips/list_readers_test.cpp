@@ -326,9 +326,12 @@ TEST(ReadPartBase, ShortAndLongLines) {
 }
 
 TEST(ReadPartBase, LineIsCutAt255Characters) {
-    const std::string longLine = BaseLine("Intel", "D2716", "2716").substr(0, 50) + std::string(300, 'x');
+    std::string longLine = BaseLine("Intel", "D2716", "2716");
+    longLine.pop_back();                      // its line end
+    longLine += std::string(300, 'x');        // 346 characters in all
     const auto b = ReadBase(longLine + "\n" + BaseLine("Intel", "D2732", "2732"));
     ASSERT_EQ(b.entries.size(), 2u);
+    EXPECT_EQ(b.entries[0].ChipKey, "2716xxxx");
     EXPECT_EQ(b.entries[1].PartName, "D2732       ");
     EXPECT_EQ(b.makerCount, 1);
 }

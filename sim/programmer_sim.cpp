@@ -1,0 +1,740 @@
+#include "programmer_sim.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+namespace {
+
+constexpr uint8_t kAccept = 0x55;
+constexpr uint8_t kRefuse = 0x01;  // reply to a packet or block that is not taken
+constexpr uint8_t kNo = 0x00;      // negative verdict
+constexpr int kSends = 3;          // a block is sent at most three times, as the program tries
+
+const char* const kFaultNames[kSimFaultKinds] = {
+    "refuse", "no-reply", "no-block", "bad-sum", "flip-out", "drop-out", "heavy-noise", "flip-in", "drop-in", "negative",
+};
+
+const char* const kOpNames[] = {"select chip", "read", "program", "security bit", "speed toggle",
+                                "erase", "blank check", "read id", "RAM test"};
+
+std::string Hex(const uint8_t* p, size_t n) {
+    std::string s;
+    char buf[4];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "%02X", p[i]);
+        if (i) s += ' ';
+        s += buf;
+    }
+    return s;
+}
+
+std::string Fmt(const char* fmt, long a = 0, long b = 0, long c = 0) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf, fmt, a, b, c);
+    return buf;
+}
+
+}  // namespace
+
+SimTimings FastSimTimings() {
+    SimTimings t;
+    t.Erase = t.BlankCheckPerChunk = t.RamTestPerChunk = t.SecurityBit = t.ProgramPerBlock =
+        std::chrono::milliseconds(0);
+    return t;
+}
+
+const char* SimFaultName(SimFault kind) {
+    int i = static_cast<int>(kind);
+    return i >= 0 && i < kSimFaultKinds ? kFaultNames[i] : "?";
+}
+
+bool SimFaultFromName(const std::string& name, SimFault* kind) {
+    for (int i = 0; i < kSimFaultKinds; ++i)
+        if (name == kFaultNames[i]) {
+            *kind = static_cast<SimFault>(i);
+            return true;
+        }
+    return false;
+}
+
+struct ProgrammerSim::Packet {
+    uint8_t Op = 0;
+    uint8_t FamilyByte = 0;  // byte 3 of families 4-6
+    uint32_t Start = 0;
+    uint32_t End = 0;
+};
+
+ProgrammerSim::ProgrammerSim(SimOptions options) : options_(std::move(options)), rng_(1) {
+    chips_.SetInitialPattern(options_.Pattern, options_.PatternSeed);
+}
+
+ProgrammerSim::~ProgrammerSim() { Stop(); }
+
+bool ProgrammerSim::LoadCatalogue(std::string* error) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return chips_.LoadFile(options_.CataloguePath, error);
+}
+
+bool ProgrammerSim::LoadCatalogue(std::istream& in, std::string* error) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return chips_.Load(in, error);
+}
+
+void ProgrammerSim::Start(int fd, SimLine::Kind kind) {
+    Stop();
+    line_ = std::make_unique<SimLine>(fd, kind, options_.StartBaud);
+    line_->SetPacing(options_.Pace, options_.PaceBurst);
+    line_->SetRecording(options_.RecordWire);
+    thread_ = std::thread([this] { Run(); });
+}
+
+void ProgrammerSim::Stop() {
+    if (!thread_.joinable()) return;
+    line_->RequestStop();
+    thread_.join();
+}
+
+// ---- faults -------------------------------------------------------------
+
+void ProgrammerSim::InjectFault(SimFault kind, int count) {
+    std::lock_guard<std::mutex> lock(mu_);
+    armed_[static_cast<int>(kind)] += count;
+}
+
+void ProgrammerSim::SetRandomFaults(uint32_t seed, const std::array<double, kSimFaultKinds>& p) {
+    std::lock_guard<std::mutex> lock(mu_);
+    rng_.seed(seed);
+    probability_ = p;
+    randomFaults_ = std::any_of(p.begin(), p.end(), [](double v) { return v > 0; });
+}
+
+void ProgrammerSim::SetHeavyNoiseBytes(int bytes) {
+    std::lock_guard<std::mutex> lock(mu_);
+    heavyNoiseBytes_ = std::max(2, bytes);
+}
+
+void ProgrammerSim::AddWriteErrorAt(uint32_t unit) {
+    std::lock_guard<std::mutex> lock(mu_);
+    writeErrors_.push_back(unit);
+}
+
+void ProgrammerSim::AddRamFaultAt(uint32_t unit) {
+    std::lock_guard<std::mutex> lock(mu_);
+    ramFaults_.push_back(unit);
+}
+
+void ProgrammerSim::OverrideNextStatus(std::vector<uint8_t> bytes) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (bytes.size() > 256) bytes.resize(256);
+    statusOverride_ = std::move(bytes);
+}
+
+void ProgrammerSim::ClearFaults() {
+    std::lock_guard<std::mutex> lock(mu_);
+    armed_.fill(0);
+    probability_.fill(0);
+    randomFaults_ = false;
+    writeErrors_.clear();
+    ramFaults_.clear();
+    statusOverride_.clear();
+}
+
+long ProgrammerSim::FaultsFired(SimFault kind) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return fired_[static_cast<int>(kind)];
+}
+
+bool ProgrammerSim::Fire(SimFault kind) {
+    std::lock_guard<std::mutex> lock(mu_);
+    const int k = static_cast<int>(kind);
+    bool fire = false;
+    if (armed_[k] > 0) {
+        --armed_[k];
+        fire = true;
+    } else if (randomFaults_ && probability_[k] > 0) {
+        fire = std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < probability_[k];
+    }
+    if (fire) {
+        ++fired_[k];
+        tainted_ = true;
+    }
+    return fire;
+}
+
+uint32_t ProgrammerSim::RandomBelow(uint32_t n) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return n == 0 ? 0 : static_cast<uint32_t>(rng_() % n);
+}
+
+bool ProgrammerSim::Verdict(bool good) {
+    if (good && Fire(SimFault::NegativeVerdict)) return false;
+    return good;
+}
+
+// ---- state for tests ----------------------------------------------------
+
+void ProgrammerSim::SendRaw(const std::vector<uint8_t>& bytes) {
+    if (line_) line_->Put(bytes);
+}
+
+std::vector<uint8_t> ProgrammerSim::Memory(uint8_t family, uint8_t deviceCode) {
+    std::lock_guard<std::mutex> lock(mu_);
+    SimChipType* t = chips_.Find(family, deviceCode);
+    return t ? chips_.MemoryOf(*t) : std::vector<uint8_t>();
+}
+
+bool ProgrammerSim::SetMemory(uint8_t family, uint8_t deviceCode, const std::vector<uint8_t>& bytes,
+                              uint32_t offset) {
+    std::lock_guard<std::mutex> lock(mu_);
+    SimChipType* t = chips_.Find(family, deviceCode);
+    if (t == nullptr) return false;
+    auto& mem = chips_.MemoryOf(*t);
+    if (offset > mem.size() || bytes.size() > mem.size() - offset) return false;
+    std::copy(bytes.begin(), bytes.end(), mem.begin() + offset);
+    return true;
+}
+
+bool ProgrammerSim::Locked(uint8_t family, uint8_t deviceCode) {
+    std::lock_guard<std::mutex> lock(mu_);
+    SimChipType* t = chips_.Find(family, deviceCode);
+    return t != nullptr && t->Locked;
+}
+
+std::array<uint8_t, 3> ProgrammerSim::IdBytes(uint8_t family, uint8_t deviceCode) {
+    std::lock_guard<std::mutex> lock(mu_);
+    SimChipType* t = chips_.Find(family, deviceCode);
+    if (t == nullptr) return {0, 0, 0};
+    return {t->Id[0], t->Id[1], t->Id[2]};
+}
+
+std::string ProgrammerSim::CurrentChipName() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return current_ ? current_->Name : std::string();
+}
+
+int ProgrammerSim::Baud() const { return line_ ? line_->Baud() : options_.StartBaud; }
+int ProgrammerSim::HostBaud() const { return line_ ? line_->HostBaud() : 0; }
+std::vector<WireByte> ProgrammerSim::Wire() const { return line_ ? line_->Wire() : std::vector<WireByte>(); }
+void ProgrammerSim::ClearWire() {
+    if (line_) line_->ClearWire();
+}
+long ProgrammerSim::BytesIn() const { return line_ ? line_->BytesIn() : 0; }
+long ProgrammerSim::BytesOut() const { return line_ ? line_->BytesOut() : 0; }
+
+std::vector<std::string> ProgrammerSim::Complaints() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return complaints_;
+}
+
+std::vector<std::string> ProgrammerSim::LogLines() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return log_;
+}
+
+SimStats ProgrammerSim::Stats() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return stats_;
+}
+
+// ---- log ----------------------------------------------------------------
+
+void ProgrammerSim::LogLine(const std::string& text, bool complaint) {
+    const std::string line = (complaint ? "vertan-sim: PROTOCOL VIOLATION: " : "vertan-sim: ") + text;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (log_.size() < 100000) log_.push_back(line);
+        if (complaint) complaints_.push_back(text);
+    }
+    if (options_.Log)
+        options_.Log(line);
+    else if (complaint || options_.Verbose)
+        std::cerr << line << std::endl;
+}
+
+void ProgrammerSim::Note(const std::string& text) {
+    if (options_.Verbose || options_.Log) LogLine(text, false);
+}
+
+// A host byte that breaks the protocol. Where a fault was injected or the
+// speeds differed since the last good packet the break is expected and is
+// only noted.
+void ProgrammerSim::Complain(const std::string& text) {
+    bool expected;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        expected = tainted_;
+    }
+    if (line_->Mismatched()) {
+        expected = true;
+        std::lock_guard<std::mutex> lock(mu_);
+        tainted_ = true;
+    }
+    if (expected)
+        LogLine(text + " (after an injected fault or a speed mismatch)", false);
+    else
+        LogLine(text, true);
+}
+
+// ---- the line -------------------------------------------------------------
+
+ProgrammerSim::Step ProgrammerSim::Delay(std::chrono::milliseconds d) {
+    if (d.count() <= 0) return Step::Ok;
+    return line_->Sleep(d) ? Step::Ok : Step::Stop;
+}
+
+void ProgrammerSim::Reply(uint8_t b) { line_->Put({b}); }
+
+ProgrammerSim::Step ProgrammerSim::ReceivePacket(uint8_t raw[10]) {
+    for (;;) {
+        uint8_t b = 0;
+        SimLine::Io io = line_->Get(b, std::chrono::milliseconds(-1));
+        if (io == SimLine::Io::Stop) return Step::Stop;
+        if (io != SimLine::Io::Ok) continue;
+        if (line_->Mismatched()) {
+            std::lock_guard<std::mutex> lock(mu_);
+            tainted_ = true;
+        }
+        if (b != 7) {
+            Complain(Fmt("byte %02lX outside a packet", b));
+            continue;
+        }
+        const int dropAt = Fire(SimFault::DropIn) ? 1 + static_cast<int>(RandomBelow(9)) : -1;
+        raw[0] = b;
+        int got = 1;
+        int index = 1;
+        bool broken = false;
+        while (got < 10) {
+            io = line_->Get(b, options_.Timings.InterByteTimeout);
+            if (io == SimLine::Io::Stop) return Step::Stop;
+            if (io == SimLine::Io::Timeout) {
+                Complain(Fmt("packet broken off after %ld bytes", got));
+                broken = true;
+                break;
+            }
+            if (index++ == dropAt) {
+                Note(Fmt("fault: byte %ld of the packet lost", dropAt));
+                continue;
+            }
+            raw[got++] = b;
+        }
+        if (broken) continue;
+        if (Fire(SimFault::FlipIn)) {
+            const int at = 1 + static_cast<int>(RandomBelow(9));
+            raw[at] ^= static_cast<uint8_t>(1u << RandomBelow(8));
+            Note(Fmt("fault: byte %ld of the packet flipped", at));
+        }
+        return Step::Ok;
+    }
+}
+
+// Sends a data block (L bytes and their sum) or a status block (n, n+1
+// bytes, sum), sending it again when the program answers 0x01.
+ProgrammerSim::Step ProgrammerSim::SendBlock(std::vector<uint8_t> data, bool status, const char* what) {
+    if (status) {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (!statusOverride_.empty()) {
+            data = std::move(statusOverride_);
+            statusOverride_.clear();
+        }
+    }
+    bool faulty = false;
+    for (int send = 1; send <= kSends; ++send) {
+        std::vector<uint8_t> unit;
+        unit.reserve(data.size() + 2);
+        const size_t first = status ? 1 : 0;
+        if (status) unit.push_back(static_cast<uint8_t>(data.size() - 1));
+        uint8_t sum = 0;
+        for (uint8_t b : data) {
+            unit.push_back(b);
+            sum = static_cast<uint8_t>(sum + b);
+        }
+        unit.push_back(sum);
+        faulty = false;
+        if (Fire(SimFault::BadSum)) {
+            unit.back() = static_cast<uint8_t>(sum + 1);
+            Note(std::string("fault: wrong sum on the ") + what);
+            faulty = true;
+        }
+        if (Fire(SimFault::FlipOut)) {
+            const size_t at = first + RandomBelow(static_cast<uint32_t>(data.size()));
+            unit[at] ^= static_cast<uint8_t>(1u << RandomBelow(8));
+            Note(std::string("fault: a byte of the ") + what + " flipped");
+            faulty = true;
+        }
+        if (Fire(SimFault::HeavyNoise)) {
+            int k;
+            {
+                std::lock_guard<std::mutex> lock(mu_);
+                k = heavyNoiseBytes_;
+            }
+            for (int i = 0; i < k; ++i) {
+                const size_t at = first + RandomBelow(static_cast<uint32_t>(data.size()));
+                unit[at] ^= static_cast<uint8_t>(1 + RandomBelow(255));
+            }
+            Note(std::string("fault: heavy noise on the ") + what);
+            faulty = true;
+        }
+        if (Fire(SimFault::DropOut)) {
+            unit.erase(unit.begin() + RandomBelow(static_cast<uint32_t>(unit.size())));
+            Note(std::string("fault: a byte of the ") + what + " lost");
+            faulty = true;
+        }
+        if (!line_->Put(unit)) return Step::Stop;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            ++stats_.BlocksSent;
+            if (send > 1) ++stats_.BlocksResent;
+        }
+        uint8_t ack = 0;
+        SimLine::Io io = line_->Get(ack, options_.Timings.AckWait);
+        if (io == SimLine::Io::Stop) return Step::Stop;
+        if (io == SimLine::Io::Timeout) {
+            Note(std::string("no acknowledgement of the ") + what + "; exchange given up");
+            return Step::Abandon;
+        }
+        if (ack == kAccept) return Step::Ok;
+        if (ack == kRefuse) {
+            if (!faulty && !line_->Mismatched()) Complain(std::string("0x01 for a correct ") + what);
+            continue;
+        }
+        Complain(Fmt("byte %02lX instead of an acknowledgement", ack) + " of the " + what);
+        line_->Unget(ack);
+        return Step::Abandon;
+    }
+    Note(std::string("the ") + what + " was refused three times; exchange given up");
+    return Step::Abandon;
+}
+
+// Receives one data block of the program (count-1, count bytes, sum) and
+// answers it. room is the number of bytes the chunk still expects.
+ProgrammerSim::Step ProgrammerSim::ReceiveDataBlock(int32_t room, std::vector<uint8_t>& data) {
+    for (int failures = 0; failures < kSends;) {
+        uint8_t c = 0;
+        SimLine::Io io = line_->Get(c, options_.Timings.BlockWait);
+        if (io == SimLine::Io::Stop) return Step::Stop;
+        if (io == SimLine::Io::Timeout) {
+            Note("no data block came; exchange given up");
+            return Step::Abandon;
+        }
+        const int count = c + 1;
+        if (count > room) {
+            Complain(Fmt("data block of %ld bytes where the chunk has %ld left", count, room));
+            Reply(kRefuse);
+            return Step::Abandon;
+        }
+        const int dropAt = Fire(SimFault::DropIn) ? 1 + static_cast<int>(RandomBelow(count + 1)) : -1;
+        std::vector<uint8_t> unit;  // data bytes, then the sum
+        unit.reserve(count + 1);
+        int index = 1;
+        bool broken = false;
+        while (static_cast<int>(unit.size()) < count + 1) {
+            uint8_t b = 0;
+            io = line_->Get(b, options_.Timings.InterByteTimeout);
+            if (io == SimLine::Io::Stop) return Step::Stop;
+            if (io == SimLine::Io::Timeout) {
+                Complain(Fmt("data block broken off after %ld of %ld bytes", static_cast<long>(unit.size()),
+                             count + 1));
+                broken = true;
+                break;
+            }
+            if (index++ == dropAt) {
+                Note("fault: a byte of the data block lost");
+                continue;
+            }
+            unit.push_back(b);
+        }
+        if (broken) {
+            ++failures;
+            continue;
+        }
+        if (Fire(SimFault::FlipIn)) {
+            unit[RandomBelow(count)] ^= static_cast<uint8_t>(1u << RandomBelow(8));
+            Note("fault: a byte of the data block flipped");
+        }
+        uint8_t sum = 0;
+        for (int i = 0; i < count; ++i) sum = static_cast<uint8_t>(sum + unit[i]);
+        if (sum != unit[count]) {
+            Complain(Fmt("data block with sum %02lX, its bytes sum to %02lX", unit[count], sum));
+            Reply(kRefuse);
+            ++failures;
+            continue;
+        }
+        Reply(kAccept);
+        unit.pop_back();
+        data = std::move(unit);
+        std::lock_guard<std::mutex> lock(mu_);
+        ++stats_.BlocksReceived;
+        return Step::Ok;
+    }
+    Note("a data block failed three times; exchange given up");
+    return Step::Abandon;
+}
+
+// ---- dispatch -----------------------------------------------------------
+
+void ProgrammerSim::Run() {
+    uint8_t raw[10];
+    while (ReceivePacket(raw) == Step::Ok) {
+        Dispatch(raw);
+        if (line_->Stopping()) break;
+    }
+}
+
+void ProgrammerSim::Dispatch(const uint8_t raw[10]) {
+    const std::string text = Hex(raw, 10);
+    if (Fire(SimFault::NoReply)) {
+        Note("fault: no reply to packet " + text);
+        return;
+    }
+    auto refuse = [&](const std::string& why) {
+        Complain("packet " + text + ": " + why);
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            ++stats_.PacketsRefused;
+        }
+        Reply(kRefuse);
+    };
+    uint8_t sum = 0;
+    for (int i = 1; i <= 8; ++i) sum = static_cast<uint8_t>(sum + raw[i]);
+    if (sum != raw[9]) return refuse(Fmt("sum %02lX, bytes 1-8 sum to %02lX", raw[9], sum));
+    const uint8_t op = raw[1] & 0x0F;
+    if (op > 8) return refuse(Fmt("unknown operation %ld", op));
+
+    SimChipType* chip;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        chip = chips_.ForPacket(raw);
+    }
+    if (chip == nullptr) return refuse(Fmt("no chip of device code %ld in the catalogue", raw[2] & 0x3F));
+
+    Packet p;
+    p.Op = op;
+    if (chip->HighLayout) {
+        p.FamilyByte = raw[3];
+        p.Start = static_cast<uint32_t>(raw[4] << 8 | raw[5]);
+        p.End = static_cast<uint32_t>(raw[7] << 8 | raw[8]);
+    } else {
+        const bool options = chip->PacketCode == 15 || chip->PacketCode == 16 || chip->PacketCode == 30;
+        const uint32_t startHi = options ? raw[3] & 0x0F : raw[3];
+        const uint32_t endHi = options ? raw[6] & 0x0F : raw[6];
+        p.Start = startHi << 16 | static_cast<uint32_t>(raw[4] << 8 | raw[5]);
+        p.End = endHi << 16 | static_cast<uint32_t>(raw[7] << 8 | raw[8]);
+    }
+
+    // The select-chip packet still carries the previous chip's layout; the
+    // other packets must fit the chip they name.
+    if (op != 0) {
+        if (!chip->HighLayout && op != 2 && (raw[1] & 0x80))
+            return refuse("Vcc bit 7 set for an operation other than programming");
+        if (chip->HighLayout) {
+            if ((raw[1] & 0x30) != 0x30 || (raw[2] & 0xC0) != 0xC0)
+                return refuse("marks 0x30/0xC0 missing for a family 4-6 chip");
+            uint8_t want = raw[3];
+            if (chip->Family == 5) want = op == 1 ? 0x04 : 0x02;
+            if (chip->Family == 6) want = op == 1 ? 0x20 : 0x40;
+            if (raw[3] != want || raw[6] != raw[3])
+                return refuse(Fmt("family byte %02lX/%02lX, expected %02lX", raw[3], raw[6], want));
+        }
+    }
+    const bool ranged = op == 1 || op == 2 || op == 3 || op == 5 || op == 6 || op == 8;
+    if (ranged) {
+        if (p.End < p.Start) return refuse(Fmt("range %05lX-%05lX runs backwards", p.Start, p.End));
+        if (p.End >= static_cast<uint32_t>(chip->Units))
+            return refuse(Fmt("range %05lX-%05lX beyond the chip's %05lX units", p.Start, p.End, chip->Units));
+    }
+    const long bytes = static_cast<long>(p.End - p.Start + 1) * chip->BytesPerUnit;
+    if ((op == 1 || op == 2) && bytes > 4096) return refuse(Fmt("block of %ld bytes asked for", bytes));
+    if (op == 7 && p.Start != p.End) return refuse("identification range of more than one address");
+
+    if (Fire(SimFault::RefusePacket)) {
+        Note("fault: packet " + text + " refused");
+        Reply(kRefuse);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        ++stats_.PacketsAccepted;
+        current_ = chip;
+        // A good packet on a clean line: from here a broken byte is the
+        // program's fault again.
+        if (!line_->Mismatched()) tainted_ = false;
+    }
+    Note(std::string("packet ") + text + ": " + kOpNames[op] + Fmt(" %05lX-%05lX", p.Start, p.End) + " of " +
+         chip->Name);
+    Reply(kAccept);
+    if (Fire(SimFault::NoBlock)) {
+        Note("fault: nothing follows the accepted packet");
+        return;
+    }
+    switch (op) {
+    case 0:  // select chip: the type is current now
+        break;
+    case 4: {  // speed toggle: the reply went at the old speed
+        const int next = line_->Baud() == 57600 ? 9600 : 57600;
+        line_->SetBaud(next);
+        std::lock_guard<std::mutex> lock(mu_);
+        ++stats_.SpeedToggles;
+        break;
+    }
+    case 1:
+        ServeRead(p, *chip);
+        break;
+    case 7:
+        ServeReadId(p, *chip);
+        break;
+    case 2:
+        ServeProgram(p, *chip);
+        break;
+    default:
+        ServeVerdict(p, *chip);
+        break;
+    }
+}
+
+void ProgrammerSim::ServeRead(const Packet& p, SimChipType& chip) {
+    std::vector<uint8_t> data;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        auto& mem = chips_.MemoryOf(chip);
+        const size_t from = static_cast<size_t>(p.Start) * chip.BytesPerUnit;
+        const size_t to = static_cast<size_t>(p.End + 1) * chip.BytesPerUnit;
+        if (chip.Locked)
+            data.assign(to - from, 0xFF);  // a locked part reads blank
+        else
+            data.assign(mem.begin() + from, mem.begin() + to);
+    }
+    if (SendBlock(std::move(data), false, "data block") == Step::Abandon) {
+        std::lock_guard<std::mutex> lock(mu_);
+        ++stats_.ExchangesAbandoned;
+    }
+}
+
+void ProgrammerSim::ServeReadId(const Packet& p, SimChipType& chip) {
+    uint8_t id = 0xFF;
+    const bool lowIds = chip.Family == 0 || chip.Family == 2;
+    if (lowIds && p.Start <= 1) id = chip.Id[p.Start];
+    if (!lowIds && p.Start == 0x30) id = chip.Id[0];
+    if (!lowIds && p.Start == 0x31) id = chip.Id[1];
+    if (!lowIds && p.Start == 0x60) id = chip.Id[2];
+    std::vector<uint8_t> data{id};
+    if (chip.BytesPerUnit == 2) data.push_back(0x00);  // a word part's id word, low byte first
+    if (SendBlock(std::move(data), false, "identification block") == Step::Abandon) {
+        std::lock_guard<std::mutex> lock(mu_);
+        ++stats_.ExchangesAbandoned;
+    }
+}
+
+void ProgrammerSim::ServeVerdict(const Packet& p, SimChipType& chip) {
+    bool good = false;
+    const size_t from = static_cast<size_t>(p.Start) * chip.BytesPerUnit;
+    const size_t to = static_cast<size_t>(p.End + 1) * chip.BytesPerUnit;
+    switch (p.Op) {
+    case 3:  // security bit
+        if (Delay(options_.Timings.SecurityBit) == Step::Stop) return;
+        good = chip.HasSecurityBit();
+        break;
+    case 5:  // erase: the whole part, whatever the range
+        if (Delay(options_.Timings.Erase) == Step::Stop) return;
+        good = chip.Erasable();
+        break;
+    case 6:  // blank check of the range
+        if (Delay(options_.Timings.BlankCheckPerChunk) == Step::Stop) return;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            auto& mem = chips_.MemoryOf(chip);
+            good = std::all_of(mem.begin() + from, mem.begin() + to, [](uint8_t b) { return b == 0xFF; });
+        }
+        break;
+    case 8:  // RAM test of the range
+        if (Delay(options_.Timings.RamTestPerChunk) == Step::Stop) return;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            good = chip.Family == 3 && std::none_of(ramFaults_.begin(), ramFaults_.end(), [&](uint32_t a) {
+                       return a >= p.Start && a <= p.End;
+                   });
+        }
+        break;
+    }
+    good = Verdict(good);
+    if (good) {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (p.Op == 3) chip.Locked = true;
+        if (p.Op == 5) {
+            auto& mem = chips_.MemoryOf(chip);
+            std::fill(mem.begin(), mem.end(), 0xFF);
+            chip.Locked = false;
+        }
+    }
+    Note(std::string(kOpNames[p.Op]) + (good ? ": yes" : ": no"));
+    if (SendBlock({good ? kAccept : kNo}, true, "status block") == Step::Abandon) {
+        std::lock_guard<std::mutex> lock(mu_);
+        ++stats_.ExchangesAbandoned;
+    }
+}
+
+void ProgrammerSim::ServeProgram(const Packet& p, SimChipType& chip) {
+    auto abandoned = [&] {
+        std::lock_guard<std::mutex> lock(mu_);
+        ++stats_.ExchangesAbandoned;
+    };
+    const int32_t total = static_cast<int32_t>(p.End - p.Start + 1) * chip.BytesPerUnit;
+    const size_t base = static_cast<size_t>(p.Start) * chip.BytesPerUnit;
+    const bool ready = Verdict(true);
+    Step s = SendBlock({ready ? kAccept : kNo}, true, "ready status");
+    if (s != Step::Ok) {
+        if (s == Step::Abandon) abandoned();
+        return;
+    }
+    if (!ready) return;
+    int32_t done = 0;
+    while (done < total) {
+        std::vector<uint8_t> data;
+        s = ReceiveDataBlock(total - done, data);
+        if (s != Step::Ok) {
+            if (s == Step::Abandon) abandoned();
+            return;
+        }
+        if (Delay(options_.Timings.ProgramPerBlock) == Step::Stop) return;
+        long failAt = -1;
+        uint32_t failUnit = 0;
+        uint8_t due = 0, written = 0;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            auto& mem = chips_.MemoryOf(chip);
+            for (size_t i = 0; i < data.size(); ++i) {
+                const size_t pos = base + static_cast<size_t>(done) + i;
+                const uint32_t unit = static_cast<uint32_t>(pos / chip.BytesPerUnit);
+                const uint8_t old = mem[pos];
+                due = data[i];
+                if (chip.Locked)
+                    written = old;  // a locked part takes no writes
+                else if (std::find(writeErrors_.begin(), writeErrors_.end(), unit) != writeErrors_.end())
+                    written = static_cast<uint8_t>(due ^ 0x01);  // a weak cell
+                else
+                    written = chip.BitsOnlyClear() ? static_cast<uint8_t>(old & due) : due;
+                mem[pos] = written;
+                if (written != due) {
+                    failAt = static_cast<long>(i);
+                    failUnit = unit;
+                    break;
+                }
+            }
+        }
+        done += static_cast<int32_t>(data.size());
+        if (failAt >= 0) {
+            Note(Fmt("write error at %05lX: due %02lX, written %02lX", failUnit, due, written));
+            s = SendBlock({static_cast<uint8_t>(failUnit >> 16), static_cast<uint8_t>(failUnit >> 8),
+                           static_cast<uint8_t>(failUnit), due, written},
+                          true, "write-error report");
+            if (s == Step::Abandon) abandoned();
+            return;
+        }
+        s = SendBlock({kAccept}, true, "block status");
+        if (s != Step::Ok) {
+            if (s == Step::Abandon) abandoned();
+            return;
+        }
+    }
+}

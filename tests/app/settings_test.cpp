@@ -1,0 +1,229 @@
+// The settings file: tolerant reading, the exact line written, and a save
+// that never leaves a half-written or lost file behind.
+
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the test inside a fresh empty directory and goes back afterwards.
+class ScratchDir {
+public:
+    ScratchDir() : old_(fs::current_path()) {
+        std::string templ = (fs::temp_directory_path() / "vertan-cfg-XXXXXX").string();
+        if (::mkdtemp(templ.data()) == nullptr) std::abort();
+        dir_ = templ;
+        fs::current_path(dir_);
+    }
+    ~ScratchDir() {
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const fs::path& Path() const { return dir_; }
+
+private:
+    fs::path old_, dir_;
+};
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+std::vector<std::string> Listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SettingsTest : public testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+    static void Reset() {
+        AppState.~AppStateRecord();
+        new (&AppState) AppStateRecord();
+    }
+};
+
+TEST_F(SettingsTest, ReadingIsTolerant) {
+    struct Case {
+        const char* text;
+        int16_t chipCount;
+        int16_t port, chip, format;  // PortIndex, ChipIndex, FileFormat
+    } cases[] = {
+        {"", 10, 0, 1, 1},
+        {"2", 10, 1, 1, 1},              // the missing chip number reads as 0
+        {"3 5 7", 10, 0, 5, 1},
+        {"2 abc 2", 10, 1, 1, 1},        // stops at the bad token
+        {"x 5 2", 10, 0, 1, 1},
+        {"2 5 x", 10, 1, 5, 1},
+        {"1 0 2", 10, 0, 1, 2},
+        {"1 -3 2", 10, 0, 1, 2},
+        {"1 11 2", 10, 0, 1, 2},
+        {"1 10 2", 10, 0, 10, 2},
+        {"2\r\n17\r\n2\r\n", 20, 1, 17, 2},
+        {" \t2 \n\n  4\t\t2   ", 10, 1, 4, 2},
+        {"+2 $A +$2", 10, 1, 10, 2},
+        {"-1 -$1 -2", 10, 0, 1, 1},
+        {"65538 65539 65537", 10, 1, 3, 1},   // values cut to their low 16 bits
+        {"1 65535 2", 10, 0, 1, 2},           // 65535 is -1
+        {"1 2147483648 2", 10, 0, 1, 1},      // beyond 32 bits: not a number
+        {"2 00000000000000000000000000000003 2", 10, 1, 3, 2},   // 32 characters
+        {"2 000000000000000000000000000000003 2", 10, 1, 1, 1},  // 33 characters
+        {"2 3 2 garbage after the line", 10, 1, 3, 2},
+        {"2 3", 0, 1, 1, 1},  // no chips loaded: chip 1
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        Reset();
+        AppState.ChipCount = c.chipCount;
+        AppState.LastBaseEntry = 9;
+        std::istringstream in(c.text);
+        ReadSettings(in);
+        EXPECT_EQ(AppState.PortIndex, c.port);
+        EXPECT_EQ(AppState.ChipIndex, c.chip);
+        EXPECT_EQ(AppState.FileFormat, c.format);
+        EXPECT_EQ(AppState.LastBaseEntry, 1);
+    }
+}
+
+TEST_F(SettingsTest, NoFileGivesTheDefaults) {
+    ScratchDir dir;
+    AppState.ChipCount = 10;
+    AppState.PortIndex = 1;
+    AppState.ChipIndex = 7;
+    AppState.FileFormat = 2;
+    LoadSettings();
+    EXPECT_EQ(AppState.PortIndex, 0);
+    EXPECT_EQ(AppState.ChipIndex, 1);
+    EXPECT_EQ(AppState.LastBaseEntry, 1);
+    EXPECT_EQ(AppState.FileFormat, 1);
+}
+
+TEST_F(SettingsTest, LoadReadsTheFileInTheWorkingDirectory) {
+    ScratchDir dir;
+    WriteFile("vertan.cfg", "2 17 2\r\n");
+    AppState.ChipCount = 20;
+    LoadSettings();
+    EXPECT_EQ(AppState.PortIndex, 1);
+    EXPECT_EQ(AppState.ChipIndex, 17);
+    EXPECT_EQ(AppState.FileFormat, 2);
+}
+
+TEST_F(SettingsTest, SaveWritesExactlyOneLine) {
+    ScratchDir dir;
+    WriteFile("vertan.cfg", "1 1 1 and some longer old text\r\n");
+    AppState.PortIndex = 1;
+    AppState.ChipIndex = 17;
+    AppState.FileFormat = 2;
+    SaveSettings();
+    EXPECT_EQ(ReadFile("vertan.cfg"), "2 17 2\r\n");
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"vertan.cfg"});
+}
+
+TEST_F(SettingsTest, SaveAfterAMissingCatalogueWritesTheZeroState) {
+    ScratchDir dir;
+    SaveSettings();  // PortIndex 0, ChipIndex 0, FileFormat 0
+    EXPECT_EQ(ReadFile("vertan.cfg"), "1 0 0\r\n");
+    AppState.ChipCount = 5;
+    LoadSettings();
+    EXPECT_EQ(AppState.PortIndex, 0);
+    EXPECT_EQ(AppState.ChipIndex, 1);
+    EXPECT_EQ(AppState.FileFormat, 1);
+}
+
+TEST_F(SettingsTest, SavedLineReadsBack) {
+    ScratchDir dir;
+    AppState.ChipCount = 150;
+    for (int16_t port : {0, 1}) {
+        for (int16_t chip : {1, 9, 150}) {
+            for (int16_t format : {1, 2}) {
+                AppState.PortIndex = port;
+                AppState.ChipIndex = chip;
+                AppState.FileFormat = format;
+                ASSERT_TRUE(SaveSettingsTo("vertan.cfg"));
+                AppState.PortIndex = AppState.ChipIndex = AppState.FileFormat = -5;
+                LoadSettings();
+                EXPECT_EQ(AppState.PortIndex, port);
+                EXPECT_EQ(AppState.ChipIndex, chip);
+                EXPECT_EQ(AppState.FileFormat, format);
+            }
+        }
+    }
+}
+
+TEST_F(SettingsTest, SaveIntoAMissingFolderFailsAndCreatesNothing) {
+    ScratchDir dir;
+    EXPECT_FALSE(SaveSettingsTo((dir.Path() / "no-such-folder" / "vertan.cfg").string()));
+    EXPECT_TRUE(Listing(dir.Path()).empty());
+}
+
+TEST_F(SettingsTest, FailedRenameLeavesTheTargetAndNoTemporaryFile) {
+    ScratchDir dir;
+    fs::create_directory("vertan.cfg");
+    WriteFile("vertan.cfg/inside", "kept");
+    EXPECT_FALSE(SaveSettingsTo("vertan.cfg"));
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"vertan.cfg"});
+    EXPECT_EQ(ReadFile("vertan.cfg/inside"), "kept");
+}
+
+TEST_F(SettingsTest, FailedWriteKeepsTheOldFileWhole) {
+    ScratchDir dir;
+    WriteFile("vertan.cfg", "2 5 2\r\n");
+    AppState.PortIndex = 0;
+    AppState.ChipIndex = 1;
+    AppState.FileFormat = 1;
+
+    // A file-size limit of 0 makes every write fail, as a full disk would.
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = old;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    const bool saved = SaveSettingsTo("vertan.cfg");
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadFile("vertan.cfg"), "2 5 2\r\n");
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"vertan.cfg"});
+}
+
+TEST_F(SettingsTest, StaleTemporaryFileIsNotWrittenThrough) {
+    ScratchDir dir;
+    const std::string stale = "vertan.cfg.tmp-" + std::to_string(::getpid()) + "-0";
+    WriteFile(stale, "foreign");
+    AppState.PortIndex = 1;
+    AppState.ChipIndex = 3;
+    AppState.FileFormat = 1;
+    ASSERT_TRUE(SaveSettingsTo("vertan.cfg"));
+    EXPECT_EQ(ReadFile("vertan.cfg"), "2 3 1\r\n");
+    EXPECT_EQ(ReadFile(stale), "foreign");
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+// The terminal backend on a pseudo-terminal: set-up, drawing, input,
+// resizing and the terminal given back at the end.
+//
+// Each test runs the backend in a child process whose controlling terminal
+// is a new pseudo-terminal; the test plays the terminal on the master side
+// and the child reports what it received on a pipe. The waits below are
+// guards against a hung child, not measurements.
+#include "term/terminal_backend.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "term/utf8.h"
+#include "tv/cp866.h"
+
+namespace {
+
+constexpr int kGuardMs = 10000;
+
+int64_t Now() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Reads from fd into out until needle appears (true) or the guard runs out
+// or the other side closes (false).
+bool ReadUntil(int fd, std::string& out, std::string_view needle) {
+    const int64_t end = Now() + kGuardMs;
+    while (out.find(needle) == std::string::npos) {
+        const int64_t left = end - Now();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+        char buf[4096];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void ReadToEnd(int fd, std::string& out) { ReadUntil(fd, out, std::string(1, '\0') + "never"); }
+
+void WriteString(int fd, std::string_view s) {
+    ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+}
+
+// A child process on its own pseudo-terminal.
+class PtyChild {
+public:
+    PtyChild(int cols, int rows, const char* term, std::function<int(int report)> body) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        winsize ws{};
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ws.ws_row = static_cast<unsigned short>(rows);
+        pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+        if (pid_ == 0) {
+            close(fds[0]);
+            setenv("TERM", term, 1);
+            std::fflush(nullptr);
+            _exit(body(fds[1]));
+        }
+        close(fds[1]);
+        report_ = fds[0];
+    }
+    ~PtyChild() {
+        if (pid_ > 0 && !waited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+        if (report_ >= 0) close(report_);
+    }
+    bool Started() const { return pid_ > 0 && master_ >= 0; }
+    pid_t Pid() const { return pid_; }
+    int Master() const { return master_; }
+    // Terminal output so far.
+    std::string& Output() { return output_; }
+    bool OutputUntil(std::string_view needle) { return ReadUntil(master_, output_, needle); }
+    bool ReportUntil(std::string_view needle) { return ReadUntil(report_, reports_, needle); }
+    const std::string& Reports() const { return reports_; }
+    // Waits for the end, taking the rest of the output; the exit status.
+    int Finish() {
+        ReadToEnd(master_, output_);
+        ReadToEnd(report_, reports_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        waited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int report_ = -1;
+    bool waited_ = false;
+    std::string output_;
+    std::string reports_;
+};
+
+void Report(int fd, const std::string& line) {
+    const std::string s = line + "\n";
+    if (write(fd, s.data(), s.size()) < 0) {}
+}
+
+std::string Describe(const TEvent& e) {
+    char buf[64];
+    if (e.what == evKeyDown) std::snprintf(buf, sizeof buf, "key %04X", e.keyCode);
+    else if (e.what & evMouse) std::snprintf(buf, sizeof buf, "mouse %X %d,%d %X", e.what, e.where.x, e.where.y, e.buttons);
+    else std::snprintf(buf, sizeof buf, "event %X %d", e.what, e.command);
+    return buf;
+}
+
+TScreenBuffer GreetingGrid() {
+    TScreenBuffer g;
+    const std::string text = "Привет █ ▒"_cp;
+    for (std::size_t i = 0; i < text.size(); ++i) g.cells[2][3 + i] = TCell{static_cast<uint8_t>(text[i]), 0x1E};
+    g.cursor = {5, 5};
+    g.cursorVisible = true;
+    return g;
+}
+
+const char kMouseOn[] = "\x1b[?1006h";
+const char kMouseOff[] = "\x1b[?1006l";
+
+TEST(TerminalBackend, DrawsDecodesInputAndGivesTheTerminalBack) {
+    PtyChild child(80, 25, "xterm-256color", [](int report) {
+        std::string error;
+        std::unique_ptr<TBackend> b = MakeTerminalBackend(&error);
+        if (!b) { Report(report, "error " + error); return 2; }
+        Report(report, b->Mode() == smColor ? "color" : "mono");
+        b->Flush(GreetingGrid());
+        // A running operation looks for a key without taking it.
+        int polls = 0;
+        while (!b->KeyWaiting() && polls++ < kGuardMs / 5) usleep(5000);
+        Report(report, "waiting");
+        TEvent e;
+        for (int i = 0; i < 4; ++i) {
+            if (!b->GetEvent(e, kGuardMs)) { Report(report, "timeout"); return 3; }
+            Report(report, Describe(e));
+        }
+        // A lone ESC, told apart from a sequence by the pause after it.
+        if (!b->GetEvent(e, kGuardMs)) { Report(report, "timeout"); return 3; }
+        Report(report, Describe(e) + " end");
+        b.reset();
+        return 0;
+    });
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.OutputUntil(kMouseOn)) << child.Output();
+    ASSERT_TRUE(child.OutputUntil("Привет")) << child.Output();
+    // Mouse click and release first: they must not count as a waiting key.
+    WriteString(child.Master(), "\x1b[<0;5;3M\x1b[<0;5;3m\x1b[1;5P\xd1\x83");
+    ASSERT_TRUE(child.ReportUntil("waiting")) << child.Reports();
+    ASSERT_TRUE(child.ReportUntil("key 12E3\n")) << child.Reports();
+    WriteString(child.Master(), "\x1b");
+    ASSERT_TRUE(child.ReportUntil(" end")) << child.Reports();
+    EXPECT_EQ(child.Finish(), 0);
+    EXPECT_EQ(child.Reports(),
+              "color\nwaiting\nmouse 1 4,2 1\nmouse 2 4,2 0\nkey 5E00\nkey 12E3\nkey 011B end\n");
+    const std::string& out = child.Output();
+    EXPECT_NE(out.find("█ ▒"), std::string::npos);
+    // Mouse reporting off and the normal screen back after the program's.
+    const auto on = out.find(kMouseOn);
+    const auto off = out.rfind(kMouseOff);
+    ASSERT_NE(off, std::string::npos);
+    EXPECT_GT(off, on);
+    EXPECT_NE(out.find("\x1b[?1049l", off), std::string::npos);
+}
+
+TEST(TerminalBackend, SmallTerminalShowsAMessageUntilEnlarged) {
+    PtyChild child(60, 20, "xterm-256color", [](int report) {
+        std::string error;
+        std::unique_ptr<TBackend> b = MakeTerminalBackend(&error);
+        if (!b) { Report(report, "error " + error); return 2; }
+        b->Flush(GreetingGrid());
+        TEvent e;
+        if (!b->GetEvent(e, kGuardMs)) return 3;
+        Report(report, Describe(e));
+        return 0;
+    });
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.OutputUntil("terminal is smaller than 80 x 25")) << child.Output();
+    EXPECT_EQ(child.Output().find("Привет"), std::string::npos);
+    winsize ws{};
+    ws.ws_col = 100;
+    ws.ws_row = 30;
+    ASSERT_EQ(ioctl(child.Master(), TIOCSWINSZ, &ws), 0);
+    ASSERT_TRUE(child.OutputUntil("Привет")) << child.Output();
+    WriteString(child.Master(), "x");
+    EXPECT_EQ(child.Finish(), 0);
+    EXPECT_EQ(child.Reports(), "key 2D78\n");
+}
+
+TEST(TerminalBackend, EndSignalGivesTheTerminalBack) {
+    PtyChild child(80, 25, "xterm-256color", [](int report) {
+        std::string error;
+        std::unique_ptr<TBackend> b = MakeTerminalBackend(&error);
+        if (!b) return 2;
+        b->Flush(GreetingGrid());
+        Report(report, "ready");
+        TEvent e;
+        b->GetEvent(e, kGuardMs);
+        return 3;
+    });
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.ReportUntil("ready"));
+    ASSERT_TRUE(child.OutputUntil("Привет"));
+    const std::size_t before = child.Output().size();
+    ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+    EXPECT_EQ(child.Finish(), 128 + SIGTERM);  // the signal still ends the program
+    const std::string after = child.Output().substr(before);
+    EXPECT_NE(after.find(kMouseOff), std::string::npos);
+    EXPECT_NE(after.find("\x1b[?1049l"), std::string::npos);
+    termios t{};
+    ASSERT_EQ(tcgetattr(child.Master(), &t), 0);
+    EXPECT_TRUE(t.c_lflag & ICANON);
+    EXPECT_TRUE(t.c_lflag & ECHO);
+}
+
+TEST(TerminalBackend, ColourDepthFollowsTheTerminalType) {
+    struct Case { const char* term; const char* mode; };
+    for (const Case& c : {Case{"xterm-256color", "color"}, Case{"xterm-color", "color"}, Case{"xterm-mono", "mono"}}) {
+        SCOPED_TRACE(c.term);
+        PtyChild child(80, 25, c.term, [](int report) {
+            std::string error;
+            std::unique_ptr<TBackend> b = MakeTerminalBackend(&error);
+            if (!b) { Report(report, "error " + error); return 2; }
+            Report(report, b->Mode() == smColor ? "color" : "mono");
+            return 0;
+        });
+        ASSERT_TRUE(child.Started());
+        EXPECT_EQ(child.Finish(), 0);
+        EXPECT_EQ(child.Reports(), std::string(c.mode) + "\n");
+    }
+}
+
+TEST(TerminalBackendDeathTest, NoTerminalIsAnError) {
+    EXPECT_EXIT(
+        {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            std::string error;
+            std::unique_ptr<TBackend> b = MakeTerminalBackend(&error);
+            std::fprintf(stderr, "%s\n", error.c_str());
+            _exit(b ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "must be a terminal");
+}
+
+TEST(SmallTerminalMessage, FitsTheWidthAndSaysBothLanguages) {
+    for (int cols : {79, 40, 20, 12}) {
+        SCOPED_TRACE(cols);
+        const std::vector<std::string> lines = SmallTerminalMessage(cols, 24);
+        std::string all;
+        for (const std::string& line : lines) {
+            EXPECT_LE(Utf8Length(line), static_cast<std::size_t>(cols)) << line;
+            all += line + " ";
+        }
+        EXPECT_NE(all.find("меньше 80 × 25"), std::string::npos) << all;
+        EXPECT_NE(all.find("увеличьте"), std::string::npos) << all;
+        EXPECT_NE(all.find("smaller than 80 x 25"), std::string::npos) << all;
+    }
+    const std::vector<std::string> wide = SmallTerminalMessage(79, 24);
+    ASSERT_EQ(wide.size(), 3u);
+    EXPECT_EQ(wide[0], "Окно терминала меньше 80 × 25 — увеличьте его");
+    EXPECT_EQ(wide[1], "(сейчас 79 × 24)");
+    EXPECT_EQ(wide[2], "terminal is smaller than 80 x 25");
+}
+
+}  // namespace
