@@ -33,8 +33,8 @@ constexpr std::array<uint8_t, 128> kAsciiScan = MakeAsciiScanTable();
 // The Latin key under each Cyrillic letter of the Russian layout, а..я
 // in alphabet order (lower case; upper case shares the keys).
 constexpr char kCyrillicKeys[33] = {
-    'f', ',', 'd', 'u', 'l', 't', ';', 'p', 'b', 'q', 'r', 'k', 'v', 'y', 'h', 'g',   // а..п
-    'j', 'c', 'n', 'e', 'a', '[', 'w', 'x', 'i', 'o', ']', 's', 'm', '\'', '.', 'z',  // р..я
+    'f', ',', 'd', 'u', 'l', 't', ';', 'p', 'b', 'q', 'r', 'k', 'v', 'y', 'j', 'g',   // а..п
+    'h', 'c', 'n', 'e', 'a', '[', 'w', 'x', 'i', 'o', ']', 's', 'm', '\'', '.', 'z',  // р..я
     '`'};                                                                             // ё
 
 // Index of a CP866 Cyrillic letter in kCyrillicKeys, -1 if it is none.

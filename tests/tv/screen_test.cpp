@@ -41,7 +41,7 @@ TEST(ConsoleOutput, LineEndGoesToColumnOneOfTheNextRow) {
         SCOPED_TRACE(end[0] == '\r' ? "CR LF" : "LF");
         MemoryScreen screen;
         ConsoleGotoXY(5, 3);
-        ConsoleWrite(std::string("Нет файла") + end + "x");
+        ConsoleWrite("Нет файла"_cp + end + "x");
         EXPECT_EQ(screen.backend.Text(4, 2, 9), "Нет файла");
         EXPECT_EQ(screen.backend.Char(0, 3), 'x');
         EXPECT_EQ(ConsoleCursor(), (TPoint{2, 4}));
