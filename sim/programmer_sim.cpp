@@ -175,6 +175,22 @@ bool ProgrammerSim::Verdict(bool good) {
 
 // ---- state for tests ----------------------------------------------------
 
+bool ProgrammerSim::WaitIdle(std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int quiet = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        // Seen idle twice in a row, a millisecond apart: a byte in flight
+        // between the kernel and the queue cannot slip through.
+        if (line_ && waitingForPacket_ && line_->InputEmpty()) {
+            if (++quiet >= 2) return true;
+        } else {
+            quiet = 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 void ProgrammerSim::SendRaw(const std::vector<uint8_t>& bytes) {
     if (line_) line_->Put(bytes);
 }
@@ -289,7 +305,9 @@ void ProgrammerSim::Reply(uint8_t b) { line_->Put({b}); }
 ProgrammerSim::Step ProgrammerSim::ReceivePacket(uint8_t raw[10]) {
     for (;;) {
         uint8_t b = 0;
+        waitingForPacket_ = true;
         SimLine::Io io = line_->Get(b, std::chrono::milliseconds(-1));
+        waitingForPacket_ = false;
         if (io == SimLine::Io::Stop) return Step::Stop;
         if (io != SimLine::Io::Ok) continue;
         if (line_->Mismatched()) {

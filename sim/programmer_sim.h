@@ -29,6 +29,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -139,6 +140,11 @@ public:
     void ClearFaults();
     long FaultsFired(SimFault kind) const;
 
+    // Waits until the emulator waits for a packet with no byte of the
+    // program left unread, so that the wire record is complete. False when
+    // that did not happen within timeout.
+    bool WaitIdle(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+
     // Writes bytes straight onto the line, outside any exchange.
     void SendRaw(const std::vector<uint8_t>& bytes);
 
@@ -190,6 +196,7 @@ private:
     SimChipSet chips_;
     std::unique_ptr<SimLine> line_;
     std::thread thread_;
+    std::atomic<bool> waitingForPacket_{false};
 
     mutable std::mutex mu_;  // everything below, shared with tests
     SimChipType* current_ = nullptr;

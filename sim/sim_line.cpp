@@ -1,6 +1,7 @@
 #include "sim_line.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -229,6 +230,7 @@ bool SimLine::ReadMore(Clock::time_point deadline, bool forever) {
                     }
                     rx_.push_back({b, arrival});
                 }
+                rxCount_ = rx_.size();
                 if (!rx_.empty()) return true;
                 continue;
             }
@@ -256,6 +258,7 @@ SimLine::Io SimLine::Get(uint8_t& b, std::chrono::milliseconds timeout) {
                 if (!SleepUntil(front.Arrival)) return Io::Stop;
             }
             rx_.pop_front();
+            rxCount_ = rx_.size();
             b = front.Byte;
             return Io::Ok;
         }
@@ -263,7 +266,16 @@ SimLine::Io SimLine::Get(uint8_t& b, std::chrono::milliseconds timeout) {
     }
 }
 
-void SimLine::Unget(uint8_t b) { rx_.push_front({b, Clock::now()}); }
+void SimLine::Unget(uint8_t b) {
+    rx_.push_front({b, Clock::now()});
+    rxCount_ = rx_.size();
+}
+
+bool SimLine::InputEmpty() const {
+    if (rxCount_ != 0) return false;
+    int n = 0;
+    return ioctl(fd_, FIONREAD, &n) != 0 || n == 0;
+}
 
 bool SimLine::WriteAll(const uint8_t* p, size_t n) {
     while (n > 0) {
@@ -292,9 +304,10 @@ bool SimLine::Put(const std::vector<uint8_t>& bytes) {
         garbled_ += static_cast<long>(bytes.size());
     }
     if (!pace_) {
-        bool ok = WriteAll(sent.data(), sent.size());
+        // Recorded first: once handed over, the program may act on the bytes
+        // before this thread runs again.
         Record(WireDir::SimToHost, sent.data(), sent.size());
-        return ok && !Stopping();
+        return WriteAll(sent.data(), sent.size()) && !Stopping();
     }
     // Paced: the line carries one byte per byte time of the emulator's
     // speed; each burst is handed over when its last byte has arrived.
@@ -308,8 +321,8 @@ bool SimLine::Put(const std::vector<uint8_t>& bytes) {
         const auto due = std::max(Clock::now(), lastDeparture_) + lineTime;
         if (!SleepUntil(due)) return false;
         lastDeparture_ = due;
-        if (!WriteAll(sent.data() + i, n)) return false;
         Record(WireDir::SimToHost, sent.data() + i, n);
+        if (!WriteAll(sent.data() + i, n)) return false;
         i += n;
     }
     return true;

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -71,6 +72,10 @@ public:
     void RequestStop();
     bool Stopping() const;
 
+    // True when no byte of the program waits: none queued here and none in
+    // the device.
+    bool InputEmpty() const;
+
     std::vector<WireByte> Wire() const;
     void ClearWire();
     long BytesIn() const;
@@ -96,6 +101,7 @@ private:
     bool record_ = true;
 
     std::deque<Rx> rx_;
+    std::atomic<size_t> rxCount_{0};
     Clock::time_point lastArrival_{};
     Clock::time_point lastDeparture_{};
     uint32_t garbleState_ = 0x2545F491u;

@@ -28,6 +28,8 @@ void ClearTables() {
     for (auto& e : PartBase) e = BaseEntry{};
     for (auto& m : MakerNames) m.clear();
     MakerCount = 0;
+    AppState.ChipCount = 0;
+    AppState.BaseCount = 0;
     CatalogueError.clear();
 }
 
@@ -89,9 +91,9 @@ void LoadCatalogue() {
 
     LoadSettings();
 
-    // The DOS program shortened the BIOS serial time-outs of COM1 and COM2
-    // here. The serial layer waits by the clock instead, so there is nothing
-    // to set.
+    // Under DOS this step set the BIOS serial time-out counts of COM1 and
+    // COM2 to 1. The serial layer here waits by the clock, so there is
+    // nothing to set.
 
     FillTextTables();
     AppState.AutoVerify = 2;

@@ -307,7 +307,11 @@ KeyDecoder::Step KeyDecoder::ParseSs3(std::string_view s, std::size_t start, boo
         else if (f == 'n') PushChar('.');
         else if (f == 'o') PushChar('/');
         else if (f == 'X') PushChar('=');
-        else if (static_cast<unsigned char>(f) < 0x20 || static_cast<unsigned char>(f) > 0x7E) *used = i;
+        else if (static_cast<unsigned char>(f) < 0x20 || static_cast<unsigned char>(f) > 0x7E) {
+            // ESC O and then a key of its own: Alt+O, then that key.
+            if (i == start && !alt) PushKey(AltCodeOfChar('O'));
+            *used = i;
+        }
         break;
     }
     return Step::kDone;

@@ -100,8 +100,9 @@ TEvent KeyEventForChar(uint8_t ch);
 // Key event of a special key code (kbF7 ...).
 TEvent KeyEventForCode(uint16_t keyCode);
 
-// BIOS scan code of the key that carries a CP866 letter or digit, Latin or
-// Cyrillic (the Russian layout shares the keys: "у" is on E), 0 if none.
+// BIOS scan code of the key that carries a CP866 character of the main
+// keyboard (letters Latin or Cyrillic, digits, punctuation, space; the Russian
+// layout shares the keys: "у" is on E), 0 if none.
 uint8_t ScanCodeOfChar(uint8_t ch);
 // Alt+key code for a CP866 letter or digit (Alt+X gives kbAltX), 0 if none.
 uint16_t AltCodeOfChar(uint8_t ch);

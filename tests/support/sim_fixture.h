@@ -60,6 +60,10 @@ public:
     // Writes a file into the working directory.
     void WriteWorkFile(const std::string& name, const std::string& text) const;
 
+    // Waits until the emulator has taken every byte the program sent and
+    // waits for the next packet (see ProgrammerSim::WaitIdle).
+    bool Settle() const { return sim_->WaitIdle(); }
+
     // The bytes on the wire so far, one direction only.
     std::vector<uint8_t> HostSent() const;
     std::vector<uint8_t> SimSent() const;

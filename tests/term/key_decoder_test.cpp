@@ -161,9 +161,18 @@ TEST(KeyDecoder, KeysInARowAndUnknownSequences) {
 }
 
 TEST(KeyDecoder, BrokenSequenceGivesWayToTheNextByte) {
-    const std::vector<TEvent> events = DecodeKeys("\x1b[1\r");
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].keyCode, kbEnter);
+    struct Case { const char* bytes; std::vector<uint16_t> codes; };
+    const Case cases[] = {
+        {"\x1b[1\r", {kbEnter}},           // the cut sequence is dropped
+        {"\x1bO\r", {kbAltO, kbEnter}},     // Alt+Shift+O, then Enter
+        {"\x1b\x01", {kbEsc, 0x1E01}},      // Esc, then Ctrl+A
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Printable(c.bytes));
+        std::vector<uint16_t> codes;
+        for (const TEvent& e : DecodeKeys(c.bytes)) codes.push_back(e.keyCode);
+        EXPECT_EQ(codes, c.codes);
+    }
 }
 
 TEST(KeyDecoder, OverlongSequenceIsDropped) {

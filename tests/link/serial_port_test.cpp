@@ -1,0 +1,224 @@
+// The serial device layer on a bare pseudo-terminal: set-up, exclusive use,
+// the device names of "vertan.ports", and the marks of received line errors.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "link/serial_port.h"
+#include "sim_pty.h"
+
+namespace {
+
+class PtyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(OpenSimPty(pty, &error)) << error;
+    }
+    void TearDown() override { CloseSimPty(pty); }
+
+    void WriteFromOtherEnd(std::vector<uint8_t> bytes) {
+        ASSERT_EQ(write(pty.Master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    SimPty pty;
+};
+
+class WorkDir {
+public:
+    WorkDir() {
+        char tmpl[] = "/tmp/vertan-ports-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        old_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+    }
+    ~WorkDir() {
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(dir_);
+    }
+    void Ports(const std::string& text) { std::ofstream(dir_ / "vertan.ports", std::ios::binary) << text; }
+
+private:
+    std::filesystem::path dir_, old_;
+};
+
+}  // namespace
+
+TEST(MarkedByteDecoder, TurnsMarksIntoLineErrors) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> raw;
+        std::vector<std::pair<uint8_t, uint8_t>> bytes;  // value, error bits
+    } cases[] = {
+        {"plain", {0x41, 0x00, 0x7F}, {{0x41, 0}, {0x00, 0}, {0x7F, 0}}},
+        {"doubled FF", {0xFF, 0xFF, 0x12}, {{0xFF, 0}, {0x12, 0}}},
+        {"framing error", {0xFF, 0x00, 0x41, 0x42}, {{0x41, kLineFraming}, {0x42, 0}}},
+        {"framing error on FF", {0xFF, 0x00, 0xFF}, {{0xFF, kLineFraming}}},
+        {"break", {0x01, 0xFF, 0x00, 0x00, 0x02}, {{0x01, 0}, {0x00, kLineBreak}, {0x02, 0}}},
+        {"unfinished mark", {0x33, 0xFF}, {{0x33, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkedByteDecoder d;
+        std::vector<std::pair<uint8_t, uint8_t>> got;
+        for (uint8_t raw : c.raw) {
+            MarkedByteDecoder::Byte b;
+            if (d.Feed(raw, b)) got.emplace_back(b.Value, b.Errors);
+        }
+        EXPECT_EQ(got, c.bytes);
+    }
+}
+
+TEST(PortDevicePath, DefaultsAndThePortsFile) {
+    WorkDir dir;
+    EXPECT_EQ(PortDevicePath(0), "/dev/ttyS0");
+    EXPECT_EQ(PortDevicePath(1), "/dev/ttyS1");
+    EXPECT_EQ(PortDevicePath(7), "/dev/ttyS1");
+
+    dir.Ports("  /dev/ttyUSB0 \r\n");
+    EXPECT_EQ(PortDevicePath(0), "/dev/ttyUSB0");
+    EXPECT_EQ(PortDevicePath(1), "/dev/ttyS1");  // no second line
+
+    dir.Ports("\r\n/tmp/sim-tty\r\n");
+    EXPECT_EQ(PortDevicePath(0), "/dev/ttyS0");  // empty first line
+    EXPECT_EQ(PortDevicePath(1), "/tmp/sim-tty");
+
+    dir.Ports("/dev/a\n/dev/b");  // no line end after the last line
+    EXPECT_EQ(PortDevicePath(1), "/dev/b");
+}
+
+TEST_F(PtyTest, OpenSetsRawEightNOneAndCloseRestores) {
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.KeepSlave, &before), 0);
+    // Make the "original" state cooked so that the restore is visible.
+    termios cooked = before;
+    cooked.c_lflag |= ICANON | ECHO;
+    cooked.c_iflag |= IXON | ICRNL;
+    ASSERT_EQ(tcsetattr(pty.KeepSlave, TCSANOW, &cooked), 0);
+
+    SerialPort port;
+    ASSERT_TRUE(port.Open(pty.SlavePath)) << port.LastError();
+    ASSERT_TRUE(port.SetSpeed(57600)) << port.LastError();
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty.KeepSlave, &t), 0);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_NE(t.c_cflag & CLOCAL, 0u);
+    EXPECT_NE(t.c_cflag & CREAD, 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_cc[VMIN], 0);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B57600));
+    EXPECT_EQ(port.Speed(), 57600);
+
+    port.Close();
+    ASSERT_EQ(tcgetattr(pty.KeepSlave, &t), 0);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+    EXPECT_EQ(t.c_iflag & (IXON | ICRNL), static_cast<tcflag_t>(IXON | ICRNL));
+    EXPECT_EQ(cfgetospeed(&t), cfgetospeed(&before));
+}
+
+TEST_F(PtyTest, OnlyTheTwoSpeedsOfTheTable) {
+    SerialPort port;
+    ASSERT_TRUE(port.Open(pty.SlavePath));
+    EXPECT_TRUE(port.SetSpeed(9600));
+    EXPECT_FALSE(port.SetSpeed(38400));
+    EXPECT_EQ(port.Speed(), 9600);
+    EXPECT_NE(port.LastError().find("38400"), std::string::npos);
+}
+
+TEST_F(PtyTest, BytesBothWaysIncludingFF) {
+    SerialPort port;
+    ASSERT_TRUE(port.Open(pty.SlavePath));
+    WriteFromOtherEnd({0x00, 0xFF, 0x11, 0x13, 0x0D, 0x7F});
+    std::vector<uint8_t> got;
+    uint8_t b;
+    while (port.Receive(b, std::chrono::milliseconds(500)) == 0) got.push_back(b);
+    EXPECT_EQ(got, (std::vector<uint8_t>{0x00, 0xFF, 0x11, 0x13, 0x0D, 0x7F}));
+
+    for (uint8_t v : {0x0A, 0xFF, 0x03}) EXPECT_EQ(port.Send(v, std::chrono::milliseconds(500)), 0);
+    uint8_t buf[8];
+    pollfd p{pty.Master, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 1000), 1);
+    usleep(20000);
+    EXPECT_EQ(read(pty.Master, buf, sizeof buf), 3);
+    EXPECT_EQ(buf[0], 0x0A);  // no CR added: output is raw
+    EXPECT_EQ(buf[1], 0xFF);
+    EXPECT_EQ(buf[2], 0x03);
+}
+
+TEST_F(PtyTest, ReadyNeverWaitsAndReceiveTimesOut) {
+    SerialPort port;
+    ASSERT_TRUE(port.Open(pty.SlavePath));
+    EXPECT_FALSE(port.Ready());
+    uint8_t b = 0x5A;
+    EXPECT_EQ(port.Receive(b, std::chrono::milliseconds(30)), kLineTimeout);
+    EXPECT_EQ(b, 0x5A);  // untouched
+    WriteFromOtherEnd({0x42});
+    EXPECT_TRUE(port.WaitReady(std::chrono::milliseconds(1000)));
+    EXPECT_TRUE(port.Ready());
+    EXPECT_EQ(port.Receive(b, std::chrono::milliseconds(0)), 0);
+    EXPECT_EQ(b, 0x42);
+}
+
+TEST_F(PtyTest, SecondOpenInThisProgramIsRefused) {
+    SerialPort first, second;
+    ASSERT_TRUE(first.Open(pty.SlavePath));
+    EXPECT_FALSE(second.Open(pty.SlavePath));
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_NE(second.LastError().find("in use"), std::string::npos) << second.LastError();
+    first.Close();
+    EXPECT_TRUE(second.Open(pty.SlavePath)) << second.LastError();
+}
+
+TEST_F(PtyTest, AnotherProgramCannotTakeThePortInUse) {
+    SerialPort port;
+    ASSERT_TRUE(port.Open(pty.SlavePath));
+    // The other program takes a serial port the way every careful one does:
+    // open, then an exclusive lock that does not wait.
+    const std::string path = pty.SlavePath;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) _exit(1);
+        _exit(flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+}
+
+TEST(SerialPortOpen, MissingDeviceFailsWithTheSystemsReason) {
+    SerialPort port;
+    EXPECT_FALSE(port.Open("/nonexistent/vertan-tty"));
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_NE(port.LastError().find("/nonexistent/vertan-tty"), std::string::npos);
+    EXPECT_NE(port.LastError().find("No such file"), std::string::npos) << port.LastError();
+    uint8_t b;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(port.Send(0x07, std::chrono::seconds(5)), kLineTimeout);
+    EXPECT_EQ(port.Receive(b, std::chrono::seconds(5)), kLineTimeout);
+    EXPECT_FALSE(port.WaitReady(std::chrono::seconds(5)));
+    EXPECT_FALSE(port.Ready());
+    // Generous bound: the point is that nothing waited its five seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+}
+
+TEST(SerialPortOpen, NotATerminal) {
+    SerialPort port;
+    EXPECT_FALSE(port.Open("/dev/null"));
+    EXPECT_NE(port.LastError().find("not a terminal"), std::string::npos) << port.LastError();
+}
