@@ -22,7 +22,9 @@ struct ItemRow {
 void ExpectItem(const TMenuItem& it, const ItemRow& row) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(Utf8FromCp866(it.name), row.name);
-    if (row.length) EXPECT_EQ(static_cast<int>(it.name.size()), row.length);
+    if (row.length) {
+        EXPECT_EQ(static_cast<int>(it.name.size()), row.length);
+    }
     EXPECT_EQ(it.param, row.key);
     EXPECT_EQ(it.keyCode, row.keyCode);
     EXPECT_EQ(it.command, row.command);
