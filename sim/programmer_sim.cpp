@@ -1,5 +1,7 @@
 #include "programmer_sim.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -87,7 +89,12 @@ void ProgrammerSim::Start(int fd, SimLine::Kind kind) {
     line_ = std::make_unique<SimLine>(fd, kind, options_.StartBaud);
     line_->SetPacing(options_.Pace, options_.PaceBurst);
     line_->SetRecording(options_.RecordWire);
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+        // Pacing sleeps to exact deadlines; the default slack of 50 us would
+        // late each byte.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+        Run();
+    });
 }
 
 void ProgrammerSim::Stop() {

@@ -71,7 +71,7 @@ bool SimChipSet::Load(std::istream& in, std::string* error) {
         const int bpu = SimWordWide(e.DeviceCode) ? 2 : 1;
         int32_t units = e.Family == 4 ? static_cast<int32_t>(static_cast<uint32_t>(e.SizeK) >> 3) : e.SizeK;
         if (units <= 0) units = 1;
-        SimChipType* t = Lookup(code, high);
+        SimChipType* t = Lookup(code, GroupOf(e.Family));
         if (t == nullptr) {
             types_.push_back(SimChipType{});
             t = &types_.back();
@@ -105,22 +105,40 @@ void SimChipSet::SetInitialPattern(bool pattern, uint32_t seed) {
     seed_ = seed;
 }
 
-SimChipType* SimChipSet::Lookup(uint8_t packetCode, bool high) {
+SimChipType* SimChipSet::Lookup(uint8_t packetCode, uint8_t group) {
     for (auto& t : types_)
-        if (t.PacketCode == packetCode && t.HighLayout == high) return &t;
+        if (t.PacketCode == packetCode && GroupOf(t.Family) == group) return &t;
     return nullptr;
 }
 
 SimChipType* SimChipSet::Find(uint8_t family, uint8_t deviceCode) {
     const bool high = family >= 4;
     const uint8_t code = (!high && deviceCode == 17) ? 16 : static_cast<uint8_t>(deviceCode & 0x3F);
-    return Lookup(code, high);
+    return Lookup(code, GroupOf(family));
 }
 
 SimChipType* SimChipSet::ForPacket(const uint8_t packet[10]) {
     const uint8_t code = packet[2] & 0x3F;
-    SimChipType* low = Lookup(code, false);
-    SimChipType* high = Lookup(code, true);
+    SimChipType* low = Lookup(code, kLowGroup);
+    // Among families 4-6 the family byte (byte 3, copied in byte 6) tells
+    // *PIC (02/04) and *AVR (20/40) from *SEEPROM (algorithm and Vpp codes).
+    SimChipType* high = nullptr;
+    const uint8_t b3 = packet[3];
+    SimChipType* pic = Lookup(code, 5);
+    SimChipType* avr = Lookup(code, 6);
+    SimChipType* seeprom = Lookup(code, 4);
+    if (pic && (b3 == 0x02 || b3 == 0x04))
+        high = pic;
+    else if (avr && (b3 == 0x20 || b3 == 0x40))
+        high = avr;
+    else if (seeprom)
+        high = seeprom;
+    else
+        high = pic ? pic : avr;
+    if (high == nullptr) {
+        for (auto& t : types_)
+            if (t.PacketCode == code && t.HighLayout) high = &t;  // families 7-9
+    }
     if (low == nullptr) return high;
     if (high == nullptr) return low;
     const bool marks = (packet[1] & 0x30) == 0x30 && (packet[2] & 0xC0) == 0xC0;

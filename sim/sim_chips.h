@@ -3,9 +3,10 @@
 // The types come from the same "prgplus.lst" the program reads. A type is
 // what the programmer can tell apart on the wire: the device code as packet
 // byte 2 carries it (device code 17 travels as 16 for families 0-3, so the
-// two share one memory) and whether it uses the packet layout of families
-// 0-3 or 4-6. Catalogue lines that land on the same type share its memory,
-// sized for the largest of them.
+// two share one memory), and for families 4-6, whose packets have a layout
+// of their own and a family byte, the family. Families 0-3 look alike on the
+// wire, so their lines of one device code share one type. Catalogue lines
+// that land on the same type share its memory, sized for the largest.
 //
 // Memory is held in bytes: a unit of a word-wide device code (19, 20, 24,
 // 25, 26) takes two bytes, in the order they travel on the wire. A memory is
@@ -60,7 +61,10 @@ public:
     std::vector<uint8_t>& MemoryOf(SimChipType& type);
 
 private:
-    SimChipType* Lookup(uint8_t packetCode, bool high);
+    // group: the family for families 4-6, kLowGroup for families 0-3.
+    static constexpr uint8_t kLowGroup = 0xFF;
+    static uint8_t GroupOf(uint8_t family) { return family >= 4 ? family : kLowGroup; }
+    SimChipType* Lookup(uint8_t packetCode, uint8_t group);
 
     std::vector<SimChipType> types_;
     bool pattern_ = false;

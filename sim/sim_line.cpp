@@ -310,15 +310,16 @@ bool SimLine::Put(const std::vector<uint8_t>& bytes) {
         return WriteAll(sent.data(), sent.size()) && !Stopping();
     }
     // Paced: the line carries one byte per byte time of the emulator's
-    // speed; each burst is handed over when its last byte has arrived.
+    // speed; each burst is handed over when its last byte has arrived. The
+    // bytes of one send follow each other back to back, so their times are
+    // counted from the first, not from each wake-up.
     const auto byteTime = ByteTime();
-    const int perByteCount = static_cast<int>(bytes.size());
-    const double ratio = sent.empty() ? 1.0 : static_cast<double>(perByteCount) / sent.size();
+    const double ratio = sent.empty() ? 1.0 : static_cast<double>(bytes.size()) / sent.size();
+    auto due = std::max(Clock::now(), lastDeparture_);
     size_t i = 0;
     while (i < sent.size()) {
         const size_t n = std::min(sent.size() - i, static_cast<size_t>(burst_));
-        const auto lineTime = std::chrono::duration_cast<std::chrono::nanoseconds>(byteTime * (ratio * n));
-        const auto due = std::max(Clock::now(), lastDeparture_) + lineTime;
+        due += std::chrono::duration_cast<std::chrono::nanoseconds>(byteTime * (ratio * n));
         if (!SleepUntil(due)) return false;
         lastDeparture_ = due;
         Record(WireDir::SimToHost, sent.data() + i, n);

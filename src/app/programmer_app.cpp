@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/commands.h"
+#include "app/help_about.h"
 #include "app/messages.h"
 #include "app/status_panel.h"
 #include "chips/catalogue.h"
@@ -19,7 +20,10 @@ std::string ProgrammerPalette(ScreenMode mode) {
     return StandardAppPalette(mode) + std::string(help, 8);
 }
 
-void ProgrammerApp::GetEvent(TEvent& event) { TApplication::GetEvent(event); }
+void ProgrammerApp::GetEvent(TEvent& event) {
+    TApplication::GetEvent(event);
+    HandleHelpEvent(event);
+}
 
 TPalette ProgrammerApp::GetPalette() const {
     static const std::string palettes[3] = {ProgrammerPalette(smColor), ProgrammerPalette(smBW),

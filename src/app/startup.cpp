@@ -38,7 +38,7 @@ int RunProgram(std::unique_ptr<TBackend> backend) {
     // 5. - 8.
     AppState.PacketText.clear();
     AppState.MessageText.clear();
-    AppState.ProgressChar = "\xDB";  // █
+    AppState.ProgressChar.assign(1, static_cast<char>(0xDB));  // █
     CreatePageBuffer();
 
     // 9. - 11. The application takes the screen, runs, and gives it back.

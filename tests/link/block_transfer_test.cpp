@@ -135,8 +135,8 @@ TEST_F(TransferTest, WrongBlockSumIsAnsweredAndOnlyTheAcceptedBytesCount) {
         sim().ClearWire();
         AppState.OperationCode = opRead;
         SetRange(0, 255);
-        ASSERT_EQ(SendCommand(), 0);
         sim().InjectFault(fault, 1);
+        ASSERT_EQ(SendCommand(), 0);
         Bytes page(256);
         uint16_t total = 100;
         EXPECT_EQ(ReceiveBlock(page.data(), 1, total), 0);
@@ -154,8 +154,8 @@ TEST_F(TransferTest, WrongBlockSumIsAnsweredAndOnlyTheAcceptedBytesCount) {
 TEST_F(TransferTest, BlockWrongThreeTimesFails) {
     AppState.OperationCode = opRead;
     SetRange(0, 63);
-    ASSERT_EQ(SendCommand(), 0);
     sim().InjectFault(SimFault::BadSum, 3);
+    ASSERT_EQ(SendCommand(), 0);
     uint8_t page[64];
     uint16_t total = 0;
     EXPECT_EQ(ReceiveBlock(page, 1, total), 1);

@@ -1,0 +1,214 @@
+// How close the link comes to the line: reading a chip of 1 MiB in 4096-byte
+// blocks with their commands, through a pseudo-terminal with the emulator on
+// the other end.
+//
+//  (a) unpaced: the protocol's time against copying the same 1 MiB through
+//      the same pseudo-terminal with no protocol (the same byte primitive on
+//      the receiving side), as a ratio;
+//  (b) the emulator pacing the line at 57600 baud: the time against the pure
+//      line time of every byte exchanged both ways (10 bits per byte);
+//  (c) the CPU time of the program's thread during (b), as a share of its
+//      wall time.
+//
+// Usage: link_bench [--kib N] [--burst N]   (default 1024 KiB, burst 1)
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_state.h"
+#include "link/block_transfer.h"
+#include "link/command_packet.h"
+#include "link/serial_line.h"
+#include "programmer_sim.h"
+#include "sim_pty.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBaud = 57600;
+constexpr int kBlock = 4096;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double ThreadCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Run {
+    double Wall = 0;
+    double Cpu = 0;
+    bool Ok = true;
+};
+
+// Reads `blocks` blocks of 4096 bytes from address 0 on, as the chip read
+// does, and checks them against the emulator's memory.
+Run ReadChip(ProgrammerSim& sim, int blocks) {
+    std::vector<uint8_t> page(kBlock);
+    const std::vector<uint8_t> memory = sim.Memory(0, 9);
+    Run r;
+    AppState.RunningSum = 0;
+    const double cpu0 = ThreadCpuSeconds();
+    const auto t0 = Clock::now();
+    for (int b = 0; b < blocks && r.Ok; ++b) {
+        AppState.OperationCode = opRead;
+        AppState.StartAddress = b * kBlock;
+        AppState.EndAddress = AppState.StartAddress + kBlock - 1;
+        if (SendCommand() != 0 || ReceiveBlock(page.data(), 1, AppState.RunningSum) != 0) {
+            std::fprintf(stderr, "link_bench: block %d failed\n", b);
+            r.Ok = false;
+            break;
+        }
+        if (std::memcmp(page.data(), memory.data() + static_cast<size_t>(b) * kBlock, kBlock) != 0) {
+            std::fprintf(stderr, "link_bench: block %d differs from the chip\n", b);
+            r.Ok = false;
+        }
+    }
+    r.Wall = Seconds(Clock::now() - t0);
+    r.Cpu = ThreadCpuSeconds() - cpu0;
+    return r;
+}
+
+// Copies bytes through the line with no protocol: a writer on the
+// emulator's side, ReceiveByte on the program's.
+double CopyRaw(int master, size_t bytes) {
+    std::vector<uint8_t> data(bytes);
+    for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
+    const auto t0 = Clock::now();
+    std::thread writer([&] {
+        size_t off = 0;
+        while (off < bytes) {
+            const size_t n = std::min<size_t>(kBlock, bytes - off);
+            ssize_t w = write(master, data.data() + off, n);
+            if (w > 0) {
+                off += static_cast<size_t>(w);
+            } else {
+                pollfd p{master, POLLOUT, 0};
+                poll(&p, 1, 100);
+            }
+        }
+    });
+    size_t got = 0;
+    bool same = true;
+    uint8_t b;
+    while (got < bytes && ReceiveByte(b) == 0) {
+        same = same && b == data[got];
+        ++got;
+    }
+    writer.join();
+    const double t = Seconds(Clock::now() - t0);
+    if (got != bytes || !same) std::fprintf(stderr, "link_bench: raw copy lost bytes (%zu of %zu)\n", got, bytes);
+    return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long kib = 1024;
+    int burst = 1;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--kib") == 0) kib = std::strtol(argv[i + 1], nullptr, 10);
+        if (std::strcmp(argv[i], "--burst") == 0) burst = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
+    }
+    if (kib < 4 || kib > 1024) kib = 1024;
+    const int blocks = static_cast<int>(kib / 4);
+    const size_t bytes = static_cast<size_t>(blocks) * kBlock;
+
+    // A working folder with a chip list holding one 1 MiB EPROM, and
+    // "vertan.ports" naming the emulator's pseudo-terminal as COM1.
+    char tmpl[] = "/tmp/vertan-bench-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return 1;
+    const std::string dir = tmpl;
+    const auto oldDir = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    std::ofstream(dir + "/prgplus.lst") << "0 9 1024 1 1 0 8 1 0 1 0 0 1 1 1 1 0 0 0 0 0 0 0 0 0 27C080\r\n";
+
+    SimPty pty;
+    std::string error;
+    if (!OpenSimPty(pty, &error)) {
+        std::fprintf(stderr, "link_bench: %s\n", error.c_str());
+        return 1;
+    }
+    std::ofstream(dir + "/vertan.ports") << pty.SlavePath << "\n";
+
+    SimOptions options;
+    options.CataloguePath = dir + "/prgplus.lst";
+    options.StartBaud = kBaud;
+    options.Pattern = true;  // typical data, not an erased chip
+    options.PatternSeed = 7;
+    options.RecordWire = false;
+    options.Timings = FastSimTimings();
+
+    AppState.PortIndex = 0;
+    AppState.TurboMode = 1;  // both sides at 57600 from the start
+    AppState.FamilyCode = 0;
+    AppState.DeviceCode = 9;
+    AppState.VppIndex = 1;
+    AppState.AlgorithmIndex = 1;
+    AppState.VccIndex = 0;
+    ResetLink();
+    if (LineSpeed() != kBaud) {
+        std::fprintf(stderr, "link_bench: cannot open %s: %s\n", pty.SlavePath.c_str(), LastPortError().c_str());
+        return 1;
+    }
+
+    std::printf("link_bench: %zu bytes in %d blocks of %d bytes\n\n", bytes, blocks, kBlock);
+
+    // (a) unpaced.
+    double protocolWall;
+    {
+        ProgrammerSim sim(options);
+        if (!sim.LoadCatalogue(&error)) {
+            std::fprintf(stderr, "link_bench: %s\n", error.c_str());
+            return 1;
+        }
+        sim.Start(pty.Master, SimLine::Kind::PtyMaster);
+        ReadChip(sim, 2);  // warm up
+        Run r = ReadChip(sim, blocks);
+        sim.WaitIdle();  // the last acknowledgement is taken
+        sim.Stop();
+        if (!r.Ok) return 1;
+        protocolWall = r.Wall;
+    }
+    const double copyWall = CopyRaw(pty.Master, bytes);
+    std::printf("(a) unpaced read with the protocol: %.3f s; plain copy through the same line: %.3f s\n",
+                protocolWall, copyWall);
+    std::printf("    ratio protocol / copy = %.2f\n\n", protocolWall / copyWall);
+
+    // (b) and (c): paced at 57600.
+    options.Pace = true;
+    options.PaceBurst = burst;
+    ProgrammerSim sim(options);
+    if (!sim.LoadCatalogue(&error)) return 1;
+    sim.Start(pty.Master, SimLine::Kind::PtyMaster);
+    const long in0 = sim.BytesIn(), out0 = sim.BytesOut();
+    Run r = ReadChip(sim, blocks);
+    sim.WaitIdle();
+    const long exchanged = (sim.BytesIn() - in0) + (sim.BytesOut() - out0);
+    sim.Stop();
+    if (!r.Ok) return 1;
+    const double lineTime = exchanged * 10.0 / kBaud;
+    std::printf("(b) paced at %d baud (burst %d): %.3f s for %ld bytes exchanged; pure line time %.3f s\n", kBaud,
+                burst, r.Wall, exchanged, lineTime);
+    std::printf("    ratio wall / line time = %.4f   (aim <= 1.02)\n\n", r.Wall / lineTime);
+    std::printf("(c) CPU of the program's thread during (b): %.3f s of %.3f s wall = %.2f %%   (aim <= 2 %%)\n",
+                r.Cpu, r.Wall, 100.0 * r.Cpu / r.Wall);
+
+    CloseLink();
+    CloseSimPty(pty);
+    std::filesystem::current_path(oldDir);
+    std::filesystem::remove_all(dir);
+    return 0;
+}

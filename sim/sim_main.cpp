@@ -1,0 +1,246 @@
+// vertan-sim: the emulated programmer on a pseudo-terminal or a serial device.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "programmer_sim.h"
+#include "sim_pty.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: vertan-sim [options]\n"
+    "\n"
+    "Emulates the programmer unit on a serial line, speaking its protocol byte\n"
+    "for byte: command packets, replies, status and data blocks with their sums\n"
+    "and acknowledgements, and the speed toggle between 9600 and 57600 baud.\n"
+    "It keeps one memory per chip type of the chip list it reads.\n"
+    "\n"
+    "Line (one of):\n"
+    "  --link PATH          create a pseudo-terminal and make PATH a symbolic link\n"
+    "                       to its slave side (default ./sim-tty); name PATH in\n"
+    "                       \"vertan.ports\" to point COM1 or COM2 at it. The link is\n"
+    "                       removed when vertan-sim ends.\n"
+    "  --device DEV         serve a real serial device instead (for a null-modem\n"
+    "                       cable to the machine running vertan), e.g. /dev/ttyUSB0\n"
+    "\n"
+    "Chips:\n"
+    "  --catalogue FILE     chip list to read (default ./prgplus.lst)\n"
+    "  --pattern SEED       memories start with a pattern from SEED instead of\n"
+    "                       erased (all FF)\n"
+    "\n"
+    "Timing:\n"
+    "  --speed BAUD         speed at start, 9600 (default) or 57600\n"
+    "  --pace               send and take bytes at the line's byte rate\n"
+    "                       (10 bits per byte) instead of as fast as possible\n"
+    "  --burst N            with --pace, hand bytes over N at a time, as a\n"
+    "                       receive FIFO does (default 1)\n"
+    "  --fast               slow operations take no time\n"
+    "  --erase-ms N         time of an erase (default 300)\n"
+    "  --blank-ms N         time of a blank check per 4096 units (default 20)\n"
+    "  --ramtest-ms N       time of a RAM test per 4096 units (default 30)\n"
+    "  --security-ms N      time to set the security bit (default 100)\n"
+    "  --program-ms N       time to program one data block (default 2)\n"
+    "\n"
+    "Faults (COUNT of the next occurrences):\n"
+    "  --refuse COUNT       refuse valid packets (reply 01)\n"
+    "  --no-reply COUNT     give no reply to packets\n"
+    "  --no-block COUNT     accept packets but send nothing after them\n"
+    "  --bad-sum COUNT      send blocks with a wrong sum\n"
+    "  --flip-out COUNT     flip one bit of a block sent\n"
+    "  --drop-out COUNT     lose one byte of a block sent\n"
+    "  --heavy-noise COUNT  corrupt several bytes of a block sent (--noise-bytes)\n"
+    "  --noise-bytes N      bytes corrupted by heavy noise (default 3)\n"
+    "  --flip-in COUNT      hear one byte of a packet or data block wrong\n"
+    "  --drop-in COUNT      lose one byte of a packet or data block\n"
+    "  --negative COUNT     give negative verdicts (not ready, not blank, ...)\n"
+    "  --write-error ADDR   programming fails at this address (hex; repeatable)\n"
+    "  --ram-fault ADDR     the RAM test of a range holding ADDR fails (hex)\n"
+    "  --random KIND=P,...  inject faults at random, each kind with probability P\n"
+    "                       per occasion; kinds: refuse no-reply no-block bad-sum\n"
+    "                       flip-out drop-out heavy-noise flip-in drop-in negative\n"
+    "  --seed N             seed of the random faults (default 1)\n"
+    "\n"
+    "Output:\n"
+    "  -v, --verbose        log every exchange to stderr\n"
+    "  -h, --help           show this text\n"
+    "\n"
+    "Protocol violations by the program (bad sums on a clean line, unknown\n"
+    "operations, blocks that do not fit) are always logged to stderr.\n"
+    "vertan-sim ends cleanly on SIGINT or SIGTERM.\n";
+
+bool ParseInt(const char* s, long* out, int base = 10) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(s, &end, base);
+    if (errno != 0 || end == s || *end != '\0') return false;
+    *out = v;
+    return true;
+}
+
+int Fail(const std::string& text) {
+    std::cerr << "vertan-sim: " << text << "\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SimOptions options;
+    options.CataloguePath = "prgplus.lst";
+    options.RecordWire = false;
+    std::string linkPath = "./sim-tty";
+    std::string device;
+    std::vector<std::pair<SimFault, long>> faults;
+    std::vector<uint32_t> writeErrors, ramFaults;
+    std::array<double, kSimFaultKinds> probability{};
+    long seed = 1;
+    long noiseBytes = 3;
+    bool fast = false;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) {
+                Fail(std::string("option ") + name + " needs a value");
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        auto number = [&](const char* name, int base = 10) -> long {
+            const char* v = value(name);
+            long n = 0;
+            if (!ParseInt(v, &n, base) || n < 0) {
+                Fail(std::string("bad value for ") + name + ": " + v);
+                std::exit(2);
+            }
+            return n;
+        };
+        SimFault kind;
+        if (a == "-h" || a == "--help") {
+            std::cout << kUsage;
+            return 0;
+        } else if (a == "-v" || a == "--verbose") {
+            options.Verbose = true;
+        } else if (a == "--link") {
+            linkPath = value("--link");
+        } else if (a == "--device") {
+            device = value("--device");
+        } else if (a == "--catalogue") {
+            options.CataloguePath = value("--catalogue");
+        } else if (a == "--pattern") {
+            options.Pattern = true;
+            options.PatternSeed = static_cast<uint32_t>(number("--pattern"));
+        } else if (a == "--speed") {
+            long b = number("--speed");
+            if (b != 9600 && b != 57600) return Fail("--speed is 9600 or 57600");
+            options.StartBaud = static_cast<int>(b);
+        } else if (a == "--pace") {
+            options.Pace = true;
+        } else if (a == "--burst") {
+            options.PaceBurst = static_cast<int>(number("--burst"));
+        } else if (a == "--fast") {
+            fast = true;
+        } else if (a == "--erase-ms") {
+            options.Timings.Erase = std::chrono::milliseconds(number("--erase-ms"));
+        } else if (a == "--blank-ms") {
+            options.Timings.BlankCheckPerChunk = std::chrono::milliseconds(number("--blank-ms"));
+        } else if (a == "--ramtest-ms") {
+            options.Timings.RamTestPerChunk = std::chrono::milliseconds(number("--ramtest-ms"));
+        } else if (a == "--security-ms") {
+            options.Timings.SecurityBit = std::chrono::milliseconds(number("--security-ms"));
+        } else if (a == "--program-ms") {
+            options.Timings.ProgramPerBlock = std::chrono::milliseconds(number("--program-ms"));
+        } else if (a.rfind("--", 0) == 0 && SimFaultFromName(a.substr(2), &kind)) {
+            faults.emplace_back(kind, number(a.c_str()));
+        } else if (a == "--noise-bytes") {
+            noiseBytes = number("--noise-bytes");
+        } else if (a == "--write-error") {
+            writeErrors.push_back(static_cast<uint32_t>(number("--write-error", 16)));
+        } else if (a == "--ram-fault") {
+            ramFaults.push_back(static_cast<uint32_t>(number("--ram-fault", 16)));
+        } else if (a == "--random") {
+            std::stringstream list(value("--random"));
+            std::string item;
+            while (std::getline(list, item, ',')) {
+                const auto eq = item.find('=');
+                SimFault k;
+                if (eq == std::string::npos || !SimFaultFromName(item.substr(0, eq), &k))
+                    return Fail("bad --random item: " + item);
+                char* end = nullptr;
+                const double p = std::strtod(item.c_str() + eq + 1, &end);
+                if (*end != '\0' || p < 0 || p > 1) return Fail("bad probability in: " + item);
+                probability[static_cast<int>(k)] = p;
+            }
+        } else if (a == "--seed") {
+            seed = number("--seed");
+        } else {
+            return Fail("unknown option " + a + " (see --help)");
+        }
+    }
+    if (fast) {
+        const SimTimings f = FastSimTimings();
+        options.Timings.Erase = f.Erase;
+        options.Timings.BlankCheckPerChunk = f.BlankCheckPerChunk;
+        options.Timings.RamTestPerChunk = f.RamTestPerChunk;
+        options.Timings.SecurityBit = f.SecurityBit;
+        options.Timings.ProgramPerBlock = f.ProgramPerBlock;
+    }
+
+    ProgrammerSim sim(options);
+    std::string error;
+    if (!sim.LoadCatalogue(&error)) return Fail(error);
+    for (const auto& [kind, count] : faults) sim.InjectFault(kind, static_cast<int>(count));
+    for (uint32_t a : writeErrors) sim.AddWriteErrorAt(a);
+    for (uint32_t a : ramFaults) sim.AddRamFaultAt(a);
+    sim.SetHeavyNoiseBytes(static_cast<int>(noiseBytes));
+    sim.SetRandomFaults(static_cast<uint32_t>(seed), probability);
+
+    // Signals are taken by sigwait below, so block them before any thread starts.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    SimPty pty;
+    int deviceFd = -1;
+    bool madeLink = false;
+    if (!device.empty()) {
+        deviceFd = OpenSimDevice(device, options.StartBaud, &error);
+        if (deviceFd < 0) return Fail(error);
+        sim.Start(deviceFd, SimLine::Kind::Device);
+        std::cout << "vertan-sim: serving " << device << " at " << options.StartBaud << " baud" << std::endl;
+    } else {
+        if (!OpenSimPty(pty, &error)) return Fail(error);
+        // An old link of an earlier run is replaced; anything else is kept.
+        char target[256];
+        if (readlink(linkPath.c_str(), target, sizeof target) >= 0) unlink(linkPath.c_str());
+        if (symlink(pty.SlavePath.c_str(), linkPath.c_str()) != 0)
+            return Fail("cannot create the link " + linkPath + ": " + std::strerror(errno));
+        madeLink = true;
+        sim.Start(pty.Master, SimLine::Kind::PtyMaster);
+        std::cout << "vertan-sim: " << linkPath << " -> " << pty.SlavePath << " (put \"" << linkPath
+                  << "\" in vertan.ports)" << std::endl;
+    }
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    sim.Stop();
+    if (madeLink) unlink(linkPath.c_str());
+    CloseSimPty(pty);
+    if (deviceFd >= 0) close(deviceFd);
+    const auto complaints = sim.Complaints();
+    std::cerr << "vertan-sim: stopped; " << sim.Stats().PacketsAccepted << " packets accepted, "
+              << complaints.size() << " protocol violations" << std::endl;
+    return 0;
+}

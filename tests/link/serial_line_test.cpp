@@ -1,0 +1,268 @@
+// The link routines against the emulator: reset, port and speed commands,
+// the speed reset at exit, and a port that cannot be opened.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "app/app_state.h"
+#include "link/block_transfer.h"
+#include "link/command_packet.h"
+#include "link/serial_line.h"
+#include "support/app_fixture.h"
+#include "support/sim_fixture.h"
+#include "tv/cp866.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class LineTest : public SimFixture {
+protected:
+    void SetUp() override {
+        SimFixture::SetUp();
+        UseChip(0, 5, 0x8000);
+    }
+    // Puts bytes on the line from the programmer's side and waits until the
+    // program's end has them.
+    void BytesWaiting(const Bytes& bytes) {
+        sim().SendRaw(bytes);
+        ASSERT_TRUE(WaitForByte(std::chrono::seconds(2)));
+    }
+};
+
+}  // namespace
+
+TEST_F(LineTest, ResetLinkDiscardsExactlyOneWaitingByte) {
+    BytesWaiting({0xA1, 0xA2});
+    ResetLink();
+    EXPECT_EQ(DataReady(), 1);
+    uint8_t b = 0;
+    EXPECT_EQ(ReceiveByte(b), 0);
+    EXPECT_EQ(b, 0xA2);
+    EXPECT_EQ(DataReady(), 0);
+    EXPECT_EQ(AppState.UartBase, 0x3F8);
+}
+
+TEST_F(LineTest, ResetLinkWithNothingWaitingTakesNothing) {
+    ResetLink();
+    EXPECT_EQ(DataReady(), 0);
+    BytesWaiting({0x33});
+    uint8_t b = 0;
+    EXPECT_EQ(ReceiveByte(b), 0);
+    EXPECT_EQ(b, 0x33);
+}
+
+TEST_F(LineTest, ChoosingThePortInUseStillResetsTheLink) {
+    BytesWaiting({0xB1, 0xB2});
+    SelectPort(900, nullptr);
+    EXPECT_EQ(AppState.PortIndex, 0);
+    uint8_t b = 0;
+    EXPECT_EQ(ReceiveByte(b), 0);
+    EXPECT_EQ(b, 0xB2);
+    ASSERT_TRUE(link->Settle());
+    EXPECT_TRUE(link->HostSent().empty());  // nothing sent to the programmer
+}
+
+TEST_F(LineTest, SelectPortTwoOpensTheSecondDevice) {
+    // COM2 names no device here: its default does not exist on a test machine
+    // or is not ours, so name a missing one explicitly.
+    link->WriteWorkFile("vertan.ports", link->SlavePath() + "\n/nonexistent/vertan-com2\n");
+    SelectPort(901, nullptr);
+    EXPECT_EQ(AppState.PortIndex, 1);
+    EXPECT_EQ(AppState.UartBase, 0x2F8);
+    EXPECT_EQ(OpenPortPath(), "");
+    EXPECT_NE(LastPortError().find("/nonexistent/vertan-com2"), std::string::npos);
+    SelectPort(900, nullptr);
+    EXPECT_EQ(OpenPortPath(), link->SlavePath());
+    EXPECT_EQ(LineSpeed(), 9600);
+}
+
+TEST_F(LineTest, LineInitSetsTheSpeedOfTheMode) {
+    EXPECT_EQ(LineSpeed(), 9600);
+    EXPECT_EQ(sim().HostBaud(), 9600);
+    AppState.TurboMode = 1;
+    LineInit();
+    EXPECT_EQ(LineSpeed(), 57600);
+    EXPECT_EQ(sim().HostBaud(), 57600);
+    AppState.TurboMode = 0;
+    LineInit();
+    EXPECT_EQ(sim().HostBaud(), 9600);
+}
+
+TEST_F(LineTest, SpeedToggleMovesBothSidesAndBack) {
+    SelectSpeed(801, nullptr);
+    EXPECT_EQ(AppState.TurboMode, 1);
+    EXPECT_EQ(AppState.OperationCode, opSpeedToggle);
+    EXPECT_EQ(LineSpeed(), 57600);
+    ASSERT_TRUE(link->Settle());
+    EXPECT_EQ(sim().Baud(), 57600);
+    EXPECT_EQ(sim().HostBaud(), 57600);
+    const CommandPacket toggle = BuildCommandPacket(AppState);
+    EXPECT_EQ(toggle[1] & 0x0F, opSpeedToggle);
+    EXPECT_EQ(AppState.PacketText, PacketTextOf(toggle));
+
+    // The line works at the new speed.
+    sim().ClearWire();
+    AppState.OperationCode = opRead;
+    AppState.StartAddress = 0;
+    AppState.EndAddress = 255;
+    ASSERT_EQ(SendCommand(), 0);
+    uint8_t page[256];
+    uint16_t total = 0;
+    EXPECT_EQ(ReceiveBlock(page, 0, total), 0);
+
+    SelectSpeed(800, nullptr);
+    EXPECT_EQ(AppState.TurboMode, 0);
+    EXPECT_EQ(LineSpeed(), 9600);
+    ASSERT_TRUE(link->Settle());
+    EXPECT_EQ(sim().Baud(), 9600);
+    AppState.OperationCode = opSelectChip;
+    EXPECT_EQ(SendCommand(), 0);
+    EXPECT_EQ(sim().Stats().SpeedToggles, 2);
+}
+
+TEST_F(LineTest, RefusedToggleLeavesTheModeAndSaysSo) {
+    sim().InjectFault(SimFault::RefusePacket, 3);
+    SelectSpeed(801, nullptr);
+    EXPECT_EQ(AppState.TurboMode, 0);
+    EXPECT_EQ(AppState.MessageText, "Ошибка обмена данными"_cp);
+    EXPECT_EQ(LineSpeed(), 9600);
+    ASSERT_TRUE(link->Settle());
+    EXPECT_EQ(sim().Baud(), 9600);
+    AppState.OperationCode = opSelectChip;
+    EXPECT_EQ(SendCommand(), 0);  // still talking at 9600
+}
+
+TEST_F(LineTest, ChoosingTheSpeedInForceDoesNothingAtAll) {
+    BytesWaiting({0xC5});
+    AppState.OperationCode = opRead;
+    AppState.MessageText = "x";
+    SelectSpeed(800, nullptr);
+    EXPECT_EQ(AppState.TurboMode, 0);
+    EXPECT_EQ(AppState.OperationCode, opRead);
+    EXPECT_EQ(AppState.MessageText, "x");
+    // No link reset: the waiting byte is still there.
+    uint8_t b = 0;
+    EXPECT_EQ(ReceiveByte(b), 0);
+    EXPECT_EQ(b, 0xC5);
+    ASSERT_TRUE(link->Settle());
+    EXPECT_TRUE(link->HostSent().empty());
+}
+
+TEST_F(LineTest, ExitToggleLeavesTheProgrammerAtNineThousandSixHundred) {
+    SelectSpeed(801, nullptr);
+    ASSERT_EQ(AppState.TurboMode, 1);
+    ASSERT_TRUE(link->Settle());
+    sim().ClearWire();
+
+    ExitSpeedToggle();
+    EXPECT_EQ(AppState.TurboMode, 0);
+    EXPECT_EQ(AppState.OperationCode, opSpeedToggle);
+    EXPECT_EQ(LineSpeed(), 57600);  // no link reset after it
+    ASSERT_TRUE(link->Settle());
+    EXPECT_EQ(sim().Baud(), 9600);
+    EXPECT_EQ(link->SimSent(), Bytes{0x55});
+
+    // The next run starts at 9600 and is understood.
+    CloseLink();
+    ResetLink();
+    AppState.OperationCode = opSelectChip;
+    EXPECT_EQ(SendCommand(), 0);
+}
+
+TEST_F(LineTest, ExitAtNineThousandSixHundredSendsNothing) {
+    ExitSpeedToggle();
+    ASSERT_TRUE(link->Settle());
+    EXPECT_TRUE(link->HostSent().empty());
+    EXPECT_EQ(AppState.TurboMode, 0);
+}
+
+TEST_F(LineTest, SpeedsOutOfStepGarbleTheLine) {
+    // The program changes speed without telling the programmer: nothing
+    // gets through, and the emulator does not blame the program for it.
+    AppState.TurboMode = 1;
+    LineInit();
+    SetLinkWaitsForTest(std::chrono::milliseconds(100), std::chrono::milliseconds(100));
+    AppState.OperationCode = opSelectChip;
+    EXPECT_EQ(SendCommand(), 1);
+    EXPECT_EQ(sim().Stats().PacketsAccepted, 0);
+}
+
+TEST_F(LineTest, DeviceThatCannotBeOpenedFailsAtOnce) {
+    link->WriteWorkFile("vertan.ports", "/nonexistent/vertan-tty\n");
+    CloseLink();
+    ResetLink();
+    EXPECT_EQ(OpenPortPath(), "");
+    EXPECT_NE(LastPortError().find("/nonexistent/vertan-tty"), std::string::npos) << LastPortError();
+
+    const auto t0 = std::chrono::steady_clock::now();
+    uint8_t b = 0;
+    EXPECT_EQ(SendByte(0x07), 0x80);
+    EXPECT_EQ(ReceiveByte(b), 0x80);
+    EXPECT_EQ(DataReady(), 0);
+    AppState.OperationCode = opRead;
+    AppState.StartAddress = 0;
+    AppState.EndAddress = 15;
+    EXPECT_EQ(SendCommand(), 1);
+    uint8_t page[16];
+    uint16_t total = 0;
+    EXPECT_EQ(ReceiveBlock(page, 1, total), 1);
+    EXPECT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 1);
+    SelectSpeed(801, nullptr);
+    EXPECT_EQ(AppState.TurboMode, 0);
+    // Generous bound: a single byte wait would already take a second.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+}
+
+TEST_F(LineTest, ResetLinkOpensThePortAgainWhenItAppears) {
+    link->WriteWorkFile("vertan.ports", "/nonexistent/vertan-tty\n");
+    CloseLink();
+    ResetLink();
+    ASSERT_EQ(OpenPortPath(), "");
+    link->WriteWorkFile("vertan.ports", link->SlavePath() + "\n");
+    ResetLink();
+    EXPECT_EQ(OpenPortPath(), link->SlavePath());
+    AppState.OperationCode = opSelectChip;
+    EXPECT_EQ(SendCommand(), 0);
+}
+
+// The same commands with the application on the screen: the port text of
+// the panel follows the mode, and a failed toggle leaves it alone.
+class LinePanelTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        SimLinkOptions o;
+        simLink = std::make_unique<SimLink>(o);
+        ASSERT_EQ(simLink->Error(), "");
+    }
+    void TearDown() override {
+        simLink.reset();
+        AppFixture::TearDown();
+    }
+    bool ScreenShows(const std::string& utf8) const {
+        for (int y = 0; y < 25; ++y)
+            if (Row(y).find(utf8) != std::string::npos) return true;
+        return false;
+    }
+    std::unique_ptr<SimLink> simLink;
+};
+
+TEST_F(LinePanelTest, PanelShowsTurboOnlyAfterAnAcceptedToggle) {
+    Pump();
+    ASSERT_TRUE(ScreenShows("COM1"));
+    ASSERT_FALSE(ScreenShows("COM1-TURBO"));
+
+    simLink->Sim().InjectFault(SimFault::RefusePacket, 3);
+    SelectSpeed(801, app.get());
+    Pump();
+    EXPECT_FALSE(ScreenShows("COM1-TURBO"));
+    EXPECT_TRUE(ScreenShows("COM1"));
+    EXPECT_TRUE(ScreenShows("Ошибка обмена данными"));
+
+    SelectSpeed(801, app.get());
+    Pump();
+    EXPECT_TRUE(ScreenShows("COM1-TURBO"));
+    EXPECT_TRUE(ScreenShows(Utf8FromCp866(AppState.PacketText).substr(0, 14)));
+}
