@@ -25,8 +25,8 @@ if [ -n "${VERTAN_PORT:-}" ]; then
   printf '%s\n' "$VERTAN_PORT" > run/vertan.ports
 else
   rm -f run/sim-tty
-  build/vertan-sim --catalogue "$top/run/prgplus.lst" --link "$top/run/sim-tty" --log "$top/run/sim.log" \
-    >/dev/null 2>&1 &
+  build/vertan-sim --catalogue "$top/run/prgplus.lst" --link "$top/run/sim-tty" \
+    >/dev/null 2>"$top/run/sim.log" &
   sim_pid=$!
   for _ in $(seq 50); do [ -e run/sim-tty ] && break; sleep 0.1; done
   printf '%s\n' "$top/run/sim-tty" > run/vertan.ports

@@ -10,7 +10,9 @@
 //  (c) the CPU time of the program's thread during (b), as a share of its
 //      wall time.
 //
-// Usage: link_bench [--kib N] [--burst N]   (default 1024 KiB, burst 1)
+// Usage: link_bench [--kib N] [--burst N]
+//   --kib N    size read (default 1024)
+//   --burst N  only one paced run, with this receive FIFO burst
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -117,7 +119,7 @@ double CopyRaw(int master, size_t bytes) {
 
 int main(int argc, char** argv) {
     long kib = 1024;
-    int burst = 1;
+    int burst = 0;  // 0: the FIFO run and the byte-by-byte run
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--kib") == 0) kib = std::strtol(argv[i + 1], nullptr, 10);
         if (std::strcmp(argv[i], "--burst") == 0) burst = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
@@ -187,24 +189,38 @@ int main(int argc, char** argv) {
                 protocolWall, copyWall);
     std::printf("    ratio protocol / copy = %.2f\n\n", protocolWall / copyWall);
 
-    // (b) and (c): paced at 57600.
-    options.Pace = true;
-    options.PaceBurst = burst;
-    ProgrammerSim sim(options);
-    if (!sim.LoadCatalogue(&error)) return 1;
-    sim.Start(pty.Master, SimLine::Kind::PtyMaster);
-    const long in0 = sim.BytesIn(), out0 = sim.BytesOut();
-    Run r = ReadChip(sim, blocks);
-    sim.WaitIdle();
-    const long exchanged = (sim.BytesIn() - in0) + (sim.BytesOut() - out0);
-    sim.Stop();
-    if (!r.Ok) return 1;
-    const double lineTime = exchanged * 10.0 / kBaud;
-    std::printf("(b) paced at %d baud (burst %d): %.3f s for %ld bytes exchanged; pure line time %.3f s\n", kBaud,
-                burst, r.Wall, exchanged, lineTime);
-    std::printf("    ratio wall / line time = %.4f   (aim <= 1.02)\n\n", r.Wall / lineTime);
-    std::printf("(c) CPU of the program's thread during (b): %.3f s of %.3f s wall = %.2f %%   (aim <= 2 %%)\n",
-                r.Cpu, r.Wall, 100.0 * r.Cpu / r.Wall);
+    // (b) and (c): paced at 57600. The receiving side gets the bytes as a
+    // 16550 UART with its FIFO at the usual trigger level of 8 hands them
+    // over; a shorter run with every byte handed over on its own shows what
+    // that costs the program's thread.
+    struct Paced {
+        int Burst;
+        int Blocks;
+    };
+    std::vector<Paced> runs;
+    if (burst > 0)
+        runs.push_back({burst, blocks});
+    else
+        runs = {{8, blocks}, {1, std::min(blocks, 32)}};
+    for (const Paced& pr : runs) {
+        options.Pace = true;
+        options.PaceBurst = pr.Burst;
+        ProgrammerSim sim(options);
+        if (!sim.LoadCatalogue(&error)) return 1;
+        sim.Start(pty.Master, SimLine::Kind::PtyMaster);
+        const long in0 = sim.BytesIn(), out0 = sim.BytesOut();
+        Run r = ReadChip(sim, pr.Blocks);
+        sim.WaitIdle();
+        const long exchanged = (sim.BytesIn() - in0) + (sim.BytesOut() - out0);
+        sim.Stop();
+        if (!r.Ok) return 1;
+        const double lineTime = exchanged * 10.0 / kBaud;
+        std::printf("(b) paced at %d baud, receive FIFO burst %d, %d KiB: %.3f s for %ld bytes exchanged;\n"
+                    "    pure line time %.3f s; ratio wall / line time = %.4f   (aim <= 1.02)\n",
+                    kBaud, pr.Burst, pr.Blocks * 4, r.Wall, exchanged, lineTime, r.Wall / lineTime);
+        std::printf("(c) CPU of the program's thread during (b): %.3f s of %.3f s wall = %.2f %%   (aim <= 2 %%)\n\n",
+                    r.Cpu, r.Wall, 100.0 * r.Cpu / r.Wall);
+    }
 
     CloseLink();
     CloseSimPty(pty);

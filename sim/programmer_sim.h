@@ -14,7 +14,7 @@
 //      when written, five for a write error: address bits 16-23, 8-15, 0-7,
 //      the value due, the value written).
 // It keeps one memory per chip type of the catalogue it reads, with the
-// behaviour of the part: an EPROM and the flash parts only clear bits,
+// behaviour of the part: an EPROM only clears bits,
 // erase fills 0xFF where the part is erasable, blank check looks for 0xFF,
 // identification reads fixed maker/device bytes, the RAM test passes for
 // SRAM, the security bit locks a microcontroller (a locked part reads 0xFF).

@@ -31,9 +31,12 @@ struct SimChipType {
     std::vector<uint8_t> Memory;  // empty until first used
 
     int32_t Bytes() const { return Units * BytesPerUnit; }
-    // Programming can only clear bits: UV EPROM and the flash parts (MICRO
-    // 87Cxx/89Cxx, FLASH). The others take any value.
-    bool BitsOnlyClear() const { return Family <= 2; }
+    // Programming a UV EPROM can only clear bits; a bit that must go from 0
+    // to 1 needs the part erased under UV light. The other families are
+    // taken to erase what they write over (EEPROM cells, the page-erasing
+    // flash parts, the programmer's own erase before it writes a
+    // microcontroller), so they take any value.
+    bool BitsOnlyClear() const { return Family == 0; }
     // Erasable electrically: every family but UV EPROM and SRAM.
     bool Erasable() const { return Family != 0 && Family != 3; }
     bool HasSecurityBit() const { return Family == 1 || Family == 5 || Family == 6; }

@@ -102,7 +102,8 @@ void SimLine::SetRecording(bool on) {
 }
 
 std::chrono::nanoseconds SimLine::ByteTime() const {
-    return std::chrono::nanoseconds(10LL * 1000000000LL / (baud_ > 0 ? baud_ : 9600));
+    const int baud = baud_;
+    return std::chrono::nanoseconds(10LL * 1000000000LL / (baud > 0 ? baud : 9600));
 }
 
 int SimLine::Baud() const { return baud_; }
@@ -310,9 +311,11 @@ bool SimLine::Put(const std::vector<uint8_t>& bytes) {
         return WriteAll(sent.data(), sent.size()) && !Stopping();
     }
     // Paced: the line carries one byte per byte time of the emulator's
-    // speed; each burst is handed over when its last byte has arrived. The
-    // bytes of one send follow each other back to back, so their times are
-    // counted from the first, not from each wake-up.
+    // speed. The bytes of one send follow each other back to back, so their
+    // times are counted from the first, not from each wake-up. With a burst
+    // above 1 the receiving UART's FIFO is modelled as a 16550 runs it: a
+    // full burst is handed over when its last byte has arrived, a partial
+    // one after four more byte times of quiet line.
     const auto byteTime = ByteTime();
     const double ratio = sent.empty() ? 1.0 : static_cast<double>(bytes.size()) / sent.size();
     auto due = std::max(Clock::now(), lastDeparture_);
@@ -320,8 +323,10 @@ bool SimLine::Put(const std::vector<uint8_t>& bytes) {
     while (i < sent.size()) {
         const size_t n = std::min(sent.size() - i, static_cast<size_t>(burst_));
         due += std::chrono::duration_cast<std::chrono::nanoseconds>(byteTime * (ratio * n));
-        if (!SleepUntil(due)) return false;
         lastDeparture_ = due;
+        auto handOver = due;
+        if (n < static_cast<size_t>(burst_)) handOver += 4 * byteTime;
+        if (!SleepUntil(handOver)) return false;
         Record(WireDir::SimToHost, sent.data() + i, n);
         if (!WriteAll(sent.data() + i, n)) return false;
         i += n;

@@ -95,7 +95,7 @@ private:
     int fd_;
     Kind kind_;
     int stopFd_;
-    int baud_;
+    std::atomic<int> baud_;
     bool pace_ = false;
     int burst_ = 1;
     bool record_ = true;

@@ -1,5 +1,7 @@
 // vertan-sim: the emulated programmer on a pseudo-terminal or a serial device.
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -233,8 +235,21 @@ int main(int argc, char** argv) {
                   << "\" in vertan.ports)" << std::endl;
     }
 
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
+    // A program that ended without closing the port (killed) leaves the
+    // pseudo-terminal marked for exclusive use, which would keep the next
+    // run of an ordinary user out. Once a second: exclusive but nobody
+    // holding the port's lock means nobody is there; clear the mark.
+    for (;;) {
+        timespec second{1, 0};
+        if (sigtimedwait(&stopSignals, nullptr, &second) > 0) break;
+        if (pty.KeepSlave < 0) continue;
+        int exclusive = 0;
+        if (ioctl(pty.KeepSlave, TIOCGEXCL, &exclusive) != 0 || !exclusive) continue;
+        if (flock(pty.KeepSlave, LOCK_EX | LOCK_NB) == 0) {
+            ioctl(pty.KeepSlave, TIOCNXCL);
+            flock(pty.KeepSlave, LOCK_UN);
+        }
+    }
     sim.Stop();
     if (madeLink) unlink(linkPath.c_str());
     CloseSimPty(pty);

@@ -88,7 +88,7 @@ struct AppStateRecord {
     TWindow* ParamWindow = nullptr;         // owned by the desktop
 
     // Hex viewer.
-    int16_t ScreenPage = 0;
+    int32_t ScreenPage = 0;          // 32 bits: the page limit allows buffers past 8 MiB
     std::string* ViewerRows[16] = {};
     int16_t ViewerFirstDraw = 0;
 

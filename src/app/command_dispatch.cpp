@@ -2,6 +2,8 @@
 #include "app/commands.h"
 #include "app/messages.h"
 #include "app/programmer_app.h"
+#include "buffer/buffer_commands.h"
+#include "buffer/buffer_viewer.h"
 #include "link/serial_line.h"
 
 bool DispatchCommand(uint16_t command, ProgrammerApp* App) {
@@ -15,6 +17,12 @@ bool DispatchCommand(uint16_t command, ProgrammerApp* App) {
     case cmSpeed57600: SelectSpeed(static_cast<int16_t>(command), App); return true;
     case cmPortCom1:
     case cmPortCom2: SelectPort(static_cast<int16_t>(command), App); return true;
+    case cmSetAddresses: SetAddressRange(App); return true;
+    case cmFileOffset: SetFileOffset(App); return true;
+    case cmBufferOffset: SetBufferOffset(App); return true;
+    case cmReadFile: ReadFileCommand("*.*", App); return true;
+    case cmWriteFile: WriteFileCommand(App); return true;
+    case cmViewBuffer: ViewBufferCommand(App); return true;
     default: return false;
     }
 }

@@ -4,6 +4,7 @@
 #include "app/messages.h"
 #include "app/programmer_app.h"
 #include "app/settings.h"
+#include "buffer/buffer_viewer.h"
 #include "buffer/page_buffer.h"
 #include "chips/catalogue.h"
 #include "link/serial_line.h"
@@ -57,6 +58,7 @@ int RunProgram(std::unique_ptr<TBackend> backend) {
     // 12. Back to 9600 baud when the link runs at 57600.
     ExitSpeedToggle();
     // 13. - 17.
+    FreeViewerRows();
     SaveSettings();
     ReleaseCatalogue();
     DestroyPageBuffer();

@@ -91,7 +91,8 @@ void SetFileOffset(ProgrammerApp* App) {
 
 void SetBufferOffset(ProgrammerApp* App) {
     int32_t offset = 0;
-    if (!AskHex(" Cмещение в буфере : "_cp, offset, [](int32_t v) { return v < AppState.BufferLength; })) return;
+    auto inBuffer = [](int32_t v) { return v < AppState.BufferLength; };
+    if (!AskHex(" Cмещение в буфере : "_cp, offset, inBuffer)) return;
     ApplyBufferOffset(offset);
     RefreshStatusPanel(App);
 }

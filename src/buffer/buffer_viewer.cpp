@@ -56,7 +56,7 @@ int HexDigitValue(uint8_t ch) {
 }
 
 void ShowScreenPage(int p) {
-    AppState.ScreenPage = static_cast<int16_t>(p);
+    AppState.ScreenPage = p;
     FillViewerRows(p);
 }
 
@@ -98,7 +98,8 @@ void EnterHexDigit(BufferViewer& view, uint8_t ch) {
         --k;
         if (k == 8) --second;
     }
-    const auto value = static_cast<uint8_t>(ParseHex(std::string_view(*text).substr(static_cast<std::size_t>(second - 1), 2)).Value);
+    const std::string_view pair = std::string_view(*text).substr(static_cast<std::size_t>(second - 1), 2);
+    const auto value = static_cast<uint8_t>(ParseHex(pair).Value);
     (*text)[static_cast<std::size_t>(kCharColumnBase + k)] = static_cast<char>(value);
 
     const int p = AppState.ScreenPage;
@@ -153,8 +154,7 @@ void FillViewerRows(int p) {
 int LastScreenPage() {
     const int64_t byLength = (static_cast<int64_t>(AppState.BufferLength) + kScreenPageBytes - 1) / kScreenPageBytes;
     const int64_t byPages = AppState.BufferPages ? int64_t{AppState.BufferPages->Count()} * kPagesPerBufferPage : 0;
-    // ScreenPage is 16 bits wide: a buffer beyond 8 MiB shows its first 8 MiB.
-    const int64_t last = std::min({byLength, byPages, int64_t{std::numeric_limits<int16_t>::max()}});
+    const int64_t last = std::min(byLength, byPages);
     return static_cast<int>(std::max<int64_t>(1, last));
 }
 

@@ -15,10 +15,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// TCSADRAIN: a byte still leaving the transmitter goes out at the speed it
+// was sent with. The line has no flow control, so the drain always ends.
 int TcSetAttr(int fd, const termios& t) {
     int rc;
     do {
-        rc = tcsetattr(fd, TCSANOW, &t);
+        rc = tcsetattr(fd, TCSADRAIN, &t);
     } while (rc != 0 && errno == EINTR);
     return rc;
 }
@@ -272,7 +274,25 @@ bool SerialPort::FillBuffer(int timeoutMs) {
     if (pos_ < len_) return true;
     if (fd_ < 0) return false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // With time to wait, sleep in poll first: one wake-up and one read per
+    // arrival. Without, only look.
+    bool mayRead = timeoutMs == 0;
     for (;;) {
+        if (!mayRead) {
+            pollfd p{fd_, POLLIN, 0};
+            int rc = ::poll(&p, 1, MsLeft(deadline));
+            if (rc < 0) {
+                if (errno == EINTR) continue;
+                Fail("poll failed", errno);
+                return false;
+            }
+            if (rc == 0) return false;
+            if ((p.revents & POLLIN) == 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+                Fail("device lost", EIO);
+                Close();
+                return false;
+            }
+        }
         uint8_t raw[512];
         ssize_t n = ::read(fd_, raw, sizeof raw);
         if (n > 0) {
@@ -291,7 +311,8 @@ bool SerialPort::FillBuffer(int timeoutMs) {
                 }
                 return true;
             }
-            continue;  // only the start of a mark came; its end follows at once
+            mayRead = true;  // only the start of a mark came; its end follows at once
+            continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) {
@@ -300,21 +321,8 @@ bool SerialPort::FillBuffer(int timeoutMs) {
             return false;
         }
         // n == 0 or EAGAIN: nothing waiting.
-        int ms = MsLeft(deadline);
-        if (ms == 0) return false;
-        pollfd p{fd_, POLLIN, 0};
-        int rc = ::poll(&p, 1, ms);
-        if (rc < 0) {
-            if (errno == EINTR) continue;
-            Fail("poll failed", errno);
-            return false;
-        }
-        if (rc == 0) return false;
-        if ((p.revents & POLLIN) == 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            Fail("device lost", EIO);
-            Close();
-            return false;
-        }
+        if (MsLeft(deadline) == 0) return false;
+        mayRead = false;
     }
 }
 

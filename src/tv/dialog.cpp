@@ -102,7 +102,17 @@ void TStaticText::Draw() {
         }
         std::size_t next = end;
         if (end < n && text[end] != '\n' && text[end] != '\r' && static_cast<int>(end - p) >= size.x) {
-            if (lastBlank != std::string::npos && lastBlank > p) { end = lastBlank; next = lastBlank + 1; }
+            if (text[end] == ' ') next = end;  // the line fits exactly
+            else if (lastBlank != std::string::npos && lastBlank > p) { end = lastBlank; next = lastBlank + 1; }
+            // Blanks at a wrap point are not carried to the next line, nor is
+            // a line break right after them: the wrap has ended the line.
+            while (next < n && text[next] == ' ') ++next;
+            if (next < n && text[next] == '\r') {
+                ++next;
+                if (next < n && text[next] == '\n') ++next;
+            } else if (next < n && text[next] == '\n') {
+                ++next;
+            }
         } else if (end < n) {
             next = end + 1;
             if (text[end] == '\r' && next < n && text[next] == '\n') ++next;

@@ -447,7 +447,8 @@ void TFileInfoPane::Draw() {
     const int room = std::max(0, size.x - 2);
     // A long folder shows its end, where the names that matter are.
     std::string line = folderLine;
-    if (static_cast<int>(line.size()) > room) line = "..." + line.substr(line.size() - static_cast<std::size_t>(std::max(0, room - 3)));
+    if (static_cast<int>(line.size()) > room)
+        line = "..." + line.substr(line.size() - static_cast<std::size_t>(std::max(0, room - 3)));
     WriteStr(1, 0, line, 1);
     if (!hasEntry || size.y < 2) return;
     const int nameRoom = std::max(0, room - 28);

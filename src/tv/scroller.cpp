@@ -19,15 +19,7 @@ void TScroller::HandleEvent(TEvent& event) {
 }
 
 void TScroller::ScrollDraw() {
-    TPoint d = delta;
-    if (hScrollBar) d.x = hScrollBar->value;
-    if (vScrollBar) d.y = vScrollBar->value;
-    if (d == delta) return;
-    // The cursor stays on the same piece of text.
-    cursor = {cursor.x + delta.x - d.x, cursor.y + delta.y - d.y};
-    delta = d;
-    drawFlag = true;
-    CheckDraw();
+    MoveTo({hScrollBar ? hScrollBar->value : delta.x, vScrollBar ? vScrollBar->value : delta.y});
 }
 
 void TScroller::ScrollTo(int x, int y) {
@@ -35,11 +27,14 @@ void TScroller::ScrollTo(int x, int y) {
     if (hScrollBar) hScrollBar->SetValue(x);
     if (vScrollBar) vScrollBar->SetValue(y);
     --drawLock;
-    // Without bars the scroller keeps its own delta, inside the limits.
-    TPoint d = delta;
-    if (!hScrollBar) d.x = std::clamp(x, 0, std::max(0, limit.x - size.x));
-    if (!vScrollBar) d.y = std::clamp(y, 0, std::max(0, limit.y - size.y));
+    // Without a bar the scroller keeps that part of delta itself, inside the limits.
+    MoveTo({hScrollBar ? hScrollBar->value : std::clamp(x, 0, std::max(0, limit.x - size.x)),
+            vScrollBar ? vScrollBar->value : std::clamp(y, 0, std::max(0, limit.y - size.y))});
+}
+
+void TScroller::MoveTo(TPoint d) {
     if (!(d == delta)) {
+        // The cursor stays on the same piece of text.
         cursor = {cursor.x + delta.x - d.x, cursor.y + delta.y - d.y};
         delta = d;
         drawFlag = true;
@@ -55,9 +50,8 @@ void TScroller::SetLimit(int x, int y) {
     if (vScrollBar)
         vScrollBar->SetParams(vScrollBar->value, 0, y - size.y, std::max(1, size.y - 1), vScrollBar->arStep);
     --drawLock;
-    // A smaller area may leave a delta that no bar keeps in range.
-    if (!hScrollBar || !vScrollBar) ScrollTo(delta.x, delta.y);
-    else CheckDraw();
+    // Delta follows the bars, and stays inside a smaller area.
+    ScrollTo(delta.x, delta.y);
 }
 
 void TScroller::ChangeBounds(const TRect& bounds) {

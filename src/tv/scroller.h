@@ -42,6 +42,7 @@ public:
     TScrollBar* vScrollBar;
 
 private:
+    void MoveTo(TPoint d);
     void CheckDraw();
     int drawLock = 0;
     bool drawFlag = false;

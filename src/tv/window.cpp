@@ -37,6 +37,8 @@ void TFrame::Draw() {
     WriteChar(w - 1, 0, box[1], color, 1);
     for (int y = 1; y < h - 1; ++y) {
         WriteChar(0, y, box[5], color, 1);
+        // The interior is blank wherever no view of the window covers it.
+        WriteChar(1, y, ' ', color, w - 2);
         WriteChar(w - 1, y, box[5], color, 1);
     }
     WriteChar(0, h - 1, box[2], color, 1);
@@ -51,7 +53,9 @@ void TFrame::Draw() {
     if (!title.empty()) {
         const int room = w - 2 * (reserved + 1) - 2;
         if (room > 0) {
-            const std::string shown = " " + title.substr(0, static_cast<std::size_t>(std::max(0, room))) + " ";
+            std::string shown(1, ' ');
+            shown.append(title, 0, static_cast<std::size_t>(room));
+            shown.push_back(' ');
             const int x = (w - static_cast<int>(shown.size())) / 2;
             WriteStr(x, 0, shown, color);
         }

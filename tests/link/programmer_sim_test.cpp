@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "chips/list_readers.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "link/serial_line.h"
@@ -284,4 +285,25 @@ TEST(ProgrammerSimMemory, PatternFillIsSeeded) {
     EXPECT_NE(memoryOf(43), first);
     EXPECT_NE(std::count(first.begin(), first.end(), 0xFF), static_cast<long>(first.size()));
     EXPECT_EQ(first.size(), 0x8000u);
+}
+
+TEST(ProgrammerSimCatalogue, ReadsTheSampleCatalogue) {
+    const std::string text = SimLinkOptions::SampleFile("prgplus.lst");
+    ASSERT_FALSE(text.empty());
+    ProgrammerSim sim(SimLinkOptions::DefaultOptions());
+    std::istringstream list(text);
+    std::string error;
+    ASSERT_TRUE(sim.LoadCatalogue(list, &error)) << error;
+    // Every catalogue line has a memory of its size (units x bytes per unit).
+    std::istringstream lines(text);
+    ChipEntry entries[kMaxChips];
+    ListError err;
+    const int n = ReadChipList(lines, entries, kMaxChips, &err);
+    ASSERT_GT(n, 0);
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(entries[i].Name);
+        const size_t units = entries[i].Family == 4 ? entries[i].SizeK >> 3 : entries[i].SizeK;
+        const size_t bpu = IsWordWideDevice(entries[i].DeviceCode) ? 2 : 1;
+        EXPECT_GE(sim.Memory(entries[i].Family, entries[i].DeviceCode).size(), units * bpu);
+    }
 }

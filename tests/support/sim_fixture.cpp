@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "app/app_state.h"
 #include "link/serial_line.h"
@@ -38,6 +39,13 @@ SimOptions SimLinkOptions::DefaultOptions() {
     return o;
 }
 
+std::string SimLinkOptions::SampleFile(const std::string& name) {
+    std::ifstream in(std::string(VERTAN_SOURCE_DIR) + "/data/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 SimLink::SimLink(SimLinkOptions options) {
     char tmpl[] = "/tmp/vertan-sim-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) {
@@ -48,6 +56,7 @@ SimLink::SimLink(SimLinkOptions options) {
     oldDir_ = std::filesystem::current_path().string();
     std::filesystem::current_path(dir_);
     WriteWorkFile("prgplus.lst", options.Catalogue);
+    if (!options.PartBase.empty()) WriteWorkFile("schf.lst", options.PartBase);
 
     options.Sim.CataloguePath = WorkFile("prgplus.lst");
     sim_ = std::make_unique<ProgrammerSim>(options.Sim);

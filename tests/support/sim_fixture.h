@@ -38,10 +38,14 @@ extern const char* const kSimTestCatalogue;
 struct SimLinkOptions {
     SimOptions Sim = DefaultOptions();
     std::string Catalogue = kSimTestCatalogue;  // text of "prgplus.lst"
+    std::string PartBase;                        // text of "schf.lst"; not written when empty
     bool OpenLink = true;                        // ResetLink at the end of set-up
 
     // Fast timings (no slow operations), wire recorded, log kept in memory.
     static SimOptions DefaultOptions();
+    // The text of a file of the sample data in data/ ("prgplus.lst",
+    // "schf.lst"), for tests that run on the shipped catalogue.
+    static std::string SampleFile(const std::string& name);
 };
 
 class SimLink {

@@ -1,0 +1,20 @@
+// Checks and service operations that move no data between the chip and the
+// buffer.
+//
+// The blank check and the RAM test walk the working range in steps of 4096
+// addresses, one command and one verdict per step, with the operation window
+// and abort by key. Erase and the security bit send one command for the
+// whole range and wait for the verdict. The identification read asks for
+// two addresses (EPROM, FLASH: 0x00, 0x01) or three (0x30, 0x31, 0x60) and
+// leaves the bytes in IdBytes for the status panel; a word-wide chip answers
+// each address with two bytes, the second of the last one landing in the
+// spare byte behind the three.
+#pragma once
+
+class ProgrammerApp;
+
+void BlankCheck(ProgrammerApp* App);          // cmBlankCheck
+void RamTest(ProgrammerApp* App);             // cmRamTest
+void EraseChip(ProgrammerApp* App);           // cmErase
+void SetSecurityBit(ProgrammerApp* App);      // cmSecurityBit
+void ReadIdentification(ProgrammerApp* App);  // cmReadId

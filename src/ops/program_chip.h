@@ -1,0 +1,45 @@
+// Programming and verification: the chip programmed from the buffer
+// (cmProgram, and quietly for the repeat command) or from a file
+// (cmProgramFromFile), and the chip compared with the buffer (cmCompare, and
+// after programming from the buffer while automatic verification is on).
+//
+// Programming goes chunk by chunk; ProgramChunk splits a chunk into data
+// blocks of BlockSize bytes, each answered by a status block that is one
+// byte long when the block was written and otherwise a write-error report
+// (address bits 16-23, 8-15, 0-7, the value due, the value written).
+#pragma once
+
+#include <cstdint>
+
+class ProgrammerApp;
+
+// BlockSize for the current chip: by AlgorithmIndex for serial EEPROMs
+// (80, 4, 8, 16, 32, 64), 128 for device code 16, 256 for 17, 64 for 30,
+// 80 for all others. A serial EEPROM with an algorithm beyond the table
+// keeps the size in force, or gets 80 when none has been chosen yet.
+void ChooseBlockSize();
+
+// Programs the chunk StartAddress..EndAddress from the first ChunkBytes
+// bytes of a page: pageNo 0 is TempPage, k >= 1 is page k - 1 of the buffer.
+// Leaves OpStatus: 0 done, 1 command failed, 6 programmer not ready, 2 a
+// block refused, 3 no status after a block, 5 a write-error report (kept in
+// StatusBuf), 9 a key press.
+void ProgramChunk(uint16_t pageNo);
+
+// cmProgram with quiet 0; the repeat-program command with quiet 1 (no
+// message, no verification, no link reset). For device codes 16 and 17 at
+// 57600 baud the line is dropped to 9600 for the programming and raised
+// again at its end.
+void ProgramFromBuffer(int16_t quiet, ProgrammerApp* App);
+
+// cmProgramFromFile: asks for a file name and programs the file's bytes from
+// RangeStart on, chunk by chunk through TempPage. Only for chips of 8 data
+// bits or fewer; the line speed is left alone.
+void ProgramFromFile(ProgrammerApp* App);
+
+// cmCompare: reads the chip chunk by chunk and shows every byte that differs
+// from the buffer in a box; OK goes on, Cancel ends the comparison.
+void CompareChipWithBuffer(ProgrammerApp* App);
+
+// Shows the write-error report held in StatusBuf in a box.
+void ReportWriteError();

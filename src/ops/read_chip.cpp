@@ -1,0 +1,189 @@
+#include "ops/read_chip.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/messages.h"
+#include "buffer/file_common.h"
+#include "buffer/page_buffer.h"
+#include "link/block_transfer.h"
+#include "link/command_packet.h"
+#include "ops/operation.h"
+#include "tv/cp866.h"
+#include "tv/event.h"
+#include "tv/msgbox.h"
+
+namespace {
+
+// Serial EEPROMs need time between reads of consecutive chunks.
+constexpr int kSerialEepromPauseMs = 500;
+constexpr uint8_t kFamilySerialEeprom = 4;
+
+// The file a chip read goes into. Not a temporary file renamed at the end:
+// what was written before a failure stays in the file.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& path)
+        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {}
+    ~OutputFile() { Close(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // Writes all n bytes; false when the file took fewer or failed.
+    bool WriteAll(const uint8_t* p, size_t n) {
+        while (n > 0) {
+            const ssize_t w = ::write(fd_, p, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+        return true;
+    }
+
+    // Closes the file; false when the system reports that data were lost.
+    bool Close() {
+        if (fd_ < 0) return true;
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        return rc == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Steps 2 of the skeleton for a read: the first chunk, the counts, the name,
+// a fresh running sum with summing on, and the window.
+void BeginRead(ProgrammerApp* App) {
+    AppStateRecord& s = AppState;
+    s.StartAddress = s.RangeStart;
+    s.EndAddress = s.StartAddress + s.ChunkSize - 1;
+    s.DoneCount = 0;
+    s.TotalCount = s.RangeEnd - s.RangeStart + 1;
+    s.ProgressShown = 0;
+    SetText(s.OperationName, "\"Чтение\""_cp);
+    s.RunningSum = 0;
+    s.SumFlag = 1;
+    OpenOperationWindow(App);
+}
+
+}  // namespace
+
+void ReadChunk(uint8_t* page) {
+    AppStateRecord& s = AppState;
+    s.OperationCode = opRead;
+    s.DoneCount += s.ChunkSize;
+    if (s.DoneCount > s.TotalCount) s.DoneCount = s.TotalCount;
+    ProgressBarStep();
+    if (s.FamilyCode == kFamilySerialEeprom) OperationPause(kSerialEepromPauseMs);
+    if (SendCommand() != 0 || ReceiveBlock(page, s.SumFlag, s.RunningSum) != 0) {
+        s.OpStatus = osExchangeFailed;
+        return;
+    }
+    const int32_t units = s.EndAddress - s.StartAddress + 1;
+    if (units < s.ChunkSize) {
+        const int32_t from = units * (kPageSize / s.ChunkSize);
+        std::memset(page + from, 0xFF, static_cast<size_t>(kPageSize - from));
+    }
+    s.OpStatus = osDone;
+}
+
+void ReadChipToBuffer(int16_t quiet, ProgrammerApp* App) {
+    AppStateRecord& s = AppState;
+    if (s.OpSupportedRead == 0) {
+        ShowStatusMessage(NotSupportedText("чтение"), App);
+        return;
+    }
+    // The old contents are gone from here on; no one may take the old
+    // length for pages that no longer exist.
+    s.BufferPages->FreeAll();
+    s.NewPage = nullptr;
+    s.BufferLength = 0;
+    s.OpStatus = osDone;
+    s.ChunkSize = ChunkUnitsForChip();
+    BeginRead(App);
+
+    while (s.DoneCount < s.TotalCount && s.OpStatus == osDone) {
+        if (!PageReserveAvailable()) {
+            s.OpStatus = osNoMemory;
+        } else {
+            s.NewPage = s.BufferPages->AppendPage();
+            if (s.EndAddress > s.RangeEnd) s.EndAddress = s.RangeEnd;
+            s.LastChunkLen = static_cast<uint16_t>((s.EndAddress - s.StartAddress + 1) * (kPageSize / s.ChunkSize));
+            ReadChunk(s.NewPage);
+            s.StartAddress += s.ChunkSize;
+            s.EndAddress += s.ChunkSize;
+        }
+        if (KeyAbortWaiting()) s.OpStatus = osAborted;
+    }
+    CloseProgressWindow();
+    s.SumFlag = 0;
+
+    if (s.OpStatus >= osExchangeFailed && s.OpStatus <= osAborted) {
+        s.BufferPages->FreeAll();
+        s.NewPage = nullptr;
+        s.RunningSum = 0;
+        s.BufferLength = 0;
+    } else {
+        // Done, or stopped for lack of memory: the pages read count.
+        const int32_t pages = s.BufferPages->Count();
+        s.BufferLength = pages == 0 ? 0 : (pages - 1) * kPageSize + s.LastChunkLen;
+    }
+    if (quiet == 0) {
+        switch (s.OpStatus) {
+        case osDone: ShowStatusMessage("ПЗУ считано в буфер"_cp, App); break;
+        case osNoMemory: ShowStatusMessage("Недостаточно памяти"_cp, App); break;
+        case osAborted: break;
+        default: ReportExchangeError(App); break;
+        }
+    }
+    RefreshStatusPanel(App);
+}
+
+void ReadChipToFile(ProgrammerApp* App) {
+    AppStateRecord& s = AppState;
+    if (s.DataWidth > 8) {
+        ShowStatusMessage(MsgNotSupported(), App);
+        return;
+    }
+    std::string name;
+    if (InputBox("Введите :"_cp, "Имя файла "_cp, name, 15) != cmOK || name.empty()) return;
+    OutputFile file(Utf8FromCp866(name));
+    if (!file.IsOpen()) {
+        ShowStatusMessage(MsgWriteError(), App);
+        return;
+    }
+    s.OpStatus = osDone;
+    s.ChunkSize = kPageSize;
+    BeginRead(App);
+
+    // No key is looked for: the read runs to its end or to a failure.
+    while (s.DoneCount < s.TotalCount && s.OpStatus == osDone) {
+        if (s.EndAddress > s.RangeEnd) s.EndAddress = s.RangeEnd;
+        ReadChunk(s.TempPage);
+        s.LastChunkLen = static_cast<uint16_t>(s.EndAddress - s.StartAddress + 1);
+        if (s.OpStatus == osDone && !file.WriteAll(s.TempPage, s.LastChunkLen)) s.OpStatus = osAborted;
+        s.StartAddress += kPageSize;
+        s.EndAddress += kPageSize;
+    }
+    CloseProgressWindow();
+    s.SumFlag = 0;
+    // Closed before the report, so that a failure to close (data the system
+    // could not keep) is reported as the write error it is.
+    if (!file.Close() && s.OpStatus == osDone) s.OpStatus = osAborted;
+
+    switch (s.OpStatus) {
+    case osDone: ShowStatusMessage("Содержимое ПЗУ сохранено в файле"_cp, App); break;
+    case osAborted: ShowStatusMessage(MsgWriteError(), App); break;
+    default: ReportExchangeError(App); break;
+    }
+    RefreshStatusPanel(App);
+}

@@ -1,0 +1,29 @@
+// Reading the chip: into the page buffer (cmReadChip, and quietly for the
+// repeat-read command) or straight into a file (cmReadChipToFile).
+//
+// Both read chunk by chunk through ReadChunk, one chunk of ChunkSize units
+// filling one 4096-byte page, with SumFlag set so that every accepted data
+// block adds into RunningSum. How a read leaves the buffer:
+//   done, or stopped for lack of pages: the pages read stay,
+//     BufferLength = (pages - 1) * 4096 + LastChunkLen;
+//   failed or stopped by a key: no pages, BufferLength 0, RunningSum 0;
+//   into a file: the buffer is not touched, what was written stays.
+#pragma once
+
+#include <cstdint>
+
+class ProgrammerApp;
+
+// One read exchange for the chunk StartAddress..EndAddress into page (4096
+// bytes): the bar step (DoneCount grows by ChunkSize, cut to TotalCount), a
+// 500 ms pause for serial EEPROMs, the read command and its data block. A
+// short chunk leaves the rest of the page 0xFF. OpStatus ends 0 or 1.
+void ReadChunk(uint8_t* page);
+
+// cmReadChip with quiet 0; the repeat-read command with quiet 1, which
+// shows no result and does not reset the link after a failure.
+void ReadChipToBuffer(int16_t quiet, ProgrammerApp* App);
+
+// cmReadChipToFile: asks for a file name (15 characters), creates the file
+// and writes each chunk read into it. Only for chips of 8 data bits or fewer.
+void ReadChipToFile(ProgrammerApp* App);

@@ -1,0 +1,541 @@
+// Programming from the buffer and from a file, the comparison, and the
+// write-error report, against the emulator.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/commands.h"
+#include "buffer/page_buffer.h"
+#include "link/serial_line.h"
+#include "ops/operation.h"
+#include "ops/program_chip.h"
+#include "ops/repeat.h"
+#include "ops_fixture.h"
+#include "tv/cp866.h"
+#include "tv/event.h"
+
+namespace {
+
+class ProgramTest : public OpsTest {
+protected:
+    // Answers the next box with a key and keeps its text.
+    void AnswerBox(uint16_t key) {
+        backend.PushAction([this] { boxes.push_back(BoxText()); });
+        backend.PushKey(key);
+    }
+    void WriteFile(const std::string& name, const Bytes& data) {
+        link->WriteWorkFile(name, std::string(data.begin(), data.end()));
+    }
+    std::vector<uint8_t> Ops() {
+        EXPECT_TRUE(link->Settle());
+        std::vector<uint8_t> ops;
+        for (const auto& x : HostExchanges()) ops.push_back(x.Op());
+        return ops;
+    }
+    std::vector<std::string> boxes;
+};
+
+// The status after a data block takes longer than the program waits.
+class SlowProgrammerTest : public ProgramTest {
+protected:
+    SimLinkOptions Options() override {
+        SimLinkOptions o = ProgramTest::Options();
+        o.Sim.Timings.ProgramPerBlock = std::chrono::milliseconds(1500);
+        return o;
+    }
+};
+
+std::vector<int> Blocks(int n, int size, int last = 0) {
+    std::vector<int> b(static_cast<size_t>(n), size);
+    if (last > 0) b.push_back(last);
+    return b;
+}
+
+}  // namespace
+
+TEST(BlockSize, ByFamilyAlgorithmAndDeviceCode) {
+    struct Case {
+        uint8_t family, device, algorithm;
+        int16_t before, expect;
+    };
+    const Case cases[] = {
+        {4, 3, 0, 0, 80},   {4, 3, 1, 0, 4},    {4, 3, 2, 0, 8},    {4, 3, 3, 0, 16},
+        {4, 3, 4, 0, 32},   {4, 3, 5, 0, 64},   {4, 3, 6, 16, 16},  {4, 3, 7, 0, 80},
+        {2, 16, 0, 0, 128}, {2, 17, 0, 0, 256}, {2, 30, 0, 0, 64},  {0, 5, 1, 256, 80},
+        {1, 10, 0, 4, 80},  {5, 16, 0, 0, 128}, {6, 17, 0, 0, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.family) << "/" << int(c.device) << "/" << int(c.algorithm));
+        AppState.FamilyCode = c.family;
+        AppState.DeviceCode = c.device;
+        AppState.AlgorithmIndex = c.algorithm;
+        AppState.BlockSize = c.before;
+        ChooseBlockSize();
+        EXPECT_EQ(AppState.BlockSize, c.expect);
+    }
+}
+
+TEST_F(ProgramTest, ChunksGoOutInBlocksOfTheChipsSize) {
+    struct Case {
+        const char* name;
+        uint8_t family, device;
+        int32_t units;
+        std::vector<int> blocks;
+    };
+    const Case cases[] = {
+        {"2764", 0, 3, 0x2000, Blocks(51, 80, 16)},
+        {"29C020", 2, 17, 0x40000, Blocks(16, 256)},
+        {"29C010", 2, 16, 0x20000, Blocks(32, 128)},
+        {"W29EE011", 2, 30, 0x20000, Blocks(64, 64)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Chip(c.family, c.device, c.units);
+        sim().SetMemory(c.family, c.device, Bytes(static_cast<size_t>(c.units), 0xFF));  // 16 and 17 share one
+        AppState.AutoVerify = 2;
+        const Bytes data = Pattern(4096, c.device);
+        FillBuffer(data);
+        sim().ClearWire();
+
+        ProgramFromBuffer(0, app.get());
+
+        EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
+        EXPECT_EQ(ChipBytes(0, 4096), data);
+        ASSERT_TRUE(link->Settle());
+        const auto exchanges = HostExchanges();
+        ASSERT_EQ(exchanges.size(), 1u);
+        EXPECT_EQ(exchanges[0].Op(), opProgram);
+        EXPECT_EQ(exchanges[0].Blocks, c.blocks);
+    }
+}
+
+TEST_F(ProgramTest, BufferShorterThanTheRangeProgramsTheBuffer) {
+    Chip(0, 3, 0x2000);
+    AppState.AutoVerify = 2;
+    const Bytes data = Pattern(5000, 5);
+    FillBuffer(data);
+    int cells = 0;
+    backend.onKeyPoll = [&] { cells = BarCells(); };
+
+    ProgramFromBuffer(0, app.get());
+
+    EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
+    EXPECT_EQ(cells, 32);
+    EXPECT_EQ(ChipBytes(0, 5000), data);
+    EXPECT_EQ(ChipBytes(5000, 0x2000 - 5000), Bytes(0x2000 - 5000, 0xFF));
+    ASSERT_TRUE(link->Settle());
+    const auto exchanges = HostExchanges();
+    ASSERT_EQ(exchanges.size(), 2u);
+    EXPECT_EQ(exchanges[0].End, 0x0FFF);
+    EXPECT_EQ(exchanges[1].Start, 0x1000);
+    EXPECT_EQ(exchanges[1].End, 0x1387);
+    EXPECT_EQ(exchanges[1].Blocks, Blocks(11, 80, 24));
+    EXPECT_EQ(pauses, (std::vector<int>{1, 1}));  // a millisecond before each chunk
+}
+
+TEST_F(ProgramTest, WordWideChipProgramsWholeUnits) {
+    Chip(0, 19, 0x10000, 16);  // 27C1024
+    AppState.AutoVerify = 2;
+    const Bytes data = Pattern(5001, 9);  // the odd last byte makes no unit
+    FillBuffer(data);
+
+    ProgramFromBuffer(0, app.get());
+
+    EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
+    EXPECT_EQ(ChipBytes(0, 5000), Bytes(data.begin(), data.begin() + 5000));
+    EXPECT_EQ(ChipBytes(5000, 2), Bytes(2, 0xFF));
+    ASSERT_TRUE(link->Settle());
+    const auto exchanges = HostExchanges();
+    ASSERT_EQ(exchanges.size(), 2u);
+    EXPECT_EQ(exchanges[0].End, 2047);
+    EXPECT_EQ(exchanges[1].End, 2499);
+}
+
+TEST_F(ProgramTest, DeviceCodeSixteenIsProgrammedAtNineThousandSixHundred) {
+    Chip(2, 16, 0x20000);  // 29C010
+    AppState.AutoVerify = 1;
+    SelectSpeed(cmSpeed57600, app.get());
+    ASSERT_EQ(AppState.TurboMode, 1);
+    const Bytes data = Pattern(5000, 16);
+    FillBuffer(data);
+    sim().ClearWire();
+    struct Poll {
+        std::string operation;
+        int line, programmer;
+    };
+    std::vector<Poll> polls;
+    backend.onKeyPoll = [&] { polls.push_back({Utf8FromCp866(AppState.OperationName), LineSpeed(), sim().Baud()}); };
+
+    ProgramFromBuffer(0, app.get());
+
+    EXPECT_EQ(Message(), "ПЗУ запрограммировано верно"_cp);
+    EXPECT_EQ(AppState.TurboMode, 1);
+    EXPECT_EQ(AppState.SpeedDropped, 0);
+    EXPECT_EQ(LineSpeed(), 57600);
+    EXPECT_EQ(sim().Baud(), 57600);
+    EXPECT_EQ(ChipBytes(0, 5000), data);
+    int writing = 0, comparing = 0;
+    for (const Poll& p : polls) {
+        SCOPED_TRACE(p.operation);
+        if (p.operation == "\"Запись\"") {
+            ++writing;
+            EXPECT_EQ(p.line, 9600);
+            EXPECT_EQ(p.programmer, 9600);
+        } else {
+            EXPECT_EQ(p.operation, "\"Сравнение\"");
+            ++comparing;
+            EXPECT_EQ(p.line, 57600);
+            EXPECT_EQ(p.programmer, 57600);
+        }
+    }
+    EXPECT_GT(writing, 0);
+    EXPECT_EQ(comparing, 2);
+    EXPECT_EQ(Ops(), (std::vector<uint8_t>{opSpeedToggle, opProgram, opProgram, opSpeedToggle, opRead, opRead}));
+}
+
+TEST_F(ProgramTest, EmptyBufferSendsNothingButTheSpeedDrop) {
+    Chip(0, 3, 0x2000);
+    ProgramFromBuffer(0, app.get());
+    EXPECT_EQ(Message(), "Ошибка ! Буфер пуст"_cp);
+    EXPECT_TRUE(Ops().empty());
+
+    Chip(2, 16, 0x20000);
+    SelectSpeed(cmSpeed57600, app.get());
+    sim().ClearWire();
+    ProgramFromBuffer(0, app.get());
+    EXPECT_EQ(Message(), "Ошибка ! Буфер пуст"_cp);
+    EXPECT_EQ(Ops(), std::vector<uint8_t>{opSpeedToggle});
+    EXPECT_EQ(AppState.TurboMode, 0);
+    EXPECT_EQ(AppState.SpeedDropped, 1);
+    EXPECT_EQ(LineSpeed(), 9600);
+    EXPECT_EQ(sim().Baud(), 9600);
+
+    // The next programming from the buffer raises the line at its end.
+    AppState.AutoVerify = 2;
+    FillBuffer(Pattern(100, 2));
+    sim().ClearWire();
+    ProgramFromBuffer(0, app.get());
+    EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
+    EXPECT_EQ(Ops(), (std::vector<uint8_t>{opProgram, opSpeedToggle}));
+    EXPECT_EQ(AppState.TurboMode, 1);
+    EXPECT_EQ(AppState.SpeedDropped, 0);
+    EXPECT_EQ(sim().Baud(), 57600);
+}
+
+TEST_F(ProgramTest, NoSecondRaiseWhenTheOperatorRaisedTheLineMeanwhile) {
+    Chip(2, 16, 0x20000);
+    SelectSpeed(cmSpeed57600, app.get());
+    ProgramFromBuffer(0, app.get());  // empty: the line stays dropped
+    ASSERT_EQ(AppState.SpeedDropped, 1);
+    SelectSpeed(cmSpeed57600, app.get());
+    ASSERT_EQ(AppState.TurboMode, 1);
+
+    Chip(0, 3, 0x2000);
+    AppState.AutoVerify = 1;
+    FillBuffer(Pattern(300, 3));
+    sim().ClearWire();
+    ProgramFromBuffer(0, app.get());
+
+    EXPECT_EQ(Message(), "ПЗУ запрограммировано верно"_cp);
+    EXPECT_EQ(Ops(), (std::vector<uint8_t>{opProgram, opRead}));
+    EXPECT_EQ(AppState.SpeedDropped, 0);
+    EXPECT_EQ(LineSpeed(), 57600);
+    EXPECT_EQ(sim().Baud(), 57600);
+}
+
+TEST_F(ProgramTest, WriteErrorIsReportedInABox) {
+    Chip(0, 3, 0x2000);
+    AppState.AutoVerify = 1;
+    const Bytes data = Pattern(4096, 4);
+    FillBuffer(data);
+    sim().AddWriteErrorAt(0x123);
+    AnswerBox(kbEnter);
+
+    ProgramFromBuffer(0, app.get());
+
+    EXPECT_EQ(AppState.OpStatus, osCancelled);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Ошибка записи по адресу : 00123 Записано : " + HexDigits(data[0x123] ^ 1, 2) +
+                            " Должно быть : " + HexDigits(data[0x123], 2));
+    EXPECT_EQ(Message(), "");  // no verification, no message line
+    ASSERT_TRUE(link->Settle());
+    const auto exchanges = HostExchanges();
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(exchanges[0].Blocks, Blocks(4, 80));  // stopped at the block that failed
+}
+
+TEST_F(ProgramTest, WriteErrorReportFields) {
+    const uint8_t report[] = {0x01, 0x23, 0x45, 0xAA, 0x55};
+    std::copy(std::begin(report), std::end(report), AppState.StatusBuf);
+    AnswerBox(kbEsc);
+    ReportWriteError();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Ошибка записи по адресу : 12345 Записано : 55 Должно быть : AA");
+}
+
+TEST_F(ProgramTest, ExchangeFailuresEndWithTheExchangeError) {
+    struct Case {
+        const char* what;
+        SimFault fault;
+        int count;
+        int16_t status;
+    };
+    const Case cases[] = {
+        {"packet never answered", SimFault::NoReply, 3, osExchangeFailed},
+        {"programmer not ready", SimFault::NegativeVerdict, 1, osNotReady},
+        {"block refused three times", SimFault::FlipIn, 3, osBlockRefused},
+    };
+    for (const Case& c : cases) {
+        for (int16_t quiet : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", quiet " << quiet);
+            AllowComplaints();
+            Chip(0, 3, 0x2000);
+            ShortWaits();
+            ArmResetProbe();
+            FillBuffer(Pattern(1000, 6));
+            AppState.MessageText.clear();
+            if (c.fault == SimFault::NoReply)
+                sim().InjectFault(c.fault, c.count);
+            else  // after the packet: the ready status or the first data block
+                InjectOnPacket(": program ", 1, c.fault, c.count);
+
+            ProgramFromBuffer(quiet, app.get());
+
+            EXPECT_EQ(AppState.OpStatus, c.status);
+            EXPECT_EQ(Message(), quiet ? "" : "Ошибка обмена данными"_cp);
+            EXPECT_EQ(LinkWasReset(), quiet == 0);
+            ASSERT_TRUE(link->Settle());
+            sim().ClearFaults();
+            ::unlink(link->WorkFile("probe-tty").c_str());
+            link->WriteWorkFile("vertan.ports", link->SlavePath() + "\n");
+            ResetLink();
+        }
+    }
+}
+
+TEST_F(SlowProgrammerTest, StatusAfterABlockMissing) {
+    AllowComplaints();  // the late status arrives when the program has given up
+    Chip(0, 3, 0x2000);
+    ShortWaits();
+    FillBuffer(Pattern(100, 6));
+    ProgramFromBuffer(0, app.get());
+    EXPECT_EQ(AppState.OpStatus, osNoBlockStatus);
+    EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
+}
+
+TEST_F(ProgramTest, KeyEndsProgrammingWithoutAMessage) {
+    Chip(0, 3, 0x2000);
+    AppState.AutoVerify = 1;
+    FillBuffer(Pattern(8192, 7));
+    backend.onKeyPoll = [&] {
+        if (backend.KeyPollCount() == 3) backend.PushKey(kbF2);
+    };
+
+    ProgramFromBuffer(0, app.get());
+
+    EXPECT_EQ(AppState.OpStatus, osAborted);
+    EXPECT_EQ(Message(), "");
+    EXPECT_FALSE(backend.Empty());
+    ASSERT_TRUE(link->Settle());
+    const auto exchanges = HostExchanges();
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(exchanges[0].Blocks, Blocks(3, 80));
+}
+
+TEST_F(ProgramTest, CompareShowsEachDifferenceUntilCancel) {
+    struct Case {
+        const char* what;
+        uint8_t device;
+        int width;
+        int32_t rangeStart, rangeEnd;
+        std::vector<size_t> changed;  // buffer bytes made to differ
+        std::vector<std::string> addresses;
+    };
+    const Case cases[] = {
+        {"8-bit chip", 3, 8, 0, 0x1FFF, {0x0005, 0x1010}, {"00005", "01010"}},
+        {"8-bit chip from 0x100", 3, 8, 0x100, 0x1FFF, {0x0005, 0x1010}, {"00105", "01110"}},
+        {"word-wide chip", 19, 16, 0, 2999, {0x0005, 0x1021}, {"00002", "00810"}},
+    };
+    for (const Case& c : cases) {
+        for (bool cancel : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (cancel ? ", Cancel" : ", OK"));
+            const int32_t units = c.device == 19 ? 0x10000 : 0x2000;
+            Chip(0, c.device, units, c.width);
+            AppState.RangeStart = c.rangeStart;
+            AppState.RangeEnd = c.rangeEnd;
+            const int bpu = c.width > 8 ? 2 : 1;
+            const size_t bytes = static_cast<size_t>(c.rangeEnd - c.rangeStart + 1) * bpu;
+            const Bytes chip = Pattern(static_cast<size_t>(units * bpu), 11);
+            sim().SetMemory(0, c.device, chip);
+            Bytes data(chip.begin() + c.rangeStart * bpu, chip.begin() + c.rangeStart * bpu + static_cast<long>(bytes));
+            for (size_t at : c.changed) data[at] ^= 0x5A;
+            FillBuffer(data);
+            AppState.MessageText.clear();
+            boxes.clear();
+            sim().ClearWire();
+            AnswerBox(cancel ? kbEsc : kbEnter);
+            if (!cancel) AnswerBox(kbEnter);
+
+            CompareChipWithBuffer(app.get());
+
+            EXPECT_TRUE(backend.Empty());
+            ASSERT_EQ(boxes.size(), cancel ? 1u : 2u);
+            for (size_t k = 0; k < boxes.size(); ++k) {
+                const size_t at = c.changed[k];
+                EXPECT_EQ(boxes[k], "Не сравнение по адресу  : " + c.addresses[k] + " Записано : " +
+                                        HexDigits(data[at] ^ 0x5A, 2) + " Должно быть : " + HexDigits(data[at], 2));
+            }
+            EXPECT_EQ(HexDigits(static_cast<uint32_t>(AppState.MismatchAddress), 5), c.addresses[boxes.size() - 1]);
+            EXPECT_EQ(Message(), cancel ? "" : "ПЗУ содержит отличия от оригинала"_cp);
+            EXPECT_EQ(Ops().size(), cancel ? 1u : 2u);
+        }
+    }
+}
+
+TEST_F(ProgramTest, CompareOfEqualDataAndOfAnEmptyBuffer) {
+    Chip(0, 5, 0x8000);
+    const Bytes chip = Pattern(0x8000, 12);
+    sim().SetMemory(0, 5, chip);
+    FillBuffer(Bytes(chip.begin(), chip.begin() + 9000));
+    CompareChipWithBuffer(app.get());
+    EXPECT_EQ(Message(), "ПЗУ запрограммировано верно"_cp);
+    EXPECT_EQ(Ops().size(), 3u);
+
+    FillBuffer({});
+    sim().ClearWire();
+    CompareChipWithBuffer(app.get());
+    EXPECT_EQ(Message(), "Ошибка ! Буфер пуст"_cp);
+    EXPECT_TRUE(Ops().empty());
+}
+
+TEST_F(ProgramTest, RefusedOperationsShowTheirTextAndSendNothing) {
+    Chip(0, 5, 0x8000);
+    FillBuffer(Pattern(100, 1));
+    AppState.OpSupportedProgram = 0;
+    ProgramFromBuffer(0, app.get());
+    EXPECT_EQ(Message(), "Операция \"программирование\" не поддерживается"_cp + kNbsp);
+    AppState.OpSupportedCompare = 0;
+    CompareChipWithBuffer(app.get());
+    EXPECT_EQ(Message(), "Операция \"сравнение\" не поддерживается"_cp + kNbsp);
+    AppState.DataWidth = 16;
+    ProgramFromFile(app.get());
+    EXPECT_EQ(Message(), "Операция не поддерживается"_cp + kNbsp);
+    EXPECT_TRUE(Ops().empty());
+}
+
+TEST_F(ProgramTest, ProgramFromFileTakesTheFileOrTheRange) {
+    struct Case {
+        const char* what;
+        size_t fileBytes;
+        size_t programmed;
+    };
+    for (const Case& c : {Case{"shorter file", 5000, 5000}, Case{"longer file", 10000, 0x2000}}) {
+        SCOPED_TRACE(c.what);
+        Chip(0, 3, 0x2000);
+        sim().SetMemory(0, 3, Bytes(0x2000, 0xFF));
+        const Bytes file = Pattern(c.fileBytes, 13);
+        WriteFile("image.bin", file);
+        FillBuffer(Pattern(10, 1));
+        backend.PushText("image.bin");
+        backend.PushKey(kbEnter);
+
+        ProgramFromFile(app.get());
+
+        EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
+        EXPECT_EQ(ChipBytes(0, c.programmed), Bytes(file.begin(), file.begin() + static_cast<long>(c.programmed)));
+        EXPECT_EQ(ChipBytes(c.programmed, 0x2000 - c.programmed), Bytes(0x2000 - c.programmed, 0xFF));
+        EXPECT_EQ(BufferBytes(), Pattern(10, 1));  // the buffer is not used
+    }
+}
+
+TEST_F(ProgramTest, ProgramFromFileOutcomes) {
+    struct Case {
+        const char* what;
+        const char* typed;
+        uint16_t key;
+        std::string message;
+    };
+    WriteFile("empty.bin", {});
+    const Case cases[] = {
+        {"missing file", "none.bin", kbEnter, "Ошибка при открытии файла "_cp},
+        {"empty file", "empty.bin", kbEnter, "Ошибка при чтении файла"_cp},
+        {"cancel", "none.bin", kbEsc, ""},
+        {"no name", "", kbEnter, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Chip(0, 3, 0x2000);
+        AppState.MessageText.clear();
+        backend.PushText(c.typed);
+        backend.PushKey(c.key);
+        ProgramFromFile(app.get());
+        EXPECT_EQ(Message(), c.message);
+        EXPECT_TRUE(Ops().empty());
+    }
+}
+
+TEST_F(ProgramTest, ProgramFromFileWriteErrorAndKey) {
+    Chip(0, 3, 0x2000);
+    WriteFile("image.bin", Pattern(0x2000, 14));
+    sim().AddWriteErrorAt(0x1001);
+    backend.PushText("image.bin");
+    backend.PushKey(kbEnter);
+    AnswerBox(kbEnter);
+    ProgramFromFile(app.get());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Ошибка записи по адресу : 01001 ", 0), 0u) << boxes[0];
+    EXPECT_EQ(Message(), "Ошибка программирования"_cp);
+
+    sim().ClearFaults();
+    AppState.MessageText.clear();
+    backend.PushText("image.bin");
+    backend.PushKey(kbEnter);
+    const int before = backend.KeyPollCount();
+    backend.onKeyPoll = [&] {
+        if (backend.KeyPollCount() == before + 2) backend.PushKey(kbF2);
+    };
+    ProgramFromFile(app.get());
+    EXPECT_EQ(AppState.OpStatus, osAborted);
+    EXPECT_EQ(Message(), "");
+}
+
+TEST_F(ProgramTest, ProgramFromFileCutShortWhileProgramming) {
+    Chip(0, 5, 0x8000);
+    const Bytes file = Pattern(0x8000, 15);
+    WriteFile("image.bin", file);
+    backend.PushText("image.bin");
+    backend.PushKey(kbEnter);
+    // After the first block the file loses its contents.
+    backend.onKeyPoll = [&] {
+        if (backend.KeyPollCount() == 1) std::filesystem::resize_file(link->WorkFile("image.bin"), 0);
+    };
+    ProgramFromFile(app.get());
+    EXPECT_EQ(AppState.OpStatus, osAborted);
+    EXPECT_EQ(Message(), "Ошибка при чтении файла"_cp);
+    EXPECT_EQ(ChipBytes(0, 4096), Bytes(file.begin(), file.begin() + 4096));  // what was programmed stays
+}
+
+TEST_F(ProgramTest, RepeatProgramNeedsABufferAndStopsAtAKey) {
+    Chip(6, 4, 0x2000);  // AT90S8515: takes any value again and again
+    AppState.MessageText.clear();
+    RepeatProgram(app.get());
+    EXPECT_EQ(Message(), "");
+    EXPECT_TRUE(Ops().empty());
+    EXPECT_EQ(backend.KeyPollCount(), 0);
+
+    const Bytes data = Pattern(200, 16);
+    FillBuffer(data);
+    // Three blocks a pass, a key test after each and one before each pass:
+    // the key comes during the third pass.
+    backend.onKeyPoll = [&] {
+        if (backend.KeyPollCount() == 10) backend.PushKey(kbF2);
+    };
+    RepeatProgram(app.get());
+    EXPECT_EQ(Message(), "");
+    EXPECT_EQ(Ops(), (std::vector<uint8_t>{opProgram, opProgram, opProgram}));
+    EXPECT_FALSE(backend.Empty());
+    EXPECT_EQ(ChipBytes(0, 200), data);
+}

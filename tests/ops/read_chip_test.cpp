@@ -1,0 +1,338 @@
+// Reading the chip into the buffer and into a file, against the emulator.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "buffer/page_buffer.h"
+#include "link/serial_line.h"
+#include "ops/operation.h"
+#include "ops/read_chip.h"
+#include "ops/repeat.h"
+#include "ops_fixture.h"
+#include "tv/cp866.h"
+#include "tv/event.h"
+
+namespace {
+
+class ReadTest : public OpsTest {
+protected:
+    // The chip's memory with a seeded pattern, returned for comparison.
+    Bytes SeedChip(size_t bytes, uint32_t seed = 7) {
+        Bytes data = Pattern(bytes, seed);
+        EXPECT_TRUE(sim().SetMemory(AppState.FamilyCode, AppState.DeviceCode, data));
+        return data;
+    }
+    static Bytes ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+}  // namespace
+
+TEST_F(ReadTest, ChunksFillPagesAndAShortLastChunkEndsInFF) {
+    struct Case {
+        int32_t units;
+        std::vector<int32_t> chunkEnds;
+        uint16_t lastChunkLen;
+    };
+    for (const Case& c : {Case{4096, {0x0FFF}, 4096}, Case{5000, {0x0FFF, 0x1387}, 904}}) {
+        SCOPED_TRACE(c.units);
+        Chip(0, 3, 0x2000);  // 2764
+        AppState.RangeEnd = c.units - 1;
+        const Bytes chip = SeedChip(0x2000, static_cast<uint32_t>(c.units));
+        sim().ClearWire();
+        AppState.MessageText.clear();
+        int cells = 0;
+        backend.onKeyPoll = [&] { cells = BarCells(); };
+
+        ReadChipToBuffer(0, app.get());
+
+        EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+        EXPECT_EQ(AppState.BufferLength, c.units);
+        EXPECT_EQ(AppState.LastChunkLen, c.lastChunkLen);
+        const Bytes expect(chip.begin(), chip.begin() + c.units);
+        EXPECT_EQ(BufferBytes(), expect);
+        EXPECT_EQ(AppState.RunningSum, Sum16(expect));
+        EXPECT_EQ(AppState.SumFlag, 0);
+        EXPECT_EQ(cells, 32);  // after the last chunk
+        const uint8_t* last = AppState.BufferPages->At(AppState.BufferPages->Count() - 1);
+        for (int i = c.lastChunkLen; i < kPageSize; ++i) ASSERT_EQ(last[i], 0xFF) << i;
+        ASSERT_TRUE(link->Settle());
+        const auto exchanges = HostExchanges();
+        ASSERT_EQ(exchanges.size(), c.chunkEnds.size());
+        for (size_t k = 0; k < exchanges.size(); ++k) {
+            EXPECT_EQ(exchanges[k].Op(), opRead);
+            EXPECT_EQ(exchanges[k].Start, static_cast<int32_t>(k) * 4096);
+            EXPECT_EQ(exchanges[k].End, c.chunkEnds[k]);
+        }
+        EXPECT_EQ(AppState.ProgressWindow, nullptr);
+    }
+}
+
+TEST_F(ReadTest, WordWideChipOfThreeThousandUnits) {
+    Chip(0, 19, 0x10000, 16);  // 27C1024
+    AppState.RangeEnd = 2999;
+    const Bytes chip = SeedChip(0x20000);
+    sim().ClearWire();
+
+    ReadChipToBuffer(0, app.get());
+
+    EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+    EXPECT_EQ(AppState.ChunkSize, 2048);
+    EXPECT_EQ(AppState.LastChunkLen, 1904);
+    EXPECT_EQ(AppState.BufferLength, 6000);
+    EXPECT_EQ(BufferBytes(), Bytes(chip.begin(), chip.begin() + 6000));
+    const uint8_t* second = AppState.BufferPages->At(1);
+    for (int i = 1904; i < kPageSize; ++i) ASSERT_EQ(second[i], 0xFF) << i;
+    ASSERT_TRUE(link->Settle());
+    const auto exchanges = HostExchanges();
+    ASSERT_EQ(exchanges.size(), 2u);
+    EXPECT_EQ(exchanges[0].Start, 0);
+    EXPECT_EQ(exchanges[0].End, 2047);
+    EXPECT_EQ(exchanges[1].Start, 2048);
+    EXPECT_EQ(exchanges[1].End, 2999);
+}
+
+TEST_F(ReadTest, BarGrowsOnTheWindowTrackChunkByChunk) {
+    Chip(2, 16, 0x20000);  // 29C010
+    AppState.RangeEnd = 40960 - 1;
+    std::vector<int> cells;
+    std::vector<std::string> tracks;
+    // The key test follows each chunk: the bar as it stands then.
+    backend.onKeyPoll = [&] {
+        cells.push_back(BarCells());
+        tracks.push_back(backend.Text(kBarColumn - 1, kBarRow - 1, kBarCells));
+    };
+
+    ReadChipToBuffer(0, app.get());
+
+    EXPECT_EQ(cells, (std::vector<int>{4, 7, 10, 13, 17, 20, 23, 26, 29, 32}));
+    ASSERT_FALSE(tracks.empty());
+    // The first chunk's bar on the window's track of "▒", in the window
+    // " Выполняется операция \"Чтение\"".
+    EXPECT_EQ(tracks[0], "████▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒");
+    EXPECT_EQ(AppState.ProgressCells, 32);
+    EXPECT_EQ(AppState.ProgressShown, 32);
+}
+
+TEST_F(ReadTest, WindowNamesTheReadWhileItRuns) {
+    Chip(0, 3, 0x2000);
+    std::string window;
+    backend.onKeyPoll = [&] {
+        for (int y = 0; y < 25 && window.empty(); ++y)
+            if (backend.RowText(y).find("Выполняется операция") != std::string::npos) window = backend.RowText(y);
+    };
+    ReadChipToBuffer(0, app.get());
+    EXPECT_NE(window.find(" Выполняется операция \"Чтение\""), std::string::npos) << window;
+    // Disposed of at the end.
+    for (int y = 0; y < 25; ++y) EXPECT_EQ(backend.RowText(y).find("Выполняется"), std::string::npos);
+}
+
+TEST_F(ReadTest, KeyDuringReadEmptiesTheBufferAndStaysQueued) {
+    Chip(0, 5, 0x8000);
+    FillBuffer(Pattern(100, 1));
+    AppState.RunningSum = 0x1234;
+    backend.onKeyPoll = [&] {
+        if (backend.KeyPollCount() == 2) backend.PushKey(kbF2);
+    };
+
+    ReadChipToBuffer(0, app.get());
+
+    EXPECT_EQ(AppState.OpStatus, osAborted);
+    EXPECT_EQ(AppState.BufferLength, 0);
+    EXPECT_EQ(AppState.BufferPages->Count(), 0);
+    EXPECT_EQ(AppState.RunningSum, 0);
+    EXPECT_EQ(Message(), "");
+    EXPECT_EQ(backend.KeyPollCount(), 2);  // stopped after the second chunk
+    // The key is still there, for the application.
+    ASSERT_FALSE(backend.Empty());
+    TEvent e;
+    ASSERT_TRUE(backend.GetEvent(e, 0));
+    EXPECT_EQ(e.what, evKeyDown);
+    EXPECT_EQ(e.keyCode, kbF2);
+    ASSERT_TRUE(link->Settle());
+    EXPECT_EQ(HostExchanges().size(), 2u);
+}
+
+TEST_F(ReadTest, LinkFailureReportsAndResetsOnlyWhenNotQuiet) {
+    for (int16_t quiet : {0, 1}) {
+        SCOPED_TRACE(quiet);
+        Chip(0, 5, 0x8000);
+        ShortWaits();
+        ArmResetProbe();
+        FillBuffer(Pattern(100, 1));
+        AppState.MessageText.clear();
+        // The second chunk's data block never comes.
+        InjectOnPacket(": read ", 2, SimFault::NoBlock);
+
+        ReadChipToBuffer(quiet, app.get());
+
+        EXPECT_EQ(AppState.OpStatus, osExchangeFailed);
+        EXPECT_EQ(AppState.BufferLength, 0);
+        EXPECT_EQ(AppState.BufferPages->Count(), 0);
+        EXPECT_EQ(AppState.RunningSum, 0);
+        EXPECT_EQ(Message(), quiet ? "" : "Ошибка обмена данными"_cp);
+        EXPECT_EQ(LinkWasReset(), quiet == 0);
+        ::unlink(link->WorkFile("probe-tty").c_str());
+        link->WriteWorkFile("vertan.ports", link->SlavePath() + "\n");
+        ResetLink();
+    }
+}
+
+TEST_F(ReadTest, NotSupportedSendsNothing) {
+    Chip(0, 5, 0x8000);
+    AppState.OpSupportedRead = 0;
+    FillBuffer(Pattern(10, 1));
+
+    ReadChipToBuffer(0, app.get());
+
+    EXPECT_EQ(Message(), "Операция \"чтение\" не поддерживается"_cp + kNbsp);
+    EXPECT_EQ(AppState.BufferLength, 10);
+    ASSERT_TRUE(link->Settle());
+    EXPECT_TRUE(link->HostSent().empty());
+}
+
+TEST_F(ReadTest, PageLimitKeepsThePagesRead) {
+    Chip(0, 5, 0x8000);
+    const Bytes chip = SeedChip(0x8000);
+    SetPageLimit(2);
+
+    ReadChipToBuffer(0, app.get());
+
+    EXPECT_EQ(AppState.OpStatus, osNoMemory);
+    EXPECT_EQ(Message(), "Недостаточно памяти"_cp);
+    EXPECT_EQ(AppState.BufferPages->Count(), 2);
+    EXPECT_EQ(AppState.BufferLength, 8192);
+    EXPECT_EQ(BufferBytes(), Bytes(chip.begin(), chip.begin() + 8192));
+    EXPECT_EQ(AppState.RunningSum, Sum16(BufferBytes()));
+}
+
+TEST_F(ReadTest, SerialEepromPausesBeforeEveryChunk) {
+    Chip(4, 5, 0x8000, 8, 3);  // 24C256
+    AppState.RangeEnd = 3 * 4096 - 1;
+    std::vector<int32_t> startAtPause;
+    std::vector<std::string> packetAtPause;
+    SetOperationPauseHookForTest([&](int ms) {
+        EXPECT_EQ(ms, 500);
+        startAtPause.push_back(AppState.StartAddress);
+        packetAtPause.push_back(AppState.PacketText);
+    });
+
+    ReadChipToBuffer(0, app.get());
+
+    EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+    EXPECT_EQ(startAtPause, (std::vector<int32_t>{0, 4096, 8192}));
+    // Each pause comes before its chunk's command: the packet shown is
+    // still the previous chunk's.
+    ASSERT_EQ(packetAtPause.size(), 3u);
+    EXPECT_EQ(packetAtPause[0], "");
+    EXPECT_NE(packetAtPause[1], "");
+    EXPECT_NE(packetAtPause[1], packetAtPause[2]);
+    EXPECT_NE(packetAtPause[2], AppState.PacketText);
+}
+
+TEST_F(ReadTest, RepeatReadGoesOnUntilAKeyWaits) {
+    Chip(0, 3, 0x2000);
+    const Bytes chip = SeedChip(0x2000);
+    // Two chunks a pass, one key test before each pass and one after each
+    // chunk: the eighth test follows the first chunk of the third pass.
+    backend.onKeyPoll = [&] {
+        if (backend.KeyPollCount() == 8) backend.PushKey(kbF2);
+    };
+    AppState.MessageText.clear();
+
+    RepeatRead(app.get());
+
+    ASSERT_TRUE(link->Settle());
+    EXPECT_EQ(HostExchanges().size(), 5u);
+    EXPECT_EQ(Message(), "");
+    EXPECT_EQ(AppState.BufferLength, 0);  // the pass the key ended is dropped
+    EXPECT_FALSE(backend.Empty());
+}
+
+TEST_F(ReadTest, RepeatReadWithAKeyWaitingReadsNothing) {
+    Chip(0, 3, 0x2000);
+    backend.PushKey(kbF2);
+    RepeatRead(app.get());
+    ASSERT_TRUE(link->Settle());
+    EXPECT_TRUE(link->HostSent().empty());
+    EXPECT_FALSE(backend.Empty());
+}
+
+TEST_F(ReadTest, ReadToFileWritesTheRangeAndLeavesTheBuffer) {
+    Chip(0, 5, 0x8000);
+    AppState.RangeStart = 0x100;
+    AppState.RangeEnd = 0x22FF;  // 8704 units: chunks 4096, 4096, 512
+    const Bytes chip = SeedChip(0x8000);
+    FillBuffer(Pattern(10, 3));
+    backend.PushText("dump.bin");
+    backend.PushKey(kbEnter);
+
+    ReadChipToFile(app.get());
+
+    EXPECT_EQ(Message(), "Содержимое ПЗУ сохранено в файле"_cp);
+    const Bytes expect(chip.begin() + 0x100, chip.begin() + 0x2300);
+    EXPECT_EQ(ReadFile(link->WorkFile("dump.bin")), expect);
+    EXPECT_EQ(AppState.RunningSum, Sum16(expect));
+    EXPECT_EQ(AppState.LastChunkLen, 512);
+    EXPECT_EQ(AppState.BufferLength, 10);
+    EXPECT_EQ(BufferBytes(), Pattern(10, 3));
+}
+
+TEST_F(ReadTest, ReadToFileFailingOnTheThirdChunkKeepsTwoChunks) {
+    Chip(0, 5, 0x8000);
+    ShortWaits();
+    const Bytes chip = SeedChip(0x8000);
+    ArmResetProbe();
+    InjectOnPacket(": read ", 3, SimFault::NoBlock);
+    backend.PushText("part.bin");
+    backend.PushKey(kbEnter);
+
+    ReadChipToFile(app.get());
+
+    EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
+    EXPECT_TRUE(LinkWasReset());
+    EXPECT_EQ(ReadFile(link->WorkFile("part.bin")), Bytes(chip.begin(), chip.begin() + 8192));
+}
+
+TEST_F(ReadTest, ReadToFileTakesFifteenCharactersAsTyped) {
+    Chip(0, 3, 0x2000);
+    backend.PushText("abcdefghijklmnopq");  // 17 typed, 15 taken
+    backend.PushKey(kbEnter);
+    ReadChipToFile(app.get());
+    EXPECT_EQ(Message(), "Содержимое ПЗУ сохранено в файле"_cp);
+    EXPECT_EQ(ReadFile(link->WorkFile("abcdefghijklmno")).size(), 0x2000u);
+}
+
+TEST_F(ReadTest, ReadToFileRefusalsAndCancel) {
+    struct Case {
+        const char* what;
+        int dataWidth;
+        std::vector<uint16_t> keys;  // typed into the name box
+        const char* text;            // typed first
+        std::string message;
+    };
+    const Case cases[] = {
+        {"word-wide chip", 16, {}, "", "Операция не поддерживается"_cp + kNbsp},
+        {"cancel", 8, {kbEsc}, "x.bin", ""},
+        {"empty name", 8, {kbEnter}, "", ""},
+        {"cannot create", 8, {kbEnter}, "no/such.bin", "Ошибка при записи файла"_cp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Chip(0, 3, 0x2000, c.dataWidth);
+        AppState.MessageText.clear();
+        sim().ClearWire();
+        backend.PushText(c.text);
+        for (uint16_t k : c.keys) backend.PushKey(k);
+
+        ReadChipToFile(app.get());
+
+        EXPECT_TRUE(backend.Empty());
+        EXPECT_EQ(Message(), c.message);
+        ASSERT_TRUE(link->Settle());
+        EXPECT_TRUE(link->HostSent().empty());
+    }
+}
