@@ -1,9 +1,12 @@
 #include "app/app_state.h"
+#include "app/help_about.h"
 #include "app/commands.h"
 #include "app/messages.h"
 #include "app/programmer_app.h"
 #include "buffer/buffer_commands.h"
 #include "buffer/buffer_viewer.h"
+#include "chips/chip_select_dialog.h"
+#include "chips/mode_dialog.h"
 #include "link/serial_line.h"
 
 bool DispatchCommand(uint16_t command, ProgrammerApp* App) {
@@ -23,6 +26,10 @@ bool DispatchCommand(uint16_t command, ProgrammerApp* App) {
     case cmReadFile: ReadFileCommand("*.*", App); return true;
     case cmWriteFile: WriteFileCommand(App); return true;
     case cmViewBuffer: ViewBufferCommand(App); return true;
+    case cmSelectChip: SelectChipByType(App); return true;
+    case cmSelectChipByBase: SelectChipByBase(App); return true;
+    case cmProgramMode: ChangeProgrammingMode(App); return true;
+    case cmAbout: ShowAbout(App); return true;
     default: return false;
     }
 }

@@ -35,7 +35,7 @@ void ResetAppStateForTest() {
     s.PacketText.clear();
     s.MessageText.clear();
     for (auto& b : s.IdBytes) b = 0;
-    s.ProgressChar = "\xDB";
+    s.ProgressChar.assign(1, static_cast<char>(0xDB));
     FormatNames[1] = "BIN";
     FormatNames[2] = "HEX";
 }

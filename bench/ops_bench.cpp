@@ -1,0 +1,202 @@
+// How close the device operations come to the line: programming a 512 KiB
+// chip from the buffer and reading it back into the buffer, through a
+// pseudo-terminal with the emulator on the other end pacing every byte at
+// 57600 baud.
+//
+//  (a) the operation's wall time against the pure line time of every byte
+//      exchanged both ways (10 bits per byte), as a ratio;
+//  (b) the CPU time of the program's thread while it runs, as a share of its
+//      wall time (getrusage RUSAGE_THREAD).
+//
+// The operations run as the commands run them (ProgramFromBuffer with its
+// blocks of 80 bytes and the pause before each chunk, ReadChipToBuffer with
+// its pages, the bar and the key test), on a screen backend that takes every
+// console write and says no key is waiting.
+//
+// Usage: ops_bench [--kib N] [--burst N]
+//   --kib N    chip size in KiB (default 512)
+//   --burst N  bytes the receiving side is handed at once, as a UART FIFO at
+//              its trigger level (default 8; 1 hands over every byte alone)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "buffer/page_buffer.h"
+#include "link/serial_line.h"
+#include "ops/program_chip.h"
+#include "ops/read_chip.h"
+#include "programmer_sim.h"
+#include "sim_pty.h"
+#include "tv/cp866.h"
+#include "tv/screen.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBaud = 57600;
+constexpr uint8_t kFamily = 0;
+constexpr uint8_t kDevice = 9;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double ThreadCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Takes each flushed grid as a terminal backend would be handed it.
+class BenchBackend : public TBackend {
+public:
+    void Flush(const TScreenBuffer& screen) override { shown_ = screen; }
+    bool KeyWaiting() override { return false; }
+
+private:
+    TScreenBuffer shown_;
+};
+
+struct Measured {
+    double Wall = 0, Cpu = 0;
+    long Exchanged = 0;
+};
+
+template <typename Operation>
+Measured Measure(ProgrammerSim& sim, Operation op) {
+    Measured m;
+    const long in0 = sim.BytesIn(), out0 = sim.BytesOut();
+    const double cpu0 = ThreadCpuSeconds();
+    const auto t0 = Clock::now();
+    op();
+    m.Wall = Seconds(Clock::now() - t0);
+    m.Cpu = ThreadCpuSeconds() - cpu0;
+    sim.WaitIdle();  // the last acknowledgement is in the count
+    m.Exchanged = (sim.BytesIn() - in0) + (sim.BytesOut() - out0);
+    return m;
+}
+
+void Report(const char* what, const Measured& m) {
+    const double line = m.Exchanged * 10.0 / kBaud;
+    std::printf("%s: %.3f s for %ld bytes exchanged; pure line time %.3f s\n", what, m.Wall, m.Exchanged, line);
+    std::printf("    ratio wall / line time = %.4f   (aim <= 1.02)\n", m.Wall / line);
+    std::printf("    CPU of the program's thread %.3f s = %.2f %% of its wall time   (aim <= 2 %%)\n\n", m.Cpu,
+                100.0 * m.Cpu / m.Wall);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long kib = 512;
+    int burst = 8;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--kib") == 0) kib = std::strtol(argv[i + 1], nullptr, 10);
+        if (std::strcmp(argv[i], "--burst") == 0) burst = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
+    }
+    if (kib < 4 || kib > 1024) kib = 512;
+    if (burst < 1) burst = 1;
+    const int32_t units = static_cast<int32_t>(kib * 1024);
+
+    // A working folder with a chip list holding one EPROM of that size and
+    // "vertan.ports" naming the emulator's pseudo-terminal as COM1.
+    char tmpl[] = "/tmp/vertan-ops-bench-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return 1;
+    const std::string dir = tmpl;
+    const auto oldDir = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    std::ofstream(dir + "/prgplus.lst") << "0 9 " << kib << " 1 1 0 8 1 0 1 0 0 1 1 1 1 0 0 0 0 0 0 0 0 0 0 BENCH\r\n";
+
+    SimPty pty;
+    std::string error;
+    if (!OpenSimPty(pty, &error)) {
+        std::fprintf(stderr, "ops_bench: %s\n", error.c_str());
+        return 1;
+    }
+    std::ofstream(dir + "/vertan.ports") << pty.SlavePath << "\n";
+
+    SimOptions options;
+    options.CataloguePath = dir + "/prgplus.lst";
+    options.StartBaud = kBaud;
+    options.Pace = true;
+    options.PaceBurst = burst;
+    options.RecordWire = false;
+    options.Timings = FastSimTimings();  // the line's time only
+    ProgrammerSim sim(options);
+    if (!sim.LoadCatalogue(&error)) {
+        std::fprintf(stderr, "ops_bench: %s\n", error.c_str());
+        return 1;
+    }
+    sim.Start(pty.Master, SimLine::Kind::PtyMaster);
+
+    BenchBackend backend;
+    SetBackend(&backend);
+    AppStateRecord& s = AppState;
+    s.PortIndex = 0;
+    s.TurboMode = 1;  // both sides at 57600 from the start
+    s.FamilyCode = kFamily;
+    s.DeviceCode = kDevice;
+    s.VppIndex = 1;
+    s.AlgorithmIndex = 1;
+    s.VccIndex = 0;
+    s.DataWidth = 8;
+    s.ChipSize = units;
+    s.RangeStart = 0;
+    s.RangeEnd = units - 1;
+    s.AutoVerify = 2;  // the read below is the verification, measured on its own
+    s.OpSupportedProgram = s.OpSupportedRead = s.OpSupportedCompare = 1;
+    s.ProgressChar = "\xDB";
+    CreatePageBuffer();
+    ResetLink();
+    if (LineSpeed() != kBaud) {
+        std::fprintf(stderr, "ops_bench: cannot open %s: %s\n", pty.SlavePath.c_str(), LastPortError().c_str());
+        return 1;
+    }
+
+    // Typical data in the buffer.
+    std::vector<uint8_t> data(static_cast<size_t>(units));
+    std::mt19937 rng(7);
+    for (auto& b : data) b = static_cast<uint8_t>(rng());
+    for (size_t off = 0; off < data.size(); off += kPageSize)
+        std::memcpy(s.BufferPages->AppendPage(), data.data() + off, kPageSize);
+    s.BufferLength = units;
+    s.LastChunkLen = kPageSize;
+
+    std::printf("ops_bench: a chip of %ld KiB at %d baud, receive FIFO burst %d\n\n", kib, kBaud, burst);
+    const Measured program = Measure(sim, [] { ProgramFromBuffer(0, nullptr); });
+    const bool programmed = s.MessageText == "ПЗУ запрограммировано"_cp && sim.Memory(kFamily, kDevice) == data;
+    Report("(a) programming from the buffer", program);
+    const Measured read = Measure(sim, [] { ReadChipToBuffer(0, nullptr); });
+    std::vector<uint8_t> back;
+    for (int i = 0; i < s.BufferPages->Count(); ++i)
+        back.insert(back.end(), s.BufferPages->At(i), s.BufferPages->At(i) + kPageSize);
+    back.resize(static_cast<size_t>(s.BufferLength));
+    Report("(b) reading into the buffer", read);
+
+    bool ok = true;
+    if (!programmed) {
+        std::fprintf(stderr, "ops_bench: the chip does not hold the buffer after programming\n");
+        ok = false;
+    }
+    if (back != data) {
+        std::fprintf(stderr, "ops_bench: the buffer read back differs from the chip\n");
+        ok = false;
+    }
+
+    sim.Stop();
+    CloseLink();
+    CloseSimPty(pty);
+    DestroyPageBuffer();
+    SetBackend(nullptr);
+    std::filesystem::current_path(oldDir);
+    std::filesystem::remove_all(dir);
+    return ok ? 0 : 1;
+}
