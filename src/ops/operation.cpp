@@ -35,6 +35,11 @@ void ProgressBarStep() {
     s.ProgressShown = s.ProgressCells;
 }
 
+void RedrawProgressBar() {
+    ConsoleGotoXY(kBarColumn, kBarRow);
+    for (int i = 0; i < AppState.ProgressShown; ++i) ConsoleWrite(AppState.ProgressChar);
+}
+
 void OpenOperationWindow(ProgrammerApp* App) {
     OpenProgressWindow(App);
     ConsoleGotoXY(kBarColumn, kBarRow);

@@ -47,6 +47,11 @@ inline constexpr int kBarCells = 32;
 // cursor; ProgressShown := ProgressCells.
 void ProgressBarStep();
 
+// Writes the ProgressShown cells again from the start of the track, the
+// cursor ending behind them: a box shown during an operation covers the
+// track, and the window draws it empty again when the box closes.
+void RedrawProgressBar();
+
 // Opens the operation window for OperationName and puts the console cursor
 // at the start of its track.
 void OpenOperationWindow(ProgrammerApp* App);

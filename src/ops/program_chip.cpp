@@ -271,10 +271,12 @@ void CompareChipWithBuffer(ProgrammerApp* App) {
             s.MismatchAddress = s.StartAddress + i / bytesPerUnit;
             AskConfirmation("Не сравнение по адресу  : "_cp + HexDigits(static_cast<uint32_t>(s.MismatchAddress), 5) +
                             " Записано : "_cp + HexDigits(chip, 2) + " Должно быть : "_cp + HexDigits(due, 2));
-            if (s.AskAnswer == cmOK)
+            if (s.AskAnswer == cmOK) {
                 differs = true;
-            else
+                RedrawProgressBar();
+            } else {
                 s.OpStatus = osCancelled;
+            }
         }
         s.StartAddress += s.ChunkSize;
         s.EndAddress += s.ChunkSize;

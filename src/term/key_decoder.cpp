@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "term/utf8.h"
+#include "tv/utf8.h"
 #include "tv/cp866.h"
 #include "tv/screen.h"
 

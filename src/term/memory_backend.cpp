@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "term/utf8.h"
+#include "tv/utf8.h"
 #include "tv/cp866.h"
 
 MemoryBackend::MemoryBackend() {

@@ -24,7 +24,7 @@
 
 #include "term/attr_colors.h"
 #include "term/key_decoder.h"
-#include "term/utf8.h"
+#include "tv/utf8.h"
 #include "tv/cp866.h"
 
 namespace {

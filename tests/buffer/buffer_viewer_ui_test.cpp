@@ -10,7 +10,7 @@
 #include "buffer/buffer_viewer.h"
 #include "buffer/page_buffer.h"
 #include "support/app_fixture.h"
-#include "term/utf8.h"
+#include "tv/utf8.h"
 #include "tv/cp866.h"
 
 namespace {

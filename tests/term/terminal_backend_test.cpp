@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "term/utf8.h"
+#include "tv/utf8.h"
 #include "tv/cp866.h"
 
 namespace {

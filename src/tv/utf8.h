@@ -1,4 +1,4 @@
-// UTF-8 pieces the backends need: encoding a glyph and decoding one
+// UTF-8 pieces: encoding a glyph and decoding one
 // character of terminal input, which may arrive split across reads.
 #pragma once
 
