@@ -8,6 +8,10 @@
 #include "chips/chip_select_dialog.h"
 #include "chips/mode_dialog.h"
 #include "link/serial_line.h"
+#include "ops/chip_checks.h"
+#include "ops/program_chip.h"
+#include "ops/read_chip.h"
+#include "ops/repeat.h"
 
 bool DispatchCommand(uint16_t command, ProgrammerApp* App) {
     switch (command) {
@@ -30,6 +34,18 @@ bool DispatchCommand(uint16_t command, ProgrammerApp* App) {
     case cmSelectChipByBase: SelectChipByBase(App); return true;
     case cmProgramMode: ChangeProgrammingMode(App); return true;
     case cmAbout: ShowAbout(App); return true;
+    case cmReadChip: ReadChipToBuffer(0, App); return true;
+    case cmReadChipToFile: ReadChipToFile(App); return true;
+    case cmProgram: ProgramFromBuffer(0, App); return true;
+    case cmProgramFromFile: ProgramFromFile(App); return true;
+    case cmCompare: CompareChipWithBuffer(App); return true;
+    case cmBlankCheck: BlankCheck(App); return true;
+    case cmErase: EraseChip(App); return true;
+    case cmReadId: ReadIdentification(App); return true;
+    case cmSecurityBit: SetSecurityBit(App); return true;
+    case cmRamTest: RamTest(App); return true;
+    case cmRepeatRead: RepeatRead(App); return true;
+    case cmRepeatProgram: RepeatProgram(App); return true;
     default: return false;
     }
 }

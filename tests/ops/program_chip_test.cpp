@@ -353,11 +353,12 @@ TEST_F(ProgramTest, CompareShowsEachDifferenceUntilCancel) {
         int32_t rangeStart, rangeEnd;
         std::vector<size_t> changed;  // buffer bytes made to differ
         std::vector<std::string> addresses;
+        int firstCells;  // the bar after the first chunk
     };
     const Case cases[] = {
-        {"8-bit chip", 3, 8, 0, 0x1FFF, {0x0005, 0x1010}, {"00005", "01010"}},
-        {"8-bit chip from 0x100", 3, 8, 0x100, 0x1FFF, {0x0005, 0x1010}, {"00105", "01110"}},
-        {"word-wide chip", 19, 16, 0, 2999, {0x0005, 0x1021}, {"00002", "00810"}},
+        {"8-bit chip", 3, 8, 0, 0x1FFF, {0x0005, 0x1010}, {"00005", "01010"}, 17},
+        {"8-bit chip from 0x100", 3, 8, 0x100, 0x1FFF, {0x0005, 0x1010}, {"00105", "01110"}, 17},
+        {"word-wide chip", 19, 16, 0, 2999, {0x0005, 0x1021}, {"00002", "00810"}, 22},
     };
     for (const Case& c : cases) {
         for (bool cancel : {false, true}) {
@@ -378,6 +379,8 @@ TEST_F(ProgramTest, CompareShowsEachDifferenceUntilCancel) {
             sim().ClearWire();
             AnswerBox(cancel ? kbEsc : kbEnter);
             if (!cancel) AnswerBox(kbEnter);
+            std::vector<int> cells;
+            backend.onKeyPoll = [&] { cells.push_back(BarCells()); };
 
             CompareChipWithBuffer(app.get());
 
@@ -391,6 +394,8 @@ TEST_F(ProgramTest, CompareShowsEachDifferenceUntilCancel) {
             EXPECT_EQ(HexDigits(static_cast<uint32_t>(AppState.MismatchAddress), 5), c.addresses[boxes.size() - 1]);
             EXPECT_EQ(Message(), cancel ? "" : "ПЗУ содержит отличия от оригинала"_cp);
             EXPECT_EQ(Ops().size(), cancel ? 1u : 2u);
+            // The box covered the track; the bar stands again after it.
+            if (!cancel) EXPECT_EQ(cells, (std::vector<int>{c.firstCells, 32}));
         }
     }
 }

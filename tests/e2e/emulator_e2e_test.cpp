@@ -1,0 +1,83 @@
+// The real program against the real emulator, both as separate processes on
+// a pseudo-terminal, driven through tmux as an operator would.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tmux_session.h"
+
+namespace {
+
+const std::string kBin = VERTAN_BINARY_DIR;
+
+// vertan-sim on a pseudo-terminal linked as `link`, for the life of the object.
+class EmulatorProcess {
+public:
+    EmulatorProcess(const std::string& dir, const std::string& link) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const std::string log = dir + "/sim.log";
+            freopen(log.c_str(), "w", stderr);
+            execl((kBin + "/vertan-sim").c_str(), "vertan-sim", "--catalogue", (dir + "/prgplus.lst").c_str(),
+                  "--link", link.c_str(), "--fast", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 100 && !std::filesystem::exists(link); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~EmulatorProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST(EmulatorE2E, SpeedToggleAndChipChoiceReachTheProgrammer) {
+    const std::string dir = MakeWorkDir(true);
+    const std::string link = dir + "/sim-tty";
+    EmulatorProcess sim(dir, link);
+    ASSERT_TRUE(std::filesystem::exists(link));
+    std::ofstream(dir + "/vertan.ports") << link << "\n";
+    TmuxSession s(dir, kBin + "/vertan");
+    if (!s.available()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(s.WaitFor("Параметры")) << s.Capture();
+
+    // 57600 baud through the speed menu: the panel shows TURBO and the toggle packet.
+    s.Keys("F10");
+    s.Keys("-l у");
+    for (int i = 0; i < 6; ++i) s.Keys("Down");
+    s.Keys("Enter");
+    s.Keys("-l 5");
+    ASSERT_TRUE(s.WaitFor("COM1-TURBO")) << s.Capture();
+    EXPECT_TRUE(s.WaitFor("07 24 01 00 00 00 00 07 FF 2B")) << s.Capture();
+
+    // Alt+T, one chip down, OK: the panel follows and the select packet went out.
+    s.Keys("M-t");
+    ASSERT_TRUE(s.WaitFor("Выбор микросхемы")) << s.Capture();
+    s.Keys("Down");
+    s.Keys("Enter");
+    EXPECT_TRUE(s.WaitFor("00FFF")) << s.Capture();
+    EXPECT_TRUE(s.WaitFor("07 20 02 00 00 00 00 07 FF 28")) << s.Capture();
+
+    // F7 reads the chip at 57600 into the buffer.
+    s.Keys("F7");
+    EXPECT_TRUE(s.WaitFor("ПЗУ считано в буфер")) << s.Capture();
+    EXPECT_TRUE(s.WaitFor("01000")) << s.Capture();
+
+    s.Keys("M-x");
+    ASSERT_TRUE(s.WaitForExit()) << s.Capture();
+    EXPECT_EQ(ReadFile(dir + "/vertan.cfg"), "1 2 1\r\n");
+}
+
+}  // namespace
