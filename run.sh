@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds vertan and starts it in the working folder run/, with the sample
 # catalogue and the programmer emulator on COM1.
-#   VERTAN_PORT=/dev/ttyUSB0 ./run.sh   drives a real programmer instead.
+#   VERTAN_PORT=/dev/ttyUSB0 ./run.sh        drives a real programmer instead;
+#   VERTAN_SIM_OPTS="--pace" ./run.sh        gives the emulator options (--help lists them).
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$PWD
@@ -25,7 +26,8 @@ if [ -n "${VERTAN_PORT:-}" ]; then
   printf '%s\n' "$VERTAN_PORT" > run/vertan.ports
 else
   rm -f run/sim-tty
-  build/vertan-sim --catalogue "$top/run/prgplus.lst" --link "$top/run/sim-tty" \
+  # shellcheck disable=SC2086
+  build/vertan-sim --catalogue "$top/run/prgplus.lst" --link "$top/run/sim-tty" ${VERTAN_SIM_OPTS:-} \
     >/dev/null 2>"$top/run/sim.log" &
   sim_pid=$!
   for _ in $(seq 50); do [ -e run/sim-tty ] && break; sleep 0.1; done

@@ -156,7 +156,9 @@ TEST_F(FaultCampaignTest, EverySuccessHoldsTheChipsDataAndEveryFailureSaysSo) {
         for (int k = 0; k < kSimFaultKinds; ++k) {
             const long n = firedAfter[k] - firedBefore[k];
             faults += n;
-            if (n > 0) faultNames += std::string(faultNames.empty() ? "" : "+") + SimFaultName(static_cast<SimFault>(k));
+            if (n == 0) continue;
+            if (!faultNames.empty()) faultNames += "+";
+            faultNames += SimFaultName(static_cast<SimFault>(k));
         }
         Tally& t = tally[kind];
         ++t.runs;

@@ -395,7 +395,9 @@ TEST_F(ProgramTest, CompareShowsEachDifferenceUntilCancel) {
             EXPECT_EQ(Message(), cancel ? "" : "ПЗУ содержит отличия от оригинала"_cp);
             EXPECT_EQ(Ops().size(), cancel ? 1u : 2u);
             // The box covered the track; the bar stands again after it.
-            if (!cancel) EXPECT_EQ(cells, (std::vector<int>{c.firstCells, 32}));
+            if (!cancel) {
+                EXPECT_EQ(cells, (std::vector<int>{c.firstCells, 32}));
+            }
         }
     }
 }
