@@ -169,8 +169,11 @@ void ReadChipToFile(ProgrammerApp* App) {
     while (s.DoneCount < s.TotalCount && s.OpStatus == osDone) {
         if (s.EndAddress > s.RangeEnd) s.EndAddress = s.RangeEnd;
         ReadChunk(s.TempPage);
-        s.LastChunkLen = static_cast<uint16_t>(s.EndAddress - s.StartAddress + 1);
-        if (s.OpStatus == osDone && !file.WriteAll(s.TempPage, s.LastChunkLen)) s.OpStatus = osAborted;
+        // The chunk's length stays local: LastChunkLen describes the buffer's
+        // last page, which this read leaves alone, and the binary writer cuts
+        // that page by it.
+        const int chunkLen = s.EndAddress - s.StartAddress + 1;
+        if (s.OpStatus == osDone && !file.WriteAll(s.TempPage, static_cast<std::size_t>(chunkLen))) s.OpStatus = osAborted;
         s.StartAddress += kPageSize;
         s.EndAddress += kPageSize;
     }

@@ -1,6 +1,8 @@
 // Reading the chip into the buffer and into a file, against the emulator.
 #include <gtest/gtest.h>
 
+#include "buffer/binary_file.h"
+
 #include <fstream>
 #include <iterator>
 
@@ -276,9 +278,13 @@ TEST_F(ReadTest, ReadToFileWritesTheRangeAndLeavesTheBuffer) {
     const Bytes expect(chip.begin() + 0x100, chip.begin() + 0x2300);
     EXPECT_EQ(ReadFile(link->WorkFile("dump.bin")), expect);
     EXPECT_EQ(AppState.RunningSum, Sum16(expect));
-    EXPECT_EQ(AppState.LastChunkLen, 512);
     EXPECT_EQ(AppState.BufferLength, 10);
     EXPECT_EQ(BufferBytes(), Pattern(10, 3));
+    // The buffer's last-page length is the buffer's own: saving it afterwards
+    // still writes exactly its ten bytes.
+    EXPECT_EQ(AppState.LastChunkLen, 10);
+    SaveBinaryFileAs("buf.bin", app.get());
+    EXPECT_EQ(ReadFile(link->WorkFile("buf.bin")), Pattern(10, 3));
 }
 
 TEST_F(ReadTest, ReadToFileFailingOnTheThirdChunkKeepsTwoChunks) {
