@@ -19,31 +19,12 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the test inside a fresh empty directory and goes back afterwards.
-class ScratchDir {
-public:
-    ScratchDir() : old_(fs::current_path()) {
-        std::string templ = (fs::temp_directory_path() / "vertan-cfg-XXXXXX").string();
-        if (::mkdtemp(templ.data()) == nullptr) std::abort();
-        dir_ = templ;
-        fs::current_path(dir_);
-    }
-    ~ScratchDir() {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const fs::path& Path() const { return dir_; }
-
-private:
-    fs::path old_, dir_;
-};
 
 std::string ReadFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -13,31 +13,13 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "support/scratch_dir.h"
 #include "tv/cp866.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the test inside a fresh empty directory and goes back afterwards.
-class ScratchDir {
-public:
-    ScratchDir() : old_(fs::current_path()) {
-        std::string templ = (fs::temp_directory_path() / "vertan-cat-XXXXXX").string();
-        if (::mkdtemp(templ.data()) == nullptr) std::abort();
-        dir_ = templ;
-        fs::current_path(dir_);
-    }
-    ~ScratchDir() {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-private:
-    fs::path old_, dir_;
-};
 
 void WriteFile(const std::string& name, const std::string& text) {
     std::ofstream(name, std::ios::binary) << text;

@@ -4,25 +4,12 @@
 #include <memory>
 
 #include "term/memory_backend.h"
+#include "support/bare_app.h"
 #include "tv/tv.h"
 
 namespace {
 
-class DialogTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Screen() = TScreenBuffer{};
-        SetBackend(&backend);
-        app = std::make_unique<TApplication>();
-        app->Init();
-    }
-    void TearDown() override {
-        app.reset();
-        SetBackend(nullptr);
-    }
-    MemoryBackend backend;
-    std::unique_ptr<TApplication> app;
-};
+using DialogTest = BareAppTest;
 
 TEST_F(DialogTest, InputBoxTakesTypedTextUpToItsLimit) {
     std::string text;

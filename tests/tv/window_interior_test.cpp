@@ -5,25 +5,12 @@
 #include <memory>
 
 #include "term/memory_backend.h"
+#include "support/bare_app.h"
 #include "tv/tv.h"
 
 namespace {
 
-class WindowInteriorTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Screen() = TScreenBuffer{};
-        SetBackend(&backend);
-        app = std::make_unique<TApplication>();
-        app->Init();
-    }
-    void TearDown() override {
-        app.reset();
-        SetBackend(nullptr);
-    }
-    MemoryBackend backend;
-    std::unique_ptr<TApplication> app;
-};
+using WindowInteriorTest = BareAppTest;
 
 TEST_F(WindowInteriorTest, TheInteriorIsBlankNotTheDesktopBehind) {
     auto* w = new TWindow(TRect(10, 2, 30, 8), "W", wnNoNumber);
