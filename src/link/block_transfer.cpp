@@ -4,6 +4,20 @@
 #include "link/command_packet.h"
 #include "link/serial_line.h"
 
+namespace {
+
+// The rest of a block announced to the line for the life of one attempt, so
+// that it is received in batches; withdrawn however the attempt ends.
+class ExpectedBlock {
+public:
+    explicit ExpectedBlock(int bytes) { ExpectBytes(bytes); }
+    ~ExpectedBlock() { ExpectBytes(0); }
+    ExpectedBlock(const ExpectedBlock&) = delete;
+    ExpectedBlock& operator=(const ExpectedBlock&) = delete;
+};
+
+}  // namespace
+
 int32_t DataBlockLength() {
     int32_t units = AppState.EndAddress - AppState.StartAddress + 1;
     return IsWordWideDevice(AppState.DeviceCode) ? units * 2 : units;
@@ -53,6 +67,7 @@ int ReceiveStatusOnce(uint8_t* buf, uint16_t& len) {
     if (!WaitForByte(limit)) return lrNoFirstByte;
     uint8_t n = 0;
     if (ReceiveByte(n) != 0) return lrReceiveFailed;
+    const ExpectedBlock rest(n + 2);  // n + 1 bytes and their sum
     uint16_t sum = 0;
     for (int i = 0; i <= n; ++i) {
         if (ReceiveByte(buf[i]) != 0) return lrReceiveFailed;
@@ -80,6 +95,7 @@ int ReceiveBlockOnce(uint8_t* data, int16_t addToSum, uint16_t& total) {
     const int32_t length = DataBlockLength();
     if (length < 0 || length > kMaxDataBlock) return lrReceiveFailed;
     if (!WaitForByte(ByteWait())) return lrNoFirstByte;
+    const ExpectedBlock rest(length + 1);  // the bytes and their sum
     uint16_t sum = 0;
     for (int32_t i = 0; i < length; ++i) {
         // The byte is stored even when it came with a line error.

@@ -40,6 +40,8 @@ int SendByte(uint8_t b) { return Port().Send(b, byteWait); }
 
 int ReceiveByte(uint8_t& b) { return Port().Receive(b, byteWait); }
 
+void ExpectBytes(int n) { Port().ExpectBytes(n); }
+
 int DataReady() { return Port().Ready() ? 1 : 0; }
 
 bool WaitForByte(std::chrono::milliseconds limit) { return Port().WaitReady(limit); }

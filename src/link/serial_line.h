@@ -37,6 +37,14 @@ int SendByte(uint8_t b);
 // byte came (b untouched), at once when no device is open.
 int ReceiveByte(uint8_t& b);
 
+// Tells the line that the next n ReceiveByte calls take the rest of one
+// block; 0 says no block is under way. With more than one byte to come,
+// ReceiveByte lets a few of them arrive before it reads (at most
+// kGatherBytes of serial_port.h, never longer than the byte wait) instead of
+// waking for every byte. Results and the bytes delivered stay the same.
+// Each byte ReceiveByte takes counts one off.
+void ExpectBytes(int n);
+
 // 1 when a received byte is waiting, else 0; never waits.
 int DataReady();
 

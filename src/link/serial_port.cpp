@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -181,6 +182,7 @@ bool SerialPort::Open(const std::string& path) {
     decoder_.Reset();
     pos_ = len_ = 0;
     overrunPending_ = false;
+    expected_ = 0;
     return true;
 }
 
@@ -193,6 +195,7 @@ void SerialPort::Close() {
     fd_ = -1;
     baud_ = 0;
     pos_ = len_ = 0;
+    expected_ = 0;
     decoder_.Reset();
 }
 
@@ -268,9 +271,36 @@ void SerialPort::ReadOverruns(bool* grew) {
     overruns_ = now;
 }
 
+// The first byte of a batch has arrived and more are on their way, paced by
+// the line. Waking and reading once per byte would cost the host thread a
+// system call pair per byte time; instead sleep for as many byte times (10
+// bits each at the speed set) as the bytes still missing from a batch of up
+// to kGatherBytes need to arrive, so that one read takes the lot. The last
+// of the gather bytes expected is never slept for: poll wakes the moment it
+// arrives, so the end of a block (and the acknowledgement that answers it)
+// is not held up by a sleep that ends late. Bytes that come slower are
+// simply read later; the sleep never runs past deadline, the end of the wait
+// in force.
+void SerialPort::GatherPause(int gather, Clock::time_point deadline) {
+    if (baud_ <= 0) return;
+    int have = 0;
+    if (ioctl(fd_, FIONREAD, &have) != 0) return;
+    const int missing = std::min(gather - 1, kGatherBytes) - have;
+    if (missing <= 0) return;
+    const std::chrono::nanoseconds byteTime(10'000'000'000LL / baud_);
+    const auto until = std::min(deadline, Clock::now() + missing * byteTime);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count();
+        if (left <= 0) return;
+        const timespec ts{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+        if (::ppoll(nullptr, 0, &ts, nullptr) == 0 || errno != EINTR) return;
+    }
+}
+
 // Reads what the device holds into the buffer, first waiting up to timeoutMs
-// for something to arrive. True when the buffer then holds a byte.
-bool SerialPort::FillBuffer(int timeoutMs) {
+// for something to arrive; when gather bytes are expected, lets a batch of
+// them arrive first (GatherPause). True when the buffer then holds a byte.
+bool SerialPort::FillBuffer(int timeoutMs, int gather) {
     if (pos_ < len_) return true;
     if (fd_ < 0) return false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -292,6 +322,7 @@ bool SerialPort::FillBuffer(int timeoutMs) {
                 Close();
                 return false;
             }
+            GatherPause(gather, deadline);
         }
         uint8_t raw[512];
         ssize_t n = ::read(fd_, raw, sizeof raw);
@@ -327,14 +358,15 @@ bool SerialPort::FillBuffer(int timeoutMs) {
 }
 
 int SerialPort::Receive(uint8_t& b, std::chrono::milliseconds wait) {
-    if (!FillBuffer(static_cast<int>(wait.count()))) return kLineTimeout;
+    if (!FillBuffer(static_cast<int>(wait.count()), expected_)) return kLineTimeout;
+    if (expected_ > 0) --expected_;
     const auto& got = buf_[pos_++];
     b = got.Value;
     return got.Errors;
 }
 
-bool SerialPort::Ready() { return FillBuffer(0); }
+bool SerialPort::Ready() { return FillBuffer(0, 0); }
 
 bool SerialPort::WaitReady(std::chrono::milliseconds wait) {
-    return FillBuffer(static_cast<int>(wait.count()));
+    return FillBuffer(static_cast<int>(wait.count()), 0);
 }

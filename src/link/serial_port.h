@@ -18,6 +18,9 @@
 //
 // Received bytes are read in bulk into a small buffer, as a UART FIFO holds
 // them; Ready() and Receive() serve from it. Every wait sleeps in poll(2).
+// While a block is being received its caller says how many bytes are still
+// to come (ExpectBytes); Receive() then takes them in batches of up to
+// kGatherBytes instead of waking once per byte (see GatherPause).
 //
 // Errors carry the system's reason (errno, strerror) in LastError(), apart
 // from the protocol's result codes. A device that fails (hang-up, I/O error)
@@ -50,6 +53,11 @@ inline constexpr int kLineParity = 0x04;
 inline constexpr int kLineFraming = 0x08;
 inline constexpr int kLineBreak = 0x10;
 inline constexpr int kLineTimeout = 0x80;
+
+// The most bytes Receive() waits to gather before it reads: no byte is handed
+// on more than this many byte times after it arrived (5.6 ms at 57600 baud,
+// 33 ms at 9600), far below the per-byte wait of a second.
+inline constexpr int kGatherBytes = 32;
 
 // Device of COM1 (portIndex 0) or COM2 (any other value): /dev/ttyS0 and
 // /dev/ttyS1, unless the file "vertan.ports" in the working directory names
@@ -105,6 +113,10 @@ public:
     // 0, or line error bits with b set (the byte still came); kLineTimeout
     // when nothing arrived in time (b untouched), at once when closed.
     int Receive(uint8_t& b, std::chrono::milliseconds wait);
+    // The number of bytes the caller is about to take with Receive(), 0 when
+    // it does not know. Every byte Receive() delivers counts one off. Only a
+    // hint of when to read; it changes no result.
+    void ExpectBytes(int n) { expected_ = n > 0 ? n : 0; }
     // True when a received byte is waiting; never waits.
     bool Ready();
     // Waits up to wait for a received byte; true when one is waiting. False
@@ -119,7 +131,8 @@ public:
 
 private:
     bool ApplyChecked(const termios& want, const char* what);
-    bool FillBuffer(int timeoutMs);
+    bool FillBuffer(int timeoutMs, int gather);
+    void GatherPause(int gather, std::chrono::steady_clock::time_point deadline);
     void Fail(const char* what, int err);
     void ReadOverruns(bool* grew);
 
@@ -137,4 +150,6 @@ private:
     int pos_ = 0;
     int len_ = 0;
     bool overrunPending_ = false;
+    int expected_ = 0;
 };
+

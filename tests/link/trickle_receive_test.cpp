@@ -1,0 +1,162 @@
+// Blocks received while the line hands the bytes over one at a time, or in
+// bursts as a UART FIFO does, with the emulator pacing them at 9600 baud.
+// The line takes the bytes of a block in batches; what arrives, what is
+// acknowledged and how a block that ends early fails must not change.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_state.h"
+#include "link/block_transfer.h"
+#include "link/command_packet.h"
+#include "link/serial_line.h"
+#include "support/sim_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Pattern(size_t n, uint8_t seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 13 + (i >> 5));
+    return b;
+}
+
+uint8_t Sum8(const Bytes& b) { return static_cast<uint8_t>(std::accumulate(b.begin(), b.end(), 0u)); }
+
+// The parameter is the number of bytes handed over at once.
+class TrickleTest : public SimFixture, public ::testing::WithParamInterface<int> {
+protected:
+    SimLinkOptions Options() override {
+        SimLinkOptions o;
+        o.Sim.Pace = true;
+        o.Sim.PaceBurst = GetParam();
+        // Complaints still fail a test (SimFixture); the one a test below
+        // expects is not printed.
+        o.Sim.Log = [](const std::string&) {};
+        return o;
+    }
+    // Puts bytes on the line from the programmer's side while the test
+    // receives them; SendRaw returns only when the last one has left.
+    std::thread Trickle(Bytes bytes) {
+        return std::thread([this, bytes] { sim().SendRaw(bytes); });
+    }
+    static void SetRange(int32_t start, int32_t end) {
+        AppState.StartAddress = start;
+        AppState.EndAddress = end;
+    }
+};
+
+}  // namespace
+
+TEST_P(TrickleTest, DataBlocksOfEveryLengthArriveWhole) {
+    UseChip(0, 5, 0x8000);  // 27C256
+    const Bytes memory = Pattern(512, 0x5A);
+    ASSERT_TRUE(sim().SetMemory(0, 5, memory, 0));
+    // Around the batch size, and several batches with a partial one last.
+    for (int length : {1, 2, 31, 32, 33, 300}) {
+        SCOPED_TRACE(length);
+        const Bytes due(memory.begin() + 100, memory.begin() + 100 + length);
+        AppState.OperationCode = opRead;
+        SetRange(100, 100 + length - 1);
+        ASSERT_EQ(SendCommand(), 0);
+        Bytes page(static_cast<size_t>(length));
+        uint16_t total = 5;
+        EXPECT_EQ(ReceiveBlockOnce(page.data(), 1, total), lrOk);
+        EXPECT_EQ(page, due);
+        EXPECT_EQ(total, static_cast<uint16_t>(5 + std::accumulate(due.begin(), due.end(), 0u)));
+        ASSERT_TRUE(link->Settle());
+        EXPECT_EQ(link->HostSent().back(), 0x55);
+        sim().ClearWire();
+    }
+    EXPECT_EQ(DataReady(), 0);
+}
+
+TEST_P(TrickleTest, StatusBlocksOfEveryLengthArriveWhole) {
+    UseChip(2, 16, 0x20000);  // 29C010, erasable
+    for (int length : {1, 2, 33, 256}) {
+        SCOPED_TRACE(length);
+        const Bytes status = Pattern(static_cast<size_t>(length), 0xC3);
+        sim().OverrideNextStatus(status);
+        AppState.OperationCode = opErase;
+        ASSERT_EQ(SendCommand(), 0);
+        uint16_t len = 0;
+        EXPECT_EQ(ReceiveStatusOnce(AppState.StatusBuf, len), lrOk);
+        EXPECT_EQ(len, length);
+        EXPECT_EQ(Bytes(AppState.StatusBuf, AppState.StatusBuf + length), status);
+        ASSERT_TRUE(link->Settle());
+        EXPECT_EQ(link->HostSent().back(), 0x55);
+        sim().ClearWire();
+    }
+    EXPECT_EQ(DataReady(), 0);
+}
+
+TEST_P(TrickleTest, BytesRightBehindABlockStayOnTheLineInOrder) {
+    // The acknowledgement reaches an emulator that sent no block of its own.
+    AllowComplaints();
+    UseChip(0, 5, 0x8000);
+    const Bytes data = Pattern(40, 0x11);
+    Bytes wire = data;
+    wire.push_back(Sum8(data));
+    wire.push_back(0xA1);
+    wire.push_back(0xA2);
+    std::thread sender = Trickle(wire);
+    SetRange(0, 39);
+    Bytes page(40);
+    uint16_t total = 0;
+    EXPECT_EQ(ReceiveBlockOnce(page.data(), 0, total), lrOk);
+    EXPECT_EQ(page, data);
+    uint8_t b = 0;
+    EXPECT_EQ(ReceiveByte(b), 0);
+    EXPECT_EQ(b, 0xA1);
+    EXPECT_EQ(ReceiveByte(b), 0);
+    EXPECT_EQ(b, 0xA2);
+    sender.join();
+    EXPECT_EQ(DataReady(), 0);
+}
+
+TEST_P(TrickleTest, BlockEndingEarlyFailsWithinTheByteWait) {
+    SetLinkWaitsForTest(std::chrono::milliseconds(100), std::chrono::milliseconds(200));
+    UseChip(0, 5, 0x8000);
+    struct Case {
+        const char* What;
+        Bytes Sent;  // all the programmer sends
+        std::function<int()> Receive;
+    };
+    const Bytes part = Pattern(20, 0x77);
+    Bytes page(64);
+    uint16_t total = 0, len = 0;
+    Bytes shortStatus = {9};  // n = 9: ten bytes and a sum announced, five come
+    shortStatus.insert(shortStatus.end(), part.begin(), part.begin() + 5);
+    const Case cases[] = {
+        {"data block", part, [&] { return ReceiveBlockOnce(page.data(), 1, total); }},
+        {"status block", shortStatus, [&] { return ReceiveStatusOnce(AppState.StatusBuf, len); }},
+    };
+    SetRange(0, 63);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        sim().ClearWire();
+        const auto t0 = std::chrono::steady_clock::now();
+        std::thread sender = Trickle(c.Sent);
+        EXPECT_EQ(c.Receive(), lrReceiveFailed);
+        sender.join();
+        // Generous bound: one byte wait of 100 ms, not a second or more.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+        EXPECT_EQ(DataReady(), 0);
+        ASSERT_TRUE(link->Settle());
+        EXPECT_TRUE(link->HostSent().empty());  // no acknowledgement
+    }
+    EXPECT_EQ(Bytes(page.begin(), page.begin() + 20), part);
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(len, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Handover, TrickleTest, ::testing::Values(1, 8),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Burst" + std::to_string(info.param);
+                         });
