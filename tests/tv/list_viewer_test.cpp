@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "support/bare_app.h"
 #include "term/memory_backend.h"
 #include "tv/list_viewer.h"
 #include "tv/scroll_bar.h"
@@ -43,20 +44,16 @@ public:
     int selections = 0;
 };
 
-class ListViewerTest : public ::testing::Test {
+class ListViewerTest : public BareAppTest {
 protected:
     void SetUp() override {
-        Screen() = TScreenBuffer{};
-        SetBackend(&backend);
-        app = std::make_unique<TApplication>();
-        app->Init();
+        BareAppTest::SetUp();
         dialog = std::make_unique<ListDialog>();
         dialog->list->SetRange(20);
     }
     void TearDown() override {
         dialog.reset();
-        app.reset();
-        SetBackend(nullptr);
+        BareAppTest::TearDown();
     }
     // Runs the dialog on the desktop; the script must end it.
     uint16_t Run() { return TProgram::deskTop->ExecView(dialog.get()); }
@@ -71,8 +68,6 @@ protected:
         return backend.Text(p.x, p.y, 15);
     }
 
-    MemoryBackend backend;
-    std::unique_ptr<TApplication> app;
     std::unique_ptr<ListDialog> dialog;
 };
 

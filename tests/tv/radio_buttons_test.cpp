@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/bare_app.h"
 #include "term/memory_backend.h"
 #include "tv/radio_buttons.h"
 #include "tv/tv.h"
@@ -26,13 +27,10 @@ public:
     std::vector<int> calls;  // 100 + item for Press, item for MovedTo
 };
 
-class RadioButtonsTest : public ::testing::Test {
+class RadioButtonsTest : public BareAppTest {
 protected:
     void SetUp() override {
-        Screen() = TScreenBuffer{};
-        SetBackend(&backend);
-        app = std::make_unique<TApplication>();
-        app->Init();
+        BareAppTest::SetUp();
         dialog = std::make_unique<TDialog>(TRect(0, 0, 40, 10), "R");
         first = new Recorder(TRect(2, 2, 18, 5), {"~A~lpha", "~B~eta", "~G~amma"});
         dialog->Insert(first);
@@ -42,8 +40,7 @@ protected:
     }
     void TearDown() override {
         dialog.reset();
-        app.reset();
-        SetBackend(nullptr);
+        BareAppTest::TearDown();
     }
     std::string Line(TView* v, int y, int len) const {
         const TPoint p = v->MakeGlobal({0, y});
@@ -51,8 +48,6 @@ protected:
     }
     uint16_t Run() { return TProgram::deskTop->ExecView(dialog.get()); }
 
-    MemoryBackend backend;
-    std::unique_ptr<TApplication> app;
     std::unique_ptr<TDialog> dialog;
     Recorder* first = nullptr;
     Recorder* second = nullptr;

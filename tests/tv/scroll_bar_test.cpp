@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/bare_app.h"
 #include "term/memory_backend.h"
 #include "tv/scroll_bar.h"
 #include "tv/tv.h"
@@ -23,21 +24,17 @@ public:
     std::vector<uint16_t> seen;
 };
 
-class ScrollBarTest : public ::testing::Test {
+class ScrollBarTest : public BareAppTest {
 protected:
     void SetUp() override {
-        Screen() = TScreenBuffer{};
-        SetBackend(&backend);
-        app = std::make_unique<TApplication>();
-        app->Init();
+        BareAppTest::SetUp();
         // Window at screen column 10, row 3 (desktop row 2), 20 x 12.
         window = new RecordingWindow(TRect(10, 2, 30, 14));
         TProgram::deskTop->Insert(window);
         bar = StandardScrollBar(window, sbVertical | sbHandleKeyboard);
     }
     void TearDown() override {
-        app.reset();
-        SetBackend(nullptr);
+        BareAppTest::TearDown();
     }
     // Screen position of a cell of the bar.
     TPoint At(int along) const { return bar->MakeGlobal({0, along}); }
@@ -55,8 +52,6 @@ protected:
         app->HandleEvent(e);
     }
 
-    MemoryBackend backend;
-    std::unique_ptr<TApplication> app;
     RecordingWindow* window = nullptr;
     TScrollBar* bar = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "support/bare_app.h"
 #include "term/memory_backend.h"
 #include "tv/program.h"
 #include "tv/scroll_bar.h"
@@ -28,13 +29,10 @@ public:
     int draws = 0;
 };
 
-class ScrollerTest : public ::testing::Test {
+class ScrollerTest : public BareAppTest {
 protected:
     void SetUp() override {
-        Screen() = TScreenBuffer{};
-        SetBackend(&backend);
-        app = std::make_unique<TApplication>();
-        app->Init();
+        BareAppTest::SetUp();
         // A 30 x 12 window at desktop (5, 2): interior 28 x 10 at screen (6, 4).
         window = new TWindow(TRect(5, 2, 35, 14), "Scroll", wnNoNumber);
         vBar = StandardScrollBar(window, sbVertical | sbHandleKeyboard);
@@ -46,14 +44,11 @@ protected:
     }
     void TearDown() override {
         if (!window->owner) delete window;  // never shown
-        app.reset();
-        SetBackend(nullptr);
+        BareAppTest::TearDown();
     }
     void Show() { TProgram::deskTop->Insert(window); }
     std::string Cell(int row, int len = 6) { return backend.Text(6, 4 + row, len); }
 
-    MemoryBackend backend;
-    std::unique_ptr<TApplication> app;
     TWindow* window = nullptr;
     TScrollBar* vBar = nullptr;
     TScrollBar* hBar = nullptr;
