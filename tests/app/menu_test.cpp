@@ -221,3 +221,62 @@ TEST_F(MenuTest, QuitEndsTheEventLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+class MenuMouseTest : public AppFixture {
+protected:
+    void Click(int x, int y) {
+        backend.PushMouse(evMouseDown, x, y, mbLeftButton);
+        backend.PushMouse(evMouseUp, x, y, 0);
+    }
+};
+
+TEST_F(MenuMouseTest, ClicksOpenTheMenuAndChooseItems) {
+    // "Направить" stands at columns 14..24 of the bar; its box drops below it.
+    Click(16, 0);
+    std::string box;
+    backend.PushAction([&] { box = backend.RowText(5); });
+    // "Определить формат" is the box's fourth item (screen row 5); its
+    // submenu opens beside it, "Шестнадцатеричный" on its second row.
+    Click(18, 5);
+    std::string sub;
+    backend.PushAction([&] {
+        sub = backend.RowText(7);
+        // Click the submenu's second item where it stands.
+        for (int x = 0; x < 80; ++x) {
+            if (backend.Text(x, 7, 3) == "Шес") {
+                Click(x, 7);
+                break;
+            }
+        }
+    });
+    Pump();
+    EXPECT_NE(box.find("Определить формат"), std::string::npos) << box;
+    EXPECT_NE(sub.find("Шестнадцатеричный"), std::string::npos) << sub;
+    EXPECT_EQ(AppState.FileFormat, 2);
+    EXPECT_EQ(Text(1 + 68, 15 + 3, 3), "HEX");
+}
+
+TEST_F(MenuMouseTest, AClickOutsideClosesTheMenu) {
+    Click(16, 0);
+    Click(60, 10);
+    Pump();
+    EXPECT_EQ(Text(14, 1, 1), "░");
+    EXPECT_EQ(AppState.FileFormat, 1);
+}
+
+TEST_F(MenuMouseTest, StatusLineKeysAnswerClicks) {
+    ShowStatusMessage("old", nullptr);
+    // "F10 Меню" at columns 0..9: a click opens the menu bar; Esc closes it.
+    Click(2, 24);
+    std::string bar;
+    backend.PushAction([&] { bar = std::to_string(backend.Attr(2, 0)); });
+    backend.PushKey(kbEsc);
+    Pump();
+    EXPECT_EQ(bar, std::to_string(0x24));  // the first title is highlighted
+    // cmMenu is the framework's: the menu bar takes it before the dispatch.
+    EXPECT_EQ(AppState.MessageText, "old");
+}
+
+}  // namespace
