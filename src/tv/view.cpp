@@ -20,6 +20,7 @@ std::bitset<65536>& DisabledCommands() {
 }
 
 constexpr uint8_t kErrorAttr = 0xCF;
+constexpr uint8_t kShadowAttr = 0x08;  // dark grey on black
 
 std::vector<TView*>& PendingDestroy() {
     static std::vector<TView*> list;
@@ -54,7 +55,8 @@ void TView::SetState(uint16_t aState, bool enable) {
     if (!owner) return;
     if (aState & sfVisible) {
         if (owner->GetState(sfExposed)) SetState(sfExposed, enable);
-        if (enable) DrawView(); else owner->DrawView();
+        // A shadow falls on the views behind: they are drawn again with it.
+        if (enable && !(state & sfShadow)) DrawView(); else owner->DrawView();
         if (options & ofSelectable) owner->ResetCurrent();
     }
     if (aState & sfFocused) {
@@ -202,24 +204,38 @@ uint8_t TView::GetColor(uint8_t index) const {
     return static_cast<uint8_t>(color);
 }
 
+// The cells a shadowed view darkens: two columns at its right, from its
+// second row down, and one row below it, from its third column on.
+static bool InShadow(const TView* v, TPoint p) {
+    const TRect r = v->GetBounds();
+    const bool right = p.x >= r.b.x && p.x < r.b.x + 2 && p.y > r.a.y && p.y <= r.b.y;
+    const bool below = p.y == r.b.y && p.x >= r.a.x + 2 && p.x < r.b.x + 2;
+    return right || below;
+}
+
 // Writes one cell at view coordinates when it is inside every owner and not
-// covered by a view in front of this one or of any of its owners.
+// covered by a view in front of this one or of any of its owners; under the
+// shadow of a view in front the cell keeps its character in the shadow colour.
 void TView::PutCell(int x, int y, uint8_t ch, uint8_t attr) {
     if (x < 0 || y < 0 || x >= size.x || y >= size.y) return;
     if (!Exposed()) return;
     const TPoint g = MakeGlobal({x, y});
+    bool shadowed = false;
     for (const TView* v = this; v->owner; v = v->owner) {
         const TGroup* grp = v->owner;
-        if (!grp->GetExtent().Contains(grp->MakeLocal(g))) return;
+        const TPoint p = grp->MakeLocal(g);
+        if (!grp->GetExtent().Contains(p)) return;
         const auto& kids = grp->children;
         auto it = std::find(kids.begin(), kids.end(), v);
         for (++it; it != kids.end(); ++it) {
             const TView* s = *it;
-            if ((s->state & sfVisible) && s->GetBounds().Contains(grp->MakeLocal(g))) return;
+            if (!(s->state & sfVisible)) continue;
+            if (s->GetBounds().Contains(p)) return;
+            if ((s->state & sfShadow) && InShadow(s, p)) shadowed = true;
         }
     }
     if (g.x < 0 || g.y < 0 || g.x >= kScreenWidth || g.y >= kScreenHeight) return;
-    Screen().cells[g.y][g.x] = TCell{ch, attr};
+    Screen().cells[g.y][g.x] = TCell{ch, shadowed ? kShadowAttr : attr};
 }
 
 void TView::WriteAttrStr(int x, int y, std::string_view text, uint8_t attr) {
