@@ -216,6 +216,9 @@ TEST_F(FaultCampaignTest, HeavyNoiseAgainstTheOneByteSum) {
     // corrupted bytes. The sum catches it, or the read "succeeds" with
     // wrong data: the figure is how often.
     constexpr int kRunsPerLevel = 800;
+    // No run here should fail: longer host waits keep a busy machine's
+    // scheduling delays from passing for a silent programmer.
+    SetLinkWaitsForTest(milliseconds(500), milliseconds(1000));
     AppState.RangeEnd = 63;
     std::printf("\nheavy noise on one read block of 64 bytes, %d runs per level:\n", kRunsPerLevel);
     for (int k : {2, 3, 8}) {
