@@ -33,8 +33,10 @@ int RunProgram(std::unique_ptr<TBackend> backend) {
         if (startupMessage.empty()) startupMessage = CatalogueError;
     }
 
-    // 4. The port of PortIndex at 9600 baud.
+    // 4. The port of PortIndex at 9600 baud. A port that cannot be opened
+    // is said on the message line with the system's reason.
     ResetLink();
+    if (startupMessage.empty()) startupMessage = PortProblemMessage();
 
     // 5. - 8.
     AppState.PacketText.clear();

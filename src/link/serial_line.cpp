@@ -59,10 +59,23 @@ void ResetLink() {
     LineInit();
 }
 
+std::string PortProblemMessage() {
+    if (!OpenPortPath().empty() || LastPortError().empty()) return {};
+    std::string text = "Порт "_cp;
+    text += AppState.PortIndex == 0 ? "COM1" : "COM2";
+    text += " недоступен: "_cp;
+    text += Cp866(LastPortError());
+    return text;
+}
+
 void SelectPort(int16_t command, ProgrammerApp* App) {
     AppState.PortIndex = static_cast<int16_t>(command - 900);
     ResetLink();
-    RefreshStatusPanel(App);
+    // A device that cannot be opened (missing, in use, no permission) is
+    // said at once, with the system's reason; every operation would fail.
+    const std::string problem = PortProblemMessage();
+    if (!problem.empty()) ShowStatusMessage(problem, App);
+    else RefreshStatusPanel(App);
 }
 
 void SelectSpeed(int16_t command, ProgrammerApp* App) {

@@ -89,6 +89,11 @@ std::string LastPortError();
 // The path of the device now open, empty when none is.
 std::string OpenPortPath();
 
+// For the message line after a link reset: when the port could not be
+// opened, "Порт COM1 недоступен: " and the system's reason (CP866); empty
+// while a device is open.
+std::string PortProblemMessage();
+
 // The line speed now set on the device, 0 when none is open.
 int LineSpeed();
 

@@ -63,13 +63,18 @@ protected:
 
 TEST_F(StartupTest, QuittingWritesTheSettingsAndEndsWithZero) {
     CopyLists();
-    std::string chip;
+    std::string chip, message;
     EXPECT_EQ(Run([&](MemoryBackend& b) {
-                  b.PushAction([&b, &chip] { chip = b.Text(21, 16, 6); });
+                  b.PushAction([&b, &chip, &message] {
+                      chip = b.Text(21, 16, 6);
+                      message = b.Text(21, 22, 21);
+                  });
                   b.PushKey(kbAltX);
               }),
               0);
     EXPECT_EQ(chip, "2716  ");
+    // COM1 names a device that does not exist: the operator is told at once.
+    EXPECT_EQ(message, "Порт COM1 недоступен:");
     EXPECT_EQ(Read("vertan.cfg"), "1 1 1\r\n");
 }
 

@@ -73,8 +73,13 @@ TEST_F(LineTest, SelectPortTwoOpensTheSecondDevice) {
     EXPECT_EQ(AppState.UartBase, 0x2F8);
     EXPECT_EQ(OpenPortPath(), "");
     EXPECT_NE(LastPortError().find("/nonexistent/vertan-com2"), std::string::npos);
+    // The operator is told, with the system's reason.
+    EXPECT_EQ(AppState.MessageText.rfind("Порт COM2 недоступен: "_cp, 0), 0u) << AppState.MessageText;
+    EXPECT_NE(AppState.MessageText.find("/nonexistent/vertan-com2"), std::string::npos);
+    EXPECT_NE(AppState.MessageText.find("No such file or directory"), std::string::npos) << AppState.MessageText;
     SelectPort(900, nullptr);
     EXPECT_EQ(OpenPortPath(), link->SlavePath());
+    EXPECT_EQ(PortProblemMessage(), "");
     EXPECT_EQ(LineSpeed(), 9600);
 }
 
