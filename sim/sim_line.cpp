@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cmath>
 
+#include "link/wait_time.h"
+
 namespace {
 
 struct BaudCode {
@@ -179,8 +181,7 @@ bool SimLine::SleepUntil(Clock::time_point t) {
         auto now = Clock::now();
         if (now >= t) return !Stopping();
         auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(t - now);
-        timespec ts{static_cast<time_t>(left.count() / 1000000000LL),
-                    static_cast<long>(left.count() % 1000000000LL)};
+        const WaitTime ts = ToWaitTime(left);
         pollfd p{stopFd_, POLLIN, 0};
         int rc = ppoll(&p, 1, &ts, nullptr);
         if (rc > 0) return false;
@@ -195,12 +196,10 @@ bool SimLine::Sleep(std::chrono::microseconds d) { return SleepUntil(Clock::now(
 bool SimLine::ReadMore(Clock::time_point deadline, bool forever) {
     for (;;) {
         pollfd p[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        timespec ts{};
-        timespec* tsp = nullptr;
+        WaitTime ts{};
+        WaitTime* tsp = nullptr;
         if (!forever) {
-            auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
-            if (left.count() < 0) left = std::chrono::nanoseconds(0);
-            ts = {static_cast<time_t>(left.count() / 1000000000LL), static_cast<long>(left.count() % 1000000000LL)};
+            ts = ToWaitTime(std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()));
             tsp = &ts;
         }
         int rc = ppoll(p, 2, tsp, nullptr);

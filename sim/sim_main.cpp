@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "link/wait_time.h"
 #include "programmer_sim.h"
 #include "sim_pty.h"
 
@@ -240,7 +241,7 @@ int main(int argc, char** argv) {
     // run of an ordinary user out. Once a second: exclusive but nobody
     // holding the port's lock means nobody is there; clear the mark.
     for (;;) {
-        timespec second{1, 0};
+        const WaitTime second = ToWaitTime(std::chrono::seconds(1));
         if (sigtimedwait(&stopSignals, nullptr, &second) > 0) break;
         if (pty.KeepSlave < 0) continue;
         int exclusive = 0;

@@ -33,6 +33,26 @@ void ClearTables() {
     CatalogueError.clear();
 }
 
+
+// Reads both lists; false when either is missing or empty (CatalogueMissing
+// is then raised).
+bool ReadLists() {
+    std::ifstream chipFile(kChipListFile, std::ios::binary);
+    if (!chipFile) return false;
+    ListError err;
+    AppState.ChipCount = static_cast<int16_t>(ReadChipList(chipFile, &Chips[1], kMaxChips, &err));
+    if (err.line != 0) CatalogueError = err.text;
+    if (AppState.ChipCount == 0) return false;
+
+    std::ifstream baseFile(kPartBaseFile, std::ios::binary);
+    if (!baseFile) return false;
+    AppState.BaseCount = static_cast<int16_t>(
+        ReadPartBase(baseFile, &PartBase[1], kMaxBaseEntries, MakerNames, kMaxMakers, &MakerCount));
+    return AppState.BaseCount != 0;
+}
+
+}  // namespace
+
 void FillTextTables() {
     for (int i = 0; i < kTextSlots; ++i) {
         VppTexts[i].clear();
@@ -57,25 +77,6 @@ void FillTextTables() {
     FormatNames[1] = "BIN";
     FormatNames[2] = "HEX";
 }
-
-// Reads both lists; false when either is missing or empty (CatalogueMissing
-// is then raised).
-bool ReadLists() {
-    std::ifstream chipFile(kChipListFile, std::ios::binary);
-    if (!chipFile) return false;
-    ListError err;
-    AppState.ChipCount = static_cast<int16_t>(ReadChipList(chipFile, &Chips[1], kMaxChips, &err));
-    if (err.line != 0) CatalogueError = err.text;
-    if (AppState.ChipCount == 0) return false;
-
-    std::ifstream baseFile(kPartBaseFile, std::ios::binary);
-    if (!baseFile) return false;
-    AppState.BaseCount = static_cast<int16_t>(
-        ReadPartBase(baseFile, &PartBase[1], kMaxBaseEntries, MakerNames, kMaxMakers, &MakerCount));
-    return AppState.BaseCount != 0;
-}
-
-}  // namespace
 
 const std::string& TableText(const std::string* table, uint8_t index) {
     static const std::string kEmpty;

@@ -27,6 +27,10 @@ extern int16_t VppCount, VccCount, AlgorithmCount;
 // "BIN" at 1 and "HEX" at 2, the values of FileFormat.
 extern std::string FormatNames[3];
 
+// Fills VppTexts, VccTexts, AlgorithmTexts with their counts and FormatNames
+// (LoadCatalogue does this once the lists are read).
+void FillTextTables();
+
 // What went wrong in "prgplus.lst" (file, line, bad token), for the operator;
 // empty when the list read cleanly. Set by LoadCatalogue.
 extern std::string CatalogueError;

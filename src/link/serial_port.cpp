@@ -12,6 +12,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "link/wait_time.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -292,7 +294,7 @@ void SerialPort::GatherPause(int gather, Clock::time_point deadline) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count();
         if (left <= 0) return;
-        const timespec ts{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+        const WaitTime ts = ToWaitTime(std::chrono::nanoseconds(left));
         if (::ppoll(nullptr, 0, &ts, nullptr) == 0 || errno != EINTR) return;
     }
 }

@@ -41,17 +41,7 @@ void LoadTables(const std::string& chipList, const std::string& partBase) {
     std::istringstream base(partBase);
     AppState.BaseCount = static_cast<int16_t>(
         ReadPartBase(base, &PartBase[1], kMaxBaseEntries, MakerNames, kMaxMakers, &MakerCount));
-    const char* vpp[] = {"Vpp=12.50V", "Vpp=21.00V", "Vpp=25.00V", "Vpp=  . V", "Vpp=**.**V"};
-    const char* vcc[] = {", Vcc=5.00V", ", Vcc=6.00V"};
-    const char* alg[] = {"STANDARD 50ms", "INTELLIGENT 1ms 3X", "QUICK PULSE", "DATA POLLING"};
-    for (int i = 0; i < kTextSlots; ++i) {
-        VppTexts[i] = i < 5 ? vpp[i] : "";
-        VccTexts[i] = i < 2 ? vcc[i] : "";
-        AlgorithmTexts[i] = i < 4 ? alg[i] : "";
-    }
-    VppCount = 5;
-    VccCount = 2;
-    AlgorithmCount = 4;
+    FillTextTables();
 }
 
 void MakeCurrent(int16_t chip) {
