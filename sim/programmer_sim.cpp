@@ -186,9 +186,9 @@ bool ProgrammerSim::WaitIdle(std::chrono::milliseconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     int quiet = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-        // Seen idle twice in a row, a millisecond apart: a byte in flight
-        // between the kernel and the queue cannot slip through.
-        if (line_ && waitingForPacket_ && line_->InputEmpty()) {
+        // Seen idle twice in a row, a millisecond apart: a byte the program
+        // wrote is still on its way through the kernel for a moment.
+        if (line_ && line_->Idle()) {
             if (++quiet >= 2) return true;
         } else {
             quiet = 0;
@@ -258,7 +258,9 @@ std::vector<std::string> ProgrammerSim::LogLines() const {
 
 SimStats ProgrammerSim::Stats() const {
     std::lock_guard<std::mutex> lock(mu_);
-    return stats_;
+    SimStats s = stats_;
+    s.BytesDropped = line_ ? line_->DroppedBytes() : 0;
+    return s;
 }
 
 // ---- log ----------------------------------------------------------------
@@ -307,14 +309,20 @@ ProgrammerSim::Step ProgrammerSim::Delay(std::chrono::milliseconds d) {
     return line_->Sleep(d) ? Step::Ok : Step::Stop;
 }
 
-void ProgrammerSim::Reply(uint8_t b) { line_->Put({b}); }
+bool ProgrammerSim::Put(const std::vector<uint8_t>& bytes) {
+    const long before = line_->DroppedBytes();
+    const bool ok = line_->Put(bytes);
+    const long lost = line_->DroppedBytes() - before;
+    if (lost > 0) Note(Fmt("%ld bytes sent were not taken by the program's side and are lost", lost));
+    return ok;
+}
+
+void ProgrammerSim::Reply(uint8_t b) { Put({b}); }
 
 ProgrammerSim::Step ProgrammerSim::ReceivePacket(uint8_t raw[10]) {
     for (;;) {
         uint8_t b = 0;
-        waitingForPacket_ = true;
-        SimLine::Io io = line_->Get(b, std::chrono::milliseconds(-1));
-        waitingForPacket_ = false;
+        SimLine::Io io = line_->Get(b, std::chrono::milliseconds(-1), true);
         if (io == SimLine::Io::Stop) return Step::Stop;
         if (io != SimLine::Io::Ok) continue;
         if (line_->Mismatched()) {
@@ -406,7 +414,7 @@ ProgrammerSim::Step ProgrammerSim::SendBlock(std::vector<uint8_t> data, bool sta
             Note(std::string("fault: a byte of the ") + what + " lost");
             faulty = true;
         }
-        if (!line_->Put(unit)) return Step::Stop;
+        if (!Put(unit)) return Step::Stop;
         {
             std::lock_guard<std::mutex> lock(mu_);
             ++stats_.BlocksSent;
@@ -435,7 +443,8 @@ ProgrammerSim::Step ProgrammerSim::SendBlock(std::vector<uint8_t> data, bool sta
 // Receives one data block of the program (count-1, count bytes, sum) and
 // answers it. room is the number of bytes the chunk still expects.
 ProgrammerSim::Step ProgrammerSim::ReceiveDataBlock(int32_t room, std::vector<uint8_t>& data) {
-    for (int failures = 0; failures < kSends;) {
+    const int attempts = options_.BlockAttempts;
+    for (int failures = 0; attempts <= 0 || failures < attempts;) {
         uint8_t c = 0;
         SimLine::Io io = line_->Get(c, options_.Timings.BlockWait);
         if (io == SimLine::Io::Stop) return Step::Stop;

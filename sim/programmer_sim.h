@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/unit_waits.h"
 #include "sim_chips.h"
 #include "sim_line.h"
 
@@ -55,9 +56,11 @@ struct SimTimings {
     // A packet or block whose next byte does not come within this is dropped.
     std::chrono::milliseconds InterByteTimeout{500};
     // Wait for the acknowledgement of a block sent, and for the next data
-    // block while programming; past it the exchange is given up.
+    // block while programming; past it the exchange is given up. The block
+    // wait is the unit's that the program resynchronises by; the other waits
+    // stay below it.
     std::chrono::milliseconds AckWait{2000};
-    std::chrono::milliseconds BlockWait{3000};
+    std::chrono::milliseconds BlockWait{kUnitBlockWait};
 };
 
 // Timings with every slow operation taking no time, for tests.
@@ -91,6 +94,10 @@ struct SimOptions {
     bool Pattern = false;   // memories start with a pattern instead of erased
     uint32_t PatternSeed = 1;
     bool RecordWire = true;
+    // Failed data blocks (refused or broken off) after which programming is
+    // given up, as the program gives up after its three attempts; 0 models a
+    // unit that only gives up by its block wait.
+    int BlockAttempts = 3;
     bool Verbose = false;   // log every exchange
     SimTimings Timings;
     // Receives every log line; null writes complaints (and with Verbose all
@@ -106,6 +113,7 @@ struct SimStats {
     long BlocksReceived = 0;
     long ExchangesAbandoned = 0;
     long SpeedToggles = 0;
+    long BytesDropped = 0;  // sent, but not taken by the program's side
 };
 
 class ProgrammerSim {
@@ -141,8 +149,9 @@ public:
     long FaultsFired(SimFault kind) const;
 
     // Waits until the emulator waits for a packet with no byte of the
-    // program left unread, so that the wire record is complete. False when
-    // that did not happen within timeout.
+    // program left unread and everything it took recorded, so that the wire
+    // record, the memories and the complaints are complete. False when that
+    // did not happen within timeout.
     bool WaitIdle(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
 
     // Writes bytes straight onto the line, outside any exchange.
@@ -176,6 +185,7 @@ private:
     void Dispatch(const uint8_t raw[10]);
     Step ReceivePacket(uint8_t raw[10]);
     void Reply(uint8_t b);
+    bool Put(const std::vector<uint8_t>& bytes);
     Step SendBlock(std::vector<uint8_t> data, bool status, const char* what);
     Step ReceiveDataBlock(int32_t room, std::vector<uint8_t>& data);
     Step Delay(std::chrono::milliseconds d);
@@ -196,7 +206,6 @@ private:
     SimChipSet chips_;
     std::unique_ptr<SimLine> line_;
     std::thread thread_;
-    std::atomic<bool> waitingForPacket_{false};
 
     mutable std::mutex mu_;  // everything below, shared with tests
     SimChipType* current_ = nullptr;

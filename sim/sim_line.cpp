@@ -176,6 +176,11 @@ long SimLine::BytesOut() const {
     return bytesOut_;
 }
 
+long SimLine::DroppedBytes() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return dropped_;
+}
+
 bool SimLine::SleepUntil(Clock::time_point t) {
     for (;;) {
         auto now = Clock::now();
@@ -211,6 +216,7 @@ bool SimLine::ReadMore(Clock::time_point deadline, bool forever) {
         if (p[1].revents) return false;
         if (p[0].revents & POLLIN) {
             uint8_t buf[4096];
+            std::lock_guard<std::mutex> in(inMu_);
             ssize_t n = read(fd_, buf, sizeof buf);
             if (n > 0) {
                 Record(WireDir::HostToSim, buf, static_cast<size_t>(n));
@@ -230,7 +236,6 @@ bool SimLine::ReadMore(Clock::time_point deadline, bool forever) {
                     }
                     rx_.push_back({b, arrival});
                 }
-                rxCount_ = rx_.size();
                 if (!rx_.empty()) return true;
                 continue;
             }
@@ -244,39 +249,55 @@ bool SimLine::ReadMore(Clock::time_point deadline, bool forever) {
     }
 }
 
-SimLine::Io SimLine::Get(uint8_t& b, std::chrono::milliseconds timeout) {
+SimLine::Io SimLine::Get(uint8_t& b, std::chrono::milliseconds timeout, bool idle) {
     const bool forever = timeout.count() < 0;
     const auto deadline = forever ? Clock::time_point::max() : Clock::now() + timeout;
+    auto leave = [this](Io io) {
+        std::lock_guard<std::mutex> in(inMu_);
+        idle_ = false;
+        return io;
+    };
+    {
+        std::lock_guard<std::mutex> in(inMu_);
+        idle_ = idle;
+    }
     for (;;) {
+        std::unique_lock<std::mutex> in(inMu_);
         if (!rx_.empty()) {
             const Rx front = rx_.front();
             if (front.Arrival > Clock::now()) {
+                in.unlock();
                 if (!forever && front.Arrival > deadline) {
-                    if (!SleepUntil(deadline)) return Io::Stop;
-                    return Io::Timeout;
+                    if (!SleepUntil(deadline)) return leave(Io::Stop);
+                    return leave(Io::Timeout);
                 }
-                if (!SleepUntil(front.Arrival)) return Io::Stop;
+                if (!SleepUntil(front.Arrival)) return leave(Io::Stop);
+                continue;
             }
             rx_.pop_front();
-            rxCount_ = rx_.size();
+            idle_ = false;
             b = front.Byte;
             return Io::Ok;
         }
-        if (!ReadMore(deadline, forever)) return Stopping() ? Io::Stop : Io::Timeout;
+        in.unlock();
+        if (!ReadMore(deadline, forever)) return leave(Stopping() ? Io::Stop : Io::Timeout);
     }
 }
 
 void SimLine::Unget(uint8_t b) {
+    std::lock_guard<std::mutex> in(inMu_);
     rx_.push_front({b, Clock::now()});
-    rxCount_ = rx_.size();
 }
 
-bool SimLine::InputEmpty() const {
-    if (rxCount_ != 0) return false;
+bool SimLine::Idle() const {
+    std::lock_guard<std::mutex> in(inMu_);
+    if (!idle_ || !rx_.empty()) return false;
     int n = 0;
     return ioctl(fd_, FIONREAD, &n) != 0 || n == 0;
 }
 
+// Hands bytes to the device; what it does not take at once is lost, as a
+// UART's bytes are when the other end does not read them.
 bool SimLine::WriteAll(const uint8_t* p, size_t n) {
     while (n > 0) {
         ssize_t w = write(fd_, p, n);
@@ -287,9 +308,9 @@ bool SimLine::WriteAll(const uint8_t* p, size_t n) {
         }
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && errno != EAGAIN) return false;
-        pollfd q[2] = {{fd_, POLLOUT, 0}, {stopFd_, POLLIN, 0}};
-        int rc = poll(q, 2, 100);
-        if (rc > 0 && q[1].revents) return false;
+        std::lock_guard<std::mutex> lock(mu_);
+        dropped_ += static_cast<long>(n);
+        return true;
     }
     return true;
 }

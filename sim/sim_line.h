@@ -14,6 +14,10 @@
 // a byte received counts as arrived one byte time after it started. Every
 // byte is recorded as it was on the wire at the program's end.
 //
+// Like a UART, the line never blocks the unit: bytes that the program's side
+// does not take (nobody reads the pseudo-terminal, its queue is full) are
+// lost and counted.
+//
 // All waits sleep in ppoll(2) and end early when Stop() is called.
 #pragma once
 
@@ -47,13 +51,17 @@ public:
     void SetRecording(bool on);
 
     // The next byte from the program, as the emulator hears it. A timeout
-    // below zero waits for ever (until Stop()).
-    Io Get(uint8_t& b, std::chrono::milliseconds timeout);
+    // below zero waits for ever (until Stop()). With idle set the line counts
+    // as idle while it waits (see Idle()), until the byte is taken.
+    Io Get(uint8_t& b, std::chrono::milliseconds timeout, bool idle = false);
     // Puts a byte back in front of the received ones.
     void Unget(uint8_t b);
     // Sends bytes to the program; returns when the last has left (paced) or
-    // has been handed to the device. False when stopped meanwhile.
+    // has been handed to the device (or lost, see DroppedBytes()). False
+    // when stopped meanwhile.
     bool Put(const std::vector<uint8_t>& bytes);
+    // Bytes sent that the program's side did not take, so far.
+    long DroppedBytes() const;
     // Sleeps; false when stopped meanwhile.
     bool Sleep(std::chrono::microseconds d);
 
@@ -72,9 +80,10 @@ public:
     void RequestStop();
     bool Stopping() const;
 
-    // True when no byte of the program waits: none queued here and none in
-    // the device.
-    bool InputEmpty() const;
+    // True while the emulator waits in an idle Get() with no byte of the
+    // program unread: none queued here, none in the device. Taking a byte and
+    // looking are serialised, so that no byte is between the two unseen.
+    bool Idle() const;
 
     std::vector<WireByte> Wire() const;
     void ClearWire();
@@ -100,8 +109,9 @@ private:
     int burst_ = 1;
     bool record_ = true;
 
+    mutable std::mutex inMu_;  // rx_, idle_ and the reads that fill rx_
     std::deque<Rx> rx_;
-    std::atomic<size_t> rxCount_{0};
+    bool idle_ = false;
     Clock::time_point lastArrival_{};
     Clock::time_point lastDeparture_{};
     uint32_t garbleState_ = 0x2545F491u;
@@ -111,5 +121,6 @@ private:
     std::vector<WireByte> wire_;
     long bytesIn_ = 0;
     long bytesOut_ = 0;
+    long dropped_ = 0;
     std::mutex putMu_;       // sends from the emulator and from tests
 };

@@ -1,7 +1,5 @@
 // vertan-sim: the emulated programmer on a pseudo-terminal or a serial device.
 #include <signal.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -236,27 +234,20 @@ int main(int argc, char** argv) {
                   << "\" in vertan.ports)" << std::endl;
     }
 
-    // A program that ended without closing the port (killed) leaves the
-    // pseudo-terminal marked for exclusive use, which would keep the next
-    // run of an ordinary user out. Once a second: exclusive but nobody
-    // holding the port's lock means nobody is there; clear the mark.
+    // Once a second, the mark of exclusive use that a killed program left
+    // behind is cleared.
     for (;;) {
         const WaitTime second = ToWaitTime(std::chrono::seconds(1));
         if (sigtimedwait(&stopSignals, nullptr, &second) > 0) break;
-        if (pty.KeepSlave < 0) continue;
-        int exclusive = 0;
-        if (ioctl(pty.KeepSlave, TIOCGEXCL, &exclusive) != 0 || !exclusive) continue;
-        if (flock(pty.KeepSlave, LOCK_EX | LOCK_NB) == 0) {
-            ioctl(pty.KeepSlave, TIOCNXCL);
-            flock(pty.KeepSlave, LOCK_UN);
-        }
+        ReleaseAbandonedExclusive(pty.KeepSlave);
     }
     sim.Stop();
     if (madeLink) unlink(linkPath.c_str());
     CloseSimPty(pty);
     if (deviceFd >= 0) close(deviceFd);
     const auto complaints = sim.Complaints();
-    std::cerr << "vertan-sim: stopped; " << sim.Stats().PacketsAccepted << " packets accepted, "
-              << complaints.size() << " protocol violations" << std::endl;
+    const SimStats stats = sim.Stats();
+    std::cerr << "vertan-sim: stopped; " << stats.PacketsAccepted << " packets accepted, " << complaints.size()
+              << " protocol violations, " << stats.BytesDropped << " bytes sent that nobody took" << std::endl;
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -62,6 +63,16 @@ void CloseSimPty(SimPty& pty) {
     if (pty.Master >= 0) close(pty.Master);
     pty.KeepSlave = pty.Master = -1;
     pty.SlavePath.clear();
+}
+
+void ReleaseAbandonedExclusive(int keepSlave) {
+    if (keepSlave < 0) return;
+    int exclusive = 0;
+    if (ioctl(keepSlave, TIOCGEXCL, &exclusive) != 0 || !exclusive) return;
+    if (flock(keepSlave, LOCK_EX | LOCK_NB) == 0) {
+        ioctl(keepSlave, TIOCNXCL);
+        flock(keepSlave, LOCK_UN);
+    }
 }
 
 int OpenSimDevice(const std::string& path, int baud, std::string* error) {

@@ -16,6 +16,12 @@ struct SimPty {
 bool OpenSimPty(SimPty& pty, std::string* error);
 void CloseSimPty(SimPty& pty);
 
+// A program that ended without closing the port (killed) leaves the
+// pseudo-terminal marked for exclusive use, which keeps the next run of an
+// ordinary user out. Exclusive while nobody holds the port's lock means
+// nobody is there: the mark is cleared. Does nothing on -1.
+void ReleaseAbandonedExclusive(int keepSlave);
+
 // Opens a serial device for the emulator: raw 8N1, no flow control, at baud.
 // -1 with *error set on failure.
 int OpenSimDevice(const std::string& path, int baud, std::string* error);

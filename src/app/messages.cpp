@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/status_panel.h"
+#include "buffer/file_common.h"
 #include "tv/cp866.h"
 #include "tv/msgbox.h"
 #include "tv/program.h"
@@ -10,6 +11,10 @@ void ShowStatusMessage(std::string_view text, ProgrammerApp* App) {
     SetText(AppState.MessageText, text);
     RefreshStatusPanel(App);
 }
+
+PleaseWaitLine::PleaseWaitLine() : previous_(AppState.MessageText) { ShowStatusMessage(MsgPleaseWait(), nullptr); }
+
+PleaseWaitLine::~PleaseWaitLine() { ShowStatusMessage(previous_, nullptr); }
 
 void RefreshStatusPanel(ProgrammerApp*) {
     Message(AppState.StatusPanelView, evBroadcast, cmPanelRedraw, nullptr);

@@ -1,12 +1,27 @@
 // Message helpers every operation reports through, and the operation window.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 class ProgrammerApp;
 
 // Makes Text the panel's message line (at most 255 characters) and redraws the panel.
 void ShowStatusMessage(std::string_view text, ProgrammerApp* App);
+
+// "Ждите ..." on the message line for the life of the object, during a wait
+// the operator would otherwise take for a hang; the text it replaced comes
+// back at its end.
+class PleaseWaitLine {
+public:
+    PleaseWaitLine();
+    ~PleaseWaitLine();
+    PleaseWaitLine(const PleaseWaitLine&) = delete;
+    PleaseWaitLine& operator=(const PleaseWaitLine&) = delete;
+
+private:
+    std::string previous_;
+};
 
 // Redraws the status panel from the current AppState (cmPanelRedraw broadcast).
 // Does nothing while no panel exists (before the application is built).

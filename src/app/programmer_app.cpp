@@ -4,6 +4,7 @@
 #include "app/commands.h"
 #include "app/help_about.h"
 #include "app/messages.h"
+#include "app/startup.h"
 #include "app/status_panel.h"
 #include "chips/catalogue.h"
 #include "tv/cp866.h"
@@ -21,6 +22,9 @@ std::string ProgrammerPalette(ScreenMode mode) {
 }
 
 void ProgrammerApp::GetEvent(TEvent& event) {
+    // A recorded stop signal takes the place of input; an event put back is
+    // still delivered first, as a dialog closing on Esc needs it.
+    if (!HasPendingEvent() && StopSignalEvent(event)) return;
     TApplication::GetEvent(event);
     HandleHelpEvent(event);
 }

@@ -7,7 +7,8 @@
 class ProgrammerApp : public TApplication {
 public:
     ProgrammerApp() = default;
-    // The base's GetEvent, then the help key.
+    // The base's GetEvent, then the help key; while a stop signal is
+    // recorded, the events of StopSignalEvent instead.
     void GetEvent(TEvent& event) override;
     // This program's palette: the framework's 63 entries and 8 for help.
     TPalette GetPalette() const override;

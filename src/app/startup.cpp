@@ -7,10 +7,25 @@
 #include "buffer/buffer_viewer.h"
 #include "buffer/page_buffer.h"
 #include "chips/catalogue.h"
+#include "core/stop_signal.h"
 #include "link/serial_line.h"
 #include "tv/cp866.h"
 
 const char* const kCatalogueMissingText = " Отсутствует файл описания микросхем ...";
+
+bool StopSignalEvent(TEvent& event) {
+    if (!StopRequested()) return false;
+    static bool quitNext = true;
+    if (quitNext) {
+        event = TEvent{};
+        event.what = evCommand;
+        event.command = cmQuit;
+    } else {
+        event = KeyEventForCode(kbEsc);
+    }
+    quitNext = !quitNext;
+    return true;
+}
 
 int RunProgram(std::unique_ptr<TBackend> backend) {
     // 1. Console output, keyboard and screen: the backend is in place.

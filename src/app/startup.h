@@ -3,12 +3,20 @@
 
 #include <memory>
 
+#include "tv/event.h"
 #include "tv/screen.h"
 
 // Runs the whole program on the given screen backend, which is released when
 // the application has closed (the terminal is the shell's again before the
 // settings are written). Returns the process exit code, 0.
 int RunProgram(std::unique_ptr<TBackend> backend);
+
+// While a stop signal is recorded (core/stop_signal.h), the application asks
+// for events in vain: each request gets cmQuit and the Esc key in turn, so
+// that a dialog, box or menu running its own loop closes as if cancelled and
+// the application's loop then ends by its normal way out. True with event
+// filled so; false, untouched, while no signal is recorded.
+bool StopSignalEvent(TEvent& event);
 
 // The text that start-up writes when a chip list is missing.
 extern const char* const kCatalogueMissingText;

@@ -31,7 +31,15 @@ int GetReply() {
 
 int SendAck(uint8_t b) { return SendByte(b) == 0 ? 0 : 1; }
 
+// A retrying routine that gave up leaves the unit where it was: perhaps
+// still inside the exchange.
+int GiveUp() {
+    MarkLinkOutOfStep();
+    return 1;
+}
+
 int SendPacketOnce() {
+    PrepareForPacket();
     const CommandPacket packet = BuildCommandPacket(AppState);
     SetText(AppState.PacketText, PacketTextOf(packet));
     for (uint8_t b : packet)
@@ -42,7 +50,7 @@ int SendPacketOnce() {
 int SendCommand() {
     for (int attempt = 0; attempt < kAttempts; ++attempt)
         if (SendPacketOnce() == lrOk) return 0;
-    return 1;
+    return GiveUp();
 }
 
 int SendBlockOnce(const uint8_t* data, int count) {
@@ -59,7 +67,7 @@ int SendBlockOnce(const uint8_t* data, int count) {
 int SendBlock(const uint8_t* data, int count) {
     for (int attempt = 0; attempt < kAttempts; ++attempt)
         if (SendBlockOnce(data, count) == 0) return 0;
-    return 1;
+    return GiveUp();
 }
 
 int ReceiveStatusOnce(uint8_t* buf, uint16_t& len) {
@@ -88,7 +96,7 @@ int ReceiveStatus(uint8_t* buf, uint16_t& len) {
     len = 0;
     for (int attempt = 0; attempt < kAttempts; ++attempt)
         if (ReceiveStatusOnce(buf, len) == lrOk) return 0;
-    return 1;
+    return GiveUp();
 }
 
 int ReceiveBlockOnce(uint8_t* data, int16_t addToSum, uint16_t& total) {
@@ -117,5 +125,5 @@ int ReceiveBlockOnce(uint8_t* data, int16_t addToSum, uint16_t& total) {
 int ReceiveBlock(uint8_t* data, int16_t addToSum, uint16_t& total) {
     for (int attempt = 0; attempt < kAttempts; ++attempt)
         if (ReceiveBlockOnce(data, addToSum, total) == lrOk) return 0;
-    return 1;
+    return GiveUp();
 }

@@ -10,7 +10,9 @@
 // A sum is always the sum of the data bytes alone, modulo 256.
 //
 // Nothing is flushed between attempts: bytes still arriving from a broken
-// attempt become the start of the next one.
+// attempt become the start of the next one. A retrying routine that fails
+// marks the link out of step, and every packet is sent after
+// PrepareForPacket (serial_line.h), which resynchronises it.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +37,9 @@ inline constexpr int kMaxDataBlock = 4096;
 // device codes 19, 20, 24, 25 and 26.
 int32_t DataBlockLength();
 
-// Single attempts. SendPacketOnce builds the packet from the AppState, sets
-// PacketText, sends the ten bytes and returns GetReply (3 when a byte could
-// not be sent).
+// Single attempts. SendPacketOnce prepares the line (PrepareForPacket),
+// builds the packet from the AppState, sets PacketText, sends the ten bytes
+// and returns GetReply (3 when a byte could not be sent).
 int SendPacketOnce();
 // One reply byte: 0 for 0x55, 1 for anything else, 2 when none came.
 int GetReply();
@@ -52,7 +54,8 @@ int ReceiveStatusOnce(uint8_t* buf, uint16_t& len);
 // accepted block are added into total.
 int ReceiveBlockOnce(uint8_t* data, int16_t addToSum, uint16_t& total);
 
-// Three attempts each; 0 when one succeeded, 1 when all three failed.
+// Three attempts each; 0 when one succeeded, 1 when all three failed (the
+// link is then out of step).
 int SendCommand();
 int SendBlock(const uint8_t* data, int count);
 // len := 0 first; it is left 0 when all attempts failed.

@@ -5,6 +5,7 @@
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "link/serial_port.h"
+#include "link/unit_waits.h"
 #include "tv/cp866.h"
 
 namespace {
@@ -17,6 +18,14 @@ SerialPort& Port() {
 
 std::chrono::milliseconds byteWait = kByteWait;
 std::chrono::milliseconds longFirstByteWait = kLongFirstByteWait;
+std::chrono::milliseconds unitBlockWait = kUnitBlockWait;
+
+// Set when an exchange ended before its last status: the unit may still be
+// inside it, waiting for bytes or sending them.
+bool outOfStep = false;
+
+// The message line is as wide as the panel's field for it.
+constexpr std::size_t kPortMessageWidth = 58;
 
 // Opens the device of PortIndex unless it is the one already open. A device
 // that stays open keeps the bytes it has received.
@@ -52,20 +61,60 @@ std::chrono::milliseconds LongFirstByteWait() { return longFirstByteWait; }
 void ResetLink() {
     AppState.UartBase = AppState.PortIndex == 0 ? 0x3F8 : 0x2F8;
     OpenPortDevice();
-    if (DataReady() == 1) {
-        uint8_t scratch;
-        ReceiveByte(scratch);
-    }
     LineInit();
+    // A kernel queue holds kilobytes of what an earlier exchange (or an
+    // earlier run of the program) left on the line. Bytes there say that the
+    // unit is, or was until just now, inside an exchange: more may follow.
+    if (Port().Discard()) outOfStep = true;
+}
+
+void MarkLinkOutOfStep() { outOfStep = true; }
+
+bool LinkOutOfStep() { return outOfStep; }
+
+void PrepareForPacket() {
+    SerialPort& port = Port();
+    // A device that hung up (an emulator restarted behind the same path, an
+    // adapter plugged in again) is opened afresh; one that is not there
+    // fails the command at once.
+    if (port.Lost() || !port.IsOpen()) LineInit();
+    if (!port.IsOpen()) return;
+    if (!outOfStep && !port.Ready()) return;
+    // Out of step, or bytes that no exchange asked for: the unit gives up
+    // what it is inside once the line has been quiet for its block wait,
+    // counted from the moment the last byte sent has left.
+    const PleaseWaitLine wait;
+    port.Drain();
+    do {
+        port.Discard();
+    } while (port.WaitReady(unitBlockWait));
+    outOfStep = false;
+}
+
+std::string PortProblemText(int portIndex, PortFault fault, const std::string& path) {
+    const char* pattern;
+    switch (fault) {
+    case PortFault::None: return {};
+    case PortFault::Missing: pattern = "нет устройства @"; break;
+    case PortFault::NoPermission: pattern = "нет доступа к @ (группа dialout)"; break;
+    case PortFault::InUse: pattern = "@ занят другой программой"; break;
+    case PortFault::NotSerial: pattern = "@ не последовательный порт"; break;
+    default: pattern = "ошибка устройства @"; break;
+    }
+    const std::string head = Cp866(std::string(portIndex == 0 ? "Порт COM1: " : "Порт COM2: "));
+    const std::string text = Cp866(pattern);
+    const std::size_t at = text.find('@');
+    const std::size_t room = kPortMessageWidth - head.size() - (text.size() - 1);
+    std::string device = Cp866(path);
+    // A long path keeps its end, which names the device.
+    if (device.size() > room) device = "..." + device.substr(device.size() - (room - 3));
+    return head + text.substr(0, at) + device + text.substr(at + 1);
 }
 
 std::string PortProblemMessage() {
-    if (!OpenPortPath().empty() || LastPortError().empty()) return {};
-    std::string text = "Порт "_cp;
-    text += AppState.PortIndex == 0 ? "COM1" : "COM2";
-    text += " недоступен: "_cp;
-    text += Cp866(LastPortError());
-    return text;
+    const SerialPort& port = Port();
+    if (port.IsOpen() || port.LastFault() == PortFault::None) return {};
+    return PortProblemText(AppState.PortIndex, port.LastFault(), port.Path());
 }
 
 void SelectPort(int16_t command, ProgrammerApp* App) {
@@ -106,12 +155,17 @@ std::string OpenPortPath() { return Port().IsOpen() ? Port().Path() : std::strin
 
 int LineSpeed() { return Port().Speed(); }
 
+std::chrono::milliseconds UnitBlockWait() { return unitBlockWait; }
+
 void SetLinkWaitsForTest(std::chrono::milliseconds byte, std::chrono::milliseconds longFirstByte) {
     byteWait = byte;
     longFirstByteWait = longFirstByte;
 }
 
+void SetUnitBlockWaitForTest(std::chrono::milliseconds wait) { unitBlockWait = wait; }
+
 void RestoreLinkWaits() {
     byteWait = kByteWait;
     longFirstByteWait = kLongFirstByteWait;
+    unitBlockWait = kUnitBlockWait;
 }

@@ -12,11 +12,25 @@
 // byte of a block, kLongFirstByteWait for the first byte of a status block
 // under algorithm 0. A port that cannot be opened makes every primitive fail
 // at once with the time-out result.
+//
+// Keeping in step with the unit. A kernel queue holds kilobytes where the
+// UART held one byte, so after an exchange that ended early the unit may go
+// on sending, or wait for bytes that would take the next packet for data.
+// The transfers mark the link out of step whenever a retrying routine fails,
+// and the operations do so when they end an exchange themselves (a unit not
+// ready, a status that makes no sense). Before the next packet
+// (PrepareForPacket) the link then lets the unit give up: it discards what
+// arrives until the line has been quiet for the unit's block wait, with
+// "Ждите ..." on the message line meanwhile. Bytes found waiting before a
+// packet (left from an earlier run of the program) count the same. A line in
+// step pays one look at the device per packet.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+
+#include "link/serial_port.h"
 
 class ProgrammerApp;
 
@@ -52,15 +66,29 @@ int DataReady();
 // once when no device is open. The first-byte wait of status and data blocks.
 bool WaitForByte(std::chrono::milliseconds limit);
 
-// The waits in force (kByteWait and kLongFirstByteWait unless a test changed
-// them).
+// The waits in force (kByteWait, kLongFirstByteWait and kUnitBlockWait of
+// unit_waits.h unless a test changed them).
 std::chrono::milliseconds ByteWait();
 std::chrono::milliseconds LongFirstByteWait();
+std::chrono::milliseconds UnitBlockWait();
 
 // Resets the link: UartBase from PortIndex, the device of PortIndex opened
-// (or opened again when "vertan.ports" now names another one), exactly one
-// waiting byte discarded, LineInit.
+// (or opened again when "vertan.ports" now names another one), LineInit, and
+// every received byte discarded (the receive queue emptied). A byte found
+// there marks the link out of step: the unit may still be sending.
 void ResetLink();
+
+// Says that the unit may still be inside an exchange: the next packet waits
+// until it has given up (see the top of this file).
+void MarkLinkOutOfStep();
+// True from a failure until the next packet has resynchronised the line.
+bool LinkOutOfStep();
+
+// Called before every command packet: a device that hung up or reported an
+// error is closed and opened again (a device that cannot be opened is left
+// closed, and the packet then fails at once); an out-of-step line, or one
+// with bytes waiting, is resynchronised.
+void PrepareForPacket();
 
 // cmPortCom1 (900) and cmPortCom2 (901): PortIndex := command - 900,
 // ResetLink, RefreshStatusPanel. Nothing is sent to the programmer.
@@ -90,9 +118,14 @@ std::string LastPortError();
 std::string OpenPortPath();
 
 // For the message line after a link reset: when the port could not be
-// opened, "Порт COM1 недоступен: " and the system's reason (CP866); empty
-// while a device is open.
+// opened, PortProblemText of the port, its fault and device; empty while a
+// device is open. The system's own text stays in LastPortError().
 std::string PortProblemMessage();
+
+// "Порт COM1: " (COM2 for any other index) and the fault in Russian with the
+// device path (CP866), at most 58 characters, the message line's width: a
+// path too long for it keeps its end, after "...". Empty for PortFault::None.
+std::string PortProblemText(int portIndex, PortFault fault, const std::string& path);
 
 // The line speed now set on the device, 0 when none is open.
 int LineSpeed();
@@ -102,4 +135,7 @@ int LineSpeed();
 // constants above.
 void SetLinkWaitsForTest(std::chrono::milliseconds byteWait,
                          std::chrono::milliseconds longFirstByteWait);
+// Test hook: the unit's block wait the link resynchronises by, to match an
+// emulator that gives up sooner.
+void SetUnitBlockWaitForTest(std::chrono::milliseconds wait);
 void RestoreLinkWaits();

@@ -122,34 +122,57 @@ bool MarkedByteDecoder::Feed(uint8_t raw, Byte& out) {
     }
 }
 
-void SerialPort::Fail(const char* what, int err) {
+void SerialPort::Fail(const char* what, int err, PortFault fault) {
     error_ = std::string(what) + ": " + path_ + ": " + std::strerror(err);
+    fault_ = fault;
 }
+
+void SerialPort::LoseDevice(const char* what, int err) {
+    Fail(what, err);
+    Close();
+}
+
+namespace {
+
+// The kind of an open(2) failure. EIO and ENXIO are what a serial device
+// without hardware behind it answers.
+PortFault OpenFault(int err) {
+    switch (err) {
+    case ENOENT: case ENODEV: case ENXIO: case EIO: case ENOTDIR: return PortFault::Missing;
+    case EACCES: case EPERM: case EROFS: return PortFault::NoPermission;
+    case EBUSY: return PortFault::InUse;
+    default: return PortFault::DeviceError;
+    }
+}
+
+}  // namespace
 
 bool SerialPort::Open(const std::string& path) {
     Close();
     path_ = path;
     error_.clear();
+    fault_ = PortFault::None;
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        Fail("cannot open", errno);
+        const int err = errno;
+        Fail("cannot open", err, OpenFault(err));
         return false;
     }
-    auto giveUp = [&](const char* what, int err) {
-        Fail(what, err);
+    auto giveUp = [&](const char* what, int err, PortFault fault = PortFault::DeviceError) {
+        Fail(what, err, fault);
         ::close(fd);
         return false;
     };
-    if (!isatty(fd)) return giveUp("not a terminal device", ENOTTY);
+    if (!isatty(fd)) return giveUp("not a terminal device", ENOTTY, PortFault::NotSerial);
     int rc;
     do {
         rc = flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        if (errno == EWOULDBLOCK) return giveUp("in use by another program", errno);
+        if (errno == EWOULDBLOCK) return giveUp("in use by another program", errno, PortFault::InUse);
         return giveUp("cannot lock", errno);
     }
     if (ioctl(fd, TIOCEXCL) != 0) return giveUp("cannot take for exclusive use", errno);
@@ -242,8 +265,7 @@ int SerialPort::Send(uint8_t b, std::chrono::milliseconds wait) {
         if (n == 1) return 0;
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) {
-            Fail("write failed", errno);
-            Close();
+            LoseDevice("write failed", errno);
             return kLineTimeout;
         }
         // The device is full: wait until it takes a byte again.
@@ -256,8 +278,7 @@ int SerialPort::Send(uint8_t b, std::chrono::milliseconds wait) {
             return kLineTimeout;
         }
         if (rc > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            Fail("device lost", EIO);
-            Close();
+            LoseDevice("device lost", EIO);
             return kLineTimeout;
         }
     }
@@ -310,6 +331,9 @@ bool SerialPort::FillBuffer(int timeoutMs, int gather) {
     // arrival. Without, only look.
     bool mayRead = timeoutMs == 0;
     for (;;) {
+        // A hung-up device reads as empty (VMIN 0) while poll keeps
+        // reporting it: what it still held is taken, then it is lost.
+        bool hungUp = false;
         if (!mayRead) {
             pollfd p{fd_, POLLIN, 0};
             int rc = ::poll(&p, 1, MsLeft(deadline));
@@ -319,12 +343,8 @@ bool SerialPort::FillBuffer(int timeoutMs, int gather) {
                 return false;
             }
             if (rc == 0) return false;
-            if ((p.revents & POLLIN) == 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-                Fail("device lost", EIO);
-                Close();
-                return false;
-            }
-            GatherPause(gather, deadline);
+            hungUp = (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+            if (!hungUp) GatherPause(gather, deadline);
         }
         uint8_t raw[512];
         ssize_t n = ::read(fd_, raw, sizeof raw);
@@ -349,8 +369,11 @@ bool SerialPort::FillBuffer(int timeoutMs, int gather) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) {
-            Fail("read failed", errno);
-            Close();
+            LoseDevice("read failed", errno);
+            return false;
+        }
+        if (hungUp) {
+            LoseDevice("device lost", EIO);
             return false;
         }
         // n == 0 or EAGAIN: nothing waiting.
@@ -368,6 +391,41 @@ int SerialPort::Receive(uint8_t& b, std::chrono::milliseconds wait) {
 }
 
 bool SerialPort::Ready() { return FillBuffer(0, 0); }
+
+bool SerialPort::Discard() {
+    bool held = pos_ < len_;
+    pos_ = len_ = 0;
+    decoder_.Reset();
+    overrunPending_ = false;
+    if (fd_ < 0) return held;
+    int queued = 0;
+    if (ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0) held = true;
+    int rc;
+    do {
+        rc = tcflush(fd_, TCIFLUSH);
+    } while (rc != 0 && errno == EINTR);
+    return held;
+}
+
+void SerialPort::Drain() {
+    if (fd_ < 0) return;
+    int rc;
+    do {
+        rc = tcdrain(fd_);
+    } while (rc != 0 && errno == EINTR);
+}
+
+bool SerialPort::Lost() {
+    if (fd_ < 0) return false;
+    pollfd p{fd_, 0, 0};
+    int rc;
+    do {
+        rc = ::poll(&p, 1, 0);
+    } while (rc < 0 && errno == EINTR);
+    if (rc <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0) return false;
+    LoseDevice("device lost", EIO);
+    return true;
+}
 
 bool SerialPort::WaitReady(std::chrono::milliseconds wait) {
     return FillBuffer(static_cast<int>(wait.count()), 0);

@@ -22,9 +22,11 @@
 // to come (ExpectBytes); Receive() then takes them in batches of up to
 // kGatherBytes instead of waking once per byte (see GatherPause).
 //
-// Errors carry the system's reason (errno, strerror) in LastError(), apart
-// from the protocol's result codes. A device that fails (hang-up, I/O error)
-// is closed, so that every later call fails at once until it is opened again.
+// Errors carry the system's reason (errno, strerror) in LastError(), and its
+// kind for the operator in LastFault(), apart from the protocol's result
+// codes. A device that fails (hang-up, I/O error) is closed, so that every
+// later call fails at once until it is opened again; Lost() finds such a
+// device before anything is sent to it.
 #pragma once
 
 #include <termios.h>
@@ -58,6 +60,16 @@ inline constexpr int kLineTimeout = 0x80;
 // on more than this many byte times after it arrived (5.6 ms at 57600 baud,
 // 33 ms at 9600), far below the per-byte wait of a second.
 inline constexpr int kGatherBytes = 32;
+
+// What kept a port from being opened or used, for the operator's message.
+enum class PortFault {
+    None,
+    Missing,       // no such device (or no hardware behind it)
+    NoPermission,  // the user may not open it
+    InUse,         // another program holds it
+    NotSerial,     // not a terminal device
+    DeviceError,   // it could not be set up, or failed while in use
+};
 
 // Device of COM1 (portIndex 0) or COM2 (any other value): /dev/ttyS0 and
 // /dev/ttyS1, unless the file "vertan.ports" in the working directory names
@@ -119,6 +131,15 @@ public:
     void ExpectBytes(int n) { expected_ = n > 0 ? n : 0; }
     // True when a received byte is waiting; never waits.
     bool Ready();
+    // Drops every received byte: the buffer here and the device's receive
+    // queue. True when there was one to drop.
+    bool Discard();
+    // Waits until every byte sent has left the device.
+    void Drain();
+    // True when the device has hung up or reports an error (a pseudo-terminal
+    // whose other side is gone, an unplugged adapter); the port is then
+    // closed, with the reason in LastError(). Never waits. False while closed.
+    bool Lost();
     // Waits up to wait for a received byte; true when one is waiting. False
     // at once when the port is closed.
     bool WaitReady(std::chrono::milliseconds wait);
@@ -128,17 +149,21 @@ public:
     // The last system error, as "<what>: <device>: <strerror>"; empty when
     // none happened since the last successful Open().
     const std::string& LastError() const { return error_; }
+    // The kind of that error; PortFault::None when there was none.
+    PortFault LastFault() const { return fault_; }
 
 private:
     bool ApplyChecked(const termios& want, const char* what);
     bool FillBuffer(int timeoutMs, int gather);
     void GatherPause(int gather, std::chrono::steady_clock::time_point deadline);
-    void Fail(const char* what, int err);
+    void Fail(const char* what, int err, PortFault fault = PortFault::DeviceError);
+    void LoseDevice(const char* what, int err);
     void ReadOverruns(bool* grew);
 
     int fd_ = -1;
     std::string path_;
     std::string error_;
+    PortFault fault_ = PortFault::None;
     termios original_{};
     termios current_{};
     int baud_ = 0;

@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/messages.h"
+#include "core/stop_signal.h"
 #include "link/serial_line.h"
 #include "tv/cp866.h"
 #include "tv/screen.h"
@@ -50,7 +51,7 @@ void ReportExchangeError(ProgrammerApp* App) {
     ResetLink();
 }
 
-bool KeyAbortWaiting() { return KeyPressWaiting(); }
+bool KeyAbortWaiting() { return StopRequested() || KeyPressWaiting(); }
 
 int16_t ChunkUnitsForChip() { return AppState.DataWidth > 8 ? 2048 : 4096; }
 

@@ -59,7 +59,9 @@ void OpenOperationWindow(ProgrammerApp* App);
 // "Ошибка обмена данными" on the message line, then ResetLink.
 void ReportExchangeError(ProgrammerApp* App);
 
-// True when a key press is waiting; the key stays for the application.
+// True when a key press is waiting (the key stays for the application), or
+// when a stop signal has been recorded: the program is asked to end, and an
+// operation ends where a key would end it.
 bool KeyAbortWaiting();
 
 // Units per chunk for the current chip: 2048 for chips wider than 8 bits

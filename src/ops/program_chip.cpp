@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "app/app_state.h"
@@ -23,6 +24,10 @@ namespace {
 
 constexpr uint8_t kFamilySerialEeprom = 4;
 constexpr uint8_t kAccepted = 0x55;
+// The status after a data block: one byte when it was written, else the
+// write-error report.
+constexpr int kBlockWrittenLen = 1;
+constexpr int kWriteErrorLen = 5;
 // The programmer needs a moment between the end of one chunk and the next
 // command.
 constexpr int kChunkPauseMs = 1;
@@ -96,9 +101,15 @@ void ProgramChunk(uint16_t pageNo) {
         return;
     }
     if (ReceiveStatus(s.StatusBuf, s.StatusLen) != 0 || s.StatusBuf[0] != kAccepted) {
+        // A unit that said "not ready" may wait for blocks all the same.
+        MarkLinkOutOfStep();
         s.OpStatus = osNotReady;
         return;
     }
+    // The key is only looked at between chunks: a chunk left half sent
+    // would leave the unit waiting for blocks, and take the next command
+    // for one. Seen within a chunk, it is said that the rest is awaited.
+    std::optional<PleaseWaitLine> keySeen;
     for (int block = 0;; ++block) {
         const int offset = block * s.BlockSize;
         int count = s.BlockSize;
@@ -118,18 +129,19 @@ void ProgramChunk(uint16_t pageNo) {
                 s.OpStatus = osNoBlockStatus;
                 return;
             }
-            if (s.StatusLen != 1) {
-                s.OpStatus = osCancelled;  // a write-error report, left in StatusBuf
+            if (s.StatusLen != kBlockWrittenLen) {
+                // A write-error report, left in StatusBuf: the unit ends the
+                // exchange with it. A status of any other length makes no
+                // sense, and the unit may still be inside the exchange.
+                if (s.StatusLen != kWriteErrorLen) MarkLinkOutOfStep();
+                s.OpStatus = osCancelled;
                 return;
             }
         }
-        if (KeyAbortWaiting()) {
-            s.OpStatus = osAborted;
-            return;
-        }
         if (last) break;
+        if (!keySeen && KeyAbortWaiting()) keySeen.emplace();
     }
-    s.OpStatus = osDone;
+    s.OpStatus = keySeen || KeyAbortWaiting() ? osAborted : osDone;
 }
 
 void ProgramFromBuffer(int16_t quiet, ProgrammerApp* App) {

@@ -23,7 +23,11 @@ void ChooseBlockSize();
 // bytes of a page: pageNo 0 is TempPage, k >= 1 is page k - 1 of the buffer.
 // Leaves OpStatus: 0 done, 1 command failed, 6 programmer not ready, 2 a
 // block refused, 3 no status after a block, 5 a write-error report (kept in
-// StatusBuf), 9 a key press.
+// StatusBuf), 9 a key press (or a stop signal). The key ends the chunk only
+// once it has been sent whole: it is looked for after each block, and when
+// seen, "Ждите ..." stands on the message line until the chunk's last status
+// has come; a key seen then, or at the chunk's end, gives 9 with the chunk
+// programmed.
 void ProgramChunk(uint16_t pageNo);
 
 // cmProgram with quiet 0; the repeat-program command with quiet 1 (no

@@ -11,6 +11,7 @@
 #include "app/messages.h"
 #include "buffer/file_common.h"
 #include "buffer/page_buffer.h"
+#include "core/stop_signal.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "ops/operation.h"
@@ -165,8 +166,11 @@ void ReadChipToFile(ProgrammerApp* App) {
     s.ChunkSize = kPageSize;
     BeginRead(App);
 
-    // No key is looked for: the read runs to its end or to a failure.
-    while (s.DoneCount < s.TotalCount && s.OpStatus == osDone) {
+    // No key is looked for: the read runs to its end or to a failure. Only
+    // a stop signal ends it early, after a chunk, without a message; the
+    // file keeps what was written.
+    bool stopped = false;
+    while (s.DoneCount < s.TotalCount && s.OpStatus == osDone && !stopped) {
         if (s.EndAddress > s.RangeEnd) s.EndAddress = s.RangeEnd;
         ReadChunk(s.TempPage);
         // The chunk's length stays local: LastChunkLen describes the buffer's
@@ -176,6 +180,7 @@ void ReadChipToFile(ProgrammerApp* App) {
         if (s.OpStatus == osDone && !file.WriteAll(s.TempPage, static_cast<std::size_t>(chunkLen))) s.OpStatus = osAborted;
         s.StartAddress += kPageSize;
         s.EndAddress += kPageSize;
+        stopped = StopRequested();
     }
     CloseProgressWindow();
     s.SumFlag = 0;
@@ -184,7 +189,9 @@ void ReadChipToFile(ProgrammerApp* App) {
     if (!file.Close() && s.OpStatus == osDone) s.OpStatus = osAborted;
 
     switch (s.OpStatus) {
-    case osDone: ShowStatusMessage("Содержимое ПЗУ сохранено в файле"_cp, App); break;
+    case osDone:
+        if (!stopped) ShowStatusMessage("Содержимое ПЗУ сохранено в файле"_cp, App);
+        break;
     case osAborted: ShowStatusMessage(MsgWriteError(), App); break;
     default: ReportExchangeError(App); break;
     }

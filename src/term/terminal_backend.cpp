@@ -57,9 +57,11 @@ void WriteAll(int fd, const char* data, std::size_t len) {
 
 // ---------------------------------------------------------------- signals
 //
-// The handlers may only use async-signal-safe calls, so what they need is
-// prepared beforehand: the terminal's settings from before the start and the
-// bytes that take the terminal out of the program's modes.
+// RestoreTerminalAtOnce and WakeTerminalInput run inside signal handlers and
+// may only use async-signal-safe calls, so what they need is prepared
+// beforehand: the terminal's settings from before the start, the bytes that
+// take the terminal out of the program's modes, and the pipe that the input
+// wait watches besides the terminal.
 
 volatile sig_atomic_t g_active = 0;
 termios g_shellTermios;
@@ -67,32 +69,23 @@ char g_resetBytes[512];
 std::size_t g_resetLength = 0;
 int g_winchPipe[2] = {-1, -1};
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // The dispositions from before the start, given back at the end; ncurses
 // installs handlers of its own that must not outlive it.
 constexpr int kSavedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP};
 struct sigaction g_oldActions[6];
 
-void OnEndSignal(int sig) {
-    if (g_active) {
-        g_active = 0;
-        WriteAll(STDOUT_FILENO, g_resetBytes, g_resetLength);
-        tcsetattr(STDIN_FILENO, TCSANOW, &g_shellTermios);
-    }
-    signal(sig, SIG_DFL);
-    raise(sig);
+void WakeInputWait() {
+    const int saved = errno;
+    const char c = 1;
+    if (g_winchPipe[1] >= 0 && write(g_winchPipe[1], &c, 1) < 0) {}  // a full pipe wakes all the same
+    errno = saved;
 }
 
 void RestoreSignals() {
     for (int i = 0; i < 6; ++i) sigaction(kSavedSignals[i], &g_oldActions[i], nullptr);
 }
 
-void OnWinch(int) {
-    const int saved = errno;
-    const char c = 1;
-    if (write(g_winchPipe[1], &c, 1) < 0) {}  // a full pipe already says "resized"
-    errno = saved;
-}
+void OnWinch(int) { WakeInputWait(); }
 
 // Appends a terminfo string, without its padding marks "$<..>".
 void AppendCapability(const char* name) {
@@ -146,7 +139,7 @@ private:
     void DrawCell(int y, int x, const TCell& cell);
     void DrawSmallMessage(int rows, int cols);
     void SetCursor(bool visible);
-    void ReadInput(int waitMs);
+    bool ReadInput(int waitMs);
     void Resized();
     void ExpireIfDue(int64_t now);
     void TakeDecoded();
@@ -201,10 +194,6 @@ bool TerminalBackend::Init(std::string* error) {
     SetCursor(false);
 
     PrepareResetBytes();
-    struct sigaction sa {};
-    sa.sa_handler = OnEndSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : kEndSignals) sigaction(sig, &sa, nullptr);
     struct sigaction winch {};
     winch.sa_handler = OnWinch;
     winch.sa_flags = SA_RESTART;
@@ -349,17 +338,22 @@ void TerminalBackend::ExpireIfDue(int64_t now) {
 }
 
 // Waits up to waitMs (-1: for ever) for input or a resize and takes what came.
-void TerminalBackend::ReadInput(int waitMs) {
+// True when a signal woke the wait (a resize, or a signal that asks the
+// program to end), so that the program can look at what it recorded.
+bool TerminalBackend::ReadInput(int waitMs) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_winchPipe[0], POLLIN, 0}};
     const nfds_t count = inputClosed_ ? 1 : 2;
     pollfd* first = inputClosed_ ? &fds[1] : &fds[0];
-    if (poll(first, count, waitMs) <= 0) return;
-    if (fds[1].revents & POLLIN) {
+    const int ready = poll(first, count, waitMs);
+    if (ready < 0) return errno == EINTR;
+    if (ready == 0) return false;
+    const bool woken = (fds[1].revents & POLLIN) != 0;
+    if (woken) {
         char buf[64];
         while (read(g_winchPipe[0], buf, sizeof buf) > 0) {}
         Resized();
     }
-    if (inputClosed_) return;
+    if (inputClosed_) return woken;
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         char buf[4096];
         const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
@@ -371,6 +365,7 @@ void TerminalBackend::ReadInput(int waitMs) {
             inputClosed_ = true;
         }
     }
+    return woken;
 }
 
 bool TerminalBackend::GetEvent(TEvent& event, int timeoutMs) {
@@ -410,7 +405,7 @@ bool TerminalBackend::GetEvent(TEvent& event, int timeoutMs) {
         if (decoder_.Pending()) limit(std::max<int64_t>(0, lastInputMs_ + kEscDelayMs - now));
         if (decoder_.ButtonsHeld()) limit(std::max<int64_t>(0, nextAutoMs_ - now));
         if (inputClosed_) limit(100);  // nothing more can come; do not spin
-        ReadInput(wait);
+        if (ReadInput(wait) && timeoutMs < 0 && queue_.empty()) return false;
         polled = true;
         if (inputClosed_ && quitSent_ && timeoutMs < 0) return false;
     }
@@ -471,6 +466,15 @@ std::unique_ptr<TBackend> MakeTerminalBackend(std::string* error) {
     if (!backend->Init(error)) return nullptr;
     return backend;
 }
+
+void RestoreTerminalAtOnce() {
+    if (!g_active) return;
+    g_active = 0;
+    WriteAll(STDOUT_FILENO, g_resetBytes, g_resetLength);
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_shellTermios);
+}
+
+void WakeTerminalInput() { WakeInputWait(); }
 
 std::vector<std::string> SmallTerminalMessage(int cols, int rows) {
     const int width = std::max(cols, 1);

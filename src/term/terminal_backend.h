@@ -6,8 +6,9 @@
 // keys with Ctrl and Alt, Alt+letter and the mouse do not depend on what the
 // terminal description knows. The mouse is switched to xterm's button-event
 // tracking with SGR reports (clicks and drags). The terminal is set up by
-// the factory and given back as it was by the destructor, and also when the
-// program is ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT.
+// the factory and given back as it was by the destructor. A wait for input
+// ends without an event when a signal wakes it, so that the program can act
+// on a signal it recorded.
 #pragma once
 
 #include <memory>
@@ -20,6 +21,13 @@
 // *error (when error is not nullptr) when standard input and output are not a
 // usable terminal. Only one exists at a time.
 std::unique_ptr<TBackend> MakeTerminalBackend(std::string* error);
+
+// Async-signal-safe, for a signal handler. RestoreTerminalAtOnce gives the
+// terminal back (modes, alternate screen, mouse, cursor) when the program is
+// ended at once; nothing while no backend is set up. WakeTerminalInput ends
+// the backend's wait for input.
+void RestoreTerminalAtOnce();
+void WakeTerminalInput();
 
 // The lines (UTF-8) shown instead of the grid on a terminal of cols x rows
 // that is smaller than 80 x 25, each at most cols characters wide.

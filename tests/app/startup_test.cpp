@@ -67,14 +67,16 @@ TEST_F(StartupTest, QuittingWritesTheSettingsAndEndsWithZero) {
     EXPECT_EQ(Run([&](MemoryBackend& b) {
                   b.PushAction([&b, &chip, &message] {
                       chip = b.Text(21, 16, 6);
-                      message = b.Text(21, 22, 21);
+                      message = b.Text(21, 22, 58);
                   });
                   b.PushKey(kbAltX);
               }),
               0);
     EXPECT_EQ(chip, "2716  ");
-    // COM1 names a device that does not exist: the operator is told at once.
-    EXPECT_EQ(message, "Порт COM1 недоступен:");
+    // COM1 names a device that does not exist: the operator is told at once,
+    // in the 58 characters of the message line, the path cut from its left.
+    EXPECT_EQ(message.rfind("Порт COM1: нет устройства ...", 0), 0u) << message;
+    EXPECT_EQ(message.substr(message.size() - 7), "/no-tty") << message;
     EXPECT_EQ(Read("vertan.cfg"), "1 1 1\r\n");
 }
 

@@ -33,15 +33,17 @@ protected:
 
 }  // namespace
 
-TEST_F(LineTest, ResetLinkDiscardsExactlyOneWaitingByte) {
-    BytesWaiting({0xA1, 0xA2});
+TEST_F(LineTest, ResetLinkEmptiesTheReceiveQueue) {
+    // More than the port reads in one go: some still in the kernel's queue.
+    sim().SendRaw(Bytes(3000, 0xA1));
+    ASSERT_TRUE(WaitForByte(std::chrono::seconds(2)));
     ResetLink();
-    EXPECT_EQ(DataReady(), 1);
+    EXPECT_EQ(DataReady(), 0);
+    EXPECT_EQ(AppState.UartBase, 0x3F8);
+    BytesWaiting({0xA2});
     uint8_t b = 0;
     EXPECT_EQ(ReceiveByte(b), 0);
     EXPECT_EQ(b, 0xA2);
-    EXPECT_EQ(DataReady(), 0);
-    EXPECT_EQ(AppState.UartBase, 0x3F8);
 }
 
 TEST_F(LineTest, ResetLinkWithNothingWaitingTakesNothing) {
@@ -57,9 +59,7 @@ TEST_F(LineTest, ChoosingThePortInUseStillResetsTheLink) {
     BytesWaiting({0xB1, 0xB2});
     SelectPort(900, nullptr);
     EXPECT_EQ(AppState.PortIndex, 0);
-    uint8_t b = 0;
-    EXPECT_EQ(ReceiveByte(b), 0);
-    EXPECT_EQ(b, 0xB2);
+    EXPECT_EQ(DataReady(), 0);
     ASSERT_TRUE(link->Settle());
     EXPECT_TRUE(link->HostSent().empty());  // nothing sent to the programmer
 }
@@ -72,11 +72,9 @@ TEST_F(LineTest, SelectPortTwoOpensTheSecondDevice) {
     EXPECT_EQ(AppState.PortIndex, 1);
     EXPECT_EQ(AppState.UartBase, 0x2F8);
     EXPECT_EQ(OpenPortPath(), "");
-    EXPECT_NE(LastPortError().find("/nonexistent/vertan-com2"), std::string::npos);
-    // The operator is told, with the system's reason.
-    EXPECT_EQ(AppState.MessageText.rfind("Порт COM2 недоступен: "_cp, 0), 0u) << AppState.MessageText;
-    EXPECT_NE(AppState.MessageText.find("/nonexistent/vertan-com2"), std::string::npos);
-    EXPECT_NE(AppState.MessageText.find("No such file or directory"), std::string::npos) << AppState.MessageText;
+    // The system's reason is kept; the operator is told in Russian.
+    EXPECT_NE(LastPortError().find("/nonexistent/vertan-com2: No such file or directory"), std::string::npos);
+    EXPECT_EQ(AppState.MessageText, "Порт COM2: нет устройства /nonexistent/vertan-com2"_cp);
     SelectPort(900, nullptr);
     EXPECT_EQ(OpenPortPath(), link->SlavePath());
     EXPECT_EQ(PortProblemMessage(), "");

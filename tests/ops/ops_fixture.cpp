@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <numeric>
@@ -69,6 +70,17 @@ void OpsTest::OnSimLog(const std::string& line) {
         if (++t.Seen == t.Nth)
             if (ProgrammerSim* s = simForLog_.load()) s->InjectFault(t.Fault, t.Count);
     }
+}
+
+bool OpsTest::Shown(const std::string& text) const {
+    return std::find(backend.shown.begin(), backend.shown.end(), text) != backend.shown.end();
+}
+
+bool OpsTest::RestartEmulator() {
+    simForLog_ = nullptr;
+    const bool started = link->RestartEmulator();
+    if (started) simForLog_ = &sim();
+    return started;
 }
 
 void OpsTest::InjectOnPacket(const std::string& match, int nth, SimFault fault, int count) {

@@ -14,7 +14,10 @@
 //                 whose log line holds a text (": read ", ": read id ", ...),
 //                 so that a failure hits exactly one chunk;
 //   HostExchanges the program's side of the wire cut into command packets
-//                 and the data blocks that followed each.
+//                 and the data blocks that followed each;
+//   Shown         every text the message line held when the screen was
+//                 handed to the backend, changes only, so that a passing
+//                 "Ждите ..." is seen.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,6 +34,17 @@
 #include "term/memory_backend.h"
 
 using Bytes = std::vector<uint8_t>;
+
+// The memory backend, keeping each new text of the message line as it is
+// flushed to the screen.
+class OpsBackend : public MemoryBackend {
+public:
+    void Flush(const TScreenBuffer& screen) override {
+        MemoryBackend::Flush(screen);
+        if (shown.empty() || shown.back() != AppState.MessageText) shown.push_back(AppState.MessageText);
+    }
+    std::vector<std::string> shown;
+};
 
 // One command packet on the wire and the data blocks (their byte counts)
 // the program sent after it.
@@ -91,8 +105,15 @@ protected:
 
     // Message line text (CP866).
     static const std::string& Message() { return AppState.MessageText; }
+    // Whether the message line showed this text (CP866) since the last
+    // ClearShown().
+    bool Shown(const std::string& text) const;
+    void ClearShown() { backend.shown.clear(); }
 
-    MemoryBackend backend;
+    // The emulator restarted on a new pseudo-terminal (SimLink::RestartEmulator).
+    bool RestartEmulator();
+
+    OpsBackend backend;
     std::unique_ptr<ProgrammerApp> app;
     std::vector<int> pauses;  // pauses the operations asked for, in ms
 

@@ -10,8 +10,10 @@
 #include "app/commands.h"
 #include "buffer/page_buffer.h"
 #include "link/serial_line.h"
+#include "ops/chip_checks.h"
 #include "ops/operation.h"
 #include "ops/program_chip.h"
+#include "ops/read_chip.h"
 #include "ops/repeat.h"
 #include "ops_fixture.h"
 #include "tv/cp866.h"
@@ -326,23 +328,77 @@ TEST_F(SlowProgrammerTest, StatusAfterABlockMissing) {
     EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
 }
 
-TEST_F(ProgramTest, KeyEndsProgrammingWithoutAMessage) {
-    Chip(0, 3, 0x2000);
-    AppState.AutoVerify = 1;
-    FillBuffer(Pattern(8192, 7));
-    backend.onKeyPoll = [&] {
-        if (backend.KeyPollCount() == 3) backend.PushKey(kbF2);
+// A key seen in the middle of a chunk ends programming only when the chunk
+// has been sent whole, with "Ждите ..." meanwhile: the chip holds exactly the
+// chunks before the key and its own, the unit waits for the next command,
+// and the checks that follow say what the chip holds. Device code 16 is
+// programmed at 9600 and raised to 57600 again.
+TEST_F(ProgramTest, KeyStopsProgrammingAtTheEndOfAChunk) {
+    struct Case {
+        const char* chip;
+        uint8_t family, device;
+        int32_t units;
+        bool turbo;
+        int chunks;    // of the buffer
+        int keyPoll;   // the key test that finds the key
+        int written;   // chunks programmed
+        const char* firstDifference;
     };
+    // Two chunks of 80-byte blocks (52 key tests each), three of 128-byte
+    // blocks (33 each).
+    const Case cases[] = {
+        {"2764", 0, 3, 0x2000, false, 2, 3, 1, "01000"},
+        {"29C010 at 57600", 2, 16, 0x20000, true, 3, 40, 2, "02000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chip);
+        Chip(c.family, c.device, c.units);
+        ASSERT_TRUE(sim().SetMemory(c.family, c.device, Bytes(static_cast<size_t>(c.units), 0xFF)));
+        AppState.AutoVerify = 1;
+        if (c.turbo) {
+            SelectSpeed(cmSpeed57600, app.get());
+            ASSERT_EQ(AppState.TurboMode, 1);
+        }
+        const size_t bytes = static_cast<size_t>(c.chunks) * kPageSize;
+        const Bytes data = Pattern(bytes, 7);
+        FillBuffer(data);
+        AppState.MessageText.clear();  // as the command's dispatch leaves it
+        ClearShown();
+        const int before = backend.KeyPollCount();
+        backend.onKeyPoll = [&] {
+            if (backend.KeyPollCount() == before + c.keyPoll) backend.PushKey(kbF2);
+        };
 
-    ProgramFromBuffer(0, app.get());
+        ProgramFromBuffer(0, app.get());
+        backend.onKeyPoll = nullptr;
 
-    EXPECT_EQ(AppState.OpStatus, osAborted);
-    EXPECT_EQ(Message(), "");
-    EXPECT_FALSE(backend.Empty());
-    ASSERT_TRUE(link->Settle());
-    const auto exchanges = HostExchanges();
-    ASSERT_EQ(exchanges.size(), 1u);
-    EXPECT_EQ(exchanges[0].Blocks, Blocks(3, 80));
+        EXPECT_EQ(AppState.OpStatus, osAborted);
+        EXPECT_EQ(Message(), "");
+        EXPECT_TRUE(Shown("Ждите ..."_cp));
+        TEvent key;
+        ASSERT_TRUE(backend.GetEvent(key, 0));  // the key stayed for the application
+        EXPECT_EQ(key.keyCode, kbF2);
+        const size_t written = static_cast<size_t>(c.written) * kPageSize;
+        Bytes expected(data.begin(), data.begin() + static_cast<long>(written));
+        expected.resize(bytes, 0xFF);
+        EXPECT_EQ(ChipBytes(0, bytes), expected);
+        EXPECT_EQ(LineSpeed(), c.turbo ? 57600 : 9600);
+        ASSERT_TRUE(link->Settle());
+        EXPECT_EQ(sim().Baud(), LineSpeed());
+
+        BlankCheck(app.get());
+        EXPECT_EQ(Message(), "В ПЗУ есть информация"_cp);
+        ReadChipToBuffer(0, app.get());
+        EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+        EXPECT_EQ(BufferBytes(), ChipBytes(0, static_cast<size_t>(c.units)));
+        FillBuffer(data);
+        boxes.clear();
+        AnswerBox(kbEsc);
+        CompareChipWithBuffer(app.get());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find(std::string("адресу  : ") + c.firstDifference), std::string::npos) << boxes[0];
+        if (c.turbo) SelectSpeed(cmSpeed9600, app.get());
+    }
 }
 
 TEST_F(ProgramTest, CompareShowsEachDifferenceUntilCancel) {

@@ -59,17 +59,8 @@ SimLink::SimLink(SimLinkOptions options) {
     if (!options.PartBase.empty()) WriteWorkFile("schf.lst", options.PartBase);
 
     options.Sim.CataloguePath = WorkFile("prgplus.lst");
-    sim_ = std::make_unique<ProgrammerSim>(options.Sim);
-    std::string why;
-    if (!sim_->LoadCatalogue(&why)) {
-        error_ = "catalogue: " + why;
-        return;
-    }
-    if (!OpenSimPty(pty_, &why)) {
-        error_ = why;
-        return;
-    }
-    sim_->Start(pty_.Master, SimLine::Kind::PtyMaster);
+    simOptions_ = options.Sim;
+    if (!StartEmulator()) return;
     WriteWorkFile("vertan.ports", pty_.SlavePath + "\n");
 
     AppStateRecord& s = AppState;
@@ -84,9 +75,37 @@ SimLink::SimLink(SimLinkOptions options) {
     s.SumFlag = 0;
     s.SpeedDropped = 0;
     RestoreLinkWaits();
+    SetUnitBlockWaitForTest(options.Sim.Timings.BlockWait);
     CloseLink();
     if (options.OpenLink) ResetLink();
 }
+
+bool SimLink::StartEmulator() {
+    sim_ = std::make_unique<ProgrammerSim>(simOptions_);
+    std::string why;
+    if (!sim_->LoadCatalogue(&why)) {
+        error_ = "catalogue: " + why;
+        return false;
+    }
+    if (!OpenSimPty(pty_, &why)) {
+        error_ = why;
+        return false;
+    }
+    sim_->Start(pty_.Master, SimLine::Kind::PtyMaster);
+    return true;
+}
+
+bool SimLink::RestartEmulator() {
+    sim_->Stop();
+    SimPty old = pty_;
+    pty_ = SimPty{};
+    // The new one first, so that it cannot get the old one's name.
+    const bool started = StartEmulator();
+    CloseSimPty(old);
+    return started;
+}
+
+void SimLink::ReleaseAbandonedExclusive() const { ::ReleaseAbandonedExclusive(pty_.KeepSlave); }
 
 SimLink::~SimLink() {
     CloseLink();

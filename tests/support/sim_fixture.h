@@ -6,10 +6,11 @@
 // emulator on its master side on its own thread, "vertan.ports" naming the
 // slave side as COM1, and the AppState fields the link reads (PortIndex 0,
 // TurboMode 0, BiosLineParams 0xE3, PacketText, StatusBuf/StatusLen,
-// RunningSum, SumFlag, MessageText). With OpenLink it then calls ResetLink,
-// as start-up does. The destructor closes the link, stops the emulator, puts
-// the old working directory and the link's waits back and removes the
-// directory.
+// RunningSum, SumFlag, MessageText), and the unit's block wait that the link
+// resynchronises by, made the emulator's. With OpenLink it then calls
+// ResetLink, as start-up does. The destructor closes the link, stops the
+// emulator, puts the old working directory and the link's waits back and
+// removes the directory.
 //
 // SimFixture is the GoogleTest fixture around it. It fails a test whose run
 // made the emulator complain about a byte of the program, unless the test
@@ -68,11 +69,23 @@ public:
     // waits for the next packet (see ProgrammerSim::WaitIdle).
     bool Settle() const { return sim_->WaitIdle(); }
 
+    // The emulator ends and a new one starts on a new pseudo-terminal, with
+    // fresh memories; the program's end of the old one hangs up. Neither
+    // "vertan.ports" nor the link is touched. False with Error() set when
+    // the new one cannot start.
+    bool RestartEmulator();
+    // Clears the mark of exclusive use a killed program left on the
+    // pseudo-terminal, as vertan-sim does once a second.
+    void ReleaseAbandonedExclusive() const;
+
     // The bytes on the wire so far, one direction only.
     std::vector<uint8_t> HostSent() const;
     std::vector<uint8_t> SimSent() const;
 
 private:
+    bool StartEmulator();
+
+    SimOptions simOptions_;
     std::string error_;
     std::string dir_;
     std::string oldDir_;

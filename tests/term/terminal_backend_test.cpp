@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "core/stop_signal.h"
 #include "tv/utf8.h"
 #include "tv/cp866.h"
 
@@ -206,23 +207,33 @@ TEST(TerminalBackend, SmallTerminalShowsAMessageUntilEnlarged) {
     EXPECT_EQ(child.Reports(), "key 2D78\n");
 }
 
-TEST(TerminalBackend, EndSignalGivesTheTerminalBack) {
+// Wired as the program wires them: a stop signal ends the wait for input
+// without an event (the program then leaves by its normal way out), a second
+// one ends the program at once with the terminal given back.
+TEST(TerminalBackend, StopSignalWakesTheWaitAndASecondGivesTheTerminalBack) {
     PtyChild child(80, 25, "xterm-256color", [](int report) {
+        InstallStopSignals();
+        SetStopSignalWake(WakeTerminalInput);
+        SetStopSignalLastWords(RestoreTerminalAtOnce);
         std::string error;
         std::unique_ptr<TBackend> b = MakeTerminalBackend(&error);
         if (!b) return 2;
         b->Flush(GreetingGrid());
         Report(report, "ready");
         TEvent e;
+        const bool got = b->GetEvent(e, -1);
+        Report(report, std::string(got ? "event" : "woken") + " by " + std::to_string(StopSignal()));
         b->GetEvent(e, kGuardMs);
         return 3;
     });
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(child.ReportUntil("ready"));
     ASSERT_TRUE(child.OutputUntil("Привет"));
+    ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(child.ReportUntil("woken by " + std::to_string(SIGTERM)));
     const std::size_t before = child.Output().size();
     ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
-    EXPECT_EQ(child.Finish(), 128 + SIGTERM);  // the signal still ends the program
+    EXPECT_EQ(child.Finish(), 128 + SIGTERM);  // the second signal ends the program
     const std::string after = child.Output().substr(before);
     EXPECT_NE(after.find(kMouseOff), std::string::npos);
     EXPECT_NE(after.find("\x1b[?1049l"), std::string::npos);

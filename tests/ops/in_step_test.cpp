@@ -1,0 +1,179 @@
+// The program and the unit stay in step when an exchange ends early: after a
+// failure the next command waits until the unit has given up, bytes left by
+// an earlier run of the program are waited out, and a port whose other end
+// went away is opened again.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "link/block_transfer.h"
+#include "link/serial_line.h"
+#include "ops/chip_checks.h"
+#include "ops/operation.h"
+#include "ops/program_chip.h"
+#include "ops/read_chip.h"
+#include "ops_fixture.h"
+#include "tv/cp866.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// A unit that, like the one behind the issue, does not give up programming
+// after refused blocks but only by its block wait.
+class PatientUnitTest : public OpsTest {
+protected:
+    SimLinkOptions Options() override {
+        SimLinkOptions o = OpsTest::Options();
+        o.Sim.BlockAttempts = 0;
+        return o;
+    }
+};
+
+// The emulator pacing every byte at 9600 baud, as a real line does.
+class PacedLineTest : public OpsTest {
+protected:
+    SimLinkOptions Options() override {
+        SimLinkOptions o = OpsTest::Options();
+        o.Sim.Pace = true;
+        o.Sim.RecordWire = false;
+        o.Sim.Timings.AckWait = milliseconds(150);
+        return o;
+    }
+};
+
+}  // namespace
+
+TEST_F(PatientUnitTest, RefusedBlocksThenAnotherCommandWriteNothingStray) {
+    Chip(0, 3, 0x2000);  // 2764
+    ASSERT_TRUE(sim().SetMemory(0, 3, Bytes(0x2000, 0xFF)));
+    FillBuffer(Pattern(0x2000, 3));
+    ShortWaits();
+    // The first block of the first chunk is heard wrong three times: the
+    // program gives up on it, the unit goes on waiting for it.
+    InjectOnPacket(": program ", 1, SimFault::FlipIn, 3);
+    ProgramFromBuffer(0, app.get());
+    EXPECT_EQ(AppState.OpStatus, osBlockRefused);
+    EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
+    EXPECT_TRUE(LinkOutOfStep());
+
+    // At once another command: its packet has the form of a data block of
+    // eight bytes, which the waiting unit would write into the chip.
+    ClearShown();
+    BlankCheck(app.get());
+    EXPECT_TRUE(Shown("Ждите ..."_cp));
+    EXPECT_EQ(Message(), "ПЗУ чистое"_cp);
+    EXPECT_FALSE(LinkOutOfStep());
+    EXPECT_EQ(ChipBytes(0, 0x2000), Bytes(0x2000, 0xFF));
+    ASSERT_TRUE(link->Settle());
+    EXPECT_EQ(sim().Stats().BlocksReceived, 0);
+}
+
+TEST_F(OpsTest, InStepLinePaysNoWaitAndAnOutOfStepOneWaitsForQuiet) {
+    Chip(0, 3, 0x2000);
+    AppState.RangeEnd = 0x0FFF;
+    ReadChipToBuffer(0, app.get());
+    EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+    EXPECT_FALSE(Shown("Ждите ..."_cp));
+
+    // Out of step, and the unit still sending: the bytes are discarded
+    // until the line is quiet, then the command goes out on a clean line.
+    MarkLinkOutOfStep();
+    sim().SendRaw(Bytes(500, 0x07));
+    ClearShown();
+    const auto t0 = std::chrono::steady_clock::now();
+    ReadChipToBuffer(0, app.get());
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, UnitBlockWait());
+    EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+    EXPECT_EQ(BufferBytes(), ChipBytes(0, 0x1000));
+    EXPECT_TRUE(Shown("Ждите ..."_cp));
+    EXPECT_FALSE(LinkOutOfStep());
+}
+
+// The program killed three quarters of a second into a read at 9600 baud,
+// while the unit is inside the data block, and started again: at worst its
+// first read fails, every later one succeeds.
+TEST_F(PacedLineTest, ProgramRestartedWhileTheUnitSendsABlock) {
+    AllowComplaints();  // the dead program never acknowledges its block
+    Chip(0, 3, 0x2000);
+    AppState.RangeEnd = 0x03FF;  // one block of 1 KiB: a second on the line
+    const Bytes chip = Pattern(0x2000, 11);
+    ASSERT_TRUE(sim().SetMemory(0, 3, chip));
+    CloseLink();
+    const long sentBefore = sim().BytesOut();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ResetLink();
+        ReadChipToBuffer(0, app.get());
+        _exit(0);
+    }
+    // About 700 bytes of the block on their way.
+    for (int i = 0; i < 500 && sim().BytesOut() - sentBefore < 700; ++i)
+        std::this_thread::sleep_for(milliseconds(5));
+    EXPECT_GE(sim().BytesOut() - sentBefore, 700);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the read ended before it was cut off";
+    link->ReleaseAbandonedExclusive();
+
+    // The start of the new run.
+    ResetLink();
+    ASSERT_NE(OpenPortPath(), "");
+    int failed = 0;
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE(run);
+        ReadChipToBuffer(0, app.get());
+        if (Message() != "ПЗУ считано в буфер"_cp) {
+            EXPECT_EQ(run, 0) << "only the first read may fail";
+            EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
+            ++failed;
+            continue;
+        }
+        EXPECT_EQ(BufferBytes(), Bytes(chip.begin(), chip.begin() + 0x400));
+    }
+    RecordProperty("first_read_failed", failed);
+}
+
+TEST_F(OpsTest, EmulatorRestartedBehindTheSamePathIsReachedByTheNextCommand) {
+    Chip(0, 3, 0x2000);
+    AppState.RangeEnd = 0x0FFF;
+    const std::string path = link->WorkFile("sim-tty");
+    ASSERT_EQ(::symlink(link->SlavePath().c_str(), path.c_str()), 0);
+    link->WriteWorkFile("vertan.ports", path + "\n");
+    ResetLink();
+    ReadChipToBuffer(0, app.get());
+    ASSERT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+
+    // Gone: the port hung up. A command fails at once while no device is
+    // behind the path.
+    ASSERT_TRUE(RestartEmulator());
+    ::unlink(path.c_str());
+    ReadChipToBuffer(0, app.get());
+    EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
+    EXPECT_EQ(OpenPortPath(), "");
+
+    // Back behind the same path: the next command reaches it, the first
+    // time.
+    ASSERT_EQ(::symlink(link->SlavePath().c_str(), path.c_str()), 0);
+    const Bytes chip = Pattern(0x2000, 12);
+    ASSERT_TRUE(sim().SetMemory(0, 3, chip));
+    ReadChipToBuffer(0, app.get());
+    EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+    EXPECT_EQ(BufferBytes(), Bytes(chip.begin(), chip.begin() + 0x1000));
+
+    // And so it is when the emulator comes back before the next command.
+    ASSERT_TRUE(RestartEmulator());
+    ::unlink(path.c_str());
+    ASSERT_EQ(::symlink(link->SlavePath().c_str(), path.c_str()), 0);
+    ASSERT_TRUE(sim().SetMemory(0, 3, chip));
+    ReadChipToBuffer(0, app.get());
+    EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+    EXPECT_EQ(BufferBytes(), Bytes(chip.begin(), chip.begin() + 0x1000));
+}
