@@ -307,3 +307,34 @@ TEST(ProgrammerSimCatalogue, ReadsTheSampleCatalogue) {
         EXPECT_GE(sim.Memory(entries[i].Family, entries[i].DeviceCode).size(), units * bpu);
     }
 }
+
+TEST_F(SimTest, SettleSeesEveryComplaintRecorded) {
+    // Taking a byte and recording what it did with it are one step for
+    // whoever waits for the emulator to be idle.
+    AllowComplaints();
+    for (int i = 0; i < 300; ++i) {
+        SCOPED_TRACE(i);
+        const size_t before = sim().Complaints().size();
+        ASSERT_EQ(SendByte(0x42), 0);
+        ASSERT_TRUE(link->Settle());
+        ASSERT_EQ(sim().Complaints().size(), before + 1);
+    }
+}
+
+TEST_F(SimTest, BytesNobodyTakesAreLostLikeOnALine) {
+    // The program is gone: nobody reads the line. The unit goes on sending
+    // and is never held up by it.
+    CloseLink();
+    sim().SendRaw(Bytes(256 * 1024, 0x5A));
+    const long dropped = sim().Stats().BytesDropped;
+    EXPECT_GT(dropped, 0);
+    EXPECT_LT(dropped, 256 * 1024);  // what the kernel's queue holds got through
+
+    // A program that opens the line again finds the unit waiting (after the
+    // quiet wait that the bytes found there call for).
+    SetUnitBlockWaitForTest(std::chrono::milliseconds(200));
+    ResetLink();
+    UseChip(0, 5, 0x8000);
+    AppState.OperationCode = opSelectChip;
+    EXPECT_EQ(SendCommand(), 0);
+}

@@ -222,3 +222,42 @@ TEST(SerialPortOpen, NotATerminal) {
     EXPECT_FALSE(port.Open("/dev/null"));
     EXPECT_NE(port.LastError().find("not a terminal"), std::string::npos) << port.LastError();
 }
+
+TEST_F(PtyTest, EachFailureHasItsKindForTheOperator) {
+    SerialPort holder, port;
+    ASSERT_TRUE(holder.Open(pty.SlavePath));
+    EXPECT_EQ(holder.LastFault(), PortFault::None);
+    struct Case {
+        std::string path;
+        PortFault fault;
+    };
+    for (const Case& c : {Case{"/nonexistent/vertan-tty", PortFault::Missing}, Case{"/dev/null", PortFault::NotSerial},
+                          Case{pty.SlavePath, PortFault::InUse}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_FALSE(port.Open(c.path));
+        EXPECT_EQ(port.LastFault(), c.fault) << port.LastError();
+    }
+}
+
+TEST_F(PtyTest, AHungUpDeviceIsLostAndClosed) {
+    SerialPort port;
+    ASSERT_TRUE(port.Open(pty.SlavePath));
+    EXPECT_FALSE(port.Lost());
+    // The other end goes away: the emulator ended.
+    CloseSimPty(pty);
+    EXPECT_TRUE(port.Lost());
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.LastFault(), PortFault::DeviceError);
+    EXPECT_NE(port.LastError().find("device lost"), std::string::npos) << port.LastError();
+}
+
+TEST_F(PtyTest, WaitingOnAHungUpDeviceClosesIt) {
+    SerialPort port;
+    ASSERT_TRUE(port.Open(pty.SlavePath));
+    CloseSimPty(pty);
+    // Poll reports the hang-up as readable while reads give nothing: the
+    // wait ends with the device closed, not by running out.
+    EXPECT_FALSE(port.WaitReady(std::chrono::seconds(2)));
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.LastFault(), PortFault::DeviceError);
+}
