@@ -50,6 +50,9 @@ const char kUsage[] =
     "  --ramtest-ms N       time of a RAM test per 4096 units (default 30)\n"
     "  --security-ms N      time to set the security bit (default 100)\n"
     "  --program-ms N       time to program one data block (default 2)\n"
+    "  --block-attempts N   failed data blocks after which programming is given\n"
+    "                       up (default 3); 0 gives up only after the block wait\n"
+    "                       of 3 s without a block\n"
     "\n"
     "Faults (COUNT of the next occurrences):\n"
     "  --refuse COUNT       refuse valid packets (reply 01)\n"
@@ -158,6 +161,8 @@ int main(int argc, char** argv) {
             options.Timings.RamTestPerChunk = std::chrono::milliseconds(number("--ramtest-ms"));
         } else if (a == "--security-ms") {
             options.Timings.SecurityBit = std::chrono::milliseconds(number("--security-ms"));
+        } else if (a == "--block-attempts") {
+            options.BlockAttempts = static_cast<int>(number("--block-attempts"));
         } else if (a == "--program-ms") {
             options.Timings.ProgramPerBlock = std::chrono::milliseconds(number("--program-ms"));
         } else if (a.rfind("--", 0) == 0 && SimFaultFromName(a.substr(2), &kind)) {

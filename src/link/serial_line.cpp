@@ -24,6 +24,11 @@ std::chrono::milliseconds unitBlockWait = kUnitBlockWait;
 // inside it, waiting for bytes or sending them.
 bool outOfStep = false;
 
+// A resynchronisation ends after this many block waits even when the line
+// never falls quiet: far longer than a unit sending its largest block three
+// times at 9600 baud takes.
+constexpr int kResyncWaitsAtMost = 10;
+
 // The message line is as wide as the panel's field for it.
 constexpr std::size_t kPortMessageWidth = 58;
 
@@ -82,13 +87,21 @@ void PrepareForPacket() {
     if (!outOfStep && !port.Ready()) return;
     // Out of step, or bytes that no exchange asked for: the unit gives up
     // what it is inside once the line has been quiet for its block wait,
-    // counted from the moment the last byte sent has left.
+    // counted from the moment the last byte sent has left. A line that
+    // never falls quiet (a unit babbling, a broken cable) is given up on
+    // after many such waits: the packet then goes out and fails as it will,
+    // and the next one waits again.
     const PleaseWaitLine wait;
     port.Drain();
+    const auto giveUp = std::chrono::steady_clock::now() + kResyncWaitsAtMost * unitBlockWait;
     do {
         port.Discard();
-    } while (port.WaitReady(unitBlockWait));
-    outOfStep = false;
+        if (!port.WaitReady(unitBlockWait)) {
+            outOfStep = false;
+            return;
+        }
+    } while (std::chrono::steady_clock::now() < giveUp);
+    port.Discard();
 }
 
 std::string PortProblemText(int portIndex, PortFault fault, const std::string& path) {

@@ -26,4 +26,6 @@ void ReadChipToBuffer(int16_t quiet, ProgrammerApp* App);
 
 // cmReadChipToFile: asks for a file name (15 characters), creates the file
 // and writes each chunk read into it. Only for chips of 8 data bits or fewer.
+// No key stops it; a stop signal ends it after a chunk, without a message,
+// the file keeping what was written.
 void ReadChipToFile(ProgrammerApp* App);

@@ -2,7 +2,9 @@
 // the speed reset at exit, and a port that cannot be opened.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "app/app_state.h"
@@ -190,6 +192,49 @@ TEST_F(LineTest, SpeedsOutOfStepGarbleTheLine) {
     AppState.OperationCode = opSelectChip;
     EXPECT_EQ(SendCommand(), 1);
     EXPECT_EQ(sim().Stats().PacketsAccepted, 0);
+}
+
+TEST_F(LineTest, OutOfStepTheNextPacketWaitsForAQuietLine) {
+    SetUnitBlockWaitForTest(std::chrono::milliseconds(300));
+    MarkLinkOutOfStep();
+    // The unit still sends, in pieces closer together than its block wait.
+    std::thread unit([this] {
+        for (int i = 0; i < 5; ++i) {
+            sim().SendRaw(Bytes(20, 0x07));
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    });
+    AppState.OperationCode = opSelectChip;
+    const int rc = SendCommand();
+    unit.join();
+    EXPECT_EQ(rc, 0);
+    EXPECT_FALSE(LinkOutOfStep());
+    ASSERT_TRUE(link->Settle());
+    // Nothing of what the unit sent was taken for the reply.
+    Bytes sent(100, 0x07);
+    sent.push_back(0x55);
+    EXPECT_EQ(link->SimSent(), sent);
+}
+
+TEST_F(LineTest, ALineThatNeverFallsQuietIsGivenUpOn) {
+    AllowComplaints();
+    SetUnitBlockWaitForTest(std::chrono::milliseconds(20));
+    SetLinkWaitsForTest(std::chrono::milliseconds(50), std::chrono::milliseconds(50));
+    MarkLinkOutOfStep();
+    std::atomic<bool> babbling{true};
+    std::thread unit([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (babbling && std::chrono::steady_clock::now() < end) {
+            sim().SendRaw({0x42});
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        babbling = false;
+    });
+    AppState.OperationCode = opSelectChip;
+    SendCommand();
+    const bool returnedWhileBabbling = babbling.exchange(false);
+    unit.join();
+    EXPECT_TRUE(returnedWhileBabbling) << "the packet waited for the line to fall quiet for ever";
 }
 
 TEST_F(LineTest, DeviceThatCannotBeOpenedFailsAtOnce) {
