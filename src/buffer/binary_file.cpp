@@ -1,7 +1,5 @@
 #include "buffer/binary_file.h"
 
-#include <fstream>
-
 #include "app/app_state.h"
 #include "app/messages.h"
 #include "buffer/atomic_file.h"
@@ -52,12 +50,12 @@ void LoadBinaryFile(std::string_view name, ProgrammerApp* App) {
 }
 
 void LoadBinaryPath(const std::string& path, std::string_view name, ProgrammerApp* App) {
-    std::ifstream in;
-    if (!OpenDataFile(path, in)) {
-        ShowStatusMessage(FileNotFoundMessage(name), App);
+    DataFile file;
+    if (const OpenFailure failure = file.Open(path); failure != OpenFailure::None) {
+        ShowStatusMessage(OpenFailureMessage(failure, name), App);
         return;
     }
-    LoadBinaryStream(in, name, App);
+    LoadBinaryStream(file.Stream(), name, App);
 }
 
 void LoadBinaryStream(std::istream& in, std::string_view name, ProgrammerApp* App) {
@@ -76,7 +74,7 @@ void LoadBinaryStream(std::istream& in, std::string_view name, ProgrammerApp* Ap
 
     switch (end) {
     case LoadEnd::Complete: ShowStatusMessage(MsgFileLoaded(), App); break;
-    case LoadEnd::NoMemory: ShowStatusMessage("Недостаточно памяти "_cp, App); break;
+    case LoadEnd::NoMemory: ShowStatusMessage(FileTooBigMessage(), App); break;
     case LoadEnd::NoData: ShowStatusMessage("В файле нет данных"_cp, App); break;
     case LoadEnd::ReadFailed: ShowStatusMessage(MsgReadError(), App); break;
     }

@@ -14,8 +14,9 @@
 class ProgrammerApp;
 
 // Loads the file `name` (CP866, as chosen in the file dialog, opened whole).
-// A file that cannot be opened gives "   Файл  <name>  не найден" and leaves
-// the buffer and the names as they were.
+// A file that cannot be opened (missing, not readable, not a regular file)
+// gives its OpenFailureMessage and leaves the buffer and the names as they
+// were.
 void LoadBinaryFile(std::string_view name, ProgrammerApp* App);
 
 // The same for a file whose file-system name is given apart from the CP866
@@ -27,7 +28,7 @@ void LoadBinaryPath(const std::string& path, std::string_view name, ProgrammerAp
 // BufferLength, LastChunkLen, RunningSum, InputFileName, OpStatus (0 = read
 // to the end, 1 = anything else) and the message:
 //   "Файл считан в буфер успешно"  read to the end;
-//   "Недостаточно памяти "         page limit reached, pages read so far kept;
+//   "Файл больше 16 МБ"            page limit reached, pages read so far kept;
 //   "В файле нет данных"           nothing at or after FileOffset, buffer empty;
 //   "Ошибка при чтении файла"      the medium failed, pages read so far kept.
 void LoadBinaryStream(std::istream& in, std::string_view name, ProgrammerApp* App);

@@ -91,8 +91,15 @@ TEST_F(ViewerTest, RowTextOfTheFirstSixteenBytes) {
                                  " 08 09 0A 0B 0C 0D 0E 0F" + "   " + chars;
     EXPECT_EQ(expected.size(), 76u);
     EXPECT_EQ(ViewerRowText(0, bytes), expected);
-    // The offset keeps its last five digits.
-    EXPECT_EQ(ViewerRowText(0x123450, bytes).substr(0, 8), " 23450  ");
+    // From 1 MiB on the sixth digit takes the leading blank's column.
+    const struct {
+        int32_t offset;
+        const char* head;
+    } heads[] = {{0xFFFF0, " FFFF0  "}, {0x100000, "100000  "}, {0x123450, "123450  "}, {0xFFFFF0, "FFFFF0  "}};
+    for (const auto& h : heads) {
+        EXPECT_EQ(ViewerRowText(h.offset, bytes).substr(0, 8), h.head);
+        EXPECT_EQ(ViewerRowText(h.offset, bytes).substr(8), expected.substr(8));
+    }
 
     Fill(4096);
     Look([&] {
