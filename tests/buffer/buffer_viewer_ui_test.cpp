@@ -226,6 +226,35 @@ TEST_F(ViewerTest, PagingStaysInsideTheBuffer) {
     }
 }
 
+TEST_F(ViewerTest, OffsetsPastOneMebibyteShowSixDigits) {
+    struct Case {
+        int32_t length;
+        int page;
+        const char* first;
+        const char* last;  // the last row's offset and its first byte
+    };
+    const Case cases[] = {
+        {0x100000, 4096, " FFF00  ", " FFFF0   F0"},
+        {0x100001, 4097, "100000  ", "1000F0   FF"},
+        {0xFFFFFF, 65536, "FFFF00  ", "FFFFF0   F0"},
+        {0x1000000, 65536, "FFFF00  ", "FFFFF0   F0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("length " + std::to_string(c.length));
+        Fill(c.length);
+        Keys({kbCtrlPgDn});
+        Look([&] {
+            EXPECT_EQ(AppState.ScreenPage, c.page);
+            EXPECT_EQ(ViewText(0, 0, 11), std::string(c.first) + " 00");
+            EXPECT_EQ(ViewText(0, 15, 11), c.last);
+        });
+        // A digit typed on the last page goes to its byte.
+        Keys({'A'});
+        RunViewer();
+        EXPECT_EQ(Byte((c.page - 1) * 256), 0xA0);
+    }
+}
+
 TEST_F(ViewerTest, OneByteBufferShowsTheRestOfItsPage) {
     Fill(1);
     Look([&] {
