@@ -99,7 +99,7 @@ inline std::vector<HexCase> DamagedAndOddHexFiles() {
         {"long count", good + WithChar(rec, 2, '1') + kHexEnd, 2, "строка обрезана", 0, {}, 0, SrecView::Same},
         {"truncated last line", good + HexData(0x10, d).substr(0, 20), 2, "строка обрезана", 0, {}, 0,
          SrecView::Same},
-        {"data below the base", HexSegment(0x1000) + good + HexSegment(0x0FFF) + HexData(0x8, d) + kHexEnd, 4,
+        {"data below the base", HexSegment(0x1000) + good + HexSegment(0x0FFF) + HexData(0, CountingBytes(8)) + kHexEnd, 4,
          "ниже начала", 0, {}, 0x10000, SrecView::PlacesBelow},
         {"record crossing FFFF under type 02 wraps in its segment",
          HexSegment(0x1000) + HexData(0xFFF8, d) + kHexEnd, 0, "", 16,

@@ -197,6 +197,17 @@ TEST_F(CatalogueTest, BadTokenKeepsTheChipsBeforeItAndSaysWhere) {
     EXPECT_EQ(AppState.ChipName, "27C512");
 }
 
+TEST_F(CatalogueTest, SizeTheArithmeticCannotHoldKeepsTheChipsBeforeItAndSaysWhere) {
+    WriteFile("prgplus.lst", kChipList + "0 9 2097152 0 0 0 8 " + kEpromFlags + " 0 0 0 0 0 0 0 0 0 HUGE\r\n");
+    WriteFile("schf.lst", kPartBase);
+    LoadCatalogue();
+    EXPECT_EQ(AppState.CatalogueMissing, 0);
+    EXPECT_EQ(AppState.ChipCount, 4);
+    EXPECT_EQ(CatalogueError, "Ошибка в файле prgplus.lst, строка 6: размер вне 1-16384"_cp);
+    EXPECT_LE(CatalogueError.size() + 2, 58u);  // the message line holds it up to line 999
+    EXPECT_EQ(AppState.ChipName, "27C512");
+}
+
 TEST_F(CatalogueTest, BadTokenOnTheFirstChipLeavesNoCatalogue) {
     WriteFile("prgplus.lst", "0 1 two\r\n");
     WriteFile("schf.lst", kPartBase);
