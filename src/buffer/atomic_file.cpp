@@ -105,7 +105,12 @@ bool AtomicFileWriter::Write(const void* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(Fd, p, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Fail(n < 0 ? errno : EIO);
+        if (n <= 0) {
+            // The save has failed: its temporary file goes at once.
+            Fail(n < 0 ? errno : EIO);
+            Abandon();
+            return false;
+        }
         p += n;
         size -= static_cast<std::size_t>(n);
     }

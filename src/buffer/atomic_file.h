@@ -35,7 +35,8 @@ public:
 
     // Writes all `size` bytes; false on any error or short write (a write
     // past the file-size limit fails with EFBIG once SIGXFSZ is ignored).
-    // After a failure every further Write and the Commit fail too.
+    // A failure removes the temporary file there and then; every further
+    // Write and the Commit fail too.
     bool Write(const void* data, std::size_t size);
 
     // fsync, close, rename over the target. False when any of them fails or
