@@ -179,6 +179,15 @@ TEST(ReadChipList, NameKeepsCp866Bytes) {
     EXPECT_EQ(chips[0].Name, "ОЗУ 6116"_cp);
 }
 
+// The list stops at `line`: `chips` chips read, the error saying `what` (UTF-8).
+void ExpectStop(const std::string& text, std::size_t chips, int line, const std::string& what) {
+    SCOPED_TRACE(text);
+    ListError err;
+    EXPECT_EQ(Chips(text, &err).size(), chips);
+    EXPECT_EQ(err.line, line);
+    EXPECT_EQ(Utf8FromCp866(err.text), "Ошибка в файле prgplus.lst, строка " + std::to_string(line) + ": " + what);
+}
+
 TEST(ReadChipList, ColumnsKeepTheirLowBits) {
     const auto chips = Chips("$102 300 $10 -1 258 511 $110 257 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 -2 X\n");
     ASSERT_EQ(chips.size(), 1u);
@@ -209,15 +218,7 @@ TEST(ReadChipList, SizeOutsideTheLimitStopsAtItsLine) {
         // The size stands on the second line of its chip.
         {Line(0, 1, 2, "2716") + "0 2\n99999 0 0 0 8 1 0 1 0 0 1 1 1 1 0 0 0 0 0 0 0 0 0 TWO\n", 1, 3},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        ListError err;
-        const auto chips = Chips(c.text, &err);
-        EXPECT_EQ(chips.size(), c.chips);
-        EXPECT_EQ(err.line, c.line);
-        EXPECT_EQ(Utf8FromCp866(err.text),
-                  "Ошибка в файле prgplus.lst, строка " + std::to_string(c.line) + ": размер вне 1-16384");
-    }
+    for (const auto& c : cases) ExpectStop(c.text, c.chips, c.line, "размер вне 1-16384");
     // The limits themselves are sizes.
     const auto chips = Chips(Line(0, 1, 1, "SMALL") + Line(0, 2, kMaxChipSizeK, "LARGEST"));
     ASSERT_EQ(chips.size(), 2u);
@@ -288,15 +289,7 @@ TEST(ReadChipList, TokenThatIsNotANumberStopsAtItsLine) {
         // A long token is quoted in part.
         {"0 1 " + std::string(40, '9') + "\n", 0, 1, std::string(20, '9') + "..."},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        ListError err;
-        const auto chips = Chips(c.text, &err);
-        EXPECT_EQ(chips.size(), c.chips);
-        EXPECT_EQ(err.line, c.line);
-        EXPECT_EQ(err.text, "Ошибка в файле prgplus.lst, строка "_cp + std::to_string(c.line) + ": не число \""_cp +
-                                c.token + "\"");
-    }
+    for (const auto& c : cases) ExpectStop(c.text, c.chips, c.line, "не число \"" + Utf8FromCp866(c.token) + "\"");
 }
 
 TEST(ReadChipList, CleanListLeavesNoError) {
