@@ -1,0 +1,18 @@
+#include "core/operator.h"
+
+namespace {
+
+Operator*& Installed() {
+    static Operator* op = nullptr;
+    return op;
+}
+
+}  // namespace
+
+Operator& TheOperator() {
+    static Operator silent;
+    Operator* op = Installed();
+    return op ? *op : silent;
+}
+
+void SetOperator(Operator* op) { Installed() = op; }
