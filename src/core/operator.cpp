@@ -16,3 +16,10 @@ Operator& TheOperator() {
 }
 
 void SetOperator(Operator* op) { Installed() = op; }
+
+void TellOutcome(Outcome what, Operation op) {
+    Report r;
+    r.What = what;
+    r.Op = op;
+    TheOperator().Tell(r);
+}

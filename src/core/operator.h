@@ -15,8 +15,9 @@
 //
 // Addresses and counts are in chip address units (one byte for chips of up
 // to 8 data bits, one 16-bit word above) unless a field says bytes. Names
-// are code-page-866 bytes, as the program holds every string; system texts
-// (Reason) are UTF-8, as the system gives them.
+// for the screen are code-page-866 bytes, as the program holds every
+// string; file-system names and system texts (Reason) are as the system
+// takes and gives them (UTF-8).
 #pragma once
 
 #include <cstdint>
@@ -69,7 +70,7 @@ enum class Outcome : uint8_t {
     // Reading the chip.
     ChipRead,            // "ПЗУ считано в буфер": Bytes (buffer length), Sum
     ReadNoMemory,        // "Недостаточно памяти": the pages read stay; Bytes, Sum
-    ChipSaved,           // "Содержимое ПЗУ сохранено в файле": Name, Bytes, Sum
+    ChipSaved,           // "Содержимое ПЗУ сохранено в файле": Path, Bytes, Sum
 
     // Programming and verifying.
     Programmed,          // "ПЗУ запрограммировано": Bytes
@@ -78,19 +79,23 @@ enum class Outcome : uint8_t {
     VerifyDiffers,       // "ПЗУ содержит отличия от оригинала": Count (differences confirmed), Bytes
 
     // Files.
+    // Every file outcome fills Path; Name where the file has a shown name.
     FileNotFound,        // "   Файл  <Name>  не найден" (the name cut to 79 characters)
-    FileOpenFailed,      // "Ошибка при открытии файла ": Name (programming from a file)
-    FileLoaded,          // "Файл считан в буфер успешно": Name, Bytes, Sum
-    FileNoMemory,        // "Недостаточно памяти ": the pages read stay; Name, Bytes, Sum
-    FileNoData,          // "В файле нет данных": Name
-    FileReadFailed,      // "Ошибка при чтении файла": Name
-    FileFormatBad,       // "Некорректный формат файла": Name, Line (of the first bad line, 0 if unknown)
-    FileSaved,           // "Файл сохранен успешно": Name, Bytes
-    FileWriteFailed,     // "Ошибка при записи файла": Name (saving, or reading the chip to a file)
+    FileOpenFailed,      // "Ошибка при открытии файла " (programming from a file)
+    FileLoaded,          // "Файл считан в буфер успешно": Bytes, Sum
+    FileNoMemory,        // "Недостаточно памяти ": the pages read stay; Bytes, Sum
+    FileNoData,          // "В файле нет данных"
+    FileReadFailed,      // "Ошибка при чтении файла"
+    FileFormatBad,       // "Некорректный формат файла": Line (the first bad line)
+    FileSaved,           // "Файл сохранен успешно": Bytes
+    FileWriteFailed,     // "Ошибка при записи файла" (saving, or reading the chip to a file)
 };
 
 // An outcome and its figures; fields an outcome does not name stay as below.
 struct Report {
+    Report() = default;
+    Report(Outcome what, Operation op) : What(what), Op(op) {}
+
     Outcome What = Outcome::ExchangeFailed;
     Operation Op = Operation::None;
     int32_t Bytes = 0;    // bytes read, loaded, written or compared
@@ -98,7 +103,8 @@ struct Report {
     int32_t Count = 0;    // differences, for VerifyDiffers
     int32_t Line = 0;     // a line of a file, 1-based
     int16_t Port = 0;     // 0 = COM1, 1 = COM2
-    std::string Name;     // a file name (CP866)
+    std::string Name;     // a file name as the screen shows it (CP866), where there is one
+    std::string Path;     // a file's file-system name, as it was opened (UTF-8 or raw bytes)
     std::string Reason;   // the system's reason (UTF-8)
 };
 
@@ -159,3 +165,6 @@ Operator& TheOperator();
 // Installs `op` (not owned; it must outlive its use) as the operator in
 // force; nullptr puts back the silent one.
 void SetOperator(Operator* op);
+
+// Tells the operator in force the outcome `what` of `op`, with no figures.
+void TellOutcome(Outcome what, Operation op = Operation::None);
