@@ -17,7 +17,6 @@
 #include "tv/dialog.h"
 #include "tv/list_viewer.h"
 
-
 // Broadcasts between the dialog's views.
 enum : uint16_t {
     cmGroupFocused = 74,  // infoPtr: the focused group's first EntryNode

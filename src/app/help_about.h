@@ -10,7 +10,6 @@
 
 #include "tv/event.h"
 
-
 // The help file, in the working directory.
 inline constexpr char kHelpFileName[] = "prghelp.HLP";
 

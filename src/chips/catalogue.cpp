@@ -33,7 +33,6 @@ void ClearTables() {
     CatalogueError.clear();
 }
 
-
 // A list's name in `folder`; the bare name (the working folder) when the
 // folder is empty.
 std::string ListPath(const std::string& folder, const char* name) {

@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 void WriteFile(const std::string& name, const std::string& text) {
     std::ofstream(name, std::ios::binary) << text;
 }
