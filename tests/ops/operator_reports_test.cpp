@@ -82,6 +82,11 @@ protected:
         EXPECT_TRUE(sim().SetMemory(AppState.FamilyCode, AppState.DeviceCode, data));
         return data;
     }
+    // A file of the working folder holding `data`; its path.
+    std::string WorkFileWith(const std::string& name, const Bytes& data) const {
+        link->WriteWorkFile(name, std::string(data.begin(), data.end()));
+        return link->WorkFile(name);
+    }
     // The screen saw nothing: no message, no operation window, no box.
     void ExpectScreenUntouched() {
         EXPECT_EQ(AppState.MessageText, "");
@@ -179,11 +184,7 @@ TEST_F(OperatorReportsTest, WriteErrorCarriesAddressWrittenAndDue) {
 
     // From a file the report is followed by the programming failure.
     rec.Clear();
-    const std::string path = link->WorkFile("image.bin");
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    }
+    const std::string path = WorkFileWith("image.bin", data);
     ProgramFromFile(path);  // the unit still cannot write 0x123
     ASSERT_EQ(rec.writeErrors.size(), 1u);
     EXPECT_EQ(rec.writeErrors[0].Address, 0x123u);
@@ -196,11 +197,7 @@ TEST_F(OperatorReportsTest, WriteErrorCarriesAddressWrittenAndDue) {
 TEST_F(OperatorReportsTest, ProgrammingTellsTheBytesAndTheFile) {
     Chip(0, 3, 0x2000);
     const Bytes data = Pattern(5000, 25);
-    const std::string path = link->WorkFile("five.bin");
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    }
+    const std::string path = WorkFileWith("five.bin", data);
 
     ProgramFromFile(path);
 
@@ -301,12 +298,8 @@ TEST_F(OperatorReportsTest, ChecksTellTheirVerdictAndWaitWithoutProgressWhereThe
 }
 
 TEST_F(OperatorReportsTest, FileOutcomesCarryTheFileAndItsFigures) {
-    const std::string bin = link->WorkFile("data.bin");
     const Bytes data = Pattern(5000, 28);
-    {
-        std::ofstream out(bin, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    }
+    const std::string bin = WorkFileWith("data.bin", data);
     LoadBinaryPath(bin, "data.bin");
     ASSERT_EQ(rec.told.size(), 1u);
     EXPECT_EQ(rec.log.front(), "wait");
