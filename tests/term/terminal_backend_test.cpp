@@ -206,6 +206,20 @@ TEST(TerminalBackend, SmallTerminalShowsAMessageUntilEnlarged) {
     EXPECT_EQ(child.Reports(), "key 2D78\n");
 }
 
+// In the child: the backend with the greeting drawn, or nullptr after
+// reporting why not.
+std::unique_ptr<TBackend> StartWithGreeting(int report) {
+    std::string error;
+    std::unique_ptr<TBackend> b = MakeTerminalBackend(&error);
+    if (!b) {
+        Report(report, "error " + error);
+        return nullptr;
+    }
+    b->Flush(GreetingGrid());
+    Report(report, "ready");
+    return b;
+}
+
 // Waits until standard input has bytes, without reading them.
 bool InputArrives() {
     pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -226,11 +240,8 @@ TEST(TerminalBackend, ALoneEscIsAWaitingKeyAtOnceAndSequencesStillDecode) {
     };
     const int count = static_cast<int>(std::size(inputs));
     PtyChild child(80, 25, "xterm-256color", [count](int report) {
-        std::string error;
-        std::unique_ptr<TBackend> b = MakeTerminalBackend(&error);
-        if (!b) { Report(report, "error " + error); return 2; }
-        b->Flush(GreetingGrid());
-        Report(report, "ready");
+        std::unique_ptr<TBackend> b = StartWithGreeting(report);
+        if (!b) return 2;
         for (int i = 0; i < count; ++i) {
             if (!InputArrives()) return 3;
             const bool waiting = b->KeyWaiting();
@@ -256,11 +267,8 @@ TEST(TerminalBackend, ALoneEscIsAWaitingKeyAtOnceAndSequencesStillDecode) {
 
 TEST(TerminalBackend, ASmallTerminalTakesOnlyAltXUntilItIsLargeEnough) {
     PtyChild child(60, 20, "xterm-256color", [](int report) {
-        std::string error;
-        std::unique_ptr<TBackend> b = MakeTerminalBackend(&error);
-        if (!b) { Report(report, "error " + error); return 2; }
-        b->Flush(GreetingGrid());
-        Report(report, "ready");
+        std::unique_ptr<TBackend> b = StartWithGreeting(report);
+        if (!b) return 2;
         // Keys and clicks while small: none waits, none arrives but Alt+X.
         if (!InputArrives()) return 3;
         usleep(50000);  // the whole burst, and a lone ESC past its delay

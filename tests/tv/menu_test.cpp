@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "term/memory_backend.h"
+#include "support/bare_app.h"
 #include "tv/tv.h"
 
 namespace {
@@ -44,17 +44,15 @@ public:
     std::vector<uint16_t> commands;
 };
 
-class FrameworkMenuTest : public ::testing::Test {
+class FrameworkMenuTest : public BareAppTest {
 protected:
     void SetUp() override {
-        Screen() = TScreenBuffer{};
-        SetBackend(&backend);
-        app = std::make_unique<MenuApp>();
-        app->Init();
-    }
-    void TearDown() override {
-        app.reset();
-        SetBackend(nullptr);
+        BareAppTest::SetUp();
+        app.reset();  // the bare application gives way to one with menus
+        auto menus = std::make_unique<MenuApp>();
+        menus->Init();
+        menuApp = menus.get();
+        app = std::move(menus);
     }
     void Pump() {
         while (!backend.Empty() || app->HasPendingEvent()) {
@@ -71,8 +69,7 @@ protected:
         backend.PushMouse(what, x, y, what == evMouseUp ? 0 : mbLeftButton);
     }
 
-    MemoryBackend backend;
-    std::unique_ptr<MenuApp> app;
+    MenuApp* menuApp = nullptr;
 };
 
 bool Has(const std::string& row, const char* text) { return row.find(text) != std::string::npos; }
@@ -107,7 +104,7 @@ TEST_F(FrameworkMenuTest, AnItemWithADisabledCommandIsDrawnDisabledAndCannotBeCh
     EXPECT_EQ(seen.closeKey, 0x78);
     EXPECT_EQ(seen.closeSelected, 0x28);  // selected disabled
     EXPECT_TRUE(Has(stillOpen, "One")) << stillOpen;
-    EXPECT_TRUE(app->commands.empty());
+    EXPECT_TRUE(menuApp->commands.empty());
 }
 
 TEST_F(FrameworkMenuTest, AWindowThatCanBeClosedMakesTheItemLive) {
@@ -126,7 +123,7 @@ TEST_F(FrameworkMenuTest, AWindowThatCanBeClosedMakesTheItemLive) {
     EXPECT_EQ(close, 0x70);
     EXPECT_EQ(closeHot, 0x74);
     // The window took the command and closed; the command is disabled again.
-    EXPECT_EQ(app->commands, std::vector<uint16_t>{});
+    EXPECT_EQ(menuApp->commands, std::vector<uint16_t>{});
     EXPECT_FALSE(TView::CommandEnabled(cmClose));
     EXPECT_TRUE(TProgram::deskTop->Children().size() == 1u);  // the background alone
 }
@@ -182,7 +179,7 @@ TEST_F(FrameworkMenuTest, RepeatedPressesOfASharedHotLetterVisitEachTitle) {
     EXPECT_FALSE(Has(rows[4], "Sort")) << rows[4];
     EXPECT_TRUE(Has(rows[5], "Mail")) << rows[5];
     EXPECT_TRUE(Has(rows[6], "Sort")) << rows[6];
-    EXPECT_EQ(app->commands, std::vector<uint16_t>{cmSort});
+    EXPECT_EQ(menuApp->commands, std::vector<uint16_t>{cmSort});
 }
 
 TEST_F(FrameworkMenuTest, AnotherHotLetterOfTheBarStillGoesToItsOwnTitle) {
@@ -194,7 +191,7 @@ TEST_F(FrameworkMenuTest, AnotherHotLetterOfTheBarStillGoesToItsOwnTitle) {
     backend.PushText("b");
     Pump();
     EXPECT_TRUE(Has(row, "Big")) << row;
-    EXPECT_EQ(app->commands, std::vector<uint16_t>{cmBig});
+    EXPECT_EQ(menuApp->commands, std::vector<uint16_t>{cmBig});
 }
 
 TEST_F(FrameworkMenuTest, APressOnATitleDraggedOntoAnItemChoosesItOnRelease) {
@@ -210,7 +207,7 @@ TEST_F(FrameworkMenuTest, APressOnATitleDraggedOntoAnItemChoosesItOnRelease) {
     Pump();
     EXPECT_EQ(twoWhileDragged, 0x20);
     EXPECT_EQ(oneWhileDragged, 0x70);
-    EXPECT_EQ(app->commands, std::vector<uint16_t>{cmTwo});
+    EXPECT_EQ(menuApp->commands, std::vector<uint16_t>{cmTwo});
     EXPECT_EQ(backend.Char(5, 4), 0xB0);  // the box is gone
 }
 
@@ -224,7 +221,7 @@ TEST_F(FrameworkMenuTest, ADragAlongTheBarOpensTheBoxOfTheTitleUnderIt) {
     Pump();
     EXPECT_TRUE(Has(row, "Big")) << row;
     EXPECT_FALSE(Has(row, "One")) << row;
-    EXPECT_EQ(app->commands, std::vector<uint16_t>{cmBig});
+    EXPECT_EQ(menuApp->commands, std::vector<uint16_t>{cmBig});
 }
 
 TEST_F(FrameworkMenuTest, AReleaseOnADisabledItemOrOffTheMenuChoosesNothing) {
@@ -247,7 +244,7 @@ TEST_F(FrameworkMenuTest, AReleaseOnADisabledItemOrOffTheMenuChoosesNothing) {
     Pump();
     EXPECT_TRUE(Has(afterDisabled, "One")) << afterDisabled;
     EXPECT_TRUE(Has(afterTitle, "One")) << afterTitle;
-    EXPECT_TRUE(app->commands.empty());
+    EXPECT_TRUE(menuApp->commands.empty());
     EXPECT_EQ(backend.Char(5, 2), 0xB0) << backend.Dump();
     EXPECT_EQ(backend.Attr(1, 0), 0x70);  // no title highlighted
 }
