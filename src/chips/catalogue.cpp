@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "app/settings.h"
+#include "chips/data_files.h"
 
 ChipEntry Chips[kMaxChips + 1];
 BaseEntry PartBase[kMaxBaseEntries + 1];
@@ -35,16 +36,18 @@ void ClearTables() {
 
 
 // Reads both lists; false when either is missing or empty (CatalogueMissing
-// is then raised).
+// is then raised). Both come from the first data folder that holds the chip
+// list: the part base names the chips of its own list.
 bool ReadLists() {
-    std::ifstream chipFile(kChipListFile, std::ios::binary);
+    const std::filesystem::path folder = DataFolderOf(kChipListFile);
+    std::ifstream chipFile(folder / kChipListFile, std::ios::binary);
     if (!chipFile) return false;
     ListError err;
     AppState.ChipCount = static_cast<int16_t>(ReadChipList(chipFile, &Chips[1], kMaxChips, &err));
     if (err.line != 0) CatalogueError = err.text;
     if (AppState.ChipCount == 0) return false;
 
-    std::ifstream baseFile(kPartBaseFile, std::ios::binary);
+    std::ifstream baseFile(folder / kPartBaseFile, std::ios::binary);
     if (!baseFile) return false;
     AppState.BaseCount = static_cast<int16_t>(
         ReadPartBase(baseFile, &PartBase[1], kMaxBaseEntries, MakerNames, kMaxMakers, &MakerCount));

@@ -35,7 +35,8 @@ void FillTextTables();
 // empty when the list read cleanly. Set by LoadCatalogue.
 extern std::string CatalogueError;
 
-// Loads both lists from the current directory, reads the settings file and
+// Loads both lists from the first data folder holding "prgplus.lst" (see
+// chips/data_files.h; the working folder first), reads the settings file and
 // makes chip ChipIndex current. A list that cannot be opened or yields no
 // entry raises AppState.CatalogueMissing and stops the loading there (the
 // settings file is then not read). Sends nothing to the programmer.
