@@ -18,6 +18,7 @@ int16_t VppCount = 0, VccCount = 0, AlgorithmCount = 0;
 std::string FormatNames[3];
 
 std::string CatalogueError;
+ListError CatalogueListError;
 
 namespace {
 
@@ -32,6 +33,7 @@ void ClearTables() {
     AppState.ChipCount = 0;
     AppState.BaseCount = 0;
     CatalogueError.clear();
+    CatalogueListError = ListError{};
 }
 
 // Reads both lists; false when either is missing or empty (CatalogueMissing
@@ -45,7 +47,10 @@ bool ReadLists(const std::string& folderGiven) {
     if (!chipFile) return false;
     ListError err;
     AppState.ChipCount = static_cast<int16_t>(ReadChipList(chipFile, &Chips[1], kMaxChips, &err));
-    if (err.line != 0) CatalogueError = err.text;
+    if (err.line != 0) {
+        CatalogueError = err.text;
+        CatalogueListError = err;
+    }
     if (AppState.ChipCount == 0) return false;
 
     std::ifstream baseFile(folder / kPartBaseFile, std::ios::binary);

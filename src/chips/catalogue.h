@@ -32,8 +32,10 @@ extern std::string FormatNames[3];
 void FillTextTables();
 
 // What went wrong in "prgplus.lst" (file, line, bad token), for the operator;
-// empty when the list read cleanly. Set by LoadCatalogue.
+// empty when the list read cleanly. Set by LoadCatalogue, which also keeps
+// the figures of it (line 0 when the list read cleanly).
 extern std::string CatalogueError;
+extern ListError CatalogueListError;
 
 // Loads both lists from `folder`, or when it is empty from the first data
 // folder holding "prgplus.lst" (see chips/data_files.h; the working folder

@@ -235,7 +235,7 @@ TEST_F(MenuTest, FurtherPressesOfPReachEachOfTheThreeTitlesInTurn) {
 TEST_F(MenuTest, CloseTheCurrentWindowIsDrawnDisabledAndLeavesTheMessageLine) {
     // The "Установить" box stands at column 1; "Закрыть текущее окно" is its
     // ninth item, on screen row 10.
-    ShowStatusMessage("old", nullptr);
+    ShowStatusMessage("old");
     uint8_t name = 0, hot = 0, key = 0, exitName = 0, exitHot = 0, selected = 0;
     std::string row, keyText;
     backend.PushKey(kbF10);
