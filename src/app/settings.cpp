@@ -5,10 +5,10 @@
 #include <cstring>
 #include <streambuf>
 
-#include "app/app_state.h"
 #include "buffer/atomic_file.h"
 #include "buffer/file_common.h"
 #include "chips/list_readers.h"
+#include "core/app_state.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/app_state.h"
 #include "buffer/parse_hex.h"
-#include "tv/cp866.h"
+#include "core/app_state.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ios>
 
-#include "buffer/page_buffer.h"
-#include "tv/cp866.h"
+#include "core/app_state.h"
 
 namespace {
 
@@ -23,19 +23,17 @@ OpenFailure FailureOf(int error) {
     }
 }
 
-// What keeps a path from being read as a data file before it is opened.
-OpenFailure CheckPath(const std::string& path) {
+// What keeps a path from being read as a data file before it is opened;
+// `error` gets the system's errno of a failure.
+OpenFailure CheckPath(const std::string& path, int& error) {
     struct stat st;
+    error = 0;
     if (path.empty()) return OpenFailure::Missing;
-    if (stat(path.c_str(), &st) != 0) return FailureOf(errno);
+    if (stat(path.c_str(), &st) != 0) {
+        error = errno;
+        return FailureOf(error);
+    }
     return S_ISREG(st.st_mode) ? OpenFailure::None : OpenFailure::NotRegular;
-}
-
-// `name` cut from its left with "..." so that it takes at most `room` characters.
-std::string NameWithin(std::string_view name, std::size_t room) {
-    if (name.size() <= room) return std::string(name);
-    const std::size_t keep = room > 3 ? room - 3 : 0;
-    return "..." + std::string(name.substr(name.size() - keep));
 }
 
 }  // namespace
@@ -59,11 +57,14 @@ DataFile::~DataFile() {
 }
 
 OpenFailure DataFile::Open(const std::string& path) {
-    if (const OpenFailure before = CheckPath(path); before != OpenFailure::None) return before;
+    if (const OpenFailure before = CheckPath(path, Err); before != OpenFailure::None) return before;
     // O_NONBLOCK: should a FIFO have taken the name since the check, the open
     // still returns at once; the type test below then refuses it.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return FailureOf(errno);
+    if (fd < 0) {
+        Err = errno;
+        return FailureOf(Err);
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -78,7 +79,8 @@ OpenFailure DataFile::Open(const std::string& path) {
 }
 
 bool OpenDataFile(const std::string& path, std::ifstream& in) {
-    if (CheckPath(path) != OpenFailure::None) return false;
+    int error = 0;
+    if (CheckPath(path, error) != OpenFailure::None) return false;
     in.open(path, std::ios::in | std::ios::binary);
     return in.is_open();
 }
@@ -87,55 +89,33 @@ std::string ShownFileName(std::string_view name) {
     return std::string(name.substr(0, kShownFileNameLength));
 }
 
-std::string OpenFailureMessage(OpenFailure failure, std::string_view name) {
+Report FileReport(Outcome what, Operation op, const std::string& path, std::string_view name) {
+    Report r;
+    r.What = what;
+    r.Op = op;
+    r.Name = std::string(name);
+    r.Path = path;
+    r.Bytes = what == Outcome::FileLoaded || what == Outcome::FileNoMemory ? AppState.BufferLength : 0;
+    r.Sum = AppState.RunningSum;
+    return r;
+}
+
+void TellWriteFailed(int error, const std::string& path, std::string_view name) {
+    Report r = FileReport(Outcome::FileWriteFailed, Operation::SaveFile, path, name);
+    if (error != 0) r.Reason = std::strerror(error);
+    TheOperator().Tell(r);
+}
+
+void TellOpenFailure(const DataFile& file, OpenFailure failure, const std::string& path, std::string_view name) {
+    Outcome what = Outcome::FileReadFailed;
     switch (failure) {
     case OpenFailure::None:
-    case OpenFailure::Missing: return FileNotFoundMessage(name);
-    case OpenFailure::NoAccess: {
-        const std::string head = "Нет доступа к файлу "_cp;
-        return head + NameWithin(name, kMessageLineWidth - head.size());
-    }
-    case OpenFailure::NotRegular: {
-        const std::string tail = " не является обычным файлом"_cp;
-        return NameWithin(name, kMessageLineWidth - tail.size()) + tail;
-    }
+    case OpenFailure::Missing: what = Outcome::FileNotFound; break;
+    case OpenFailure::NoAccess: what = Outcome::FileNoAccess; break;
+    case OpenFailure::NotRegular: what = Outcome::FileNotRegular; break;
     case OpenFailure::Other: break;
     }
-    return MsgReadError();
-}
-
-std::string FileNotFoundMessage(std::string_view name) {
-    return "   Файл  "_cp + ShownFileName(name) + "  не найден"_cp;
-}
-
-std::string FileTooBigMessage(bool data) {
-    const int64_t bytes = int64_t{PageLimit()} * kPageSize;
-    const bool mebibytes = bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0;
-    const std::string amount = std::to_string(mebibytes ? bytes / (1024 * 1024) : bytes / 1024);
-    return (data ? "Данные файла больше "_cp : "Файл больше "_cp) + amount + (mebibytes ? " МБ"_cp : " КБ"_cp);
-}
-
-const std::string& MsgPleaseWait() {
-    static const std::string text = "Ждите ..."_cp;
-    return text;
-}
-
-const std::string& MsgFileLoaded() {
-    static const std::string text = "Файл считан в буфер успешно"_cp;
-    return text;
-}
-
-const std::string& MsgFileSaved() {
-    static const std::string text = "Файл сохранен успешно"_cp;
-    return text;
-}
-
-const std::string& MsgWriteError() {
-    static const std::string text = "Ошибка при записи файла"_cp;
-    return text;
-}
-
-const std::string& MsgReadError() {
-    static const std::string text = "Ошибка при чтении файла"_cp;
-    return text;
+    Report r = FileReport(what, Operation::LoadFile, path, what == Outcome::FileNotFound ? ShownFileName(name) : name);
+    if (file.Error() != 0) r.Reason = std::strerror(file.Error());
+    TheOperator().Tell(r);
 }

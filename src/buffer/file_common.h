@@ -1,5 +1,5 @@
 // What the binary and the Intel HEX files share: opening a data file for
-// reading, the name kept for display, and the messages both formats give.
+// reading, the name kept for display, and the outcomes both formats tell.
 //
 // Only regular files are opened. The type is looked at before the file is
 // opened (a FIFO would block the open until a writer came, a device may never
@@ -14,12 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/operator.h"
+
 // How much of a loaded file's name is kept in InputFileName and shown. The
 // file itself is always opened by its whole name.
 inline constexpr std::size_t kShownFileNameLength = 79;
-
-// The message line's width: what a message of this folder must fit in.
-inline constexpr std::size_t kMessageLineWidth = 58;
 
 // The first 79 characters of a CP866 file name.
 std::string ShownFileName(std::string_view name);
@@ -57,14 +56,17 @@ public:
     DataFile& operator=(const DataFile&) = delete;
 
     // Opens `path` (a file-system name: UTF-8 or whatever bytes the folder
-    // holds); OpenFailure::None when the file is open.
+    // holds); OpenFailure::None when the file is open. Error() keeps the
+    // system's errno of a failure (0 for a file that is not regular).
     OpenFailure Open(const std::string& path);
+    int Error() const { return Err; }
 
     // The file's bytes from its start.
     std::istream& Stream() { return In; }
 
 private:
     int Fd = -1;
+    int Err = 0;
     FdReadBuf Buf;
     std::istream In;
 };
@@ -73,26 +75,14 @@ private:
 // does not exist, cannot be read, or is not a regular file.
 bool OpenDataFile(const std::string& path, std::ifstream& in);
 
-// The message for a file that could not be opened; `name` is CP866:
-//   Missing     "   Файл  <name>  не найден" (the name cut for display);
-//   NoAccess    "Нет доступа к файлу <name>";
-//   NotRegular  "<name> не является обычным файлом";
-//   Other       "Ошибка при чтении файла".
-// A long name in the last two is shortened from its left with "...", so that
-// the whole message fits the message line.
-std::string OpenFailureMessage(OpenFailure failure, std::string_view name);
+// A file outcome of `op` for the file `path`, shown as `name` (CP866).
+Report FileReport(Outcome what, Operation op, const std::string& path, std::string_view name);
 
-// "   Файл  <name>  не найден", the name cut for display.
-std::string FileNotFoundMessage(std::string_view name);
+// Tells FileWriteFailed for a save of `path`, with the system's reason
+// (`error`, an errno; 0 for none).
+void TellWriteFailed(int error, const std::string& path, std::string_view name);
 
-// "Файл больше 16 МБ" for the page limit in force (a lowered one in КБ):
-// what a file that the buffer cannot hold is told with. `data` begins it
-// with "Данные файла", for a file whose addresses reach past the limit.
-std::string FileTooBigMessage(bool data = false);
-
-// Message texts of the two formats, CP866.
-const std::string& MsgPleaseWait();       // "Ждите ..."
-const std::string& MsgFileLoaded();       // "Файл считан в буфер успешно"
-const std::string& MsgFileSaved();        // "Файл сохранен успешно"
-const std::string& MsgWriteError();       // "Ошибка при записи файла"
-const std::string& MsgReadError();        // "Ошибка при чтении файла"
+// Tells why the file to load could not be opened: FileNotFound (its shown
+// name cut for display), FileNoAccess, FileNotRegular or FileReadFailed,
+// with the system's reason.
+void TellOpenFailure(const DataFile& file, OpenFailure failure, const std::string& path, std::string_view name);

@@ -1,15 +1,17 @@
 #include "buffer/hex_file.h"
 
 #include <algorithm>
+#include <climits>
+#include <optional>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/messages.h"
 #include "buffer/atomic_file.h"
 #include "buffer/buffer_state.h"
 #include "buffer/file_common.h"
 #include "buffer/page_buffer.h"
-#include "tv/cp866.h"
+#include "core/app_state.h"
+#include "core/operator.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -123,56 +125,6 @@ private:
     bool Cut = false;
 };
 
-// What is wrong with a line, for the message that refuses the file.
-enum class RecordFault {
-    None,
-    NoColon,       // the line does not begin with ":"
-    DigitCount,    // a character that is not a hex digit, in the byte count,
-    DigitAddress,  // ... the address,
-    DigitType,     // ... the record type,
-    DigitData,     // ... the data,
-    DigitSum,      // ... the checksum
-    Short,         // the line ends before the record its byte count gives
-    Long,          // characters after the checksum
-    Sum,           // the bytes do not add up to 0
-    Length,        // an address or start record of the wrong length
-    Type,          // a record type Intel HEX does not have
-    BelowBase,     // data below the first address record of the file
-};
-
-// Short texts: with the line number they must fit the message line.
-std::string FaultText(RecordFault fault, uint8_t type) {
-    switch (fault) {
-    case RecordFault::None: break;
-    case RecordFault::NoColon: return "нет \":\" в начале"_cp;
-    case RecordFault::DigitCount: return "не цифра в длине"_cp;
-    case RecordFault::DigitAddress: return "не цифра в адресе"_cp;
-    case RecordFault::DigitType: return "не цифра в типе"_cp;
-    case RecordFault::DigitData: return "не цифра в данных"_cp;
-    case RecordFault::DigitSum: return "не цифра в сумме"_cp;
-    case RecordFault::Short: return "строка обрезана"_cp;
-    case RecordFault::Long: return "лишние символы"_cp;
-    case RecordFault::Sum: return "контр. сумма"_cp;
-    case RecordFault::Length: return "длина записи"_cp;
-    case RecordFault::Type: {
-        std::string text = "тип записи "_cp;
-        AppendByte(text, type);
-        return text;
-    }
-    case RecordFault::BelowBase: return "ниже начала"_cp;
-    }
-    return {};
-}
-
-// "Некорректный формат файла, строка N: <reason>", the reason shortened
-// (never the prefix or the number) so that the whole fits the message line.
-std::string FormatErrorMessage(int64_t line, RecordFault fault, uint8_t type) {
-    const std::string head = "Некорректный формат файла, строка "_cp + std::to_string(line) + ": ";
-    std::string reason = FaultText(fault, type);
-    reason.resize(std::min(reason.size(), kMessageLineWidth > head.size() ? kMessageLineWidth - head.size() : 0));
-    return head + reason;
-}
-
 int DigitValue(char c) {
     const auto u = static_cast<unsigned char>(c);
     if (u >= '0' && u <= '9') return u - '0';
@@ -183,38 +135,40 @@ int DigitValue(char c) {
 
 // The field that character `i` of a record (after the ":") belongs to, for a
 // record of `count` data bytes.
-RecordFault DigitFault(std::size_t i, std::size_t count) {
-    if (i < 2) return RecordFault::DigitCount;
-    if (i < 6) return RecordFault::DigitAddress;
-    if (i < 8) return RecordFault::DigitType;
-    if (i < 8 + 2 * count) return RecordFault::DigitData;
-    return RecordFault::DigitSum;
+HexFault DigitFault(std::size_t i, std::size_t count) {
+    if (i < 2) return HexFault::DigitCount;
+    if (i < 6) return HexFault::DigitAddress;
+    if (i < 8) return HexFault::DigitType;
+    if (i < 8 + 2 * count) return HexFault::DigitData;
+    return HexFault::DigitSum;
 }
 
 // One record line: its bytes (count, address high and low, type, the data,
 // the checksum) into `bytes`, which holds 260. Blanks after the checksum are
-// passed over; `cut` says the line went on past what was kept.
-RecordFault DecodeRecord(std::string_view line, bool cut, uint8_t* bytes) {
-    if (line.empty() || line[0] != ':') return RecordFault::NoColon;
+// passed over; `cut` says the line went on past what was kept. Nothing
+// when the record is well formed.
+std::optional<HexFault> DecodeRecord(std::string_view line, bool cut, uint8_t* bytes) {
+    if (line.empty() || line[0] != ':') return HexFault::NoColon;
     std::string_view body = line.substr(1);
     while (!body.empty() && IsBlankChar(body.back())) body.remove_suffix(1);
 
     for (std::size_t i = 0; i < 2 && i < body.size(); ++i)
-        if (DigitValue(body[i]) < 0) return RecordFault::DigitCount;
-    if (body.size() < 2) return RecordFault::Short;
+        if (DigitValue(body[i]) < 0) return HexFault::DigitCount;
+    if (body.size() < 2) return HexFault::Short;
     const auto count = static_cast<std::size_t>(DigitValue(body[0]) * 16 + DigitValue(body[1]));
     const std::size_t digits = 2 * (count + 5);
     for (std::size_t i = 2; i < digits && i < body.size(); ++i)
         if (DigitValue(body[i]) < 0) return DigitFault(i, count);
-    if (body.size() < digits) return RecordFault::Short;
-    if (body.size() > digits || cut) return RecordFault::Long;
+    if (body.size() < digits) return HexFault::Short;
+    if (body.size() > digits || cut) return HexFault::Long;
 
     unsigned sum = 0;
     for (std::size_t k = 0; k < count + 5; ++k) {
         bytes[k] = static_cast<uint8_t>(DigitValue(body[2 * k]) * 16 + DigitValue(body[2 * k + 1]));
         sum += bytes[k];
     }
-    return sum % 256 == 0 ? RecordFault::None : RecordFault::Sum;
+    if (sum % 256 != 0) return HexFault::Sum;
+    return std::nullopt;
 }
 
 enum class HexEnd { Loaded, Format, TooBig, ReadFailed };
@@ -244,7 +198,7 @@ struct HexLoader {
     }
 
     // Stores the data of one record; a fault, or TooBig at the page limit.
-    HexEnd Data(unsigned offset, const uint8_t* data, unsigned count, RecordFault& fault) {
+    HexEnd Data(unsigned offset, const uint8_t* data, unsigned count, HexFault& fault) {
         // The address in force at the start of every file is 0: once data has
         // been placed relative to it, a later address record cannot move it.
         BaseFixed = true;
@@ -252,7 +206,7 @@ struct HexLoader {
             const unsigned at = Segmented ? (offset + j) & 0xFFFFu : offset + j;
             const int64_t address = Upper + at - Base;
             if (address < 0) {
-                fault = RecordFault::BelowBase;
+                fault = HexFault::BelowBase;
                 return HexEnd::Format;
             }
             while (address >= AllocatedEnd) {
@@ -267,7 +221,7 @@ struct HexLoader {
     }
 
     // One well-formed record.
-    HexEnd Take(const uint8_t* record, RecordFault& fault) {
+    HexEnd Take(const uint8_t* record, HexFault& fault) {
         const unsigned count = record[0];
         const uint8_t* data = record + 4;
         const auto word = [&] { return int64_t{data[0]} << 8 | data[1]; };
@@ -281,10 +235,10 @@ struct HexLoader {
             else AddressRecord(word() << 16, false);
             return HexEnd::Loaded;
         case 0x03:
-        case 0x05: return count == 4 ? HexEnd::Loaded : (fault = RecordFault::Length, HexEnd::Format);
-        default: fault = RecordFault::Type; return HexEnd::Format;
+        case 0x05: return count == 4 ? HexEnd::Loaded : (fault = HexFault::Length, HexEnd::Format);
+        default: fault = HexFault::Type; return HexEnd::Format;
         }
-        fault = RecordFault::Length;
+        fault = HexFault::Length;
         return HexEnd::Format;
     }
 };
@@ -330,19 +284,19 @@ std::string FormatHexFile(const PageCollection& pages) {
     return text;
 }
 
-void LoadHexFile(std::string_view name, ProgrammerApp* App) { LoadHexPath(Utf8FromCp866(name), name, App); }
+void LoadHexFile(std::string_view name) { LoadHexPath(Utf8FromCp866(name), name); }
 
-void LoadHexPath(const std::string& path, std::string_view name, ProgrammerApp* App) {
+void LoadHexPath(const std::string& path, std::string_view name) {
     DataFile file;
     if (const OpenFailure failure = file.Open(path); failure != OpenFailure::None) {
-        ShowStatusMessage(OpenFailureMessage(failure, name), App);
+        TellOpenFailure(file, failure, path, name);
         return;
     }
-    LoadHexStream(file.Stream(), name, App);
+    LoadHexStream(file.Stream(), name, path);
 }
 
-void LoadHexStream(std::istream& in, std::string_view name, ProgrammerApp* App) {
-    ShowStatusMessage(MsgPleaseWait(), App);
+void LoadHexStream(std::istream& in, std::string_view name, const std::string& path) {
+    TheOperator().PleaseWait();
     CreatePageBuffer();
     PageCollection& pages = *AppState.BufferPages;
     pages.FreeAll();
@@ -355,12 +309,16 @@ void LoadHexStream(std::istream& in, std::string_view name, ProgrammerApp* App) 
     uint8_t record[5 + 255] = {};
     int64_t lineNumber = 0;
     HexEnd end = HexEnd::Loaded;
-    RecordFault fault = RecordFault::None;
+    HexFault fault = HexFault::NoColon;
     while (end == HexEnd::Loaded && reader.Next(line)) {
         ++lineNumber;
         if (line.empty()) continue;
-        fault = DecodeRecord(line, reader.LineCut(), record);
-        end = fault == RecordFault::None ? loader.Take(record, fault) : HexEnd::Format;
+        if (const std::optional<HexFault> bad = DecodeRecord(line, reader.LineCut(), record)) {
+            fault = *bad;
+            end = HexEnd::Format;
+        } else {
+            end = loader.Take(record, fault);
+        }
     }
     if (end == HexEnd::Loaded && reader.Failed()) end = HexEnd::ReadFailed;
 
@@ -370,51 +328,62 @@ void LoadHexStream(std::istream& in, std::string_view name, ProgrammerApp* App) 
         AppState.NewPage = nullptr;
         AppState.BufferLength = 0;
         AppState.RunningSum = 0;
-        switch (end) {
-        case HexEnd::Format: ShowStatusMessage(FormatErrorMessage(lineNumber, fault, record[3]), App); break;
-        case HexEnd::TooBig: ShowStatusMessage(FileTooBigMessage(true), App); break;
-        default: ShowStatusMessage(MsgReadError(), App); break;
+        const Outcome what = end == HexEnd::Format   ? Outcome::FileFormatBad
+                             : end == HexEnd::TooBig ? Outcome::FileNoMemory
+                                                     : Outcome::FileReadFailed;
+        Report failed = FileReport(what, Operation::LoadFile, path, name);
+        if (end == HexEnd::Format) {
+            failed.Line = static_cast<int32_t>(std::min<int64_t>(lineNumber, INT32_MAX));
+            failed.Fault = fault;
+            failed.RecordType = record[3];
         }
+        TheOperator().Tell(failed);
         return;
     }
 
-    ShowStatusMessage(MsgFileLoaded(), App);
     SetText(AppState.InputFileName, ShownFileName(name));
     const int32_t count = pages.Count();
     AppState.LastChunkLen =
         loader.Highest < 0 ? 0 : static_cast<uint16_t>(loader.Highest - int64_t{count - 1} * kPageSize + 1);
     ComputeBufferChecksum();
     AppState.BufferLength = count * kPageSize;
-    RefreshStatusPanel(App);
+    TheOperator().Tell(FileReport(Outcome::FileLoaded, Operation::LoadFile, path, name));
+    TheOperator().Refresh();
 }
 
-void SaveHexFileAs(std::string_view name, ProgrammerApp* App) {
+void SaveHexFileAs(std::string_view name) {
     if (name.empty()) return;
+    const std::string path = Utf8FromCp866(name);
     AtomicFileWriter out;
-    if (!out.Open(Utf8FromCp866(name))) {
+    if (!out.Open(path)) {
         AppState.OpStatus = 1;
-        ShowStatusMessage(MsgWriteError(), App);
+        TellWriteFailed(out.Error(), path, name);
         return;
     }
     AppState.OpStatus = 0;
+    int32_t written = 0;
     uint16_t address = 0;
     std::string chunk;
     const int count = AppState.BufferPages ? AppState.BufferPages->Count() : 0;
     for (int i = 0; i < count && AppState.OpStatus == 0; ++i) {
         chunk = HexAddressRecordBefore(i, count);
         WriteHexPage(AppState.BufferPages->At(i), address, chunk);
-        if (!out.Write(chunk.data(), chunk.size())) AppState.OpStatus = 1;
+        if (out.Write(chunk.data(), chunk.size())) written += static_cast<int32_t>(chunk.size());
+        else AppState.OpStatus = 1;
     }
     if (AppState.OpStatus == 0) {
         chunk = std::string(kHexEndRecord) + "\r\n";
-        if (!out.Write(chunk.data(), chunk.size()) || !out.Commit()) AppState.OpStatus = 1;
+        if (out.Write(chunk.data(), chunk.size()) && out.Commit()) written += static_cast<int32_t>(chunk.size());
+        else AppState.OpStatus = 1;
     }
     if (AppState.OpStatus == 1) {
         out.Abandon();
-        ShowStatusMessage(MsgWriteError(), App);
+        TellWriteFailed(out.Error(), path, name);
         return;
     }
-    ShowStatusMessage(MsgFileSaved(), App);
+    Report saved = FileReport(Outcome::FileSaved, Operation::SaveFile, path, name);
+    saved.Bytes = written;
+    TheOperator().Tell(saved);
     SetText(AppState.OutputFileName, name);
-    RefreshStatusPanel(App);
+    TheOperator().Refresh();
 }

@@ -13,7 +13,7 @@
 
 #include <streambuf>
 
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -81,24 +81,22 @@ private:
 
 // Reads one number of the list syntax. Characters of code 32 or less before
 // it are skipped; the character that ends it stays unread. At the end of the
-// input the number reads as 0. Returns false for a token that is not a number
-// and puts the token into *bad.
-bool ReadNumber(LineReader& r, int32_t* value, std::string* bad) {
+// input the number reads as 0. The token read goes into *token (empty at
+// the end of the input); returns false for a token that is not a number.
+bool ReadNumber(LineReader& r, int32_t* value, std::string* token) {
+    token->clear();
     r.SkipBlanks();
     if (r.AtEnd()) {
         *value = 0;
         return true;
     }
-    std::string token;
     for (int c = r.Peek(); c > 32; c = r.Peek()) {
         r.Get();
-        token.push_back(static_cast<char>(c));
+        token->push_back(static_cast<char>(c));
         // Longer than any number: no need to take more of it.
-        if (token.size() > kMaxNumberToken) break;
+        if (token->size() > kMaxNumberToken) break;
     }
-    if (ParseListNumber(token, value)) return true;
-    *bad = token;
-    return false;
+    return ParseListNumber(*token, value);
 }
 
 std::string ListErrorText(int line, const std::string& what) {
@@ -191,6 +189,7 @@ int ReadChipList(std::istream& in, ChipEntry* entries, int max, ListError* err) 
         int32_t cols[25] = {};
         int badLine = 0;
         int sizeLine = 0;
+        std::string sizeToken;
         int n = 0;
         {
             const int line = r.Line();
@@ -205,7 +204,10 @@ int ReadChipList(std::istream& in, ChipEntry* entries, int max, ListError* err) 
             r.SkipBlanks();
             const int line = r.Line();
             if (!ReadNumber(r, &cols[n], &bad)) badLine = line;
-            if (n == 2) sizeLine = line;
+            if (n == 2) {
+                sizeLine = line;
+                sizeToken = bad;
+            }
         }
         // A size the address arithmetic cannot hold stops the reading like a
         // token that is not a number.
@@ -216,6 +218,7 @@ int ReadChipList(std::istream& in, ChipEntry* entries, int max, ListError* err) 
             if (err != nullptr) {
                 err->line = badSize ? sizeLine : badLine;
                 err->text = badSize ? BadSizeText(sizeLine) : BadTokenText(badLine, bad);
+                err->token = badSize ? sizeToken : bad;
             }
             break;
         }

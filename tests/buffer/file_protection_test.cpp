@@ -5,19 +5,25 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 
+#include "app/screen_operator.h"
 #include "buffer/binary_file.h"
 #include "buffer/hex_file.h"
 #include "buffer_fixture.h"
-#include "tv/cp866.h"
+#include "core/operator.h"
+#include "hex_cases.h"
+#include "text/cp866.h"
 #include "unprivileged.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using SaveFunction = void (*)(std::string_view, ProgrammerApp*);
+using SaveFunction = void (*)(std::string_view);
 
 struct SaveFormat {
     const char* name;
@@ -70,7 +76,7 @@ protected:
     // Saves under `path` as the unprivileged user.
     std::string SaveAsUser(SaveFunction save, const std::string& path) {
         return RunAs(*User, [&] {
-            save(Cp866(path), nullptr);
+            save(Cp866(path));
             return Outcome();
         });
     }
@@ -153,9 +159,9 @@ TEST_F(FileProtectionTest, AFileThatCannotBeReadSaysSo) {
     const std::string name = Cp866(secret);
     const std::string seen = RunAs(*User, [&] {
         AppState.InputFileName = "old.hex";
-        LoadHexFile(name, nullptr);
+        LoadHexFile(name);
         std::string out = Outcome() + "|" + AppState.InputFileName + "|" + std::to_string(AppState.BufferLength);
-        LoadBinaryFile(name, nullptr);
+        LoadBinaryFile(name);
         return out + "|" + Outcome();
     });
     const std::string said = "Нет доступа к файлу " + secret;
@@ -173,9 +179,9 @@ TEST_F(FileProtectionTest, OnlyRegularFilesAreLoadedAndAtOnce) {
         // In a child with a guard: a load that waited for a writer, or read
         // /dev/zero for ever, would otherwise hold the whole suite up.
         const std::string seen = RunAs(TestUser{geteuid(), getegid(), false}, [&] {
-            LoadHexFile(Cp866(c.path), nullptr);
+            LoadHexFile(Cp866(c.path));
             std::string out = Outcome() + "|" + std::to_string(AppState.BufferLength);
-            LoadBinaryFile(Cp866(c.path), nullptr);
+            LoadBinaryFile(Cp866(c.path));
             return out + "|" + Outcome();
         });
         const std::string said = Within(c.path, 58 - 27) + " не является обычным файлом";
@@ -185,7 +191,7 @@ TEST_F(FileProtectionTest, OnlyRegularFilesAreLoadedAndAtOnce) {
     // A long name gives way from its left, so the message fits the line.
     const std::string deep = PathOf(std::string(60, 'd'));
     fs::create_directory(deep);
-    LoadBinaryFile(Cp866(deep), nullptr);
+    LoadBinaryFile(Cp866(deep));
     EXPECT_EQ(AppState.MessageText.size(), 58u);
     EXPECT_EQ(Utf8FromCp866(AppState.MessageText), "..." + deep.substr(deep.size() - 28) + " не является обычным файлом");
     EXPECT_EQ(Within(deep, 31), "..." + deep.substr(deep.size() - 28));
@@ -197,7 +203,7 @@ TEST_F(FileProtectionTest, SavingOverSomethingThatIsNoRegularFileIsRefused) {
     for (const SaveFormat& f : kFormats) {
         SCOPED_TRACE(f.name);
         const std::string seen = RunAs(TestUser{geteuid(), getegid(), false}, [&] {
-            f.save(fifo, nullptr);
+            f.save(fifo);
             return Outcome();
         });
         EXPECT_EQ(seen, kNotSaved);
@@ -210,13 +216,73 @@ TEST_F(FileProtectionTest, AFileBeyondTheBufferSaysTheLimit) {
     const std::string big = PathOf("big.bin");
     WriteFileBytes(big, std::string());
     fs::resize_file(big, 16 * 1024 * 1024 + 1);
-    LoadBinaryFile(big, nullptr);
+    LoadBinaryFile(big);
     EXPECT_EQ(AppState.MessageText, "Файл больше 16 МБ"_cp);
     EXPECT_EQ(AppState.BufferLength, 16 * 1024 * 1024);
 
     fs::resize_file(big, 16 * 1024 * 1024);
-    LoadBinaryFile(big, nullptr);
+    LoadBinaryFile(big);
     EXPECT_EQ(AppState.MessageText, "Файл считан в буфер успешно"_cp);
+}
+
+}  // namespace
+
+namespace {
+
+// What an operator other than the screen is handed: the outcome and its
+// figures, not a finished sentence.
+class FileReportsTest : public BufferTest {
+protected:
+    class Recorder : public Operator {
+    public:
+        void Tell(const Report& r) override { told.push_back(r); }
+        std::vector<Report> told;
+    };
+    void SetUp() override {
+        BufferTest::SetUp();
+        SetOperator(&rec);
+    }
+    void TearDown() override {
+        UseScreenOperator();  // as every test program starts
+        BufferTest::TearDown();
+    }
+    // The one outcome told since the last call.
+    Report Told() {
+        EXPECT_EQ(rec.told.size(), 1u);
+        Report r = rec.told.empty() ? Report() : rec.told.back();
+        rec.told.clear();
+        return r;
+    }
+    Recorder rec;
+};
+
+TEST_F(FileReportsTest, WhyAFileCouldNotBeLoadedOrSaved) {
+    LoadHexPath(Dir, "folder");
+    Report r = Told();
+    EXPECT_EQ(r.What, Outcome::FileNotRegular);
+    EXPECT_EQ(r.Op, Operation::LoadFile);
+    EXPECT_EQ(r.Path, Dir);
+    EXPECT_EQ(r.Name, "folder");
+
+    std::istringstream typed(HexData(0, {1}) + HexRecord(0x06, 0, {0, 0}));
+    LoadHexStream(typed, "typed.hex", "typed.hex");
+    r = Told();
+    EXPECT_EQ(r.What, Outcome::FileFormatBad);
+    EXPECT_EQ(r.Line, 2);
+    EXPECT_EQ(r.Fault, HexFault::Type);
+    EXPECT_EQ(r.RecordType, 0x06);
+
+    SetPageLimit(1);
+    std::istringstream far(HexData(0x1000, {1}));
+    LoadHexStream(far, "far.hex", "far.hex");
+    EXPECT_EQ(Told().What, Outcome::FileNoMemory);
+    SetPageLimit(kDefaultPageLimit);
+
+    SaveBinaryFileAs(PathOf("none/x.bin"));
+    r = Told();
+    EXPECT_EQ(r.What, Outcome::FileWriteFailed);
+    EXPECT_EQ(r.Op, Operation::SaveFile);
+    EXPECT_EQ(r.Reason, std::strerror(ENOENT));
 }
 
 }  // namespace

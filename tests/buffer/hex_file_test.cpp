@@ -8,7 +8,7 @@
 #include "buffer_fixture.h"
 #include "failing_stream.h"
 #include "hex_cases.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ class HexFileTest : public BufferTest {
 protected:
     void Load(const std::string& text) {
         std::istringstream in(text);
-        LoadHexStream(in, "test.hex", nullptr);
+        LoadHexStream(in, "test.hex");
     }
 
     void ExpectLoaded() {
@@ -293,7 +293,7 @@ TEST_F(HexFileTest, PageLimitFailsTheLoad) {
     AppState.InputFileName = "old.hex";
     Load(DataRecord(0, {1}) + DataRecord(0x1FFF, {2}) + DataRecord(0x2000, {3}));
     EXPECT_EQ(AppState.OpStatus, 1);
-    EXPECT_EQ(AppState.MessageText, "Данные файла больше 8 КБ"_cp);  // the limit in force
+    EXPECT_EQ(AppState.MessageText, "Файл больше 8 КБ"_cp);  // the limit in force
     EXPECT_EQ(Pages().Count(), 0);
     EXPECT_EQ(AppState.BufferLength, 0);
     EXPECT_EQ(AppState.RunningSum, 0);
@@ -313,7 +313,7 @@ TEST_F(HexFileTest, FarAddressStopsAtTheLimit) {
 
     Load(DataRecord(0, {1}) + ":02000004FFFFFC\r\n" + DataRecord(0xFFFF, {2}));
     EXPECT_EQ(AppState.OpStatus, 1);
-    EXPECT_EQ(AppState.MessageText, "Данные файла больше 256 КБ"_cp);
+    EXPECT_EQ(AppState.MessageText, "Файл больше 256 КБ"_cp);
     EXPECT_EQ(Pages().Count(), 0);
 
     // A whole 16 MiB loads; one byte more does not.
@@ -323,7 +323,7 @@ TEST_F(HexFileTest, FarAddressStopsAtTheLimit) {
     EXPECT_EQ(AppState.BufferLength, 0x1000000);
     Load(DataRecord(0, {1}) + HexLinear(0x100) + DataRecord(0, {2}));
     EXPECT_EQ(AppState.OpStatus, 1);
-    EXPECT_EQ(AppState.MessageText, "Данные файла больше 16 МБ"_cp);
+    EXPECT_EQ(AppState.MessageText, "Файл больше 16 МБ"_cp);
     EXPECT_EQ(Pages().Count(), 0);
 }
 
@@ -339,7 +339,7 @@ TEST_F(HexFileTest, ReadErrorFailsTheLoad) {
     std::string text;
     for (unsigned a = 0; a < 0x4000; a += 16) text += DataRecord(a, RandomBytes(16, a));
     FailingStream in(text, text.size() / 2);
-    LoadHexStream(in, "bad.hex", nullptr);
+    LoadHexStream(in, "bad.hex");
     EXPECT_EQ(AppState.OpStatus, 1);
     EXPECT_EQ(AppState.MessageText, "Ошибка при чтении файла"_cp);
     EXPECT_EQ(Pages().Count(), 0);
@@ -351,7 +351,7 @@ TEST_F(HexFileTest, MissingFileLeavesEverything) {
     AppState.RunningSum = 0x4321;
     AppState.InputFileName = "old.hex";
     const std::string name = PathOf("nothing.hex");
-    LoadHexFile(name, nullptr);
+    LoadHexFile(name);
     EXPECT_EQ(AppState.MessageText, "   Файл  "_cp + name + "  не найден"_cp);
     EXPECT_EQ(Pages().Count(), 1);
     EXPECT_EQ(AppState.BufferLength, 100);
@@ -428,13 +428,13 @@ TEST_F(HexFileTest, SaveAndLoadBack) {
         const Bytes pagesBefore = PageBytes();
         const uint16_t sumBefore = AppState.RunningSum;
         const std::string target = PathOf("round.hex");
-        SaveHexFileAs(target, nullptr);
+        SaveHexFileAs(target);
         EXPECT_EQ(AppState.OpStatus, 0);
         EXPECT_EQ(AppState.MessageText, "Файл сохранен успешно"_cp);
         EXPECT_EQ(AppState.OutputFileName, target);
 
         Pages().FreeAll();
-        LoadHexFile(target, nullptr);
+        LoadHexFile(target);
         EXPECT_EQ(AppState.MessageText, "Файл считан в буфер успешно"_cp);
         EXPECT_EQ(PageBytes(), pagesBefore);
         EXPECT_EQ(AppState.BufferLength, static_cast<int32_t>(pagesBefore.size()));
@@ -451,7 +451,7 @@ TEST_F(HexFileTest, SaveAndLoadBack) {
 TEST_F(HexFileTest, HexLoadThenBinarySaveKeepsUpToTheHighestByte) {
     Load(DataRecord(0, {1, 2, 3}) + DataRecord(0x1000, {4, 5}));
     const std::string target = PathOf("out.bin");
-    SaveBinaryFileAs(target, nullptr);
+    SaveBinaryFileAs(target);
     Bytes expected(0x1002, 0xFF);
     expected[0] = 1, expected[1] = 2, expected[2] = 3, expected[0x1000] = 4, expected[0x1001] = 5;
     EXPECT_EQ(ReadFileBytes(target), expected);
@@ -459,7 +459,7 @@ TEST_F(HexFileTest, HexLoadThenBinarySaveKeepsUpToTheHighestByte) {
 
 TEST_F(HexFileTest, SavingAnEmptyBufferWritesTheEndRecord) {
     const std::string target = PathOf("empty.hex");
-    SaveHexFileAs(target, nullptr);
+    SaveHexFileAs(target);
     EXPECT_EQ(AppState.MessageText, "Файл сохранен успешно"_cp);
     EXPECT_EQ(ReadFileText(target), ":00000001FF\r\n");
 }
@@ -469,12 +469,12 @@ TEST_F(HexFileTest, FailedSaveKeepsTheOldFileWhole) {
     WriteFileBytes(target, std::string(":00000001FF\r\n"));
     FillBuffer(RandomBytes(4 * kPageSize, 16));
     AppState.OutputFileName = "earlier.hex";
-    SaveHexFileAs(PathOf("missing/x.hex"), nullptr);
+    SaveHexFileAs(PathOf("missing/x.hex"));
     EXPECT_EQ(AppState.MessageText, "Ошибка при записи файла"_cp);
     {
         FileSizeLimit limit(3 * kPageSize);
         AppState.MessageText.clear();
-        SaveHexFileAs(target, nullptr);
+        SaveHexFileAs(target);
     }
     EXPECT_EQ(AppState.OpStatus, 1);
     EXPECT_EQ(AppState.MessageText, "Ошибка при записи файла"_cp);

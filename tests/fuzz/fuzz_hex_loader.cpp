@@ -10,10 +10,12 @@
 #include <sstream>
 #include <string>
 
-#include "app/app_state.h"
+#include "app/screen_operator.h"
 #include "buffer/buffer_state.h"
 #include "buffer/hex_file.h"
 #include "buffer/page_buffer.h"
+#include "core/app_state.h"
+#include "core/operator.h"
 
 namespace {
 
@@ -21,6 +23,14 @@ namespace {
 constexpr int32_t kFuzzPageLimit = 64;  // 256 KiB
 // Enough for the largest buffer the round trip makes.
 constexpr int32_t kRoundTripPageLimit = 512;
+
+// Keeps the last outcome the loader told.
+class LastOutcome : public Operator {
+public:
+    void Tell(const Report& report) override { Last = report; }
+    Report Last;
+};
+LastOutcome Told;
 
 void Check(bool condition) {
     if (!condition) __builtin_trap();
@@ -33,7 +43,8 @@ void CheckState() {
         Check(AppState.OpStatus == 1 || AppState.OpStatus == 10);
         Check(count == 0 && AppState.BufferLength == 0 && AppState.RunningSum == 0);
         Check(AppState.InputFileName == "before.hex");
-        Check(AppState.MessageText.size() <= 58);
+        // What the screen says of it fits the message line.
+        Check(ScreenText(Told.Last).size() <= 58);
         return;
     }
     Check(count <= PageLimit());
@@ -45,7 +56,7 @@ void CheckState() {
 void Load(const std::string& text, const char* name) {
     AppState.InputFileName = "before.hex";
     std::istringstream in(text);
-    LoadHexStream(in, name, nullptr);
+    LoadHexStream(in, name);
     CheckState();
 }
 
@@ -86,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         CreatePageBuffer();
         SetPageLimit(kFuzzPageLimit);
+        SetOperator(&Told);
         return true;
     }();
     (void)ready;

@@ -13,7 +13,7 @@
 #include "buffer/buffer_fixture.h"
 #include "buffer/hex_cases.h"
 #include "buffer/hex_file.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ protected:
     }
 
     void LoadExpecting(const std::string& hexPath, const Bytes& data) {
-        LoadHexFile(Cp866(hexPath), nullptr);
+        LoadHexFile(Cp866(hexPath));
         ASSERT_EQ(AppState.OpStatus, 0) << AppState.MessageText;
         const int pages = static_cast<int>((data.size() + kPageSize - 1) / kPageSize);
         ASSERT_EQ(Pages().Count(), pages);
@@ -106,7 +106,7 @@ TEST_F(HexInteropTest, SrecCatReadsWhatVertanWrites) {
         SCOPED_TRACE("size " + std::to_string(size));
         FillBuffer(RandomBytes(size, static_cast<unsigned>(size) + 2));
         const std::string hex = PathOf("vertan.hex"), back = PathOf("back.bin");
-        SaveHexFileAs(Cp866(hex), nullptr);
+        SaveHexFileAs(Cp866(hex));
         ASSERT_EQ(AppState.OpStatus, 0);
         std::filesystem::remove(back);
         ASSERT_EQ(RunTool(SrecCat + " " + hex + " -intel -o " + back + " -binary"), 0);
@@ -126,7 +126,7 @@ TEST_F(HexInteropTest, DamagedAndOddFilesFareAsInSrecCat) {
         const std::string hex = PathOf("case.hex"), bin = PathOf("case.bin");
         WriteFileBytes(hex, c.text);
         std::filesystem::remove(bin);
-        LoadHexFile(Cp866(hex), nullptr);
+        LoadHexFile(Cp866(hex));
         const bool vertanLoads = AppState.OpStatus == 0;
         ASSERT_EQ(vertanLoads, c.line == 0) << AppState.MessageText;
         const Bytes loaded = PageBytes();
