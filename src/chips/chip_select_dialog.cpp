@@ -255,10 +255,10 @@ void SelectChipByBase(ProgrammerApp* App) {
 
 int16_t FindChipByKey(int16_t entry) {
     if (entry < 1 || entry > AppState.BaseCount || entry > kMaxBaseEntries) return 0;
-    const std::string key = PartBase[entry].ChipKey.substr(0, 8);
+    const std::string& key = PartBase[entry].ChipKey;
     const int count = std::min<int>(AppState.ChipCount, kMaxChips);
     for (int i = 1; i <= count; ++i)
-        if (Chips[i].Name.substr(0, 8) == key) return static_cast<int16_t>(i);
+        if (NameMatchesKey(Chips[i].Name, key)) return static_cast<int16_t>(i);
     return 0;
 }
 

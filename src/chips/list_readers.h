@@ -29,6 +29,7 @@ struct ChipEntry {
     uint8_t Reserved[8] = {};
     uint8_t Option = 0;
     std::string Name;                // CP866, up to 15 characters
+    int Line = 0;                    // line of the file where its first number stands
 };
 
 // One entry of "schf.lst".
@@ -36,6 +37,7 @@ struct BaseEntry {
     int16_t MakerIndex = 0;          // from 1
     std::string PartName;            // positions 31..42
     std::string ChipKey;             // positions 43..50
+    int Line = 0;                    // line of the file, from 1
 };
 
 // Where a reader stopped on bad input: 1-based line number and a CP866 text
@@ -43,6 +45,7 @@ struct BaseEntry {
 struct ListError {
     int line = 0;
     std::string text;
+    std::string token;  // the token that is not a number, as read (cut at 33 characters)
 };
 
 // Reads the chip list into entries[0 .. max-1]; returns the number of chips read.
