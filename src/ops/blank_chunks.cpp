@@ -14,6 +14,11 @@ bool IsBlankChunk(const uint8_t* data, std::size_t bytes) {
     return std::all_of(data, data + bytes, [](uint8_t b) { return b == 0xFF; });
 }
 
+ChunkState ClassifyChunk(const uint8_t* chip, const uint8_t* file, std::size_t bytes) {
+    if (file != nullptr && !std::equal(chip, chip + bytes, file)) return ChunkState::Differs;
+    return IsBlankChunk(chip, bytes) ? ChunkState::Blank : ChunkState::Data;
+}
+
 std::vector<bool> BlankChunksOf(const PageCollection& pages, int32_t dataBytes) {
     std::vector<bool> blank;
     for (int32_t done = 0, page = 0; done < dataBytes && page < pages.Count(); done += kPageSize, ++page) {

@@ -39,6 +39,15 @@ struct PacketSpan {
     bool operator==(const PacketSpan&) const = default;
 };
 
+// What a chunk of the chip holds, as a map of the chip shows it: all 0xFF,
+// something else, different from the file it was compared with, or not
+// reached (the operation ended before it).
+enum class ChunkState : uint8_t { Blank, Data, Differs, NotReached };
+
+// The state of a chunk read from the chip (`chip`) and compared with the
+// file's bytes (`file`, or null when there is nothing to compare with).
+ChunkState ClassifyChunk(const uint8_t* chip, const uint8_t* file, std::size_t bytes);
+
 // The packets of a run whose chunks are marked blank or not: one per run of
 // consecutive chunks that hold data, cut after maxChunksPerPacket chunks
 // (values below 1 count as 1); a blank chunk gets none. With nothing marked

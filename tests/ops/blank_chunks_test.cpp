@@ -43,6 +43,18 @@ TEST(IsBlankChunk, EveryByteMustBeFF) {
     }
 }
 
+TEST(ClassifyChunk, DiffersBeforeBlankBeforeData) {
+    const Bytes blank(16, 0xFF);
+    Bytes data = blank;
+    data[3] = 0x00;
+    EXPECT_EQ(ClassifyChunk(blank.data(), blank.data(), 16), ChunkState::Blank);
+    EXPECT_EQ(ClassifyChunk(data.data(), data.data(), 16), ChunkState::Data);
+    EXPECT_EQ(ClassifyChunk(blank.data(), data.data(), 16), ChunkState::Differs);  // a blank chip, a file with data
+    EXPECT_EQ(ClassifyChunk(data.data(), blank.data(), 16), ChunkState::Differs);
+    EXPECT_EQ(ClassifyChunk(data.data(), blank.data(), 3), ChunkState::Blank);     // only the chunk's bytes count
+    EXPECT_EQ(ClassifyChunk(data.data(), nullptr, 16), ChunkState::Data);          // nothing to compare with
+}
+
 TEST(BlankChunksOf, OnePerPageOfTheRunTheLastOneShort) {
     PageCollection pages;
     for (int i = 0; i < 3; ++i) pages.AppendPage();
