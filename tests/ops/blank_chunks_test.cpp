@@ -156,11 +156,13 @@ TEST_F(BlankChunkProgramTest, AnErasedEpromTakesTheImageWithoutItsBlankChunks) {
         const Bytes image = HalfBlankImage(8);
         sim().SetMemory(famEprom, c.device, Bytes(image.size(), 0xFF));
         FillBuffer(image);
+        ASSERT_TRUE(link->Settle());
         sim().ClearWire();
 
         EXPECT_EQ(Program(true), (std::vector<int32_t>{0, 2, 4, 6}));
 
         EXPECT_EQ(ChipBytes(0, image.size()), image);
+        ASSERT_TRUE(link->Settle());
         const auto exchanges = HostExchanges();
         ASSERT_EQ(exchanges.size(), 4u);
         const int32_t chunkUnits = 4096 / (c.width > 8 ? 2 : 1);

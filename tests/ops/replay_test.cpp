@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <thread>
+
 #include "app/commands.h"
 #include "buffer/page_buffer.h"
 #include "link/serial_line.h"
@@ -173,7 +175,12 @@ TEST_F(ReplayTest, BytesPastTheRecordingGetNoAnswer) {
     ReadChipToBuffer(0, app.get());  // one read more than recorded
 
     EXPECT_EQ(Message(), MsgExchangeError());
-    const auto divergences = player->Divergences();
+    // The player notes what came once the line has gone quiet.
+    std::vector<std::string> divergences;
+    for (int i = 0; i < 500 && divergences.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        divergences = player->Divergences();
+    }
     ASSERT_FALSE(divergences.empty());
     EXPECT_NE(divergences[0].find("after the recording's end the program sent"), std::string::npos) << divergences[0];
     RestoreLinkWaits();
