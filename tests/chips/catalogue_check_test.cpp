@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/catalogue_lines.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -30,15 +31,6 @@ std::string ChipLine(int family, int code, int size, const std::string& modes, c
 constexpr const char* kEpromModes = "0 1 1 8";
 constexpr const char* kEpromFlags = "1 0 1 0 0 1 1 1 1";
 constexpr const char* kFlashFlags = "1 1 1 0 0 0 1 1 1";
-
-std::string PartLine(const std::string& maker, const std::string& part, const std::string& key) {
-    std::string line = maker;
-    line.resize(29, ' ');
-    line += ' ';
-    std::string p = part;
-    p.resize(12, ' ');
-    return line + p + key + "\n";
-}
 
 struct Expected {
     const char* file;
@@ -73,10 +65,10 @@ TEST(CatalogueCheck, NamesEachFaultWithItsFileAndLine) {
         ChipLine(4, 36, 1024, "0 1 0 8", "1 1 1 0 0 0 1 1 0", "24C8M") +       // 10 past 16 address bits
         ChipLine(0, 19, 64, kEpromModes, kEpromFlags, "27C1024");              // 11 word code, 8 data bits
     const std::string parts = "* comment\n" +                                  // 1
-                              PartLine("Intel", "D2764", "2764") +             // 2
-                              PartLine("Intel", "D27999", "27999") +           // 3 no such chip
-                              PartLine("Intel", "D2764", "2764") +             // 4 part twice
-                              PartLine("AMD", "AM2764", "2764");               // 5 other maker: fine
+                              BaseLine("Intel", "D2764", "2764") +             // 2
+                              BaseLine("Intel", "D27999", "27999") +           // 3 no such chip
+                              BaseLine("Intel", "D2764", "2764") +             // 4 part twice
+                              BaseLine("AMD", "AM2764", "2764");               // 5 other maker: fine
 
     const Expected expected[] = {
         {"prgplus.lst", 3, CatalogueFault::FlagNotForFamily, "27128", "RAM test"},
@@ -145,7 +137,7 @@ TEST(CatalogueCheck, EachRuleOnItsOwn) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const auto findings = Check(row.line, PartLine("M", "P", "X"));
+        const auto findings = Check(row.line, BaseLine("M", "P", "X"));
         SCOPED_TRACE(Listing(findings));
         if (row.kind == none) {
             EXPECT_TRUE(findings.empty());
@@ -159,12 +151,12 @@ TEST(CatalogueCheck, EachRuleOnItsOwn) {
 }
 
 TEST(CatalogueCheck, ReadsAsTheProgramReads) {
-    const std::string part = PartLine("M", "P", "A");
+    const std::string part = BaseLine("M", "P", "A");
     {
         SCOPED_TRACE("a bad token stops the list; parts of the chips behind it name nothing");
         const auto f = Check(ChipLine(0, 5, 8, kEpromModes, kEpromFlags, "A") + "0 6 1x 0 1 1 8\n" +
                                  ChipLine(0, 7, 8, kEpromModes, kEpromFlags, "B"),
-                             part + PartLine("M", "Q", "B"));
+                             part + BaseLine("M", "Q", "B"));
         SCOPED_TRACE(Listing(f));
         ASSERT_EQ(f.size(), 2u);
         EXPECT_EQ(f[0].Kind, CatalogueFault::Unreadable);
@@ -177,7 +169,7 @@ TEST(CatalogueCheck, ReadsAsTheProgramReads) {
         SCOPED_TRACE("chip 151 is past the table");
         std::string chips;
         for (int i = 1; i <= 152; ++i) chips += ChipLine(0, 5, 8, kEpromModes, kEpromFlags, "C" + std::to_string(i));
-        const auto f = Check(chips, PartLine("M", "P", "C1"));
+        const auto f = Check(chips, BaseLine("M", "P", "C1"));
         ASSERT_EQ(f.size(), 1u) << Listing(f);
         EXPECT_EQ(f[0].Kind, CatalogueFault::PastLimit);
         EXPECT_EQ(f[0].Line, 151);
@@ -185,7 +177,7 @@ TEST(CatalogueCheck, ReadsAsTheProgramReads) {
     {
         SCOPED_TRACE("maker group 65 is past the table");
         std::string parts;
-        for (int i = 1; i <= 66; ++i) parts += PartLine("Maker" + std::to_string(i), "P", "A");
+        for (int i = 1; i <= 66; ++i) parts += BaseLine("Maker" + std::to_string(i), "P", "A");
         const auto f = Check(ChipLine(0, 5, 8, kEpromModes, kEpromFlags, "A"), parts);
         ASSERT_EQ(f.size(), 1u) << Listing(f);
         EXPECT_EQ(f[0].Kind, CatalogueFault::PastLimit);
@@ -194,14 +186,14 @@ TEST(CatalogueCheck, ReadsAsTheProgramReads) {
     }
     {
         SCOPED_TRACE("blanks after a short key are part of it");
-        const auto f = Check(ChipLine(0, 5, 8, kEpromModes, kEpromFlags, "2764"), PartLine("M", "P", "2764    "));
+        const auto f = Check(ChipLine(0, 5, 8, kEpromModes, kEpromFlags, "2764"), BaseLine("M", "P", "2764    "));
         ASSERT_EQ(f.size(), 1u) << Listing(f);
         EXPECT_EQ(f[0].Kind, CatalogueFault::KeyMatchesNoChip);
         EXPECT_NE(f[0].Detail.find("blanks"), std::string::npos);
     }
     {
         SCOPED_TRACE("a key of 8 matches a longer name by its first 8 characters");
-        const auto f = Check(ChipLine(0, 5, 8, kEpromModes, kEpromFlags, "AT29C010A"), PartLine("M", "P", "AT29C010"));
+        const auto f = Check(ChipLine(0, 5, 8, kEpromModes, kEpromFlags, "AT29C010A"), BaseLine("M", "P", "AT29C010"));
         EXPECT_TRUE(f.empty()) << Listing(f);
     }
 }

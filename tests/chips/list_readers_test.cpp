@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/catalogue_lines.h"
 #include "tv/cp866.h"
 
 namespace {
@@ -46,15 +47,6 @@ Base ReadBase(const std::string& text, int max = kMaxBaseEntries, int maxMakers 
     return b;
 }
 
-// A part-base line with its fields at their positions.
-std::string BaseLine(const std::string& maker, const std::string& part, const std::string& key) {
-    std::string line = maker;
-    line.resize(29, ' ');
-    line += ' ';
-    std::string p = part;
-    p.resize(12, ' ');
-    return line + p + key + "\n";
-}
 
 TEST(ParseListNumber, AcceptsTheListSyntax) {
     struct Case {
