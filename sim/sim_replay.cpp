@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 
 #include "link/wait_time.h"
@@ -55,6 +56,136 @@ ReplayScript ScriptFromWire(const std::vector<WireByte>& wire, int baud) {
         script.Steps.back().Bytes.push_back(w.Byte);
     }
     return script;
+}
+
+namespace {
+
+// "YYYY-MM-DD HH:MM:SS.mmm " at the start of a log line, as microseconds of
+// a clock that only differences are taken of; false when the line does not
+// begin so.
+bool ParseStamp(const std::string& line, std::chrono::microseconds* at) {
+    int y, mo, d, h, mi, sec, ms;
+    char tail;
+    if (line.size() < 24 || std::sscanf(line.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%3d%c", &y, &mo, &d, &h, &mi, &sec, &ms,
+                                        &tail) != 8 ||
+        tail != ' ')
+        return false;
+    std::tm t{};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = sec;
+    // The log's local time taken as if it were UTC: no daylight-saving jump
+    // can fall between two entries of one reading.
+    const time_t seconds = timegm(&t);
+    *at = std::chrono::seconds(seconds) + std::chrono::milliseconds(ms);
+    return true;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The part of a log line behind its stamp: "<baud> <dir> XX XX..."; false
+// for every other line of the log.
+bool ParseEntry(const std::string& rest, ReplayStep* step, long* errorBytes) {
+    std::size_t i = 0;
+    int baud = 0;
+    while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') baud = baud * 10 + (rest[i++] - '0');
+    if (i == 0 || i > 6 || i + 2 > rest.size() || rest[i] != ' ') return false;
+    const char dir = rest[i + 1];
+    if (dir != '>' && dir != '<') return false;
+    i += 2;
+    std::vector<uint8_t> bytes;
+    long errors = 0;
+    while (i < rest.size()) {
+        if (rest[i] != ' ' || i + 3 > rest.size()) return false;
+        const int hi = HexValue(rest[i + 1]), lo = HexValue(rest[i + 2]);
+        if (hi < 0 || lo < 0) return false;
+        bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
+        i += 3;
+        if (i < rest.size() && rest[i] == '!') {
+            if (i + 3 > rest.size() || HexValue(rest[i + 1]) < 0 || HexValue(rest[i + 2]) < 0) return false;
+            ++errors;
+            i += 3;
+        }
+    }
+    if (bytes.empty()) return false;
+    step->Dir = dir == '>' ? WireDir::HostToSim : WireDir::SimToHost;
+    step->Bytes = std::move(bytes);
+    step->Baud = baud;
+    *errorBytes += errors;
+    return true;
+}
+
+}  // namespace
+
+bool ReadTraceLog(std::istream& in, int session, ReplayScript* script, TraceLogInfo* info, std::string* error) {
+    struct Session {
+        std::vector<ReplayStep> Steps;
+        long ErrorBytes = 0;
+    };
+    std::vector<Session> sessions;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::chrono::microseconds at{};
+        if (!ParseStamp(line, &at)) continue;
+        const std::string rest = line.substr(24);
+        if (rest.rfind("session starts", 0) == 0) {
+            sessions.emplace_back();
+            continue;
+        }
+        ReplayStep step;
+        long errors = 0;
+        if (!ParseEntry(rest, &step, &errors)) continue;
+        // Entries before the first "session starts" (a log cut at its head)
+        // make a session of their own.
+        if (sessions.empty()) sessions.emplace_back();
+        step.At = at;
+        sessions.back().Steps.push_back(std::move(step));
+        sessions.back().ErrorBytes += errors;
+    }
+    int pick = session;
+    if (pick == 0) {
+        for (int k = static_cast<int>(sessions.size()); k >= 1 && pick == 0; --k)
+            if (!sessions[static_cast<std::size_t>(k - 1)].Steps.empty()) pick = k;
+        if (pick == 0) {
+            if (error) *error = "the log holds no line trace (was it written with --trace?)";
+            return false;
+        }
+    } else if (pick < 1 || pick > static_cast<int>(sessions.size())) {
+        if (error)
+            *error = "the log holds " + std::to_string(sessions.size()) + " session" +
+                     (sessions.size() == 1 ? "" : "s") + ", no session " + std::to_string(pick);
+        return false;
+    } else if (sessions[static_cast<std::size_t>(pick - 1)].Steps.empty()) {
+        if (error) *error = "session " + std::to_string(pick) + " of the log holds no line trace";
+        return false;
+    }
+    Session& chosen = sessions[static_cast<std::size_t>(pick - 1)];
+    // Times from the session's first entry on, made of the pauses between
+    // entries; a clock set back meanwhile costs one pause, never a negative
+    // one.
+    auto previousRaw = chosen.Steps.front().At;
+    auto at = std::chrono::microseconds(0);
+    for (ReplayStep& step : chosen.Steps) {
+        at += std::max(std::chrono::microseconds(0), step.At - previousRaw);
+        previousRaw = step.At;
+        step.At = at;
+    }
+    script->Steps = std::move(chosen.Steps);
+    if (info) {
+        info->Sessions = static_cast<int>(sessions.size());
+        info->Session = pick;
+        info->ErrorBytes = chosen.ErrorBytes;
+    }
+    return true;
 }
 
 ReplayPlayer::ReplayPlayer(ReplayScript script, ReplayOptions options)

@@ -43,6 +43,25 @@ struct ReplayScript {
 // carries no times (all steps at 0).
 ReplayScript ScriptFromWire(const std::vector<WireByte>& wire, int baud = 0);
 
+// What a session log held besides the script.
+struct TraceLogInfo {
+    int Sessions = 0;      // sessions in the log ("session starts" lines)
+    int Session = 0;       // the one taken, from 1
+    long ErrorBytes = 0;   // bytes the program received with a line error
+};
+
+// Reads the line trace of one session of the program's session log
+// ("--log FILE --trace"). Each entry of the trace,
+//   2026-12-24 04:10:31.123 9600 > 07 21 05 00 00 00 00 7F FF A4
+//   2026-12-24 04:10:31.135 9600 < 55
+// becomes a step: ">" the program sent, "<" it received (a byte with a line
+// error, "C3!08", counts with its value: a pseudo-terminal carries no
+// framing to give it back), at its time and line speed. The other lines of
+// the log are passed over. `session` picks one (from 1); 0 takes the last
+// session that holds trace entries. False with *error when there is no such
+// session or it holds no trace.
+bool ReadTraceLog(std::istream& in, int session, ReplayScript* script, TraceLogInfo* info, std::string* error);
+
 struct ReplayOptions {
     // The unit's steps keep their recorded pause behind the step before
     // them; off, they go out as soon as their turn comes.
