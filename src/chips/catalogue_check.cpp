@@ -9,7 +9,7 @@
 
 #include "chips/catalogue.h"
 #include "chips/list_readers.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "link/ports_file.h"
 #include "link/wait_time.h"
 
 namespace {
@@ -81,7 +82,7 @@ int BaudOfSpeedCode(speed_t code) {
 std::string PortDevicePath(int portIndex) {
     const int line = portIndex == 0 ? 0 : 1;
     std::string path = line == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
-    std::ifstream in("vertan.ports");
+    std::ifstream in(PortsFilePath());
     if (!in) return path;
     std::string text;
     for (int i = 0; i <= line; ++i) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/catalogue_lines.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -263,7 +263,7 @@ TEST(ReadChipList, TokenThatIsNotANumberStopsAtItsLine) {
 }
 
 // The check of the catalogue names lines: each entry keeps the line where it
-// starts, and a bad token comes back whole.
+// starts.
 TEST(ReadChipList, EntriesKnowTheLineTheyStartOn) {
     ListError err;
     const auto chips = Chips("99 legend\n\n" + Line(0, 1, 2, "A") + "  \n0 2 2 0 0 0 8\n1 0 1 0 0 1 1 1 1 0 0 0 0 0 0 0 0 0 B\r\n" +
@@ -274,6 +274,19 @@ TEST(ReadChipList, EntriesKnowTheLineTheyStartOn) {
     EXPECT_EQ(chips[2].Line, 7);
     EXPECT_EQ(err.line, 8);
     EXPECT_EQ(err.token, "4y");
+}
+
+TEST(ReadChipList, TheBadTokenIsKeptWholeBesideTheText) {
+    ListError err;
+    // The text quotes 20 characters of it; the token keeps all 26.
+    const std::string token = std::string(25, '9') + "x";
+    Chips("0 1 2 0 0 0 8 1 0 1 0 0 1 1 1 1 0 0 0 0 0 0 0 0 0 OK\n0 1 " + token + "\n", &err);
+    EXPECT_EQ(err.line, 2);
+    EXPECT_EQ(err.token, token);
+    Chips("0 1 2 0 0 0 8 1 0 1 0 0 1 1 1 1 0 0 0 0 0 0 x1 0 0 NAME\n", &err);
+    EXPECT_EQ(err.token, "x1");
+    Chips(Line(0, 1, 2, "2716"), &err);
+    EXPECT_EQ(err.token, "");
 }
 
 TEST(ReadChipList, CleanListLeavesNoError) {

@@ -13,7 +13,7 @@
 #include "ops/operation.h"
 #include "ops/program_chip.h"
 #include "ops_fixture.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 #include "tv/event.h"
 
 namespace {
@@ -222,7 +222,7 @@ TEST_F(BlankChunkProgramTest, AChipNotBlankUnderASkippedChunkStillDiffers) {
     std::vector<std::string> boxes;
     backend.PushAction([&] { boxes.push_back(BoxText()); });
     backend.PushKey(kbEnter);
-    CompareChipWithBuffer(app.get());
+    CompareChipWithBuffer();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("0112C"), std::string::npos) << boxes[0];
     EXPECT_EQ(Message(), "ПЗУ содержит отличия от оригинала"_cp);

@@ -19,7 +19,7 @@
 #include "ops/read_chip.h"
 #include "ops_fixture.h"
 #include "sim_pty.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 #include "tv/event.h"
 
 namespace {
@@ -50,7 +50,7 @@ protected:
         SessionOutcome out;
         auto message = [&] { out.Messages.push_back(Utf8FromCp866(Message())); };
         Chip(0, 5, 0x8000);
-        ReadChipToBuffer(0, app.get());
+        ReadChipToBuffer(0);
         message();
         out.Buffer = BufferBytes();
         out.Sum = AppState.RunningSum;
@@ -59,21 +59,21 @@ protected:
         AppState.AutoVerify = 2;
         backend.PushAction([&] { out.Boxes.push_back(Utf8FromCp866(BoxText())); });
         backend.PushKey(kbEnter);
-        ProgramFromBuffer(0, app.get());
+        ProgramFromBuffer(0);
         message();
 
         AppState.RangeStart = 0x4000;  // still blank
-        BlankCheck(app.get());
+        BlankCheck();
         message();
 
-        SelectSpeed(cmSpeed57600, app.get());
+        SelectSpeed(cmSpeed57600);
         AppState.RangeStart = 0;
         AppState.RangeEnd = 0x1FFF;
-        ReadChipToBuffer(0, app.get());
+        ReadChipToBuffer(0);
         message();
         const Bytes second = BufferBytes();
         out.Buffer.insert(out.Buffer.end(), second.begin(), second.end());
-        SelectSpeed(cmSpeed9600, app.get());
+        SelectSpeed(cmSpeed9600);
         out.TurboMode = AppState.TurboMode;
         return out;
     }
@@ -143,7 +143,7 @@ TEST_F(ReplayTest, AFaultySessionPlaysBackToTheSameEndByteForByte) {
 TEST_F(ReplayTest, AProgramThatStraysFromTheRecordingIsToldWhere) {
     Chip(0, 5, 0x8000);
     AppState.RangeEnd = 0x0FFF;
-    ReadChipToBuffer(0, app.get());
+    ReadChipToBuffer(0);
     ASSERT_EQ(Message(), "ПЗУ считано в буфер"_cp);
     ASSERT_TRUE(link->Settle());
     const std::vector<WireByte> wire = sim().Wire();
@@ -152,7 +152,7 @@ TEST_F(ReplayTest, AProgramThatStraysFromTheRecordingIsToldWhere) {
     Chip(0, 5, 0x8000);
     AppState.RangeStart = 0x1000;  // another chunk than the one recorded
     AppState.RangeEnd = 0x1FFF;
-    ReadChipToBuffer(0, app.get());
+    ReadChipToBuffer(0);
 
     const auto divergences = player->Divergences();
     ASSERT_FALSE(divergences.empty());
@@ -165,16 +165,16 @@ TEST_F(ReplayTest, BytesPastTheRecordingGetNoAnswer) {
     ShortWaits();
     Chip(0, 5, 0x8000);
     AppState.RangeEnd = 0x0FFF;
-    ReadChipToBuffer(0, app.get());
+    ReadChipToBuffer(0);
     ASSERT_TRUE(link->Settle());
     StartReplay(ScriptFromWire(sim().Wire()));
-    ReadChipToBuffer(0, app.get());
+    ReadChipToBuffer(0);
     EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
     ASSERT_TRUE(player->WaitFinished(std::chrono::seconds(5)));
 
-    ReadChipToBuffer(0, app.get());  // one read more than recorded
+    ReadChipToBuffer(0);  // one read more than recorded
 
-    EXPECT_EQ(Message(), MsgExchangeError());
+    EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
     // The player notes what came once the line has gone quiet.
     std::vector<std::string> divergences;
     for (int i = 0; i < 500 && divergences.empty(); ++i) {
@@ -192,7 +192,7 @@ TEST_F(ReplayTest, AUnitStepKeepsItsRecordedPause) {
     ShortWaits();  // the program waits 100 ms for the first byte of a status
     Chip(0, 5, 0x8000);
     AppState.RangeEnd = 0x0FFF;
-    BlankCheck(app.get());
+    BlankCheck();
     ASSERT_EQ(Message(), "ПЗУ чистое"_cp);
     ASSERT_TRUE(link->Settle());
     ReplayScript script = ScriptFromWire(sim().Wire());
@@ -208,9 +208,9 @@ TEST_F(ReplayTest, AUnitStepKeepsItsRecordedPause) {
     script.Steps[3].At = status.At;
 
     StartReplay(script, true);
-    BlankCheck(app.get());
+    BlankCheck();
 
-    EXPECT_EQ(Message(), MsgExchangeError());
+    EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
     RestoreLinkWaits();
 }
 
