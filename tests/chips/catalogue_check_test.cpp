@@ -57,7 +57,7 @@ TEST(CatalogueCheck, NamesEachFaultWithItsFileAndLine) {
         ChipLine(0, 5, 8, kEpromModes, kEpromFlags, "2764") +                  // 2 clean
         ChipLine(0, 6, 16, kEpromModes, "1 0 1 0 1 1 1 1 0", "27128") +        // 3 RAM test on an EPROM
         ChipLine(0, 7, 16, kEpromModes, kEpromFlags, "2764") +                 // 4 name twice
-        ChipLine(0, 8, 32768, kEpromModes, kEpromFlags, "27HUGE") +            // 5 size past 24 bits
+        ChipLine(0, 20, 16384, "0 2 1 16", kEpromFlags, "27C16MW") +         // 5 words past the buffer
         ChipLine(0, 16, 64, kEpromModes, "1 0 1 0 0 0 1 1 1", "27PAGE") +      // 6 page code on an EPROM
         ChipLine(2, 18, 32, "7 2 0 8", kFlashFlags, "AT29C010A") +             // 7 Vpp past the table
         ChipLine(2, 21, 128, "0 2 0 8", kFlashFlags, "AT29C010B") +            // 8 same first 8 characters
@@ -73,7 +73,7 @@ TEST(CatalogueCheck, NamesEachFaultWithItsFileAndLine) {
     const Expected expected[] = {
         {"prgplus.lst", 3, CatalogueFault::FlagNotForFamily, "27128", "RAM test"},
         {"prgplus.lst", 4, CatalogueFault::NameTwice, "2764", "line 2"},
-        {"prgplus.lst", 5, CatalogueFault::SizeOutOfRange, "27HUGE", "33554432"},
+        {"prgplus.lst", 5, CatalogueFault::SizeOutOfRange, "27C16MW", "16777216 words"},
         {"prgplus.lst", 6, CatalogueFault::CodeAgainstFamily, "27PAGE", "128-byte sectors"},
         {"prgplus.lst", 7, CatalogueFault::ValueNotForChip, "AT29C010A", "Vpp 7"},
         {"prgplus.lst", 8, CatalogueFault::KeyTwice, "AT29C010B", "line 7"},
