@@ -217,6 +217,7 @@ int ReadChipList(std::istream& in, ChipEntry* entries, int max, ListError* err) 
                 err->line = badSize ? sizeLine : badLine;
                 err->text = badSize ? BadSizeText(sizeLine) : BadTokenText(badLine, bad);
                 err->token = badSize ? sizeToken : bad;
+                err->badSize = badSize;
             }
             break;
         }

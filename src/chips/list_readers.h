@@ -57,6 +57,7 @@ struct ListError {
     int line = 0;
     std::string text;
     std::string token;
+    bool badSize = false;  // the token is a number, but a size outside 1 .. kMaxChipSizeK
 };
 
 // Reads the chip list into entries[0 .. max-1]; returns the number of chips read.
