@@ -196,10 +196,6 @@ SrecOutcome ReadSrecords(std::istream& in, SrecImage& image) {
     return result;
 }
 
-bool LooksLikeSrecord(const std::string& firstLine) {
-    return firstLine.size() >= 2 && firstLine[0] == 'S' && HexValue(static_cast<unsigned char>(firstLine[1])) >= 0;
-}
-
 SrecPlaceEnd PlaceSrecImage(const SrecImage& image, uint32_t base, PageCollection& pages, int32_t* length) {
     pages.FreeAll();
     *length = 0;

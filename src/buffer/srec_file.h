@@ -96,10 +96,6 @@ private:
 // Reads a whole file. On a problem, `image` holds what was read before it.
 SrecOutcome ReadSrecords(std::istream& in, SrecImage& image);
 
-// True when the text begins with an S record: its first character is "S"
-// and a hex digit follows, as the loaders tell the format by content.
-bool LooksLikeSrecord(const std::string& firstLine);
-
 // How a read image went into the buffer.
 enum class SrecPlaceEnd { Placed, NoData, NoMemory };
 

@@ -75,15 +75,6 @@ TEST(SrecRead, AddressesWrapAtFourGibibytes) {
     EXPECT_EQ(image.Highest(), 0xFFFFFFFFu);
 }
 
-TEST(SrecRead, ToldByItsFirstLine) {
-    EXPECT_TRUE(LooksLikeSrecord("S00600004844521B"));
-    EXPECT_TRUE(LooksLikeSrecord("S1"));
-    EXPECT_FALSE(LooksLikeSrecord("S"));
-    EXPECT_FALSE(LooksLikeSrecord("SX12"));
-    EXPECT_FALSE(LooksLikeSrecord(":10000000"));
-    EXPECT_FALSE(LooksLikeSrecord("s1130000"));
-}
-
 class SrecPlaceTest : public BufferTest {};
 
 TEST_F(SrecPlaceTest, BytesFromTheBaseOnLandAtOffsetZero) {
