@@ -3,8 +3,8 @@
 #include <fstream>
 #include <memory>
 
-#include "app/app_state.h"
-#include "tv/cp866.h"
+#include "core/app_state.h"
+#include "text/cp866.h"
 #include "tv/help.h"
 #include "tv/msgbox.h"
 #include "tv/program.h"
@@ -49,7 +49,7 @@ std::string AboutText() {
     return text;
 }
 
-void ShowAbout(ProgrammerApp*) {
+void ShowAbout() {
     TRect r(0, 0, 50, 12);
     if (TProgram::deskTop) r.Move((TProgram::deskTop->size.x - 50) / 2, (TProgram::deskTop->size.y - 12) / 2);
     MessageBoxRect(r, AboutText(), mfConfirmation | mfOKButton);

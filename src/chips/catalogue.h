@@ -35,11 +35,19 @@ void FillTextTables();
 // empty when the list read cleanly. Set by LoadCatalogue.
 extern std::string CatalogueError;
 
-// Loads both lists from the current directory, reads the settings file and
-// makes chip ChipIndex current. A list that cannot be opened or yields no
-// entry raises AppState.CatalogueMissing and stops the loading there (the
-// settings file is then not read). Sends nothing to the programmer.
-void LoadCatalogue();
+// Loads both lists from `folder` (the working folder when empty), then lets
+// `readSettings` (when given) set the port, the chip, the base entry and the
+// file format (the screen program reads "vertan.cfg" through it), and makes
+// chip ChipIndex current (chip 1 when ChipIndex is not in the list) with the
+// rest of the start-up state. A list that cannot be opened or yields no
+// entry raises AppState.CatalogueMissing and stops the loading there
+// (readSettings is then not called). Sends nothing to the programmer.
+void LoadCatalogue(void (*readSettings)() = nullptr, const std::string& folder = {});
+
+// The chip-list number of the chip that base entry `entry` stands for: the
+// first chip whose name's first 8 characters equal the first 8 characters of
+// the entry's key, exactly. 0 when no chip matches (or no such entry).
+int16_t FindChipByKey(int16_t entry);
 
 // Copies chip `index` into the current-chip fields of AppState. The caller
 // sets AppState.DeviceCode to the chip's device code first: the option

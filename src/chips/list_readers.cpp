@@ -13,7 +13,7 @@
 
 #include <streambuf>
 
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 

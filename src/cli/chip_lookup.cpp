@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "chips/catalogue.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 

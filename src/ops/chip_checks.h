@@ -11,10 +11,9 @@
 // spare byte behind the three.
 #pragma once
 
-class ProgrammerApp;
 
-void BlankCheck(ProgrammerApp* App);          // cmBlankCheck
-void RamTest(ProgrammerApp* App);             // cmRamTest
-void EraseChip(ProgrammerApp* App);           // cmErase
-void SetSecurityBit(ProgrammerApp* App);      // cmSecurityBit
-void ReadIdentification(ProgrammerApp* App);  // cmReadId
+void BlankCheck();          // cmBlankCheck
+void RamTest();             // cmRamTest
+void EraseChip();           // cmErase
+void SetSecurityBit();      // cmSecurityBit
+void ReadIdentification();  // cmReadId

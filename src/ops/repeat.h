@@ -3,12 +3,11 @@
 // the application as an ordinary key press afterwards.
 #pragma once
 
-class ProgrammerApp;
 
 // cmRepeatRead: ReadChipToBuffer with quiet 1 until a key is waiting; a key
 // already waiting reads nothing.
-void RepeatRead(ProgrammerApp* App);
+void RepeatRead();
 
 // cmRepeatProgram: nothing at all with an empty buffer; otherwise
 // ProgramFromBuffer with quiet 1 until a key is waiting.
-void RepeatProgram(ProgrammerApp* App);
+void RepeatProgram();

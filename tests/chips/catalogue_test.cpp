@@ -12,9 +12,10 @@
 #include <new>
 #include <string>
 
-#include "app/app_state.h"
+#include "app/settings.h"
+#include "core/app_state.h"
 #include "support/scratch_dir.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ protected:
 TEST_F(CatalogueTest, LoadsBothListsAndMakesChipOneCurrent) {
     WriteFile("prgplus.lst", kChipList);
     WriteFile("schf.lst", kPartBase);
-    LoadCatalogue();
+    LoadCatalogue(LoadSettings);
 
     const auto& s = AppState;
     EXPECT_EQ(s.CatalogueMissing, 0);
@@ -111,7 +112,7 @@ TEST_F(CatalogueTest, LoadsBothListsAndMakesChipOneCurrent) {
 TEST_F(CatalogueTest, FillsTheTextTables) {
     WriteFile("prgplus.lst", kChipList);
     WriteFile("schf.lst", kPartBase);
-    LoadCatalogue();
+    LoadCatalogue(LoadSettings);
     const char* vpp[] = {"Vpp=12.50V", "Vpp=21.00V", "Vpp=25.00V", "Vpp=  . V", "Vpp=**.**V"};
     const char* alg[] = {"STANDARD 50ms", "INTELLIGENT 1ms 3X", "QUICK PULSE", "DATA POLLING"};
     EXPECT_EQ(VppCount, 5);
@@ -133,7 +134,7 @@ TEST_F(CatalogueTest, StoredChipAndFormatAreApplied) {
     WriteFile("prgplus.lst", kChipList);
     WriteFile("schf.lst", kPartBase);
     WriteFile("vertan.cfg", "2 3 2\r\n");
-    LoadCatalogue();
+    LoadCatalogue(LoadSettings);
     EXPECT_EQ(AppState.PortIndex, 1);
     EXPECT_EQ(AppState.ChipIndex, 3);
     EXPECT_EQ(AppState.ChipName, "AT89C51");
@@ -146,7 +147,7 @@ TEST_F(CatalogueTest, StoredChipBeyondTheListSelectsChipOne) {
     WriteFile("prgplus.lst", kChipList);
     WriteFile("schf.lst", kPartBase);
     WriteFile("vertan.cfg", "1 5 1\r\n");
-    LoadCatalogue();
+    LoadCatalogue(LoadSettings);
     EXPECT_EQ(AppState.ChipIndex, 1);
     EXPECT_EQ(AppState.ChipName, "27C512");
 }
@@ -171,7 +172,7 @@ TEST_F(CatalogueTest, MissingOrEmptyListStopsLoadingEarly) {
         if (c.chipList) WriteFile("prgplus.lst", c.chipText);
         if (c.partBase) WriteFile("schf.lst", c.baseText);
         WriteFile("vertan.cfg", "2 2 2\r\n");
-        LoadCatalogue();
+        LoadCatalogue(LoadSettings);
         EXPECT_EQ(AppState.CatalogueMissing, 1);
         EXPECT_EQ(AppState.ChipCount, c.chipCount);
         // Nothing after the lists was done: the settings were not read, no
@@ -190,7 +191,7 @@ TEST_F(CatalogueTest, MissingOrEmptyListStopsLoadingEarly) {
 TEST_F(CatalogueTest, BadTokenKeepsTheChipsBeforeItAndSaysWhere) {
     WriteFile("prgplus.lst", kChipList + "0 9 2K 0 0 0 8 " + kEpromFlags + " 0 0 0 0 0 0 0 0 0 BAD\r\n");
     WriteFile("schf.lst", kPartBase);
-    LoadCatalogue();
+    LoadCatalogue(LoadSettings);
     EXPECT_EQ(AppState.CatalogueMissing, 0);
     EXPECT_EQ(AppState.ChipCount, 4);
     EXPECT_EQ(CatalogueError, "Ошибка в файле prgplus.lst, строка 6: не число \"2K\""_cp);
@@ -200,7 +201,7 @@ TEST_F(CatalogueTest, BadTokenKeepsTheChipsBeforeItAndSaysWhere) {
 TEST_F(CatalogueTest, BadTokenOnTheFirstChipLeavesNoCatalogue) {
     WriteFile("prgplus.lst", "0 1 two\r\n");
     WriteFile("schf.lst", kPartBase);
-    LoadCatalogue();
+    LoadCatalogue(LoadSettings);
     EXPECT_EQ(AppState.CatalogueMissing, 1);
     EXPECT_EQ(CatalogueError, "Ошибка в файле prgplus.lst, строка 1: не число \"two\""_cp);
 }
@@ -208,7 +209,7 @@ TEST_F(CatalogueTest, BadTokenOnTheFirstChipLeavesNoCatalogue) {
 TEST_F(CatalogueTest, ReleaseDropsTheStrings) {
     WriteFile("prgplus.lst", kChipList);
     WriteFile("schf.lst", kPartBase);
-    LoadCatalogue();
+    LoadCatalogue(LoadSettings);
     ReleaseCatalogue();
     EXPECT_EQ(Chips[1].Name, "");
     EXPECT_EQ(PartBase[1].PartName, "");
@@ -224,7 +225,7 @@ protected:
         ScratchDir dir;
         WriteFile("prgplus.lst", kChipList);
         WriteFile("schf.lst", kPartBase);
-        LoadCatalogue();  // fills the text tables
+        LoadCatalogue(LoadSettings);  // fills the text tables
     }
     void TearDown() override {
         ReleaseCatalogue();

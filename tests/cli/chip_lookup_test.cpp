@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/chip_lookup.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 
