@@ -22,6 +22,23 @@ std::string Folded(std::string_view cp866) {
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
+// The fewest single-character insertions, deletions and substitutions that
+// turn a into b.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
 // One name the lookup can match: a chip name or a part number.
 struct Name {
     std::string Key;  // folded
@@ -124,14 +141,21 @@ ChipLookup FindChip(const CatalogueView& c, std::string_view query) {
         if (StartsWith(n.Key, q)) prefixed.push_back(&n);
     if (!prefixed.empty()) return Decide(c, prefixed);
 
-    // Nothing begins so: what contains the text, else what begins as it does.
+    // Nothing begins so: what contains the text, else the names nearest to
+    // it by edits, when they are near enough to be a slip of the keyboard.
     std::vector<const Name*> near;
     for (const Name& n : names)
         if (n.Key.find(q) != std::string::npos) near.push_back(&n);
-    for (std::size_t keep = q.size() - 1; near.empty() && keep >= 2; --keep) {
-        const std::string start = q.substr(0, keep);
-        for (const Name& n : names)
-            if (StartsWith(n.Key, start)) near.push_back(&n);
+    if (near.empty()) {
+        std::vector<std::size_t> distance(names.size());
+        std::size_t best = std::string::npos;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            distance[i] = EditDistance(names[i].Key, q);
+            best = std::min(best, distance[i]);
+        }
+        if (best <= std::max<std::size_t>(2, q.size() / 3))
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (distance[i] == best) near.push_back(&names[i]);
     }
     ChipLookup r;
     ListCandidates(c, near, r);

@@ -7,7 +7,8 @@
 // chip. Without one, a prefix of names and part numbers counts when all its
 // matches lead to one chip. Otherwise the lookup fails with the candidates
 // an operator would look at: the matches when there are several, else the
-// names and parts that contain the text, else those that begin as it does.
+// names and parts that contain the text, else the nearest ones by edits
+// (a letter missing, added or mistyped: "27C256" for "27256").
 #pragma once
 
 #include <cstdint>

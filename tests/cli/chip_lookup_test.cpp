@@ -89,10 +89,15 @@ TEST_F(ChipLookupTest, UnknownTextsListWhatComesClose) {
     ChipLookup r = Find("C51");
     EXPECT_EQ(r.What, ChipLookup::Unknown);
     EXPECT_EQ(r.Candidates, (std::vector<std::string>{"AT89C51 (chip 4)", "AT89C51-24PC (Atmel part of AT89C51)"}));
-    // Beginning as it does.
-    r = Find("27C999");
+    // The nearest names by edits: one letter too many, one mistyped.
+    r = Find("27C2566");
     EXPECT_EQ(r.What, ChipLookup::Unknown);
-    EXPECT_EQ(r.Candidates, (std::vector<std::string>{"27C256 (chip 1)", "27C1024 (chip 3)"}));
+    EXPECT_EQ(r.Candidates, (std::vector<std::string>{"27C256 (chip 1)"}));
+    r = Find("2774");
+    EXPECT_EQ(r.What, ChipLookup::Unknown);
+    EXPECT_EQ(r.Candidates, (std::vector<std::string>{"2764 (chip 2)"}));
+    // Too far from everything.
+    EXPECT_TRUE(Find("27C999").Candidates.empty());
     // A part whose key names no chip is no chip.
     r = Find("AM99X");
     EXPECT_EQ(r.What, ChipLookup::Unknown);
