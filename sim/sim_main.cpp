@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "chips/data_files.h"
 #include "link/wait_time.h"
 #include "programmer_sim.h"
 #include "sim_pty.h"
@@ -36,7 +37,9 @@ const char kUsage[] =
     "                       cable to the machine running vertan), e.g. /dev/ttyUSB0\n"
     "\n"
     "Chips:\n"
-    "  --catalogue FILE     chip list to read (default ./prgplus.lst)\n"
+    "  --catalogue FILE     chip list to read (default: prgplus.lst where vertan\n"
+    "                       finds it: the working folder, $VERTAN_DATA, the\n"
+    "                       installed data folder)\n"
     "  --pattern SEED       memories start with a pattern from SEED instead of\n"
     "                       erased (all FF)\n"
     "\n"
@@ -98,7 +101,7 @@ int Fail(const std::string& text) {
 
 int main(int argc, char** argv) {
     SimOptions options;
-    options.CataloguePath = "prgplus.lst";
+    options.CataloguePath = FindDataFile("prgplus.lst").string();
     options.RecordWire = false;
     std::string linkPath = "./sim-tty";
     std::string device;

@@ -9,7 +9,6 @@
 
 #include <string_view>
 
-
 // Command cmSetAddresses: asks for the start address, then the end address.
 // Each must lie within the chip (at most ChipSize - 1), the end not below the
 // start. Cancel at the first prompt changes nothing; Cancel at the second

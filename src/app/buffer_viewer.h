@@ -21,7 +21,6 @@
 #include "tv/scroller.h"
 #include "tv/window.h"
 
-
 // Columns of the first and the last hex digit of a row.
 inline constexpr int kViewerFirstDigit = 9;
 inline constexpr int kViewerLastDigit = 56;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <memory>
 
+#include "chips/data_files.h"
 #include "core/app_state.h"
 #include "text/cp866.h"
 #include "tv/help.h"
@@ -13,7 +14,8 @@ void HandleHelpEvent(TEvent& event) {
     if (event.what != evCommand || event.command != cmHelp || AppState.HelpInUse == 1) return;
     TProgram* app = TProgram::application;
     if (!app) return;
-    auto file = std::make_unique<THelpFile>(std::make_unique<std::ifstream>(kHelpFileName, std::ios::binary));
+    auto file = std::make_unique<THelpFile>(
+        std::make_unique<std::ifstream>(FindDataFile(kHelpFileName), std::ios::binary));
     if (file->Status() != stOk) {
         MessageBox("Could not open help file.", mfError | mfOKButton);
         return;  // the help file object closes the stream as it goes

@@ -10,8 +10,7 @@
 
 #include "tv/event.h"
 
-
-// The help file, in the working directory.
+// The help file, found as the catalogue is (chips/data_files.h).
 inline constexpr char kHelpFileName[] = "prghelp.HLP";
 
 // On cmHelp while no help window is open: opens kHelpFileName and shows the

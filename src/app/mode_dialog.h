@@ -14,7 +14,6 @@
 #include "tv/dialog.h"
 #include "tv/radio_buttons.h"
 
-
 // Working selections while the dialog is open: 0-based items, equal to the
 // indexes into VppTexts, VccTexts and AlgorithmTexts.
 extern uint16_t ModeVpp;

@@ -79,8 +79,7 @@ void LoadBinaryStream(std::istream& in, std::string_view name, const std::string
     const int32_t count = pages.Count();
     AppState.BufferLength = count > 0 ? (count - 1) * kPageSize + AppState.LastChunkLen : 0;
 
-    // Told once the figures are in place; the screen shows the text the
-    // moment it comes and redraws the panel with the buffer as it now is.
+    // Told once the buffer's figures are in place.
     Outcome what = Outcome::FileLoaded;
     switch (end) {
     case LoadEnd::Complete: what = Outcome::FileLoaded; break;

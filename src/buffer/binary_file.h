@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-
 // Loads the file `name` (CP866, as chosen in the file dialog, opened whole).
 // A file that cannot be opened gives FileNotFound and leaves the buffer and
 // the names as they were.

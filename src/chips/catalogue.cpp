@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "chips/data_files.h"
 #include "core/app_state.h"
 
 ChipEntry Chips[kMaxChips + 1];
@@ -17,6 +18,7 @@ int16_t VppCount = 0, VccCount = 0, AlgorithmCount = 0;
 std::string FormatNames[3];
 
 std::string CatalogueError;
+ListError CatalogueListError;
 
 namespace {
 
@@ -31,27 +33,27 @@ void ClearTables() {
     AppState.ChipCount = 0;
     AppState.BaseCount = 0;
     CatalogueError.clear();
-}
-
-
-// A list's name in `folder`; the bare name (the working folder) when the
-// folder is empty.
-std::string ListPath(const std::string& folder, const char* name) {
-    if (folder.empty()) return name;
-    return folder.back() == '/' ? folder + name : folder + '/' + name;
+    CatalogueListError = ListError{};
 }
 
 // Reads both lists; false when either is missing or empty (CatalogueMissing
-// is then raised).
-bool ReadLists(const std::string& folder) {
-    std::ifstream chipFile(ListPath(folder, kChipListFile), std::ios::binary);
+// is then raised). Both come from one folder, `folderGiven` or else the first
+// data folder that holds the chip list: the part base names the chips of its
+// own list.
+bool ReadLists(const std::string& folderGiven) {
+    const std::filesystem::path folder =
+        folderGiven.empty() ? DataFolderOf(kChipListFile) : std::filesystem::path(folderGiven);
+    std::ifstream chipFile(folder / kChipListFile, std::ios::binary);
     if (!chipFile) return false;
     ListError err;
     AppState.ChipCount = static_cast<int16_t>(ReadChipList(chipFile, &Chips[1], kMaxChips, &err));
-    if (err.line != 0) CatalogueError = err.text;
+    if (err.line != 0) {
+        CatalogueError = err.text;
+        CatalogueListError = err;
+    }
     if (AppState.ChipCount == 0) return false;
 
-    std::ifstream baseFile(ListPath(folder, kPartBaseFile), std::ios::binary);
+    std::ifstream baseFile(folder / kPartBaseFile, std::ios::binary);
     if (!baseFile) return false;
     AppState.BaseCount = static_cast<int16_t>(
         ReadPartBase(baseFile, &PartBase[1], kMaxBaseEntries, MakerNames, kMaxMakers, &MakerCount));

@@ -204,6 +204,7 @@ int ReadChipList(std::istream& in, ChipEntry* entries, int max, ListError* err) 
             if (err != nullptr) {
                 err->line = badLine;
                 err->text = BadTokenText(badLine, bad);
+                err->token = bad;
             }
             break;
         }

@@ -1,11 +1,12 @@
 // vertan chips [PATTERN]: the chips of the catalogue and the part base
 // entries, filtered by a case-insensitive substring.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "chips/catalogue.h"
-#include "cli/catalogue_folder.h"
+#include "chips/data_files.h"
 #include "cli/chip_lookup.h"
 #include "cli/result.h"
 #include "cli/subcommands.h"
@@ -41,13 +42,25 @@ std::vector<std::string> OperationsOf(const ChipEntry& e) {
 
 }  // namespace
 
+std::string CatalogueFolder(const std::string& chosen, std::string* searched) {
+    std::vector<std::filesystem::path> folders;
+    if (chosen.empty()) folders = DataFolders();
+    else folders.emplace_back(chosen);
+    searched->clear();
+    for (const auto& folder : folders) {
+        *searched += (searched->empty() ? "" : ", ") + folder.string();
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(folder / "prgplus.lst", ec)) return folder.string();
+    }
+    return {};
+}
+
 int RunChips(const std::string& pattern, const std::string& catalogue, bool json) {
-    const std::string folder = FindCatalogueFolder(catalogue);
+    std::string where;
+    const std::string folder = CatalogueFolder(catalogue, &where);
     AppState.CatalogueMissing = 0;
     if (!folder.empty()) LoadCatalogue(nullptr, folder);
     if (folder.empty() || AppState.CatalogueMissing != 0) {
-        std::string where;
-        for (const std::string& f : CatalogueFolders(catalogue)) where += (where.empty() ? "" : ", ") + f;
         std::cerr << "vertan: no readable catalogue (\"prgplus.lst\" and \"schf.lst\") in " << where << "\n";
         if (json)
             std::cout << nlohmann::json{{"operation", "chips"}, {"result", "usage"}, {"exit", kExitUsage}}.dump() << "\n";

@@ -10,9 +10,6 @@
 #include "cli/subcommands.h"
 #include "core/session_log.h"
 
-#ifndef VERTAN_VERSION
-#define VERTAN_VERSION "0.1"
-#endif
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "buffer/page_buffer.h"
 #include "chips/catalogue.h"
-#include "cli/catalogue_folder.h"
 #include "cli/chip_lookup.h"
+#include "cli/subcommands.h"
 #include "cli/interrupt.h"
 #include "cli/mode_choice.h"
 #include "core/app_state.h"
@@ -78,10 +78,9 @@ std::string Session::PortLabel() const {
 }
 
 bool Session::Prepare() {
-    const std::string folder = FindCatalogueFolder(options_.Catalogue);
+    std::string where;
+    const std::string folder = CatalogueFolder(options_.Catalogue, &where);
     if (folder.empty()) {
-        std::string where;
-        for (const std::string& f : CatalogueFolders(options_.Catalogue)) where += (where.empty() ? "" : ", ") + f;
         Fail(Verdict::Usage, "no chip list \"prgplus.lst\" found (looked in " + where + ")");
         return false;
     }

@@ -20,7 +20,6 @@
 
 #include "core/operator.h"
 
-
 inline constexpr std::chrono::milliseconds kByteWait{1000};
 inline constexpr std::chrono::milliseconds kLongFirstByteWait{10 * kByteWait};
 

@@ -60,10 +60,11 @@ inline constexpr int kLineTimeout = 0x80;
 inline constexpr int kGatherBytes = 32;
 
 // Device of COM1 (portIndex 0) or COM2 (any other value): /dev/ttyS0 and
-// /dev/ttyS1, unless the file "vertan.ports" in the working directory names
-// others (first line COM1, second line COM2; blanks and a CR around the name
-// are dropped; a missing file, a missing line or an empty line keeps the
-// default). The file is read on every call.
+// /dev/ttyS1, unless the file "vertan.ports" (in the working folder, else in
+// the user's configuration folder: link/ports_file.h) names others (first
+// line COM1, second line COM2; blanks and a CR around the name are dropped; a
+// missing file, a missing line or an empty line keeps the default). The file
+// is found and read on every call.
 std::string PortDevicePath(int portIndex);
 
 // Makes PortDevicePath name `path` for either port from now on (the command

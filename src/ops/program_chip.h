@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <string>
 
-
 // BlockSize for the current chip: by AlgorithmIndex for serial EEPROMs
 // (80, 4, 8, 16, 32, 64), 128 for device code 16, 256 for 17, 64 for 30,
 // 80 for all others. A serial EEPROM with an algorithm beyond the table
@@ -27,7 +26,7 @@ void ChooseBlockSize();
 void ProgramChunk(uint16_t pageNo);
 
 // cmProgram with quiet 0; the repeat-program command with quiet 1 (no
-// message, no verification, no link reset). For device codes 16 and 17 at
+// outcome told, no verification, no link reset). For device codes 16 and 17 at
 // 57600 baud the line is dropped to 9600 for the programming and raised
 // again at its end.
 void ProgramFromBuffer(int16_t quiet);

@@ -15,15 +15,14 @@
 
 #include "core/operator.h"
 
-
 // One read exchange for the chunk StartAddress..EndAddress into page (4096
-// bytes): the bar step (DoneCount grows by ChunkSize, cut to TotalCount), a
+// bytes): the progress step (DoneCount grows by ChunkSize, cut to TotalCount), a
 // 500 ms pause for serial EEPROMs, the read command and its data block. A
 // short chunk leaves the rest of the page 0xFF. OpStatus ends 0 or 1.
 void ReadChunk(uint8_t* page);
 
 // cmReadChip with quiet 0; the repeat-read command with quiet 1, which
-// shows no result and does not reset the link after a failure.
+// tells no outcome and does not reset the link after a failure.
 void ReadChipToBuffer(int16_t quiet);
 
 // The file variants are only for chips of 8 data bits or fewer: on a wider

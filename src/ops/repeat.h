@@ -1,8 +1,8 @@
-// The repeat commands: read or program again and again, quietly, until a key
-// press is waiting. The key is only looked at; it stays queued and reaches
-// the application as an ordinary key press afterwards.
+// The repeat commands: read or program again and again, quietly, until the
+// operator asks to stop. On the screen that is a key press, which is only
+// looked at; it stays queued and reaches the application as an ordinary key
+// press afterwards.
 #pragma once
-
 
 // cmRepeatRead: ReadChipToBuffer with quiet 1 until a key is waiting; a key
 // already waiting reads nothing.

@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 void WriteFile(const std::string& name, const std::string& text) {
     std::ofstream(name, std::ios::binary) << text;
 }
@@ -143,6 +142,30 @@ TEST_F(CatalogueTest, StoredChipAndFormatAreApplied) {
     EXPECT_EQ(AppState.EndAddress, 4095);
 }
 
+TEST_F(CatalogueTest, ANamedFolderWithoutSettingsMakesChipOneCurrent) {
+    // The lists of another folder win over the working folder's; no
+    // settings file is read, the one in the working folder included.
+    fs::create_directory("lists");
+    WriteFile("lists/prgplus.lst", kChipList);
+    WriteFile("lists/schf.lst", kPartBase);
+    WriteFile("prgplus.lst", ChipLine(0, 3, 8, 0, 0, 0, 8, kEpromFlags, 0, "OTHER"));
+    WriteFile("schf.lst", kPartBase);
+    WriteFile("vertan.cfg", "2 3 2\r\n");
+    LoadCatalogue(nullptr, "lists");
+    EXPECT_EQ(AppState.CatalogueMissing, 0);
+    EXPECT_EQ(AppState.ChipCount, 4);
+    EXPECT_EQ(AppState.ChipIndex, 1);
+    EXPECT_EQ(AppState.ChipName, "27C512");
+    EXPECT_EQ(AppState.PortIndex, 0);
+    EXPECT_EQ(AppState.FileFormat, 0);
+    EXPECT_EQ(AppState.EndAddress, 0xFFFF);
+
+    ReleaseCatalogue();
+    fs::remove("lists/schf.lst");
+    LoadCatalogue(nullptr, "lists");
+    EXPECT_EQ(AppState.CatalogueMissing, 1);  // no pairing with the working folder's part base
+}
+
 TEST_F(CatalogueTest, StoredChipBeyondTheListSelectsChipOne) {
     WriteFile("prgplus.lst", kChipList);
     WriteFile("schf.lst", kPartBase);
@@ -196,6 +219,8 @@ TEST_F(CatalogueTest, BadTokenKeepsTheChipsBeforeItAndSaysWhere) {
     EXPECT_EQ(AppState.ChipCount, 4);
     EXPECT_EQ(CatalogueError, "Ошибка в файле prgplus.lst, строка 6: не число \"2K\""_cp);
     EXPECT_EQ(AppState.ChipName, "27C512");
+    EXPECT_EQ(CatalogueListError.line, 6);
+    EXPECT_EQ(CatalogueListError.token, "2K");
 }
 
 TEST_F(CatalogueTest, BadTokenOnTheFirstChipLeavesNoCatalogue) {
