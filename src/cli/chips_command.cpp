@@ -68,7 +68,7 @@ int RunChips(const std::string& pattern, const std::string& catalogue, bool json
     }
     const std::string wanted = Folded(pattern);
     const CatalogueView view = LoadedCatalogue();
-    if (!json) std::cout << "  #  chip             family    size      operations\n";
+    if (!json) std::cout << "  #  chip             family    size        operations\n";
     for (int i = 1; i <= view.ChipCount; ++i) {
         const ChipEntry& e = Chips[i];
         const std::string name = TableName(e.Name), family = Utf8FromCp866(FamilyName(e.Family));
@@ -88,7 +88,7 @@ int RunChips(const std::string& pattern, const std::string& catalogue, bool json
         char size[32];
         std::snprintf(size, sizeof size, "%lldx%d", static_cast<long long>(units), e.DataWidth);
         char line[128];
-        std::snprintf(line, sizeof line, "%3d  %-15s  %-8s  %-8s  ", i, name.c_str(), family.c_str(), size);
+        std::snprintf(line, sizeof line, "%3d  %-15s  %-8s  %-10s  ", i, name.c_str(), family.c_str(), size);
         std::cout << line << opText << "\n";
     }
     bool header = false;
