@@ -11,6 +11,8 @@ void InstallInterruptHandlers();
 
 // The first signal recorded, 0 while none.
 int InterruptSignal();
+// "SIGINT", "SIGTERM" or "SIGHUP".
+const char* InterruptSignalName();
 
 // Test hook: forgets a recorded signal.
 void ForgetInterruptForTest();

@@ -268,7 +268,7 @@ bool Session::FailedAsAnyOperation(OperationResult& r) {
         const int bpu = BytesPerUnitForChip();
         r.Detail = "interrupted after " + std::to_string(int64_t{op_.Done()} * bpu) + " of " +
                    std::to_string(int64_t{op_.Total()} * bpu) + " bytes";
-        r.Message = "interrupted by signal " + std::to_string(InterruptSignal());
+        r.Message = std::string("interrupted (") + InterruptSignalName() + ")";
         return true;
     }
     if (TellsOutcome(told, Outcome::ExchangeFailed)) {
