@@ -45,24 +45,30 @@ struct Parsed {
 };
 
 void AddDeviceOptions(CLI::App* sub, Parsed& p) {
-    sub->add_option("-c,--chip", p.Device.Chip, "chip name, number or part number")->required();
-    sub->add_option("-p,--port", p.Device.Port, "COM1, COM2 or a device path (default COM1)");
+    sub->add_option("-c,--chip", p.Device.Chip, "chip name, number or part number")->required()->type_name("CHIP");
+    sub->add_option("-p,--port", p.Device.Port, "COM1, COM2 or a device path (default COM1)")->type_name("PORT");
     sub->add_option("--speed", p.Device.Speed, "line speed: 9600 or 57600 (default 57600)")
+        ->type_name("BAUD")
         ->check(CLI::IsMember({9600, 57600}));
-    sub->add_option("--range", p.Device.Range, "START-END, hex chip units (default the whole chip)");
-    sub->add_option("--vpp", p.Device.Vpp, "programming voltage: 12.5, 21, 25, or an entry's number");
-    sub->add_option("--vcc", p.Device.Vcc, "supply voltage: 5 or 6, or an entry's number");
-    sub->add_option("--algorithm", p.Device.Algorithm, "standard, intelligent, quick or data (polling)");
-    sub->add_option("--catalogue", p.Device.Catalogue, "folder holding prgplus.lst and schf.lst");
+    sub->add_option("--range", p.Device.Range, "START-END, hex chip units (default the whole chip)")
+        ->type_name("START-END");
+    sub->add_option("--vpp", p.Device.Vpp, "programming voltage: 12.5, 21, 25, or an entry's number")
+        ->type_name("ENTRY");
+    sub->add_option("--vcc", p.Device.Vcc, "supply voltage: 5 or 6, or an entry's number")->type_name("ENTRY");
+    sub->add_option("--algorithm", p.Device.Algorithm, "standard, intelligent, quick or data (polling)")
+        ->type_name("ENTRY");
+    sub->add_option("--catalogue", p.Device.Catalogue, "folder holding prgplus.lst and schf.lst")->type_name("DIR");
     sub->add_flag("--json", p.Device.Json, "print one JSON object per operation");
     sub->add_flag("-q,--quiet", p.Device.Quiet, "no progress, no result line on success");
 }
 
 void AddInputOptions(CLI::App* sub, Parsed& p) {
-    sub->add_option("-f,--file", p.FilePath, "input file, - for standard input")->required();
-    sub->add_option("--format", p.Format, "bin, hex or srec (default: told by content)");
-    sub->add_option("--file-offset", p.FileOffset, "hex: binary bytes skipped, or the S-record address at offset 0");
-    sub->add_option("--buffer-offset", p.BufferOffset, "hex: whole 4 KiB pages dropped from the front of the buffer");
+    sub->add_option("-f,--file", p.FilePath, "input file, - for standard input")->required()->type_name("FILE");
+    sub->add_option("--format", p.Format, "bin, hex or srec (default: told by content)")->type_name("FORMAT");
+    sub->add_option("--file-offset", p.FileOffset, "binary: bytes skipped; S-record: the address at offset 0")
+        ->type_name("HEX");
+    sub->add_option("--buffer-offset", p.BufferOffset, "whole 4 KiB pages dropped from the front of the buffer")
+        ->type_name("HEX");
 }
 
 bool Hex32(const std::string& text, int32_t* value) {
@@ -122,18 +128,18 @@ struct App {
         cli.footer(kFooter);
         cli.require_subcommand(0, 1);
         cli.set_version_flag("--version", "vertan " VERTAN_VERSION);
-        cli.add_option("--log", p.LogPath, "append a time-stamped session log to FILE");
+        cli.add_option("--log", p.LogPath, "append a time-stamped session log to FILE")->type_name("FILE");
         cli.add_flag("--trace", p.Trace, "with --log: every byte on the line, both ways, with the speed");
 
         chips = cli.add_subcommand("chips", "list the catalogue's chips and part numbers");
         chips->add_option("PATTERN", p.Pattern, "only those containing this text (any case)");
-        chips->add_option("--catalogue", p.Catalogue, "folder holding prgplus.lst and schf.lst");
+        chips->add_option("--catalogue", p.Catalogue, "folder holding prgplus.lst and schf.lst")->type_name("DIR");
         chips->add_flag("--json", p.Json, "one JSON object per chip and part");
 
         read = cli.add_subcommand("read", "read the chip into a file");
         AddDeviceOptions(read, p);
-        read->add_option("-f,--file", p.FilePath, "output file, - for standard output")->required();
-        read->add_option("--format", p.Format, "bin, hex or srec (default: from the extension)");
+        read->add_option("-f,--file", p.FilePath, "output file, - for standard output")->required()->type_name("FILE");
+        read->add_option("--format", p.Format, "bin, hex or srec (default: from the extension)")->type_name("FORMAT");
 
         program = cli.add_subcommand("program", "program the chip from a file, then verify it");
         AddDeviceOptions(program, p);
@@ -145,7 +151,7 @@ struct App {
         verify = cli.add_subcommand("verify", "compare the chip with a file");
         AddDeviceOptions(verify, p);
         AddInputOptions(verify, p);
-        verify->add_option("--diff", p.Diff, "write every difference to FILE (address chip file, hex)");
+        verify->add_option("--diff", p.Diff, "write every difference to FILE (address chip file, hex)")->type_name("FILE");
 
         blank = cli.add_subcommand("blank", "check that the chip is blank");
         erase = cli.add_subcommand("erase", "erase the chip");
