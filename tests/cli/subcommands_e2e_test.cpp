@@ -78,6 +78,12 @@ TEST_F(CommandLineTest, ProgramLeavesTheMemoryEqualToTheFile) {
         EXPECT_EQ(lines[1], std::string("verify 27C256 00000-07FFF: 32768 bytes equal to ") + row.File);
     }
 
+    // Standard input, told by content.
+    ASSERT_TRUE(sim().SetMemory(0, 5, Bytes(32768, 0xFF)));
+    const ChildResult piped = Run({"program", "-c", "27C256", "-f", "-"}, ReadText("fw.hex"));
+    ASSERT_EQ(piped.Status, 0) << piped.Err;
+    EXPECT_TRUE(Eprom() == data);
+
     // A range and a file offset: the file's bytes from the offset on go to
     // the range's first address.
     ASSERT_TRUE(sim().SetMemory(0, 5, Bytes(32768, 0xFF)));
@@ -134,6 +140,42 @@ TEST_F(CommandLineTest, VerifyListsExactlyTheChangedBytes) {
     }
     EXPECT_TRUE(j["seconds"].is_number());
     EXPECT_TRUE(j["sum"].is_number());
+}
+
+TEST_F(CommandLineTest, JsonObjectsCarryEveryKeyOfTheirOperation) {
+    WriteBytes("fw.bin", RandomBytes(8192, 6));
+    const ChildResult r = Run({"program", "-c", "2764", "-f", "fw.bin", "--json"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    ChildResult read = Run({"read", "-c", "2764", "-f", "back.bin", "--json", "--range", "10-1F"});
+    ASSERT_EQ(read.Status, 0) << read.Err;
+    std::vector<nlohmann::json> objects;
+    for (const std::string& line : Lines(r.Out + read.Out)) objects.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(objects.size(), 3u);
+    const char* ops[] = {"program", "verify", "read"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& j = objects[i];
+        SCOPED_TRACE(j.dump());
+        EXPECT_EQ(j["operation"], ops[i]);
+        EXPECT_EQ(j["chip"], "2764");
+        for (const char* key : {"range", "bytes", "sum", "result", "exit", "seconds"}) EXPECT_TRUE(j.contains(key)) << key;
+        EXPECT_EQ(j["result"], "ok");
+        EXPECT_EQ(j["exit"], 0);
+    }
+    EXPECT_EQ(objects[0]["bytes"], 8192);
+    EXPECT_EQ(objects[1]["differences"], 0);
+    EXPECT_TRUE(objects[1]["first"].empty());
+    EXPECT_EQ(objects[2]["range"], nlohmann::json::array({16, 31}));
+    EXPECT_EQ(objects[2]["bytes"], 16);
+    EXPECT_EQ(objects[2]["file"], "back.bin");
+
+    // A usage failure is an object too, with the chip unknown.
+    const ChildResult bad = Run({"blank", "-c", "nosuch", "--json"});
+    EXPECT_EQ(bad.Status, 2);
+    const auto j = nlohmann::json::parse(bad.Out);
+    EXPECT_EQ(j["result"], "usage");
+    EXPECT_EQ(j["exit"], 2);
+    EXPECT_TRUE(j["chip"].is_null());
+    EXPECT_NE(j["message"].get<std::string>().find("unknown chip"), std::string::npos);
 }
 
 TEST_F(CommandLineTest, ChecksExitByTheirVerdict) {
