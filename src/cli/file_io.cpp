@@ -22,16 +22,27 @@
 
 namespace {
 
+// The most a data file may hold: the text of a full buffer in Intel HEX or
+// S-records (about 2.8 characters a byte) with room to spare. A larger file
+// cannot fit the buffer and is refused before it is read into memory.
+constexpr std::size_t kMaxFileBytes = 128u * 1024 * 1024;
+
 // The whole file (or standard input) as bytes; false with the reason.
 bool ReadWhole(const std::string& path, std::string* text, std::string* problem) {
     if (path == "-") {
-        std::ostringstream all;
-        all << std::cin.rdbuf();
+        char block[65536];
+        text->clear();
+        while (std::cin.read(block, sizeof block) || std::cin.gcount() > 0) {
+            text->append(block, static_cast<std::size_t>(std::cin.gcount()));
+            if (text->size() > kMaxFileBytes) {
+                *problem = "standard input: too large for the buffer";
+                return false;
+            }
+        }
         if (std::cin.bad()) {
             *problem = "standard input cannot be read";
             return false;
         }
-        *text = all.str();
         return true;
     }
     struct stat st {};
@@ -41,6 +52,10 @@ bool ReadWhole(const std::string& path, std::string* text, std::string* problem)
     }
     if (!S_ISREG(st.st_mode)) {
         *problem = path + ": not a regular file";
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+        *problem = path + ": too large for the buffer";
         return false;
     }
     std::ifstream in(path, std::ios::binary);

@@ -1,7 +1,10 @@
 // Every subcommand end to end: the vertan process against the emulator on
 // a pseudo-terminal; files written equal the emulator's memory, programming
 // leaves the memory equal to the file, and each outcome has its exit status.
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -215,6 +218,9 @@ TEST_F(CommandLineTest, RefusalsExitTwoBeforeTheProgrammerHearsAByte) {
     link->WriteWorkFile("empty.bin", "");
     link->WriteWorkFile("bad.hex", ":10000000000102030405060708090A0B0C0D0E0F78\r\nxyz\r\n");
     link->WriteWorkFile("bad.s19", SrecLine('1', {0x00, 0x00, 0x41}, -1, 1) + "\n");
+    link->WriteWorkFile("huge.bin", "");
+    std::filesystem::resize_file(Path("huge.bin"), 200u << 20);  // sparse: nothing is written
+    ASSERT_EQ(mkfifo(Path("pipe.bin").c_str(), 0600), 0);
     const struct {
         std::vector<std::string> Args;
         const char* Says;
@@ -227,6 +233,8 @@ TEST_F(CommandLineTest, RefusalsExitTwoBeforeTheProgrammerHearsAByte) {
         {{"read", "-c", "27C256", "-f", "x.bin", "--range", "0-8000"}, "--range 0-8000 is not START-END"},
         {{"program", "-c", "27C256", "-f", "missing.bin"}, "missing.bin: No such file or directory"},
         {{"program", "-c", "27C256", "-f", "empty.bin"}, "empty.bin: file holds no data"},
+        {{"program", "-c", "27C256", "-f", "huge.bin"}, "huge.bin: too large for the buffer"},
+        {{"verify", "-c", "27C256", "-f", "pipe.bin"}, "pipe.bin: not a regular file"},
         {{"verify", "-c", "27C256", "-f", "bad.hex"}, "bad.hex: file damaged at line 2"},
         {{"verify", "-c", "27C256", "-f", "bad.s19"}, "bad.s19: file damaged at line 1: checksum mismatch"},
         {{"program", "-c", "27C256", "-f", "fw.bin", "--buffer-offset", "1000"}, "--buffer-offset 01000 lies past"},
