@@ -27,7 +27,15 @@ void CommandLineOperator::Begin(std::string label) {
     done_ = total_ = 0;
 }
 
-void CommandLineOperator::Tell(const Report& report) { reports_.push_back(report); }
+void CommandLineOperator::Tell(const Report& report) {
+    bar_.End();  // a waiting note goes with the outcome
+    reports_.push_back(report);
+}
+
+void CommandLineOperator::PleaseWait() {
+    // Loading a file says it too; only the programmer is waited for here.
+    if (!bar_.Active() && !label_.empty()) bar_.Note(label_ + ": waiting for the programmer");
+}
 
 void CommandLineOperator::BeginProgress(Operation, int32_t total) {
     bytesPerUnit_ = BytesPerUnitForChip();

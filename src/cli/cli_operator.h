@@ -24,6 +24,8 @@ public:
     void Begin(std::string label);
 
     void Tell(const Report& report) override;
+    // "<label>: waiting for the programmer" where the bar would be.
+    void PleaseWait() override;
     void BeginProgress(Operation op, int32_t total) override;
     void Progress(int32_t done, int32_t total) override;
     void EndProgress() override;

@@ -87,6 +87,12 @@ void ProgressBar::End() {
     if (enabled_ && drawn_) sink_("\r\x1b[K");
 }
 
+void ProgressBar::Note(std::string_view text) {
+    active_ = true;
+    drawn_ = enabled_;
+    if (enabled_) sink_("\r" + std::string(text.substr(0, kLineWidth)) + "\x1b[K");
+}
+
 void ProgressBar::Draw(Clock::time_point now) {
     if (!enabled_) return;
     const double seconds = std::chrono::duration<double>(now - start_).count();

@@ -32,6 +32,9 @@ public:
     void Update(int64_t doneBytes, Clock::time_point now);
     // The transfer has ended: the line is wiped.
     void End();
+    // A line of text in the bar's place while work without a bar goes on
+    // ("erase 28F512: waiting for the programmer"); End wipes it.
+    void Note(std::string_view text);
 
     bool Active() const { return active_; }
 

@@ -42,12 +42,23 @@ TEST(ProgressBar, RedrawsAtMostTenTimesASecondAndAlwaysTheEnd) {
     EXPECT_FALSE(bar.Active());
 }
 
+TEST(ProgressBar, ANoteStandsUntilTheEnd) {
+    std::vector<std::string> out;
+    ProgressBar bar(true, [&](std::string_view s) { out.emplace_back(s); });
+    bar.Note("erase 28F512: waiting for the programmer");
+    EXPECT_TRUE(bar.Active());
+    bar.End();
+    EXPECT_EQ(out, (std::vector<std::string>{"\rerase 28F512: waiting for the programmer\x1b[K", "\r\x1b[K"}));
+}
+
 TEST(ProgressBar, WritesNothingWhileOff) {
     int writes = 0;
     ProgressBar bar(false, [&](std::string_view) { ++writes; });
     bar.Begin("read 27C256", 100, Clock::time_point{});
     bar.Update(50, Clock::time_point{} + 1s);
     bar.Update(100, Clock::time_point{} + 2s);
+    bar.End();
+    bar.Note("waiting");
     bar.End();
     EXPECT_EQ(writes, 0);
 }
