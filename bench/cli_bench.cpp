@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
     }
     if (kib < 4 || kib > 1024) kib = 512;
     if (burst < 1) burst = 1;
-    const std::string vertan = (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "vertan").string();
+    const std::string vertan =
+        (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "vertan").string();
     if (access(vertan.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "cli_bench: no %s\n", vertan.c_str());
         return 1;
@@ -112,8 +113,8 @@ int main(int argc, char** argv) {
     sim.SetMemory(kFamily, kDevice, data);
     sim.Start(pty.Master, SimLine::Kind::PtyMaster);
 
-    std::printf("cli_bench: vertan read of a %ld KiB chip, paced, 57600 baud after the toggle, FIFO burst %d\n\n",
-                kib, burst);
+    std::printf("cli_bench: vertan read of a %ld KiB chip, paced, 57600 baud after the toggle, FIFO burst %d\n\n", kib,
+                burst);
     std::fflush(stdout);  // not twice, through the child
     const auto t0 = Clock::now();
     const pid_t pid = fork();
@@ -136,8 +137,8 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && back == data && sim.Baud() == 9600;
 
-    std::printf("vertan read as a process: %.3f s for %zu bytes exchanged; pure line time %.3f s\n", wall,
-                wire.size(), line);
+    std::printf("vertan read as a process: %.3f s for %zu bytes exchanged; pure line time %.3f s\n", wall, wire.size(),
+                line);
     std::printf("    ratio wall / line time = %.4f\n", wall / line);
     std::printf("    CPU of the process (user %.3f s + system %.3f s) = %.2f %% of its wall time\n",
                 Seconds(usage.ru_utime), Seconds(usage.ru_stime), 100.0 * cpu / wall);

@@ -63,8 +63,7 @@ void AppendByte(std::string& out, unsigned value) {
 }
 
 // One record of `type` with the given address and data bytes.
-void AppendRecord(std::string& out, int type, uint32_t address, int addressBytes, const uint8_t* data,
-                  std::size_t n) {
+void AppendRecord(std::string& out, int type, uint32_t address, int addressBytes, const uint8_t* data, std::size_t n) {
     const unsigned length = static_cast<unsigned>(addressBytes + n + 1);
     out.push_back('S');
     out.push_back(kDigits[type]);

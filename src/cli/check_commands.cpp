@@ -56,9 +56,9 @@ int RunBlankCheck(const DeviceOptions& device) {
 }
 
 int RunRamTest(const DeviceOptions& device) {
-    return RunCheck(device, {"ramtest", "the RAM test", &AppStateRecord::OpSupportedRamTest, RamTest,
-                             Outcome::RamTestPassed, Outcome::RamTestFailed, "RAM test passed", "RAM test failed",
-                             Verdict::RamError, true});
+    return RunCheck(device,
+                    {"ramtest", "the RAM test", &AppStateRecord::OpSupportedRamTest, RamTest, Outcome::RamTestPassed,
+                     Outcome::RamTestFailed, "RAM test passed", "RAM test failed", Verdict::RamError, true});
 }
 
 int RunErase(const DeviceOptions& device) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "core/app_state.h"
 #include "chips/catalogue.h"
+#include "core/app_state.h"
 #include "text/cp866.h"
 
 namespace {
@@ -16,7 +16,8 @@ std::string Folded(std::string_view cp866) {
     while (to > from && (cp866[to - 1] == ' ' || cp866[to - 1] == '\t')) --to;
     std::string out;
     out.reserve(to - from);
-    for (std::size_t i = from; i < to; ++i) out.push_back(static_cast<char>(Cp866Upper(static_cast<uint8_t>(cp866[i]))));
+    for (std::size_t i = from; i < to; ++i)
+        out.push_back(static_cast<char>(Cp866Upper(static_cast<uint8_t>(cp866[i]))));
     return out;
 }
 
@@ -103,8 +104,9 @@ ChipLookup Decide(const CatalogueView& c, const std::vector<const Name*>& matche
 }  // namespace
 
 CatalogueView LoadedCatalogue() {
-    return {Chips, std::clamp<int>(AppState.ChipCount, 0, kMaxChips), PartBase,
-            std::clamp<int>(AppState.BaseCount, 0, kMaxBaseEntries), MakerNames, std::clamp(MakerCount, 0, kMaxMakers)};
+    return {Chips,      std::clamp<int>(AppState.ChipCount, 0, kMaxChips),
+            PartBase,   std::clamp<int>(AppState.BaseCount, 0, kMaxBaseEntries),
+            MakerNames, std::clamp(MakerCount, 0, kMaxMakers)};
 }
 
 std::string TableName(const std::string& cp866) {

@@ -31,7 +31,7 @@ bool Matches(const std::string& pattern, std::initializer_list<std::string> text
 std::vector<std::string> OperationsOf(const ChipEntry& e) {
     std::vector<std::string> ops;
     const std::pair<uint8_t, const char*> flags[] = {
-        {e.OpSupportedRead, "read"},       {e.OpSupportedProgram, "program"}, {e.OpSupportedCompare, "verify"},
+        {e.OpSupportedRead, "read"},        {e.OpSupportedProgram, "program"}, {e.OpSupportedCompare, "verify"},
         {e.OpSupportedBlankCheck, "blank"}, {e.OpSupportedErase, "erase"},     {e.OpSupportedReadId, "id"},
         {e.OpSupportedSecurityBit, "lock"}, {e.OpSupportedRamTest, "ramtest"}, {e.OpSupportedModeChange, "mode"},
     };
@@ -44,8 +44,10 @@ std::vector<std::string> OperationsOf(const ChipEntry& e) {
 
 std::string CatalogueFolder(const std::string& chosen, std::string* searched) {
     std::vector<std::filesystem::path> folders;
-    if (chosen.empty()) folders = DataFolders();
-    else folders.emplace_back(chosen);
+    if (chosen.empty())
+        folders = DataFolders();
+    else
+        folders.emplace_back(chosen);
     searched->clear();
     for (const auto& folder : folders) {
         *searched += (searched->empty() ? "" : ", ") + folder.string();
@@ -63,7 +65,8 @@ int RunChips(const std::string& pattern, const std::string& catalogue, bool json
     if (folder.empty() || AppState.CatalogueMissing != 0) {
         std::cerr << "vertan: no readable catalogue (\"prgplus.lst\" and \"schf.lst\") in " << where << "\n";
         if (json)
-            std::cout << nlohmann::json{{"operation", "chips"}, {"result", "usage"}, {"exit", kExitUsage}}.dump() << "\n";
+            std::cout << nlohmann::json{{"operation", "chips"}, {"result", "usage"}, {"exit", kExitUsage}}.dump()
+                      << "\n";
         return kExitUsage;
     }
     const std::string wanted = Folded(pattern);
@@ -77,9 +80,8 @@ int RunChips(const std::string& pattern, const std::string& catalogue, bool json
         const int64_t units = e.Family == famSeeprom ? e.SizeK / 8 : e.SizeK;
         const std::vector<std::string> ops = OperationsOf(e);
         if (json) {
-            nlohmann::ordered_json j{{"type", "chip"}, {"number", i},          {"name", name},
-                                     {"family", family}, {"units", units},     {"width", e.DataWidth},
-                                     {"operations", ops}};
+            nlohmann::ordered_json j{{"type", "chip"}, {"number", i},          {"name", name},     {"family", family},
+                                     {"units", units}, {"width", e.DataWidth}, {"operations", ops}};
             std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
             continue;
         }
@@ -101,7 +103,9 @@ int RunChips(const std::string& pattern, const std::string& catalogue, bool json
         const std::string chipName = chip ? TableName(Chips[chip].Name) : "";
         if (!Matches(wanted, {maker, part, chipName})) continue;
         if (json) {
-            nlohmann::ordered_json j{{"type", "part"}, {"maker", maker}, {"part", part},
+            nlohmann::ordered_json j{{"type", "part"},
+                                     {"maker", maker},
+                                     {"part", part},
                                      {"chip", chip ? nlohmann::ordered_json(chipName) : nlohmann::ordered_json()}};
             std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
             continue;

@@ -10,7 +10,6 @@
 #include "cli/subcommands.h"
 #include "core/session_log.h"
 
-
 namespace {
 
 const char kFooter[] =
@@ -151,7 +150,8 @@ struct App {
         verify = cli.add_subcommand("verify", "compare the chip with a file");
         AddDeviceOptions(verify, p);
         AddInputOptions(verify, p);
-        verify->add_option("--diff", p.Diff, "write every difference to FILE (address chip file, hex)")->type_name("FILE");
+        verify->add_option("--diff", p.Diff, "write every difference to FILE (address chip file, hex)")
+            ->type_name("FILE");
 
         blank = cli.add_subcommand("blank", "check that the chip is blank");
         erase = cli.add_subcommand("erase", "erase the chip");

@@ -89,8 +89,8 @@ void LoadSrecords(std::istream& in, const std::string& path, uint32_t base) {
         r.Reason = SrecProblemText(read.Problem);
         if (read.Problem == SrecProblem::Conflict) r.Reason += " " + AddressText(read.Address);
         if (read.Problem == SrecProblem::CountMismatch)
-            r.Reason += " (the file says " + std::to_string(read.Found) + ", " + std::to_string(read.Expected) +
-                        " were read)";
+            r.Reason +=
+                " (the file says " + std::to_string(read.Found) + ", " + std::to_string(read.Expected) + " were read)";
     } else {
         int32_t length = 0;
         switch (PlaceSrecImage(image, base, pages, &length)) {

@@ -13,7 +13,8 @@ void OnSignal(int sig) {
     int none = 0;
     if (recorded.compare_exchange_strong(none, sig)) {
         // write(2) is safe in a handler; the operator may wait a chunk long.
-        static const char kNotice[] = "\nvertan: interrupted; stopping where the operation can stop (a second signal stops at once)\n";
+        static const char kNotice[] =
+            "\nvertan: interrupted; stopping where the operation can stop (a second signal stops at once)\n";
         [[maybe_unused]] const ssize_t n = ::write(2, kNotice, sizeof kNotice - 1);
         return;
     }

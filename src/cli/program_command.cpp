@@ -25,8 +25,8 @@ Verdict ProgramOnce(Session& s, const std::string& file) {
         const Report* last = s.Op().Last();
         if (const auto& w = s.Op().WriteError()) {
             char text[80];
-            std::snprintf(text, sizeof text, "write error at %s: chip %02X, due %02X",
-                          AddressText(w->Address).c_str(), w->Written, w->Due);
+            std::snprintf(text, sizeof text, "write error at %s: chip %02X, due %02X", AddressText(w->Address).c_str(),
+                          w->Written, w->Due);
             r.Result = Verdict::WriteError;
             r.Detail = text;
             r.Message = std::string("the programmer could not write ") + r.Chip + ": " + text;
@@ -86,8 +86,10 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
             worst = v;
             break;
         }
-        if (v == Verdict::Ok) ++passed;
-        else ++failed;
+        if (v == Verdict::Ok)
+            ++passed;
+        else
+            ++failed;
         worst = Worse(worst, v);
         std::cerr << "chip " << chip << ": " << (v == Verdict::Ok ? "passed" : "FAILED") << "\n"
                   << "Insert the next chip and press Enter (q and Enter, or end of input, to stop): " << std::flush;
@@ -101,8 +103,8 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
     }
     const std::string summary = std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
     if (s.Json()) {
-        std::cout << "{\"operation\":\"repeat\",\"passed\":" << passed << ",\"failed\":" << failed
-                  << ",\"result\":\"" << VerdictWord(worst) << "\",\"exit\":" << ExitStatusOf(worst) << "}\n";
+        std::cout << "{\"operation\":\"repeat\",\"passed\":" << passed << ",\"failed\":" << failed << ",\"result\":\""
+                  << VerdictWord(worst) << "\",\"exit\":" << ExitStatusOf(worst) << "}\n";
     } else {
         std::cout << summary << "\n";
     }

@@ -57,9 +57,9 @@ std::string ProgressBar::Line(std::string_view label, int64_t done, int64_t tota
         left = ClockText(static_cast<double>(total - done) / perSecond);
     }
     const Unit u = UnitOf(static_cast<double>(total));
-    std::string line = std::string(label) + " [" + bar + "] " + percent + " " +
-                       InUnit(static_cast<double>(done), u) + "/" + InUnit(static_cast<double>(total), u) + " " +
-                       u.Name + " " + rate + " " + ClockText(seconds) + " eta " + left;
+    std::string line = std::string(label) + " [" + bar + "] " + percent + " " + InUnit(static_cast<double>(done), u) +
+                       "/" + InUnit(static_cast<double>(total), u) + " " + u.Name + " " + rate + " " +
+                       ClockText(seconds) + " eta " + left;
     if (line.size() > kLineWidth) line.erase(0, line.size() - kLineWidth);  // the label gives way
     return line;
 }

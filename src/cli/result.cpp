@@ -62,8 +62,9 @@ std::string AddressText(uint32_t address) { return Hex(address, address > 0xFFFF
 std::string ResultText(const OperationResult& r) {
     std::string line = r.Operation;
     if (!r.Chip.empty()) line += " " + r.Chip;
-    if (r.HasRange) line += " " + AddressText(static_cast<uint32_t>(r.RangeStart)) + "-" +
-                            AddressText(static_cast<uint32_t>(r.RangeEnd));
+    if (r.HasRange)
+        line += " " + AddressText(static_cast<uint32_t>(r.RangeStart)) + "-" +
+                AddressText(static_cast<uint32_t>(r.RangeEnd));
     line += ": " + r.Detail + "\n";
     const std::size_t listed = std::min(r.First.size(), kListedDifferences);
     for (std::size_t i = 0; i < listed; ++i) {
@@ -79,7 +80,8 @@ std::string ResultJson(const OperationResult& r) {
     nlohmann::ordered_json j;
     j["operation"] = r.Operation;
     j["chip"] = r.Chip.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.Chip);
-    j["range"] = r.HasRange ? nlohmann::ordered_json::array({r.RangeStart, r.RangeEnd}) : nlohmann::ordered_json(nullptr);
+    j["range"] =
+        r.HasRange ? nlohmann::ordered_json::array({r.RangeStart, r.RangeEnd}) : nlohmann::ordered_json(nullptr);
     j["bytes"] = r.HasBytes ? nlohmann::ordered_json(r.Bytes) : nlohmann::ordered_json(nullptr);
     j["sum"] = r.HasSum ? nlohmann::ordered_json(r.Sum) : nlohmann::ordered_json(nullptr);
     j["result"] = VerdictWord(r.Result);

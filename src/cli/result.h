@@ -52,15 +52,15 @@ struct OperationResult {
     uint16_t Sum = 0;
     Verdict Result = Verdict::Ok;
     double Seconds = 0;
-    std::string File;       // the file read or written ("-" for a standard stream)
+    std::string File;  // the file read or written ("-" for a standard stream)
     bool FileIsOutput = false;
     bool IsVerify = false;
     int64_t Differences = 0;
     std::vector<Difference> First;  // at most kListedDifferences
     bool HasId = false;
     std::vector<uint8_t> Id;
-    std::string Detail;     // what the text line says after the colon
-    std::string Message;    // why it failed, for standard error and JSON; empty on success
+    std::string Detail;                               // what the text line says after the colon
+    std::string Message;                              // why it failed, for standard error and JSON; empty on success
     std::chrono::steady_clock::time_point Started{};  // for Seconds
 };
 

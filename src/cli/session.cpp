@@ -8,9 +8,9 @@
 #include "buffer/page_buffer.h"
 #include "chips/catalogue.h"
 #include "cli/chip_lookup.h"
-#include "cli/subcommands.h"
 #include "cli/interrupt.h"
 #include "cli/mode_choice.h"
+#include "cli/subcommands.h"
 #include "core/app_state.h"
 #include "core/session_log.h"
 #include "link/serial_line.h"
@@ -94,8 +94,8 @@ bool Session::Prepare() {
 
     const ChipLookup found = FindChip(LoadedCatalogue(), options_.Chip);
     if (found.What != ChipLookup::Found) {
-        std::string text = (found.What == ChipLookup::Ambiguous ? "ambiguous chip \"" : "unknown chip \"") +
-                           options_.Chip + "\"";
+        std::string text =
+            (found.What == ChipLookup::Ambiguous ? "ambiguous chip \"" : "unknown chip \"") + options_.Chip + "\"";
         if (found.Candidates.empty()) {
             text += "; \"vertan chips\" lists the chips";
         } else {
@@ -131,8 +131,8 @@ bool Session::Prepare() {
             if (c.Word.empty()) continue;
             *c.Index = ChooseModeEntry(c.Table, c.Count, c.Word);
             if (*c.Index < 0) {
-                Fail(Verdict::Usage, std::string(c.Option) + " " + c.Word + " names none of " +
-                                         ModeEntryList(c.Table, c.Count));
+                Fail(Verdict::Usage,
+                     std::string(c.Option) + " " + c.Word + " names none of " + ModeEntryList(c.Table, c.Count));
                 return false;
             }
         }

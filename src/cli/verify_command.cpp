@@ -34,7 +34,8 @@ Verdict VerifyAgainstBuffer(Session& s, const std::string& file, const std::stri
             r.Detail = std::to_string(r.Bytes) + " bytes equal to " + r.File;
         } else {
             r.Result = Verdict::Differs;
-            r.Detail = std::to_string(r.Differences) + " of " + std::to_string(r.Bytes) + " bytes differ from " + r.File;
+            r.Detail =
+                std::to_string(r.Differences) + " of " + std::to_string(r.Bytes) + " bytes differ from " + r.File;
         }
         std::string problem;
         if (!diffPath.empty() &&

@@ -19,7 +19,9 @@ TEST(DataFormat, ByContent) {
         {"S", DataFormat::Binary},
         {"SX", DataFormat::Binary},
         {"s1130000", DataFormat::Binary},
-        {"\x7F" "ELF", DataFormat::Binary},
+        {"\x7F"
+         "ELF",
+         DataFormat::Binary},
         {"", DataFormat::Binary},
         {"\n:00000001FF", DataFormat::Binary},  // the first line is empty
     };

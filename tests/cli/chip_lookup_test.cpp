@@ -34,8 +34,9 @@ protected:
     }
 
     ChipLookup Find(const std::string& query) {
-        CatalogueView view{chips.data(), static_cast<int>(chips.size()) - 1, parts.data(),
-                           static_cast<int>(parts.size()) - 1, makers.data(), static_cast<int>(makers.size()) - 1};
+        CatalogueView view{chips.data(),  static_cast<int>(chips.size()) - 1,
+                           parts.data(),  static_cast<int>(parts.size()) - 1,
+                           makers.data(), static_cast<int>(makers.size()) - 1};
         return FindChip(view, query);
     }
 
@@ -50,9 +51,9 @@ TEST_F(ChipLookupTest, ExactAndUniquePrefixMatchesFindTheChip) {
         const char* Query;
         int16_t Chip, Part;
     } rows[] = {
-        {"27C256", 1, 0},   {"27c256", 1, 0},   {" 2764 ", 2, 0},      {"1", 1, 0},         {"3", 3, 0},
-        {"27C1", 3, 0},     {"at89c51", 4, 0},  {"AT89C51-24", 4, 4},  {"am27c256", 1, 2},  {"d2764a", 2, 1},
-        {"28", 6, 0},       {"к573рф2", 7, 0},  {"К573РФ2а", 7, 6},    {"at27", 1, 3},
+        {"27C256", 1, 0}, {"27c256", 1, 0},  {" 2764 ", 2, 0},     {"1", 1, 0},        {"3", 3, 0},
+        {"27C1", 3, 0},   {"at89c51", 4, 0}, {"AT89C51-24", 4, 4}, {"am27c256", 1, 2}, {"d2764a", 2, 1},
+        {"28", 6, 0},     {"к573рф2", 7, 0}, {"К573РФ2а", 7, 6},   {"at27", 1, 3},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Query);
@@ -78,7 +79,7 @@ TEST_F(ChipLookupTest, SeveralChipsListTheCandidates) {
     ChipLookup r = Find("at89");
     EXPECT_EQ(r.What, ChipLookup::Ambiguous);
     EXPECT_EQ(r.Candidates, (std::vector<std::string>{"AT89C51 (chip 4)", "AT89C52 (chip 5)",
-                                                       "AT89C51-24PC (Atmel part of AT89C51)"}));
+                                                      "AT89C51-24PC (Atmel part of AT89C51)"}));
     r = Find("27C");
     EXPECT_EQ(r.What, ChipLookup::Ambiguous);
     EXPECT_EQ(r.Candidates, (std::vector<std::string>{"27C256 (chip 1)", "27C1024 (chip 3)"}));

@@ -12,8 +12,10 @@ using Clock = ProgressBar::Clock;
 TEST(ProgressBarLine, SaysPercentBytesRateAndTimes) {
     EXPECT_EQ(ProgressBar::Line("read 27C256", 16384, 32768, 2.9),
               "read 27C256 [######......]  50% 16.0/32.0 KiB 5.5 KiB/s 0:03 eta 0:03");
-    EXPECT_EQ(ProgressBar::Line("read 2716", 0, 2048, 0), "read 2716 [............]   0% 0.0/2.0 KiB -- 0:00 eta --:--");
-    EXPECT_EQ(ProgressBar::Line("blank 24C02", 256, 256, 1), "blank 24C02 [############] 100% 256/256 B 256 B/s 0:01 eta 0:00");
+    EXPECT_EQ(ProgressBar::Line("read 2716", 0, 2048, 0),
+              "read 2716 [............]   0% 0.0/2.0 KiB -- 0:00 eta --:--");
+    EXPECT_EQ(ProgressBar::Line("blank 24C02", 256, 256, 1),
+              "blank 24C02 [############] 100% 256/256 B 256 B/s 0:01 eta 0:00");
     EXPECT_EQ(ProgressBar::Line("program 27C801", 524288, 1048576, 91.0),
               "program 27C801 [######......]  50% 0.5/1.0 MiB 5.6 KiB/s 1:31 eta 1:31");
     EXPECT_EQ(ProgressBar::Line("x", 1, 2 * 1024 * 1024, 4000).substr(0, 4), "x [.");

@@ -66,8 +66,8 @@ TEST_F(CommandLineTest, ProgramLeavesTheMemoryEqualToTheFile) {
     ASSERT_EQ(Run({"read", "-c", "27C256", "-f", "fw.hex"}).Status, 0);
     ASSERT_EQ(Run({"read", "-c", "27C256", "-f", "fw.srec"}).Status, 0);
     WriteBytes("fw.data", Bytes(ReadBytes("fw.srec")));  // no telling extension: told by content
-    for (const Row& row : {Row{"fw.bin", nullptr}, Row{"fw.hex", nullptr}, Row{"fw.data", nullptr},
-                           Row{"fw.hex", "hex"}}) {
+    for (const Row& row :
+         {Row{"fw.bin", nullptr}, Row{"fw.hex", nullptr}, Row{"fw.data", nullptr}, Row{"fw.hex", "hex"}}) {
         SCOPED_TRACE(row.File);
         ASSERT_TRUE(sim().SetMemory(0, 5, Bytes(32768, 0xFF)));
         std::vector<std::string> args{"program", "-c", "27C256", "-f", row.File};
@@ -90,8 +90,8 @@ TEST_F(CommandLineTest, ProgramLeavesTheMemoryEqualToTheFile) {
     // A range and a file offset: the file's bytes from the offset on go to
     // the range's first address.
     ASSERT_TRUE(sim().SetMemory(0, 5, Bytes(32768, 0xFF)));
-    const ChildResult r = Run({"program", "-c", "27C256", "-f", "fw.bin", "--range", "1000-10FF", "--file-offset",
-                               "20", "--no-verify"});
+    const ChildResult r =
+        Run({"program", "-c", "27C256", "-f", "fw.bin", "--range", "1000-10FF", "--file-offset", "20", "--no-verify"});
     ASSERT_EQ(r.Status, 0) << r.Err;
     Bytes expected(32768, 0xFF);
     std::copy(data.begin() + 0x20, data.begin() + 0x120, expected.begin() + 0x1000);
@@ -160,7 +160,8 @@ TEST_F(CommandLineTest, JsonObjectsCarryEveryKeyOfTheirOperation) {
         SCOPED_TRACE(j.dump());
         EXPECT_EQ(j["operation"], ops[i]);
         EXPECT_EQ(j["chip"], "2764");
-        for (const char* key : {"range", "bytes", "sum", "result", "exit", "seconds"}) EXPECT_TRUE(j.contains(key)) << key;
+        for (const char* key : {"range", "bytes", "sum", "result", "exit", "seconds"})
+            EXPECT_TRUE(j.contains(key)) << key;
         EXPECT_EQ(j["result"], "ok");
         EXPECT_EQ(j["exit"], 0);
     }

@@ -121,8 +121,7 @@ TEST_F(SrecInteropTest, SrecCatReadsWhatVertanWritesWithoutAWarning) {
     text += SrecTailRecords(records, 4);
     const std::string srec = PathOf("high.s37"), back = PathOf("high.bin"), log = PathOf("high.log");
     WriteFileBytes(srec, text);
-    ASSERT_EQ(std::system((SrecCat + " " + srec + " -offset -0x08000000 -o " + back + " -binary 2>" + log).c_str()),
-              0);
+    ASSERT_EQ(std::system((SrecCat + " " + srec + " -offset -0x08000000 -o " + back + " -binary 2>" + log).c_str()), 0);
     EXPECT_EQ(ReadFileText(log), "");
     EXPECT_TRUE(ReadFileBytes(back) == data);
 }

@@ -95,8 +95,10 @@ void ChildProcess::Pump(int timeoutMs) {
         int& fd = i == 0 ? out_fd_ : err_fd_;
         if (fd < 0 || (p[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
         const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) (i == 0 ? out_ : err_).append(buf, static_cast<std::size_t>(n));
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR)) CloseFd(fd);  // a pty ends with EIO
+        if (n > 0)
+            (i == 0 ? out_ : err_).append(buf, static_cast<std::size_t>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            CloseFd(fd);  // a pty ends with EIO
     }
 }
 

@@ -13,9 +13,9 @@
 class ChildProcess {
 public:
     struct Options {
-        std::string WorkDir;             // empty: the test's working folder
-        bool StderrOnTerminal = false;   // a pseudo-terminal instead of a pipe
-        std::vector<std::string> Env;    // "NAME=value" added to the environment
+        std::string WorkDir;            // empty: the test's working folder
+        bool StderrOnTerminal = false;  // a pseudo-terminal instead of a pipe
+        std::vector<std::string> Env;   // "NAME=value" added to the environment
     };
 
     ChildProcess(const std::string& program, const std::vector<std::string>& args, Options options);

@@ -35,7 +35,7 @@ inline std::string SrecLine(char type, const std::vector<uint8_t>& bytes, int le
 struct SrecCase {
     const char* Name;
     std::string Text;
-    SrecProblem Problem;             // None: the file reads
+    SrecProblem Problem;                // None: the file reads
     std::map<uint32_t, uint8_t> Bytes;  // what it reads to (when it reads)
 };
 
@@ -49,43 +49,58 @@ inline std::vector<SrecCase> SrecCases() {
         {"plain", hdr + "\n" + d + "\n" + SrecLine('5', {0x00, 0x01}) + "\n" + end + "\n", P::None, abc},
         {"crlf", d + "\r\n" + end + "\r\n", P::None, abc},
         {"no_final_line_end", d + "\n" + end, P::None, abc},
-        {"lower_case_digits", [] {
+        {"lower_case_digits",
+         [] {
              std::string r = SrecLine('1', {0x00, 0x00, 0xAB, 0xCD, 0xEF});
              for (std::size_t i = 2; i < r.size(); ++i) r[i] = static_cast<char>(std::tolower(r[i]));
              return r + "\n";
-         }(), P::None, {{0, 0xAB}, {1, 0xCD}, {2, 0xEF}}},
+         }(),
+         P::None,
+         {{0, 0xAB}, {1, 0xCD}, {2, 0xEF}}},
         {"no_header_no_termination", d + "\n", P::None, abc},
         {"garbage_lines_passed_over",
-         "; made by hand\n\n  " + d + "\n" + "s1" + d.substr(2) + "\n" + d + "\r\n\r\n" + end + "\n\x1A", P::None,
-         abc},
-        {"s2_and_s3", SrecLine('2', {0x01, 0x00, 0x00, 0x11}) + "\n" + SrecLine('3', {0x00, 0x01, 0x80, 0x00, 0x22}) +
-                          "\n" + SrecLine('7', {0, 0, 0, 0}) + "\n",
-         P::None, {{0x10000, 0x11}, {0x18000, 0x22}}},
-        {"s1_runs_past_ffff", SrecLine('1', {0xFF, 0xFF, 0x41, 0x42}) + "\n" + end + "\n", P::None,
+         "; made by hand\n\n  " + d + "\n" + "s1" + d.substr(2) + "\n" + d + "\r\n\r\n" + end + "\n\x1A", P::None, abc},
+        {"s2_and_s3",
+         SrecLine('2', {0x01, 0x00, 0x00, 0x11}) + "\n" + SrecLine('3', {0x00, 0x01, 0x80, 0x00, 0x22}) + "\n" +
+             SrecLine('7', {0, 0, 0, 0}) + "\n",
+         P::None,
+         {{0x10000, 0x11}, {0x18000, 0x22}}},
+        {"s1_runs_past_ffff",
+         SrecLine('1', {0xFF, 0xFF, 0x41, 0x42}) + "\n" + end + "\n",
+         P::None,
          {{0xFFFF, 0x41}, {0x10000, 0x42}}},
-        {"holes_and_descending", SrecLine('1', {0x00, 0x10, 0xAA}) + "\n" + d + "\n" + end + "\n", P::None,
+        {"holes_and_descending",
+         SrecLine('1', {0x00, 0x10, 0xAA}) + "\n" + d + "\n" + end + "\n",
+         P::None,
          {{0, 0x41}, {1, 0x42}, {2, 0x43}, {0x10, 0xAA}}},
         {"same_value_twice", d + "\n" + d + "\n" + end + "\n", P::None, abc},
-        {"data_after_termination", d + "\n" + end + "\n" + SrecLine('1', {0x00, 0x10, 0xAA}) + "\n", P::None,
+        {"data_after_termination",
+         d + "\n" + end + "\n" + SrecLine('1', {0x00, 0x10, 0xAA}) + "\n",
+         P::None,
          {{0, 0x41}, {1, 0x42}, {2, 0x43}, {0x10, 0xAA}}},
         {"count_includes_empty_and_late_records",
          d + "\n" + SrecLine('1', {0x00, 0x20}) + "\n" + end + "\n" + SrecLine('1', {0x00, 0x10, 0xAA}) + "\n" +
              SrecLine('5', {0x00, 0x03}) + "\n",
-         P::None, {{0, 0x41}, {1, 0x42}, {2, 0x43}, {0x10, 0xAA}}},
-        {"count_is_cumulative", d + "\n" + SrecLine('5', {0x00, 0x01}) + "\n" + d + "\n" +
-                                    SrecLine('5', {0x00, 0x02}) + "\n" + end + "\n",
+         P::None,
+         {{0, 0x41}, {1, 0x42}, {2, 0x43}, {0x10, 0xAA}}},
+        {"count_is_cumulative",
+         d + "\n" + SrecLine('5', {0x00, 0x01}) + "\n" + d + "\n" + SrecLine('5', {0x00, 0x02}) + "\n" + end + "\n",
          P::None, abc},
         {"s6_count", d + "\n" + SrecLine('6', {0x00, 0x00, 0x01}) + "\n" + end + "\n", P::None, abc},
         {"count_of_four_bytes", d + "\n" + SrecLine('5', {0x00, 0x00, 0x00, 0x01}) + "\n" + end + "\n", P::None, abc},
         {"termination_with_start_and_extra", d + "\n" + SrecLine('9', {0x12, 0x34, 0xAA}) + "\n", P::None, abc},
         {"two_headers_and_terminations", hdr + "\n" + hdr + "\n" + d + "\n" + end + "\n" + end + "\n", P::None, abc},
         {"header_of_one_byte", "S001FE\n" + d + "\n" + end + "\n", P::None, abc},
-        {"longest_record", SrecLine('1', [] {
-                               std::vector<uint8_t> b{0x00, 0x00};
-                               b.resize(254, 0x5A);
-                               return b;
-                           }()) + "\n" + end + "\n",
-         P::None, [] {
+        {"longest_record",
+         SrecLine('1',
+                  [] {
+                      std::vector<uint8_t> b{0x00, 0x00};
+                      b.resize(254, 0x5A);
+                      return b;
+                  }()) +
+             "\n" + end + "\n",
+         P::None,
+         [] {
              std::map<uint32_t, uint8_t> m;
              for (uint32_t a = 0; a < 252; ++a) m[a] = 0x5A;
              return m;
@@ -113,10 +128,14 @@ inline std::vector<SrecCase> SrecCases() {
         {"space_inside", "S106 0000414243CC\n", P::NotHexDigit, {}},
         {"count_wrong", d + "\n" + SrecLine('5', {0x00, 0x05}) + "\n" + end + "\n", P::CountMismatch, {}},
         {"count_of_five_bytes", d + "\n" + SrecLine('5', {0, 0, 0, 0, 1}) + "\n" + end + "\n", P::CountMismatch, {}},
-        {"count_not_reset", d + "\n" + SrecLine('5', {0x00, 0x01}) + "\n" + SrecLine('1', {0x00, 0x10, 0xAA}) +
-                                "\n" + SrecLine('5', {0x00, 0x01}) + "\n",
-         P::CountMismatch, {}},
-        {"two_values_for_one_address", d + "\n" + SrecLine('2', {0x00, 0x00, 0x01, 0x99}) + "\n" + end + "\n",
-         P::Conflict, {}},
+        {"count_not_reset",
+         d + "\n" + SrecLine('5', {0x00, 0x01}) + "\n" + SrecLine('1', {0x00, 0x10, 0xAA}) + "\n" +
+             SrecLine('5', {0x00, 0x01}) + "\n",
+         P::CountMismatch,
+         {}},
+        {"two_values_for_one_address",
+         d + "\n" + SrecLine('2', {0x00, 0x00, 0x01, 0x99}) + "\n" + end + "\n",
+         P::Conflict,
+         {}},
     };
 }
