@@ -3,6 +3,7 @@
 #include "app/file_messages.h"
 #include "app/messages.h"
 #include "core/app_state.h"
+#include "core/session_log.h"
 #include "link/serial_line.h"
 #include "ops/operation.h"
 #include "text/cp866.h"
@@ -148,4 +149,5 @@ ScreenOperator& TheScreenOperator() {
     return op;
 }
 
-void UseScreenOperator() { SetOperator(&TheScreenOperator()); }
+// Wrapped by the session log while one is kept (vertan --log FILE).
+void UseScreenOperator() { SetOperator(LoggedOperator(&TheScreenOperator())); }

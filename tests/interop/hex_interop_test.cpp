@@ -4,36 +4,14 @@
 // files meet the same fate in both: refused by both, or loaded to the same
 // bytes, but for two cases where vertan parts from srec_cat on purpose.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <sstream>
 
 #include "buffer/buffer_fixture.h"
 #include "buffer/hex_cases.h"
 #include "buffer/hex_file.h"
+#include "interop/interop_tools.h"
 #include "text/cp866.h"
 
 namespace {
-
-// Full path of a program on PATH, or "" when it is not there.
-std::string FindTool(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
-}
-
-// Runs a command line; its exit code (output goes to the test's log).
-int RunTool(const std::string& command) {
-    const int status = std::system((command + " 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class HexInteropTest : public BufferTest {
 protected:
