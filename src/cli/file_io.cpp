@@ -114,7 +114,15 @@ std::string Describe(const Report& r) {
     std::string text = OutcomeText(r.What);
     if (r.What == Outcome::FileFormatBad) {
         if (r.Line > 0) text += " at line " + std::to_string(r.Line);
-        if (!r.Reason.empty()) text += ": " + r.Reason;
+        if (!r.Reason.empty()) {
+            text += ": " + r.Reason;
+        } else {
+            text += ": ";
+            text += HexFaultText(r.Fault);
+            if (r.Fault == HexFault::Type) text += " " + std::to_string(r.RecordType);
+        }
+    } else if (r.What == Outcome::FileNoAccess && !r.Reason.empty()) {
+        text += " (" + r.Reason + ")";
     }
     return text;
 }

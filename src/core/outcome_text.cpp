@@ -46,6 +46,8 @@ const char* OutcomeText(Outcome what) {
     case Outcome::VerifyEqual: return "equal";
     case Outcome::VerifyDiffers: return "differs";
     case Outcome::FileNotFound: return "file not found";
+    case Outcome::FileNoAccess: return "no access to the file";
+    case Outcome::FileNotRegular: return "not a regular file";
     case Outcome::FileOpenFailed: return "file cannot be opened";
     case Outcome::FileLoaded: return "file loaded";
     case Outcome::FileNoMemory: return "file too large for the buffer";
@@ -56,4 +58,22 @@ const char* OutcomeText(Outcome what) {
     case Outcome::FileWriteFailed: return "file cannot be written";
     }
     return "unknown outcome";
+}
+
+const char* HexFaultText(HexFault fault) {
+    switch (fault) {
+    case HexFault::NoColon: return "no \":\" at the start";
+    case HexFault::DigitCount: return "not a hex digit in the byte count";
+    case HexFault::DigitAddress: return "not a hex digit in the address";
+    case HexFault::DigitType: return "not a hex digit in the record type";
+    case HexFault::DigitData: return "not a hex digit in the data";
+    case HexFault::DigitSum: return "not a hex digit in the checksum";
+    case HexFault::Short: return "line cut short";
+    case HexFault::Long: return "characters after the checksum";
+    case HexFault::Sum: return "checksum wrong";
+    case HexFault::Length: return "record of the wrong length";
+    case HexFault::Type: return "unknown record type";
+    case HexFault::BelowBase: return "data below the first address";
+    }
+    return "damaged record";
 }

@@ -10,3 +10,6 @@ const char* OperationText(Operation op);
 // What the outcome says, without its figures ("chip read", "file not
 // found", "no answer from the programmer", ...).
 const char* OutcomeText(Outcome what);
+
+// What is wrong with a line of an Intel HEX file, in a few words.
+const char* HexFaultText(HexFault fault);

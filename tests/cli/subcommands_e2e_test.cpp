@@ -236,7 +236,7 @@ TEST_F(CommandLineTest, RefusalsExitTwoBeforeTheProgrammerHearsAByte) {
         {{"program", "-c", "27C256", "-f", "empty.bin"}, "empty.bin: file holds no data"},
         {{"program", "-c", "27C256", "-f", "huge.bin"}, "huge.bin: too large for the buffer"},
         {{"verify", "-c", "27C256", "-f", "pipe.bin"}, "pipe.bin: not a regular file"},
-        {{"verify", "-c", "27C256", "-f", "bad.hex"}, "bad.hex: file damaged at line 2"},
+        {{"verify", "-c", "27C256", "-f", "bad.hex"}, "bad.hex: file damaged at line 2: no \":\" at the start"},
         {{"verify", "-c", "27C256", "-f", "bad.s19"}, "bad.s19: file damaged at line 1: checksum mismatch"},
         {{"program", "-c", "27C256", "-f", "fw.bin", "--buffer-offset", "1000"}, "--buffer-offset 01000 lies past"},
         {{"program", "-c", "27C256", "-f", "fw.bin", "--speed", "19200"}, "--speed"},
