@@ -2,17 +2,22 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "chips/data_files.h"
 #include "link/wait_time.h"
 #include "programmer_sim.h"
+#include "sim_replay.h"
 #include "sim_pty.h"
 
 namespace {
@@ -34,7 +39,9 @@ const char kUsage[] =
     "                       cable to the machine running vertan), e.g. /dev/ttyUSB0\n"
     "\n"
     "Chips:\n"
-    "  --catalogue FILE     chip list to read (default ./prgplus.lst)\n"
+    "  --catalogue FILE     chip list to read (default: prgplus.lst where vertan\n"
+    "                       finds it: the working folder, $VERTAN_DATA, the\n"
+    "                       installed data folder)\n"
     "  --pattern SEED       memories start with a pattern from SEED instead of\n"
     "                       erased (all FF)\n"
     "\n"
@@ -73,6 +80,17 @@ const char kUsage[] =
     "                       flip-out drop-out heavy-noise flip-in drop-in negative\n"
     "  --seed N             seed of the random faults (default 1)\n"
     "\n"
+    "Replay:\n"
+    "  --replay LOG         play the unit's side of a session that vertan recorded\n"
+    "                       with --log LOG --trace: its replies, blocks and\n"
+    "                       statuses, garbled bytes and silences, with their\n"
+    "                       pauses, so that a fault seen at a bench runs again\n"
+    "                       against the program. Where the program sends other\n"
+    "                       bytes than the recording holds, that is logged to\n"
+    "                       stderr. No catalogue is read; faults do not apply\n"
+    "  --session N          the session of the log to play (from 1; default the\n"
+    "                       last one with a line trace)\n"
+    "\n"
     "Output:\n"
     "  -v, --verbose        log every exchange to stderr\n"
     "  -h, --help           show this text\n"
@@ -99,7 +117,7 @@ int Fail(const std::string& text) {
 
 int main(int argc, char** argv) {
     SimOptions options;
-    options.CataloguePath = "prgplus.lst";
+    options.CataloguePath = FindDataFile("prgplus.lst").string();
     options.RecordWire = false;
     std::string linkPath = "./sim-tty";
     std::string device;
@@ -109,6 +127,8 @@ int main(int argc, char** argv) {
     long seed = 1;
     long noiseBytes = 3;
     bool fast = false;
+    std::string replayPath;
+    long replaySession = 0;
 
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -186,6 +206,10 @@ int main(int argc, char** argv) {
                 if (*end != '\0' || p < 0 || p > 1) return Fail("bad probability in: " + item);
                 probability[static_cast<int>(k)] = p;
             }
+        } else if (a == "--replay") {
+            replayPath = value("--replay");
+        } else if (a == "--session") {
+            replaySession = number("--session");
         } else if (a == "--seed") {
             seed = number("--seed");
         } else {
@@ -203,7 +227,35 @@ int main(int argc, char** argv) {
 
     ProgrammerSim sim(options);
     std::string error;
-    if (!sim.LoadCatalogue(&error)) return Fail(error);
+    // A replay plays what the recording holds and nothing of the model.
+    std::unique_ptr<ReplayPlayer> player;
+    if (!replayPath.empty()) {
+        if (!faults.empty() || !writeErrors.empty() || !ramFaults.empty() || options.Pattern ||
+            std::any_of(probability.begin(), probability.end(), [](double p) { return p > 0; }))
+            return Fail("--replay plays the recording: faults and --pattern do not apply");
+        std::ifstream log(replayPath, std::ios::binary);
+        if (!log) return Fail("cannot open " + replayPath + ": " + std::strerror(errno));
+        ReplayScript script;
+        TraceLogInfo info;
+        if (!ReadTraceLog(log, static_cast<int>(replaySession), &script, &info, &error))
+            return Fail(replayPath + ": " + error);
+        std::cout << "vertan-sim: replaying session " << info.Session << " of " << info.Sessions << " in "
+                  << replayPath << ", " << script.Steps.size() << " steps" << std::endl;
+        if (info.ErrorBytes > 0)
+            std::cout << "vertan-sim: " << info.ErrorBytes
+                      << " bytes were received with a line error; they are sent without one" << std::endl;
+        ReplayOptions replayOptions;
+        replayOptions.Verbose = options.Verbose;
+        player = std::make_unique<ReplayPlayer>(std::move(script), replayOptions);
+    } else if (!sim.LoadCatalogue(&error)) {
+        return Fail(error);
+    }
+    auto startLine = [&](int fd, SimLine::Kind kind) {
+        if (player)
+            player->Start(fd, kind);
+        else
+            sim.Start(fd, kind);
+    };
     for (const auto& [kind, count] : faults) sim.InjectFault(kind, static_cast<int>(count));
     for (uint32_t a : writeErrors) sim.AddWriteErrorAt(a);
     for (uint32_t a : ramFaults) sim.AddRamFaultAt(a);
@@ -224,7 +276,7 @@ int main(int argc, char** argv) {
     if (!device.empty()) {
         deviceFd = OpenSimDevice(device, options.StartBaud, &error);
         if (deviceFd < 0) return Fail(error);
-        sim.Start(deviceFd, SimLine::Kind::Device);
+        startLine(deviceFd, SimLine::Kind::Device);
         std::cout << "vertan-sim: serving " << device << " at " << options.StartBaud << " baud" << std::endl;
     } else {
         if (!OpenSimPty(pty, &error)) return Fail(error);
@@ -234,7 +286,7 @@ int main(int argc, char** argv) {
         if (symlink(pty.SlavePath.c_str(), linkPath.c_str()) != 0)
             return Fail("cannot create the link " + linkPath + ": " + std::strerror(errno));
         madeLink = true;
-        sim.Start(pty.Master, SimLine::Kind::PtyMaster);
+        startLine(pty.Master, SimLine::Kind::PtyMaster);
         std::cout << "vertan-sim: " << linkPath << " -> " << pty.SlavePath << " (put \"" << linkPath
                   << "\" in vertan.ports)" << std::endl;
     }
@@ -247,9 +299,15 @@ int main(int argc, char** argv) {
         ReleaseAbandonedExclusive(pty.KeepSlave);
     }
     sim.Stop();
+    if (player) player->Stop();
     if (madeLink) unlink(linkPath.c_str());
     CloseSimPty(pty);
     if (deviceFd >= 0) close(deviceFd);
+    if (player) {
+        std::cerr << "vertan-sim: replay stopped; " << player->StepsPlayed() << " of " << player->StepCount()
+                  << " steps played, " << player->Divergences().size() << " divergences" << std::endl;
+        return 0;
+    }
     const auto complaints = sim.Complaints();
     const SimStats stats = sim.Stats();
     std::cerr << "vertan-sim: stopped; " << stats.PacketsAccepted << " packets accepted, " << complaints.size()

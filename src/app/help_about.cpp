@@ -3,8 +3,9 @@
 #include <fstream>
 #include <memory>
 
-#include "app/app_state.h"
-#include "tv/cp866.h"
+#include "chips/data_files.h"
+#include "core/app_state.h"
+#include "text/cp866.h"
 #include "tv/help.h"
 #include "tv/msgbox.h"
 #include "tv/program.h"
@@ -13,7 +14,8 @@ void HandleHelpEvent(TEvent& event) {
     if (event.what != evCommand || event.command != cmHelp || AppState.HelpInUse == 1) return;
     TProgram* app = TProgram::application;
     if (!app) return;
-    auto file = std::make_unique<THelpFile>(std::make_unique<std::ifstream>(kHelpFileName, std::ios::binary));
+    auto file = std::make_unique<THelpFile>(
+        std::make_unique<std::ifstream>(FindDataFile(kHelpFileName), std::ios::binary));
     if (file->Status() != stOk) {
         MessageBox("Could not open help file.", mfError | mfOKButton);
         return;  // the help file object closes the stream as it goes
@@ -49,7 +51,7 @@ std::string AboutText() {
     return text;
 }
 
-void ShowAbout(ProgrammerApp*) {
+void ShowAbout() {
     TRect r(0, 0, 50, 12);
     if (TProgram::deskTop) r.Move((TProgram::deskTop->size.x - 50) / 2, (TProgram::deskTop->size.y - 12) / 2);
     MessageBoxRect(r, AboutText(), mfConfirmation | mfOKButton);

@@ -1,9 +1,10 @@
 #include "chips/catalogue.h"
 
+#include <algorithm>
 #include <fstream>
 
-#include "app/app_state.h"
-#include "app/settings.h"
+#include "chips/data_files.h"
+#include "core/app_state.h"
 
 ChipEntry Chips[kMaxChips + 1];
 BaseEntry PartBase[kMaxBaseEntries + 1];
@@ -17,6 +18,7 @@ int16_t VppCount = 0, VccCount = 0, AlgorithmCount = 0;
 std::string FormatNames[3];
 
 std::string CatalogueError;
+ListError CatalogueListError;
 
 namespace {
 
@@ -31,20 +33,27 @@ void ClearTables() {
     AppState.ChipCount = 0;
     AppState.BaseCount = 0;
     CatalogueError.clear();
+    CatalogueListError = ListError{};
 }
 
-
 // Reads both lists; false when either is missing or empty (CatalogueMissing
-// is then raised).
-bool ReadLists() {
-    std::ifstream chipFile(kChipListFile, std::ios::binary);
+// is then raised). Both come from one folder, `folderGiven` or else the first
+// data folder that holds the chip list: the part base names the chips of its
+// own list.
+bool ReadLists(const std::string& folderGiven) {
+    const std::filesystem::path folder =
+        folderGiven.empty() ? DataFolderOf(kChipListFile) : std::filesystem::path(folderGiven);
+    std::ifstream chipFile(folder / kChipListFile, std::ios::binary);
     if (!chipFile) return false;
     ListError err;
     AppState.ChipCount = static_cast<int16_t>(ReadChipList(chipFile, &Chips[1], kMaxChips, &err));
-    if (err.line != 0) CatalogueError = err.text;
+    if (err.line != 0) {
+        CatalogueError = err.text;
+        CatalogueListError = err;
+    }
     if (AppState.ChipCount == 0) return false;
 
-    std::ifstream baseFile(kPartBaseFile, std::ios::binary);
+    std::ifstream baseFile(folder / kPartBaseFile, std::ios::binary);
     if (!baseFile) return false;
     AppState.BaseCount = static_cast<int16_t>(
         ReadPartBase(baseFile, &PartBase[1], kMaxBaseEntries, MakerNames, kMaxMakers, &MakerCount));
@@ -64,15 +73,15 @@ void FillTextTables() {
     VppTexts[2] = "Vpp=25.00V";
     VppTexts[3] = "Vpp=  . V";
     VppTexts[4] = "Vpp=**.**V";
-    VppCount = 5;
+    VppCount = kVppTextCount;
     VccTexts[0] = ", Vcc=5.00V";
     VccTexts[1] = ", Vcc=6.00V";
-    VccCount = 2;
+    VccCount = kVccTextCount;
     AlgorithmTexts[0] = "STANDARD 50ms";
     AlgorithmTexts[1] = "INTELLIGENT 1ms 3X";
     AlgorithmTexts[2] = "QUICK PULSE";
     AlgorithmTexts[3] = "DATA POLLING";
-    AlgorithmCount = 4;
+    AlgorithmCount = kAlgorithmTextCount;
     FormatNames[0].clear();
     FormatNames[1] = "BIN";
     FormatNames[2] = "HEX";
@@ -83,14 +92,17 @@ const std::string& TableText(const std::string* table, uint8_t index) {
     return index < kTextSlots ? table[index] : kEmpty;
 }
 
-void LoadCatalogue() {
+void LoadCatalogue(void (*readSettings)(), const std::string& folder) {
     ClearTables();
-    if (!ReadLists()) {
+    if (!ReadLists(folder)) {
         AppState.CatalogueMissing = 1;
         return;
     }
 
-    LoadSettings();
+    if (readSettings) readSettings();
+    // Without settings (or with a chip number they could not vouch for) the
+    // first chip of the list is the current one.
+    if (AppState.ChipIndex < 1 || AppState.ChipIndex > AppState.ChipCount) AppState.ChipIndex = 1;
 
     // Under DOS this step set the BIOS serial time-out counts of COM1 and
     // COM2 to 1. The serial layer here waits by the clock, so there is
@@ -146,7 +158,7 @@ void DeriveChipParameters(int16_t index) {
 
     // These chips take their voltages and algorithm from the programmer; the
     // list's values travel as flag bits of the packet instead.
-    if (s.DeviceCode == 15 || s.DeviceCode == 16 || s.DeviceCode == 30) {
+    if (TakesModesFromProgrammer(s.DeviceCode)) {
         s.VppOptionFlag = s.VppIndex;
         s.VppIndex = 3;
         s.AlgorithmOptionFlag = s.AlgorithmIndex;
@@ -155,10 +167,7 @@ void DeriveChipParameters(int16_t index) {
         s.VccIndex = 0;
     }
 
-    // Serial EEPROM sizes are listed in Kbit.
-    uint32_t size = static_cast<uint32_t>(e.SizeK);
-    if (s.FamilyCode == famSeeprom) size >>= 3;
-    s.ChipSize = static_cast<int32_t>(size);
+    s.ChipSize = ChipUnitsOf(e);
 
     if (s.FamilyCode < famSram) {
         SetText(s.VppText, TableText(VppTexts, s.VppIndex));
@@ -172,6 +181,36 @@ void DeriveChipParameters(int16_t index) {
 
     s.RangeStart = 0;
     s.RangeEnd = static_cast<int32_t>(static_cast<uint32_t>(s.ChipSize) - 1u);
+}
+
+bool TakesModesFromProgrammer(uint8_t deviceCode) {
+    return deviceCode == 15 || deviceCode == 16 || deviceCode == 30;
+}
+
+bool IsWordWideCode(uint8_t deviceCode) {
+    return deviceCode == 19 || deviceCode == 20 || deviceCode == 24 || deviceCode == 25 || deviceCode == 26;
+}
+
+bool IsPageWriteCode(uint8_t deviceCode) { return deviceCode == 16 || deviceCode == 17 || deviceCode == 30; }
+
+int32_t ChipUnitsOf(const ChipEntry& entry) {
+    // Serial EEPROM sizes are listed in Kbit.
+    uint32_t size = static_cast<uint32_t>(entry.SizeK);
+    if (entry.Family == famSeeprom) size >>= 3;
+    return static_cast<int32_t>(size);
+}
+
+bool NameMatchesKey(const std::string& name, const std::string& key) {
+    return name.compare(0, 8, key, 0, 8) == 0;
+}
+
+int16_t FindChipByKey(int16_t entry) {
+    if (entry < 1 || entry > AppState.BaseCount || entry > kMaxBaseEntries) return 0;
+    const std::string& key = PartBase[entry].ChipKey;
+    const int count = std::min<int>(AppState.ChipCount, kMaxChips);
+    for (int i = 1; i <= count; ++i)
+        if (NameMatchesKey(Chips[i].Name, key)) return static_cast<int16_t>(i);
+    return 0;
 }
 
 std::string FamilyName(uint8_t code) {

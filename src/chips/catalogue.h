@@ -13,6 +13,8 @@
 #include "chips/list_readers.h"
 
 inline constexpr int kTextSlots = 10;
+// Entries of the three programming-choice tables that FillTextTables fills.
+inline constexpr int16_t kVppTextCount = 5, kVccTextCount = 2, kAlgorithmTextCount = 4;
 
 extern ChipEntry Chips[kMaxChips + 1];            // 1 .. AppState.ChipCount
 extern BaseEntry PartBase[kMaxBaseEntries + 1];   // 1 .. AppState.BaseCount
@@ -32,20 +34,51 @@ extern std::string FormatNames[3];
 void FillTextTables();
 
 // What went wrong in "prgplus.lst" (file, line, bad token), for the operator;
-// empty when the list read cleanly. Set by LoadCatalogue.
+// empty when the list read cleanly. Set by LoadCatalogue, which also keeps
+// the figures of it (line 0 when the list read cleanly).
 extern std::string CatalogueError;
+extern ListError CatalogueListError;
 
-// Loads both lists from the current directory, reads the settings file and
-// makes chip ChipIndex current. A list that cannot be opened or yields no
-// entry raises AppState.CatalogueMissing and stops the loading there (the
-// settings file is then not read). Sends nothing to the programmer.
-void LoadCatalogue();
+// Loads both lists from `folder`, or when it is empty from the first data
+// folder holding "prgplus.lst" (see chips/data_files.h; the working folder
+// first); then lets `readSettings` (when given) set the port, the chip, the
+// base entry and the file format (the screen program reads "vertan.cfg"
+// through it), and makes chip ChipIndex current (chip 1 when ChipIndex is
+// not in the list) with the rest of the start-up state. A list that cannot
+// be opened or yields no entry raises AppState.CatalogueMissing and stops
+// the loading there (readSettings is then not called). Sends nothing to the
+// programmer.
+void LoadCatalogue(void (*readSettings)() = nullptr, const std::string& folder = {});
+
+// The chip-list number of the chip that base entry `entry` stands for: the
+// first chip whose name's first 8 characters equal the first 8 characters of
+// the entry's key, exactly. 0 when no chip matches (or no such entry).
+int16_t FindChipByKey(int16_t entry);
 
 // Copies chip `index` into the current-chip fields of AppState. The caller
 // sets AppState.DeviceCode to the chip's device code first: the option
 // handling of device codes 15, 16 and 30 looks at it. An index outside
 // 1 .. kMaxChips changes nothing.
 void DeriveChipParameters(int16_t index);
+
+// What the families and the special device codes change, in one place for
+// the derivation, the catalogue check and the operations.
+//
+// Device codes 15, 16 and 30 take Vpp, algorithm and Vcc from the
+// programmer: their list columns travel as option bits of the packet.
+bool TakesModesFromProgrammer(uint8_t deviceCode);
+// Device codes 19, 20, 24, 25 and 26: two bytes per address on the wire.
+bool IsWordWideCode(uint8_t deviceCode);
+// Device codes of the page-writing flash parts: 16 (128-byte sectors), 17
+// (256) and 30 (64-byte pages).
+bool IsPageWriteCode(uint8_t deviceCode);
+// Address units of a chip: the size column x 1024, for serial EEPROMs
+// (listed in Kbit) divided by 8.
+int32_t ChipUnitsOf(const ChipEntry& entry);
+
+// True when a part-base key stands for a chip of this name: the first 8
+// characters of both are equal, blanks and case included.
+bool NameMatchesKey(const std::string& name, const std::string& key);
 
 // Group title of a family code: "EPROM" ... "*AVR" for 0 .. 6, empty for the
 // codes without a name.

@@ -43,13 +43,13 @@ void OnStopSignal(int sig) {
 
 void OnQuitSignal(int sig) { EndAtOnce(sig); }
 
-void Install(int sig, void (*handler)(int)) {
+void Install(int sig, void (*handler)(int), bool interruptWaits) {
     struct sigaction sa {};
     sa.sa_handler = handler;
-    // The system calls the program makes go on after the handler; poll(2),
-    // which the waits use, returns early all the same, which is what wakes
-    // a wait for input.
-    sa.sa_flags = SA_RESTART;
+    // Without interruptWaits the system calls the program makes go on after
+    // the handler; poll(2), which the waits use, returns early all the same,
+    // which is what wakes a wait for input.
+    sa.sa_flags = interruptWaits ? 0 : SA_RESTART;
     // One handler at a time: a second signal arriving during the first
     // handler is taken after it, as the second.
     sigemptyset(&sa.sa_mask);
@@ -60,9 +60,9 @@ void Install(int sig, void (*handler)(int)) {
 
 }  // namespace
 
-void InstallStopSignals() {
-    for (int sig : kStopSignals) Install(sig, OnStopSignal);
-    Install(SIGQUIT, OnQuitSignal);
+void InstallStopSignals(bool interruptWaits) {
+    for (int sig : kStopSignals) Install(sig, OnStopSignal, interruptWaits);
+    Install(SIGQUIT, OnQuitSignal, interruptWaits);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

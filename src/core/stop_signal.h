@@ -16,12 +16,15 @@
 #pragma once
 
 // Installs the handlers. Called once, before the program takes the terminal
-// or the port; calling it again changes nothing.
-void InstallStopSignals();
+// or the port; calling it again changes nothing. A system call that a stop
+// signal lands in goes on after the handler, unless interruptWaits is set:
+// it then fails with EINTR, so that a blocking read (the command line's wait
+// for Enter) ends at once. poll(2) returns early either way.
+void InstallStopSignals(bool interruptWaits = false);
 
 // The first stop signal recorded (SIGINT, SIGTERM or SIGHUP), 0 while none.
 int StopSignal();
-inline bool StopRequested() { return StopSignal() != 0; }
+inline bool StopSignalRecorded() { return StopSignal() != 0; }
 
 // Both run inside the signal handler, so each must be async-signal-safe.
 // Wake: called when the first stop signal is recorded, to wake a wait that

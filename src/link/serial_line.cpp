@@ -1,12 +1,12 @@
 #include "link/serial_line.h"
 
-#include "app/app_state.h"
-#include "app/messages.h"
+#include "core/app_state.h"
+#include "core/operator.h"
+#include "core/session_log.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "link/serial_port.h"
 #include "link/unit_waits.h"
-#include "tv/cp866.h"
 
 namespace {
 
@@ -29,8 +29,14 @@ bool outOfStep = false;
 // times at 9600 baud takes.
 constexpr int kResyncWaitsAtMost = 10;
 
-// The message line is as wide as the panel's field for it.
-constexpr std::size_t kPortMessageWidth = 58;
+// The session log hears each system error of the port once.
+void LogPortError() {
+    static std::string logged;
+    const std::string& error = Port().LastError();
+    if (error.empty() || error == logged) return;
+    logged = error;
+    LogSystemText(error);
+}
 
 // Opens the device of PortIndex unless it is the one already open. A device
 // that stays open keeps the bytes it has received.
@@ -38,7 +44,7 @@ void OpenPortDevice() {
     const std::string path = PortDevicePath(AppState.PortIndex);
     SerialPort& port = Port();
     if (port.IsOpen() && port.Path() == path) return;
-    port.Open(path);
+    if (!port.Open(path)) LogPortError();
 }
 
 }  // namespace
@@ -47,12 +53,25 @@ void LineInit() {
     SerialPort& port = Port();
     if (!port.IsOpen()) OpenPortDevice();
     if (!port.IsOpen()) return;
-    port.SetSpeed(kLineSpeeds[AppState.TurboMode == 1 ? 1 : 0].Baud);
+    if (port.SetSpeed(kLineSpeeds[AppState.TurboMode == 1 ? 1 : 0].Baud))
+        TraceLineSpeed(port.Speed());
+    else
+        LogPortError();
 }
 
-int SendByte(uint8_t b) { return Port().Send(b, byteWait); }
+int SendByte(uint8_t b) {
+    const int rc = Port().Send(b, byteWait);
+    if (rc == 0) TraceSent(b);
+    else LogPortError();
+    return rc;
+}
 
-int ReceiveByte(uint8_t& b) { return Port().Receive(b, byteWait); }
+int ReceiveByte(uint8_t& b) {
+    const int rc = Port().Receive(b, byteWait);
+    if (rc != kLineTimeout) TraceReceived(b, rc);
+    else LogPortError();
+    return rc;
+}
 
 void ExpectBytes(int n) { Port().ExpectBytes(n); }
 
@@ -91,7 +110,7 @@ void PrepareForPacket() {
     // never falls quiet (a unit babbling, a broken cable) is given up on
     // after many such waits: the packet then goes out and fails as it will,
     // and the next one waits again.
-    const PleaseWaitLine wait;
+    const WaitingNotice wait;
     port.Drain();
     const auto giveUp = std::chrono::steady_clock::now() + kResyncWaitsAtMost * unitBlockWait;
     do {
@@ -104,51 +123,38 @@ void PrepareForPacket() {
     port.Discard();
 }
 
-std::string PortProblemText(int portIndex, PortFault fault, const std::string& path) {
-    const char* pattern;
-    switch (fault) {
-    case PortFault::None: return {};
-    case PortFault::Missing: pattern = "нет устройства @"; break;
-    case PortFault::NoPermission: pattern = "нет доступа к @ (группа dialout)"; break;
-    case PortFault::InUse: pattern = "@ занят другой программой"; break;
-    case PortFault::NotSerial: pattern = "@ не последовательный порт"; break;
-    default: pattern = "ошибка устройства @"; break;
-    }
-    const std::string head = Cp866(std::string(portIndex == 0 ? "Порт COM1: " : "Порт COM2: "));
-    const std::string text = Cp866(pattern);
-    const std::size_t at = text.find('@');
-    const std::size_t room = kPortMessageWidth - head.size() - (text.size() - 1);
-    std::string device = Cp866(path);
-    // A long path keeps its end, which names the device.
-    if (device.size() > room) device = "..." + device.substr(device.size() - (room - 3));
-    return head + text.substr(0, at) + device + text.substr(at + 1);
-}
-
-std::string PortProblemMessage() {
+bool PortProblem(Report& report) {
     const SerialPort& port = Port();
-    if (port.IsOpen() || port.LastFault() == PortFault::None) return {};
-    return PortProblemText(AppState.PortIndex, port.LastFault(), port.Path());
+    if (port.IsOpen() || port.LastFault() == PortFault::None) return false;
+    report = Report{};
+    report.What = Outcome::PortUnavailable;
+    report.Op = Operation::SelectPort;
+    report.Port = AppState.PortIndex;
+    report.Device = port.LastFault();
+    report.Path = port.Path();
+    report.Reason = port.LastError();
+    return true;
 }
 
-void SelectPort(int16_t command, ProgrammerApp* App) {
+void SelectPort(int16_t command) {
     AppState.PortIndex = static_cast<int16_t>(command - 900);
     ResetLink();
     // A device that cannot be opened (missing, in use, no permission) is
     // said at once, with the system's reason; every operation would fail.
-    const std::string problem = PortProblemMessage();
-    if (!problem.empty()) ShowStatusMessage(problem, App);
-    else RefreshStatusPanel(App);
+    Report problem;
+    if (PortProblem(problem)) TheOperator().Tell(problem);
+    else TheOperator().Refresh();
 }
 
-void SelectSpeed(int16_t command, ProgrammerApp* App) {
+void SelectSpeed(int16_t command) {
     const int16_t mode = static_cast<int16_t>(command - 800);
     if (mode == AppState.TurboMode) return;
     AppState.OperationCode = opSpeedToggle;
     if (SendCommand() != 0) {
-        ShowStatusMessage("Ошибка обмена данными"_cp, App);
+        TellOutcome(Outcome::ExchangeFailed, Operation::SelectSpeed);
     } else {
         AppState.TurboMode = mode;
-        RefreshStatusPanel(App);
+        TheOperator().Refresh();
     }
     ResetLink();
 }

@@ -20,19 +20,17 @@
 // and the operations do so when they end an exchange themselves (a unit not
 // ready, a status that makes no sense). Before the next packet
 // (PrepareForPacket) the link then lets the unit give up: it discards what
-// arrives until the line has been quiet for the unit's block wait, with
-// "Ждите ..." on the message line meanwhile. Bytes found waiting before a
-// packet (left from an earlier run of the program) count the same. A line in
-// step pays one look at the device per packet.
+// arrives until the line has been quiet for the unit's block wait, the
+// operator asked to wait meanwhile (PleaseWait, then WaitOver). Bytes found
+// waiting before a packet (left from an earlier run of the program) count the
+// same. A line in step pays one look at the device per packet.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 
-#include "link/serial_port.h"
-
-class ProgrammerApp;
+#include "core/operator.h"
 
 inline constexpr std::chrono::milliseconds kByteWait{1000};
 inline constexpr std::chrono::milliseconds kLongFirstByteWait{10 * kByteWait};
@@ -91,14 +89,15 @@ bool LinkOutOfStep();
 void PrepareForPacket();
 
 // cmPortCom1 (900) and cmPortCom2 (901): PortIndex := command - 900,
-// ResetLink, RefreshStatusPanel. Nothing is sent to the programmer.
-void SelectPort(int16_t command, ProgrammerApp* App);
+// ResetLink, then PortUnavailable told when the device could not be opened,
+// else the operator refreshed. Nothing is sent to the programmer.
+void SelectPort(int16_t command);
 
 // cmSpeed9600 (800) and cmSpeed57600 (801). The speed in force: nothing at
 // all. Otherwise the speed-toggle packet at the current speed; accepted:
-// TurboMode := the new mode and the panel is refreshed; refused:
-// "Ошибка обмена данными" and TurboMode stays. ResetLink in both cases.
-void SelectSpeed(int16_t command, ProgrammerApp* App);
+// TurboMode := the new mode and the operator is refreshed; refused:
+// ExchangeFailed told and TurboMode stays. ResetLink in both cases.
+void SelectSpeed(int16_t command);
 
 // The speed reset at exit, after the application has closed: when TurboMode
 // is 1, TurboMode := 0, OperationCode := 4 and one SendCommand whose result is
@@ -117,15 +116,11 @@ std::string LastPortError();
 // The path of the device now open, empty when none is.
 std::string OpenPortPath();
 
-// For the message line after a link reset: when the port could not be
-// opened, PortProblemText of the port, its fault and device; empty while a
-// device is open. The system's own text stays in LastPortError().
-std::string PortProblemMessage();
-
-// "Порт COM1: " (COM2 for any other index) and the fault in Russian with the
-// device path (CP866), at most 58 characters, the message line's width: a
-// path too long for it keeps its end, after "...". Empty for PortFault::None.
-std::string PortProblemText(int portIndex, PortFault fault, const std::string& path);
+// After a link reset: when the port of PortIndex could not be opened, fills
+// `report` with PortUnavailable (the port, what is wrong with its device, the
+// device path, the system's reason) and returns true; false while a device
+// is open.
+bool PortProblem(Report& report);
 
 // The line speed now set on the device, 0 when none is open.
 int LineSpeed();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "link/ports_file.h"
 #include "link/wait_time.h"
 
 namespace {
@@ -78,10 +79,22 @@ int BaudOfSpeedCode(speed_t code) {
     return 0;
 }
 
+namespace {
+
+std::string& DeviceOverride() {
+    static std::string path;
+    return path;
+}
+
+}  // namespace
+
+void SetPortDeviceOverride(const std::string& path) { DeviceOverride() = path; }
+
 std::string PortDevicePath(int portIndex) {
+    if (!DeviceOverride().empty()) return DeviceOverride();
     const int line = portIndex == 0 ? 0 : 1;
     std::string path = line == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
-    std::ifstream in("vertan.ports");
+    std::ifstream in(PortsFilePath());
     if (!in) return path;
     std::string text;
     for (int i = 0; i <= line; ++i) {

@@ -36,6 +36,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/operator.h"
+
 // The two line speeds the programmer knows, and their termios codes. No other
 // speed is ever set.
 struct LineSpeedEntry {
@@ -61,22 +63,17 @@ inline constexpr int kLineTimeout = 0x80;
 // 33 ms at 9600), far below the per-byte wait of a second.
 inline constexpr int kGatherBytes = 32;
 
-// What kept a port from being opened or used, for the operator's message.
-enum class PortFault {
-    None,
-    Missing,       // no such device (or no hardware behind it)
-    NoPermission,  // the user may not open it
-    InUse,         // another program holds it
-    NotSerial,     // not a terminal device
-    DeviceError,   // it could not be set up, or failed while in use
-};
-
 // Device of COM1 (portIndex 0) or COM2 (any other value): /dev/ttyS0 and
-// /dev/ttyS1, unless the file "vertan.ports" in the working directory names
-// others (first line COM1, second line COM2; blanks and a CR around the name
-// are dropped; a missing file, a missing line or an empty line keeps the
-// default). The file is read on every call.
+// /dev/ttyS1, unless the file "vertan.ports" (in the working folder, else in
+// the user's configuration folder: link/ports_file.h) names others (first
+// line COM1, second line COM2; blanks and a CR around the name are dropped; a
+// missing file, a missing line or an empty line keeps the default). The file
+// is found and read on every call.
 std::string PortDevicePath(int portIndex);
+
+// Makes PortDevicePath name `path` for either port from now on (the command
+// line's -p DEVICE); an empty path gives back the rule above.
+void SetPortDeviceOverride(const std::string& path);
 
 // Turns the marked byte stream of PARMRK back into bytes with error bits.
 class MarkedByteDecoder {

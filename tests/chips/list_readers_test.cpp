@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tv/cp866.h"
+#include "support/catalogue_lines.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -46,15 +47,6 @@ Base ReadBase(const std::string& text, int max = kMaxBaseEntries, int maxMakers 
     return b;
 }
 
-// A part-base line with its fields at their positions.
-std::string BaseLine(const std::string& maker, const std::string& part, const std::string& key) {
-    std::string line = maker;
-    line.resize(29, ' ');
-    line += ' ';
-    std::string p = part;
-    p.resize(12, ' ');
-    return line + p + key + "\n";
-}
 
 TEST(ParseListNumber, AcceptsTheListSyntax) {
     struct Case {
@@ -179,10 +171,18 @@ TEST(ReadChipList, NameKeepsCp866Bytes) {
     EXPECT_EQ(chips[0].Name, "ОЗУ 6116"_cp);
 }
 
-TEST(ReadChipList, ColumnsKeepTheirLowBitsAndSizeWrapsAt32Bits) {
-    const auto chips = Chips("$102 300 $10 -1 258 511 $110 257 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 -2 X\n" +
-                             Line(0, 1, 4194304, "WRAP") + Line(0, 1, 2097152, "SIGN"));
-    ASSERT_EQ(chips.size(), 3u);
+// The list stops at `line`: `chips` chips read, the error saying `what` (UTF-8).
+void ExpectStop(const std::string& text, std::size_t chips, int line, const std::string& what) {
+    SCOPED_TRACE(text);
+    ListError err;
+    EXPECT_EQ(Chips(text, &err).size(), chips);
+    EXPECT_EQ(err.line, line);
+    EXPECT_EQ(Utf8FromCp866(err.text), "Ошибка в файле prgplus.lst, строка " + std::to_string(line) + ": " + what);
+}
+
+TEST(ReadChipList, ColumnsKeepTheirLowBits) {
+    const auto chips = Chips("$102 300 $10 -1 258 511 $110 257 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 -2 X\n");
+    ASSERT_EQ(chips.size(), 1u);
     EXPECT_EQ(chips[0].Family, 2);
     EXPECT_EQ(chips[0].DeviceCode, 300 & 0xFF);
     EXPECT_EQ(chips[0].SizeK, 16 * 1024);
@@ -192,8 +192,30 @@ TEST(ReadChipList, ColumnsKeepTheirLowBitsAndSizeWrapsAt32Bits) {
     EXPECT_EQ(chips[0].DataWidth, 0x10);
     EXPECT_EQ(chips[0].OpSupportedProgram, 1);
     EXPECT_EQ(chips[0].Option, 0xFE);
-    EXPECT_EQ(chips[1].SizeK, 0);  // 4194304 * 1024 = 2^32
-    EXPECT_EQ(chips[2].SizeK, INT32_MIN);
+}
+
+TEST(ReadChipList, SizeOutsideTheLimitStopsAtItsLine) {
+    // 2097152 K would overflow 32 bits; the limit keeps every address computation far inside them.
+    struct Case {
+        std::string text;
+        std::size_t chips;
+        int line;
+    } cases[] = {
+        {Line(0, 1, 2, "2716") + Line(0, 2, 16385, "BIG") + Line(0, 3, 2, "AFTER"), 1, 2},
+        {Line(0, 1, 2, "2716") + Line(0, 2, 2097152, "SIGN"), 1, 2},
+        {Line(0, 1, 4194304, "WRAP"), 0, 1},
+        {"99 x\n" + Line(0, 1, 0, "ZERO"), 0, 2},
+        {Line(0, 1, -1, "NEGATIVE"), 0, 1},
+        {"0 1 $80000000 0 0 0 8 1 0 1 0 0 1 1 1 1 0 0 0 0 0 0 0 0 0 HEX\n", 0, 1},
+        // The size stands on the second line of its chip.
+        {Line(0, 1, 2, "2716") + "0 2\n99999 0 0 0 8 1 0 1 0 0 1 1 1 1 0 0 0 0 0 0 0 0 0 TWO\n", 1, 3},
+    };
+    for (const auto& c : cases) ExpectStop(c.text, c.chips, c.line, "размер вне 1-16384");
+    // The limits themselves are sizes.
+    const auto chips = Chips(Line(0, 1, 1, "SMALL") + Line(0, 2, kMaxChipSizeK, "LARGEST"));
+    ASSERT_EQ(chips.size(), 2u);
+    EXPECT_EQ(chips[0].SizeK, 1024);
+    EXPECT_EQ(chips[1].SizeK, 16 * 1024 * 1024);
 }
 
 TEST(ReadChipList, EndOfFileBeforeANumberReadsAsZero) {
@@ -259,15 +281,34 @@ TEST(ReadChipList, TokenThatIsNotANumberStopsAtItsLine) {
         // A long token is quoted in part.
         {"0 1 " + std::string(40, '9') + "\n", 0, 1, std::string(20, '9') + "..."},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        ListError err;
-        const auto chips = Chips(c.text, &err);
-        EXPECT_EQ(chips.size(), c.chips);
-        EXPECT_EQ(err.line, c.line);
-        EXPECT_EQ(err.text, "Ошибка в файле prgplus.lst, строка "_cp + std::to_string(c.line) + ": не число \""_cp +
-                                c.token + "\"");
-    }
+    for (const auto& c : cases) ExpectStop(c.text, c.chips, c.line, "не число \"" + Utf8FromCp866(c.token) + "\"");
+}
+
+// The check of the catalogue names lines: each entry keeps the line where it
+// starts.
+TEST(ReadChipList, EntriesKnowTheLineTheyStartOn) {
+    ListError err;
+    const auto chips = Chips("99 legend\n\n" + Line(0, 1, 2, "A") + "  \n0 2 2 0 0 0 8\n1 0 1 0 0 1 1 1 1 0 0 0 0 0 0 0 0 0 B\r\n" +
+                             Line(0, 3, 2, "C") + "0 4 4y\n", &err);
+    ASSERT_EQ(chips.size(), 3u);
+    EXPECT_EQ(chips[0].Line, 3);
+    EXPECT_EQ(chips[1].Line, 5);
+    EXPECT_EQ(chips[2].Line, 7);
+    EXPECT_EQ(err.line, 8);
+    EXPECT_EQ(err.token, "4y");
+}
+
+TEST(ReadChipList, TheBadTokenIsKeptWholeBesideTheText) {
+    ListError err;
+    // The text quotes 20 characters of it; the token keeps all 26.
+    const std::string token = std::string(25, '9') + "x";
+    Chips("0 1 2 0 0 0 8 1 0 1 0 0 1 1 1 1 0 0 0 0 0 0 0 0 0 OK\n0 1 " + token + "\n", &err);
+    EXPECT_EQ(err.line, 2);
+    EXPECT_EQ(err.token, token);
+    Chips("0 1 2 0 0 0 8 1 0 1 0 0 1 1 1 1 0 0 0 0 0 0 x1 0 0 NAME\n", &err);
+    EXPECT_EQ(err.token, "x1");
+    Chips(Line(0, 1, 2, "2716"), &err);
+    EXPECT_EQ(err.token, "");
 }
 
 TEST(ReadChipList, CleanListLeavesNoError) {
@@ -299,6 +340,14 @@ TEST(ReadPartBase, CutsFieldsByPosition) {
     EXPECT_EQ(b.makers[1], "Intel                        ");
     EXPECT_EQ(b.makers[2], "Atmel Corporation            ");
     EXPECT_EQ(b.makers[3], "EXTRA TEXT");
+}
+
+TEST(ReadPartBase, EntriesKnowTheirLines) {
+    const Base b = ReadBase("* comment\n\n" + BaseLine("Intel", "D2716", "2716") + "   \r\n" +
+                            BaseLine("AMD", "AM2716", "2716"));
+    ASSERT_EQ(b.entries.size(), 2u);
+    EXPECT_EQ(b.entries[0].Line, 3);
+    EXPECT_EQ(b.entries[1].Line, 5);
 }
 
 TEST(ReadPartBase, ShortAndLongLines) {

@@ -18,7 +18,7 @@
 #include "ops/program_chip.h"
 #include "ops/read_chip.h"
 #include "ops_fixture.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ TEST_F(PatientUnitTest, RefusedBlocksThenAnotherCommandWriteNothingStray) {
     // The first block of the first chunk is heard wrong three times: the
     // program gives up on it, the unit goes on waiting for it.
     InjectOnPacket(": program ", 1, SimFault::FlipIn, 3);
-    ProgramFromBuffer(0, app.get());
+    ProgramFromBuffer(0);
     EXPECT_EQ(AppState.OpStatus, osBlockRefused);
     EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
     EXPECT_TRUE(LinkOutOfStep());
@@ -65,7 +65,7 @@ TEST_F(PatientUnitTest, RefusedBlocksThenAnotherCommandWriteNothingStray) {
     // At once another command: its packet has the form of a data block of
     // eight bytes, which the waiting unit would write into the chip.
     ClearShown();
-    BlankCheck(app.get());
+    BlankCheck();
     EXPECT_TRUE(Shown("Ждите ..."_cp));
     EXPECT_EQ(Message(), "ПЗУ чистое"_cp);
     EXPECT_FALSE(LinkOutOfStep());
@@ -77,7 +77,7 @@ TEST_F(PatientUnitTest, RefusedBlocksThenAnotherCommandWriteNothingStray) {
 TEST_F(OpsTest, InStepLinePaysNoWaitAndAnOutOfStepOneWaitsForQuiet) {
     Chip(0, 3, 0x2000);
     AppState.RangeEnd = 0x0FFF;
-    ReadChipToBuffer(0, app.get());
+    ReadChipToBuffer(0);
     EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
     EXPECT_FALSE(Shown("Ждите ..."_cp));
 
@@ -87,7 +87,7 @@ TEST_F(OpsTest, InStepLinePaysNoWaitAndAnOutOfStepOneWaitsForQuiet) {
     sim().SendRaw(Bytes(500, 0x07));
     ClearShown();
     const auto t0 = std::chrono::steady_clock::now();
-    ReadChipToBuffer(0, app.get());
+    ReadChipToBuffer(0);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, UnitBlockWait());
     EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
     EXPECT_EQ(BufferBytes(), ChipBytes(0, 0x1000));
@@ -110,7 +110,7 @@ TEST_F(PacedLineTest, ProgramRestartedWhileTheUnitSendsABlock) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ResetLink();
-        ReadChipToBuffer(0, app.get());
+        ReadChipToBuffer(0);
         _exit(0);
     }
     // About 700 bytes of the block on their way.
@@ -129,7 +129,7 @@ TEST_F(PacedLineTest, ProgramRestartedWhileTheUnitSendsABlock) {
     int failed = 0;
     for (int run = 0; run < 4; ++run) {
         SCOPED_TRACE(run);
-        ReadChipToBuffer(0, app.get());
+        ReadChipToBuffer(0);
         if (Message() != "ПЗУ считано в буфер"_cp) {
             EXPECT_EQ(run, 0) << "only the first read may fail";
             EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
@@ -148,14 +148,14 @@ TEST_F(OpsTest, EmulatorRestartedBehindTheSamePathIsReachedByTheNextCommand) {
     ASSERT_EQ(::symlink(link->SlavePath().c_str(), path.c_str()), 0);
     link->WriteWorkFile("vertan.ports", path + "\n");
     ResetLink();
-    ReadChipToBuffer(0, app.get());
+    ReadChipToBuffer(0);
     ASSERT_EQ(Message(), "ПЗУ считано в буфер"_cp);
 
     // Gone: the port hung up. A command fails at once while no device is
     // behind the path.
     ASSERT_TRUE(RestartEmulator());
     ::unlink(path.c_str());
-    ReadChipToBuffer(0, app.get());
+    ReadChipToBuffer(0);
     EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
     EXPECT_EQ(OpenPortPath(), "");
 
@@ -164,7 +164,7 @@ TEST_F(OpsTest, EmulatorRestartedBehindTheSamePathIsReachedByTheNextCommand) {
     ASSERT_EQ(::symlink(link->SlavePath().c_str(), path.c_str()), 0);
     const Bytes chip = Pattern(0x2000, 12);
     ASSERT_TRUE(sim().SetMemory(0, 3, chip));
-    ReadChipToBuffer(0, app.get());
+    ReadChipToBuffer(0);
     EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
     EXPECT_EQ(BufferBytes(), Bytes(chip.begin(), chip.begin() + 0x1000));
 
@@ -173,7 +173,7 @@ TEST_F(OpsTest, EmulatorRestartedBehindTheSamePathIsReachedByTheNextCommand) {
     ::unlink(path.c_str());
     ASSERT_EQ(::symlink(link->SlavePath().c_str(), path.c_str()), 0);
     ASSERT_TRUE(sim().SetMemory(0, 3, chip));
-    ReadChipToBuffer(0, app.get());
+    ReadChipToBuffer(0);
     EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
     EXPECT_EQ(BufferBytes(), Bytes(chip.begin(), chip.begin() + 0x1000));
 }

@@ -14,7 +14,7 @@
 #include <random>
 #include <sstream>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/commands.h"
 #include "app/startup.h"
 #include "buffer/page_buffer.h"

@@ -1,0 +1,72 @@
+# Installation and the Debian package.
+#
+#   cmake --install build --prefix P   P/bin/vertan, P/bin/vertan-sim,
+#                                      P/share/vertan/ (catalogue, help file),
+#                                      P/share/man/man1/ (man pages),
+#                                      P/share/doc/vertan/ (README, licence)
+#   (cd build && cpack -G DEB)         vertan_VERSION_ARCH.deb for /usr
+#
+# The program finds its data at ../share/vertan from the folder that holds it
+# (src/chips/data_files.cpp), so the two folders below go together.
+
+set(VERTAN_INSTALL_BIN bin)
+set(VERTAN_INSTALL_DATA share/vertan)
+set(VERTAN_INSTALL_MAN share/man/man1)
+set(VERTAN_INSTALL_DOC share/doc/vertan)
+
+# Folders in the package get the usual rwxr-xr-x whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+install(TARGETS vertan RUNTIME DESTINATION ${VERTAN_INSTALL_BIN})
+if(TARGET vertan-sim)
+  install(TARGETS vertan-sim RUNTIME DESTINATION ${VERTAN_INSTALL_BIN})
+endif()
+
+install(FILES data/prgplus.lst data/schf.lst data/prghelp.HLP DESTINATION ${VERTAN_INSTALL_DATA})
+
+# Man pages go out compressed, as man-db and Debian expect them.
+set(VERTAN_MAN_PAGES vertan.1 vertan-sim.1)
+set(VERTAN_MAN_BUILT)
+foreach(page ${VERTAN_MAN_PAGES})
+  set(built ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${built}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/man/${page} ${CMAKE_BINARY_DIR}/man/${page}
+    COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/man/${page}
+    DEPENDS ${CMAKE_SOURCE_DIR}/man/${page}
+    COMMENT "Compressing the man page ${page}"
+    VERBATIM)
+  list(APPEND VERTAN_MAN_BUILT ${built})
+endforeach()
+add_custom_target(vertan_man_pages ALL DEPENDS ${VERTAN_MAN_BUILT})
+install(FILES ${VERTAN_MAN_BUILT} DESTINATION ${VERTAN_INSTALL_MAN})
+
+install(FILES README.md LICENSE cmake/debian/copyright DESTINATION ${VERTAN_INSTALL_DOC})
+
+# The Debian package. dpkg-shlibdeps (dpkg-dev) works out the library
+# dependencies from the binaries; CLI11 and nlohmann-json are header-only and
+# add none.
+set(CPACK_PACKAGE_NAME vertan)
+set(CPACK_PACKAGE_VENDOR "vertan developers")
+set(VERTAN_MAINTAINER "vertan developers" CACHE STRING "Maintainer field of the Debian package: Name <address>")
+set(CPACK_PACKAGE_CONTACT "${VERTAN_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "control program for the VERTAN device programmer")
+set(CPACK_PACKAGE_DESCRIPTION
+  "vertan reads, programs, verifies, erases and checks EPROMs, flash chips,\n\
+serial EEPROMs, static RAMs and microcontrollers in the VERTAN stand-alone\n\
+device programmer on a serial line, from an 80x25 text screen in Russian or\n\
+from the command line for scripts and production.\n\
+.\n\
+The package also holds vertan-sim, an emulator of the programmer unit on a\n\
+pseudo-terminal, and a sample chip catalogue and help file.")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS man-db)
+include(CPack)

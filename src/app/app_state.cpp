@@ -1,4 +1,0 @@
-#include "app/app_state.h"
-
-// Static storage: zero at process start, before the first step of start-up.
-AppStateRecord AppState;

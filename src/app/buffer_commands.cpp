@@ -1,0 +1,136 @@
+#include "app/buffer_commands.h"
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "app/messages.h"
+#include "buffer/binary_file.h"
+#include "buffer/buffer_state.h"
+#include "buffer/hex_file.h"
+#include "buffer/page_buffer.h"
+#include "buffer/parse_hex.h"
+#include "chips/list_readers.h"
+#include "core/app_state.h"
+#include "text/cp866.h"
+#include "tv/file_dialog.h"
+#include "tv/msgbox.h"
+#include "tv/program.h"
+
+namespace {
+
+// Typed numbers take as many hex digits as their largest value: an offset
+// within the largest buffer the page limit allows, an address within the
+// largest chip the catalogue takes (six digits each).
+constexpr int kOffsetDigits = HexDigitCount(static_cast<uint32_t>(kDefaultPageLimit * kPageSize - 1));
+constexpr int kAddressDigits = HexDigitCount(static_cast<uint32_t>(kMaxChipUnits - 1));
+// A file name typed for saving.
+constexpr int kSaveNameLength = 15;
+// The history list of the file dialog.
+constexpr uint8_t kFileHistory = 100;
+
+const std::string& EnterTitle() {
+    static const std::string text = "Введите :"_cp;
+    return text;
+}
+
+// Asks until the text is a hex number of at most `digits` digits that
+// `accept` takes; false on Cancel.
+template <typename Accept>
+bool AskHex(const std::string& label, int digits, int32_t& value, Accept accept) {
+    for (;;) {
+        std::string text;
+        if (InputBox(EnterTitle(), label, text, digits) == cmCancel) return false;
+        const HexNumber n = ParseHex(text, digits);
+        if (n.Error == 0 && accept(n.Value)) {
+            value = n.Value;
+            return true;
+        }
+    }
+}
+
+// The name a loaded file is kept and shown under: relative to the working
+// folder when the file lies in it or below it (as the operator knows it),
+// else the whole path. `path` holds the bytes of the file system.
+std::string NameForPanel(const std::string& path) {
+    std::string shown = path;
+    char buf[4096];
+    if (getcwd(buf, sizeof buf)) {
+        std::string cwd = buf;
+        if (cwd.empty() || cwd.back() != '/') cwd += '/';
+        if (path.size() > cwd.size() && path.compare(0, cwd.size(), cwd) == 0) shown = path.substr(cwd.size());
+    }
+    return FileNameForDisplay(shown);
+}
+
+// Asks for a file name to save under; false on Cancel or an empty name.
+bool AskSaveName(std::string& name) {
+    name.clear();
+    if (InputBox(EnterTitle(), "Имя файла "_cp, name, kSaveNameLength) == cmCancel) return false;
+    return !name.empty();
+}
+
+}  // namespace
+
+void SetAddressRange() {
+    const int32_t last = AppState.ChipSize - 1;
+    const int32_t oldStart = AppState.RangeStart;
+    int32_t start = 0;
+    if (!AskHex(" Начальный адрес  : "_cp, kAddressDigits, start, [&](int32_t v) { return v <= last; })) return;
+    AppState.RangeStart = start;
+    int32_t end = 0;
+    if (!AskHex(" Конечный адрес   : "_cp, kAddressDigits, end, [&](int32_t v) { return v <= last && v >= start; })) {
+        // The closing prompt let the panel draw the typed start: show the old one again.
+        AppState.RangeStart = oldStart;
+        RefreshStatusPanel();
+        return;
+    }
+    AppState.RangeEnd = end;
+    RefreshStatusPanel();
+}
+
+void SetFileOffset() {
+    int32_t offset = 0;
+    if (!AskHex(" Cмещение в файле : "_cp, kOffsetDigits, offset, [](int32_t) { return true; })) return;
+    AppState.FileOffset = offset;
+    RefreshStatusPanel();
+}
+
+void SetBufferOffset() {
+    int32_t offset = 0;
+    auto inBuffer = [](int32_t v) { return v < AppState.BufferLength; };
+    if (!AskHex(" Cмещение в буфере : "_cp, kOffsetDigits, offset, inBuffer)) return;
+    ApplyBufferOffset(offset);
+    RefreshStatusPanel();
+}
+
+void ReadFileCommand(std::string_view mask) {
+    TProgram* application = TProgram::application;
+    if (!application || !TProgram::deskTop) return;
+    auto* dialog = new TFileDialog(mask.substr(0, 79), "Открыть файл"_cp, "~И~мя файла"_cp,
+                                   fdOpenButton | fdHelpButton, kFileHistory);
+    if (!application->ValidView(dialog)) return;
+    std::unique_ptr<TFileDialog> owned(dialog);
+    if (TProgram::deskTop->ExecView(dialog) == cmCancel) return;
+    const std::string path = dialog->GetFilePath();
+    const std::string name = NameForPanel(path);
+    owned.reset();
+    if (AppState.FileFormat == 1) LoadBinaryPath(path, name);
+    else LoadHexPath(path, name);
+}
+
+void WriteFileCommand() {
+    if (AppState.FileFormat == 1) SaveBinaryFile();
+    else SaveHexFile();
+}
+
+void SaveBinaryFile() {
+    std::string name;
+    if (AskSaveName(name)) SaveBinaryFileAs(name);
+}
+
+void SaveHexFile() {
+    std::string name;
+    if (AskSaveName(name)) SaveHexFileAs(name);
+}

@@ -1,0 +1,4 @@
+#include "core/app_state.h"
+
+// Static storage: zero at process start, before the first step of start-up.
+AppStateRecord AppState;

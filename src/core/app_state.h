@@ -1,0 +1,106 @@
+// The one global record of settings and working state.
+//
+// Every subsystem reads and writes these fields directly; there is exactly one
+// instance, `AppState`, zero at process start (static storage), filled by the
+// start-up sequence and never copied. Strings hold code-page-866 bytes, at most
+// 255 characters (use SetText to assign with that cut). The views it points
+// to (TWindow, TView) belong to the screen program; below it they are only
+// names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class PageCollection;
+class TWindow;
+class TView;
+
+struct AppStateRecord {
+    AppStateRecord() = default;
+    AppStateRecord(const AppStateRecord&) = delete;
+    AppStateRecord& operator=(const AppStateRecord&) = delete;
+
+    // Settings and link.
+    int16_t PortIndex = 0;        // 0 = COM1, 1 = COM2
+    int16_t TurboMode = 0;        // 1 = 57600 baud (direct mode), 0 = 9600 (BIOS mode)
+    uint16_t UartBase = 0;        // 0x3F8 for COM1, 0x2F8 for COM2; set by every link reset
+    uint8_t BiosLineParams = 0;   // 0xE3 after start-up
+    int16_t FileFormat = 0;       // 1 = binary, 2 = Intel HEX
+    std::string FormatText;       // "BIN" or "HEX"
+    int16_t AutoVerify = 0;       // 1 = on, 2 = off
+
+    // Catalogue and current chip.
+    int16_t ChipCount = 0;
+    int16_t BaseCount = 0;
+    int16_t ChipIndex = 0;        // from 1
+    int16_t LastBaseEntry = 0;
+    std::string ChipName;
+    uint8_t DeviceCode = 0;
+    uint8_t FamilyCode = 0;
+    uint8_t VppIndex = 0, VccIndex = 0, AlgorithmIndex = 0;
+    std::string VppText, VccText, AlgorithmText;
+    int16_t DataWidth = 0;
+    int32_t ChipSize = 0;
+    int16_t OpSupportedProgram = 0, OpSupportedErase = 0, OpSupportedCompare = 0,
+            OpSupportedSecurityBit = 0, OpSupportedRamTest = 0, OpSupportedModeChange = 0,
+            OpSupportedRead = 0, OpSupportedBlankCheck = 0, OpSupportedReadId = 0;
+    int16_t ChipOption = 0, VppOptionFlag = 0, AlgorithmOptionFlag = 0, VccOptionFlag = 0;
+    uint8_t IdBytes[4] = {0, 0, 0, 0};  // three identification bytes and one spare
+
+    // Address range, buffer and files.
+    int32_t RangeStart = 0, RangeEnd = 0;
+    int32_t StartAddress = 0, EndAddress = 0;
+    PageCollection* BufferPages = nullptr;  // owned by this record
+    int32_t BufferLength = 0;
+    uint16_t LastChunkLen = 0;
+    uint8_t* NewPage = nullptr;             // belongs to BufferPages
+    uint8_t* TempPage = nullptr;            // 4096-byte work block
+    int32_t FileOffset = 0;
+    std::string InputFileName, OutputFileName;
+    int32_t ViewerLast = 0;
+    int16_t ViewerRowCount = 0;
+    uint16_t RunningSum = 0;
+    int16_t SumFlag = 0;
+
+    // Operation in progress and display.
+    uint8_t OperationCode = 0;
+    int16_t OpStatus = 0;
+    std::string OperationName;
+    TWindow* ProgressWindow = nullptr;      // owned by the desktop
+    int32_t DoneCount = 0, TotalCount = 0;
+    int16_t ProgressShown = 0, ProgressCells = 0;
+    std::string ProgressChar;
+    int16_t ChunkSize = 0;
+    uint8_t StatusBuf[256] = {};
+    uint16_t StatusLen = 0;
+    std::string PacketText;
+    int16_t AskAnswer = 0;
+    int16_t SpeedDropped = 0;
+    std::string MessageText;
+    int16_t CatalogueMissing = 0;
+
+    // Programming.
+    int16_t BlockSize = 0;
+    int16_t ChunkBytes = 0;
+    int32_t MismatchAddress = 0;
+
+    // Status panel.
+    TView* StatusPanelView = nullptr;       // owned by the ParamWindow
+    TWindow* ParamWindow = nullptr;         // owned by the desktop
+
+    // Hex viewer.
+    int32_t ScreenPage = 0;          // 32 bits: the page limit allows buffers past 8 MiB
+    std::string* ViewerRows[16] = {};
+    int16_t ViewerFirstDraw = 0;
+
+    // Help.
+    uint8_t HelpInUse = 0;
+};
+
+extern AppStateRecord AppState;
+
+// Assigns a length-prefixed-style text: at most 255 characters are kept.
+inline void SetText(std::string& field, std::string_view text) {
+    field.assign(text.substr(0, 255));
+}

@@ -1,0 +1,108 @@
+// The man pages: they render without a warning in any locale, carry the
+// program's version, and name every option that the programs' --help shows.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "install/shell.h"
+#include "programmer_sim.h"
+
+namespace {
+
+const std::string kSource = VERTAN_SOURCE_DIR;
+const std::string kBuild = VERTAN_BINARY_DIR;
+
+// The page's source with the escapes of its hyphens and break points taken
+// out, so that "\-\-no\-reply" reads "--no-reply".
+std::string PlainSource(const std::string& page) {
+    std::ifstream in(kSource + "/man/" + page);
+    std::ostringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '-' || text[i + 1] == '%')) {
+            if (text[i + 1] == '-') out += '-';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Every "--long" and "-x" option that a --help text names.
+std::set<std::string> OptionsOf(const std::string& help) {
+    std::set<std::string> options;
+    static const std::regex option(R"((^|[\s,\[(])(--?[a-z][a-z0-9-]*))");
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
+        options.insert((*it)[2]);
+    return options;
+}
+
+bool HaveMan() { return Shell("command -v man >/dev/null 2>&1").status == 0; }
+
+TEST(ManPages, RenderWithoutWarningsInEveryLocale) {
+    if (!HaveMan()) GTEST_SKIP() << "man is not installed";
+    for (const char* page : {"vertan.1", "vertan-sim.1"}) {
+        for (const char* locale : {"C", "C.UTF-8"}) {
+            SCOPED_TRACE(std::string(page) + " in " + locale);
+            const ShellResult r = Shell(std::string("LC_ALL=") + locale + " MANWIDTH=80 man --warnings -l " +
+                                      Quote(kSource + "/man/" + page) + " 2>&1 >/dev/null");
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.output, "");
+        }
+    }
+}
+
+TEST(ManPages, CarryTheVersionOfTheBuild) {
+    for (const char* page : {"vertan.1", "vertan-sim.1"}) {
+        const std::string text = PlainSource(page);
+        const auto th = text.find("\n.TH ");
+        ASSERT_NE(th, std::string::npos) << page;
+        const std::string line = text.substr(th + 1, text.find('\n', th + 1) - th - 1);
+        EXPECT_NE(line.find("\"vertan " VERTAN_VERSION "\""), std::string::npos) << page << ": " << line;
+    }
+}
+
+TEST(ManPages, EmulatorPageNamesEveryOptionAndFaultKind) {
+    const ShellResult help = Shell(Quote(kBuild + "/vertan-sim") + " --help");
+    ASSERT_EQ(help.status, 0);
+    const std::set<std::string> options = OptionsOf(help.output);
+    ASSERT_GT(options.size(), 20u) << help.output;
+    const std::string page = PlainSource("vertan-sim.1");
+    for (const std::string& o : options) EXPECT_NE(page.find(o), std::string::npos) << o;
+
+    // The kinds of --random, listed between it and the option after it.
+    const auto from = page.find("-random");
+    const auto to = page.find("-seed", from);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    const std::string randomText = page.substr(from, to - from);
+    for (int k = 0; k < kSimFaultKinds; ++k) {
+        const std::string name = SimFaultName(static_cast<SimFault>(k));
+        EXPECT_NE(randomText.find(".BR " + name), std::string::npos) << name;
+        EXPECT_NE(page.find(".BI --" + name + " "), std::string::npos) << name;
+    }
+}
+
+TEST(ManPages, ProgramPageNamesEveryOptionOfItsHelpAndItsVersion) {
+    // Without a terminal type the screen cannot start, so a vertan that does
+    // not know --help ends at once instead of taking the test's terminal.
+    const std::string vertan = "env -u TERM " + Quote(kBuild + "/vertan");
+    const ShellResult help = Shell(vertan + " --help </dev/null 2>/dev/null");
+    if (help.status != 0 || help.output.find("--version") == std::string::npos)
+        GTEST_SKIP() << "this vertan has no --help yet";
+    const std::string page = PlainSource("vertan.1");
+    for (const std::string& o : OptionsOf(help.output)) EXPECT_NE(page.find(o), std::string::npos) << o;
+
+    const ShellResult version = Shell(vertan + " --version </dev/null 2>/dev/null");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_NE(version.output.find(VERTAN_VERSION), std::string::npos) << version.output;
+}
+
+}  // namespace
