@@ -68,7 +68,7 @@ Run ReadChip(ProgrammerSim& sim, int blocks) {
         AppState.OperationCode = opRead;
         AppState.StartAddress = b * kBlock;
         AppState.EndAddress = AppState.StartAddress + kBlock - 1;
-        if (SendCommand() != 0 || ReceiveBlock(page.data(), 1, AppState.RunningSum) != 0) {
+        if (SendCommand() != 0 || ReceiveBlock(page, 1, AppState.RunningSum) != 0) {
             std::fprintf(stderr, "link_bench: block %d failed\n", b);
             r.Ok = false;
             break;

@@ -1,5 +1,7 @@
 #include "link/block_transfer.h"
 
+#include <array>
+
 #include "core/app_state.h"
 #include "link/command_packet.h"
 #include "link/serial_line.h"
@@ -42,8 +44,7 @@ int SendPacketOnce() {
     PrepareForPacket();
     const CommandPacket packet = BuildCommandPacket(AppState);
     SetText(AppState.PacketText, PacketTextOf(packet));
-    for (uint8_t b : packet)
-        if (SendByte(b) != 0) return lrSendFailed;
+    if (SendBytes(packet) != 0) return lrSendFailed;
     return GetReply();
 }
 
@@ -53,28 +54,35 @@ int SendCommand() {
     return GiveUp();
 }
 
-int SendBlockOnce(const uint8_t* data, int count) {
-    if (SendByte(static_cast<uint8_t>(count - 1)) != 0) return 1;
-    uint16_t sum = 0;
-    for (int i = 0; i < count; ++i) {
-        if (SendByte(data[i]) != 0) return 1;
-        sum = static_cast<uint16_t>(sum + data[i]);
+int SendBlockOnce(std::span<const uint8_t> data) {
+    const std::size_t count = data.size();
+    if (count < 1 || count > kMaxBlockOut) return 1;
+    // The whole block in one write: count - 1, the bytes, their sum.
+    std::array<uint8_t, kMaxBlockOut + 2> wire;
+    wire[0] = static_cast<uint8_t>(count - 1);
+    uint8_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        wire[i + 1] = data[i];
+        sum = static_cast<uint8_t>(sum + data[i]);
     }
-    if (SendByte(static_cast<uint8_t>(sum)) != 0) return 1;
+    wire[count + 1] = sum;
+    if (SendBytes(std::span<const uint8_t>(wire.data(), count + 2)) != 0) return 1;
     return GetReply() == lrOk ? 0 : 1;
 }
 
-int SendBlock(const uint8_t* data, int count) {
+int SendBlock(std::span<const uint8_t> data) {
     for (int attempt = 0; attempt < kAttempts; ++attempt)
-        if (SendBlockOnce(data, count) == 0) return 0;
+        if (SendBlockOnce(data) == 0) return 0;
     return GiveUp();
 }
 
-int ReceiveStatusOnce(uint8_t* buf, uint16_t& len) {
+int ReceiveStatusOnce(std::span<uint8_t> buf, uint16_t& len) {
     const auto limit = AppState.AlgorithmIndex == 0 ? LongFirstByteWait() : ByteWait();
     if (!WaitForByte(limit)) return lrNoFirstByte;
     uint8_t n = 0;
     if (ReceiveByte(n) != 0) return lrReceiveFailed;
+    // A status longer than the caller has room for is not taken.
+    if (std::size_t{n} + 1 > buf.size()) return lrReceiveFailed;
     const ExpectedBlock rest(n + 2);  // n + 1 bytes and their sum
     uint16_t sum = 0;
     for (int i = 0; i <= n; ++i) {
@@ -92,16 +100,16 @@ int ReceiveStatusOnce(uint8_t* buf, uint16_t& len) {
     return lrRefused;
 }
 
-int ReceiveStatus(uint8_t* buf, uint16_t& len) {
+int ReceiveStatus(std::span<uint8_t> buf, uint16_t& len) {
     len = 0;
     for (int attempt = 0; attempt < kAttempts; ++attempt)
         if (ReceiveStatusOnce(buf, len) == lrOk) return 0;
     return GiveUp();
 }
 
-int ReceiveBlockOnce(uint8_t* data, int16_t addToSum, uint16_t& total) {
+int ReceiveBlockOnce(std::span<uint8_t> data, int16_t addToSum, uint16_t& total) {
     const int32_t length = DataBlockLength();
-    if (length < 0 || length > kMaxDataBlock) return lrReceiveFailed;
+    if (length < 0 || length > kMaxDataBlock || static_cast<std::size_t>(length) > data.size()) return lrReceiveFailed;
     if (!WaitForByte(ByteWait())) return lrNoFirstByte;
     const ExpectedBlock rest(length + 1);  // the bytes and their sum
     uint16_t sum = 0;
@@ -122,7 +130,7 @@ int ReceiveBlockOnce(uint8_t* data, int16_t addToSum, uint16_t& total) {
     return lrRefused;
 }
 
-int ReceiveBlock(uint8_t* data, int16_t addToSum, uint16_t& total) {
+int ReceiveBlock(std::span<uint8_t> data, int16_t addToSum, uint16_t& total) {
     for (int attempt = 0; attempt < kAttempts; ++attempt)
         if (ReceiveBlockOnce(data, addToSum, total) == lrOk) return 0;
     return GiveUp();

@@ -15,7 +15,9 @@
 // PrepareForPacket (serial_line.h), which resynchronises it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 // Result of a single attempt.
 enum LinkResult : int {
@@ -29,9 +31,13 @@ enum LinkResult : int {
 // Number of attempts of every retrying routine.
 inline constexpr int kAttempts = 3;
 
-// The largest data block a caller may ask for; L beyond it (or below 0) is
-// refused before anything is read, so that no caller's buffer can overrun.
+// The largest data block a caller may ask for; L beyond it (or below 0), or
+// beyond the room the caller gives, is refused before anything is read, so
+// that no caller's buffer can overrun.
 inline constexpr int kMaxDataBlock = 4096;
+
+// The largest data block sent: its count goes out as count - 1 in one byte.
+inline constexpr std::size_t kMaxBlockOut = 256;
 
 // L: EndAddress - StartAddress + 1 address units, doubled for the word-wide
 // device codes 19, 20, 24, 25 and 26.
@@ -45,19 +51,21 @@ int SendPacketOnce();
 int GetReply();
 // One acknowledgement byte: 0 sent, 1 not sent.
 int SendAck(uint8_t b);
-// count - 1, count bytes, their sum, then the reply. 0, or 1 on any failure.
-int SendBlockOnce(const uint8_t* data, int count);
-// One status block into buf (256 bytes); len := n + 1 when the sum is right.
+// count - 1, the count (1-256) bytes of data, their sum, in one write; then
+// the reply. 0, or 1 on any failure (also a count outside 1-256).
+int SendBlockOnce(std::span<const uint8_t> data);
+// One status block into buf; len := n + 1 when the sum is right. A status of
+// more bytes than buf holds fails as a receive failure (256 always suffice).
 // First-byte wait kLongFirstByteWait under AlgorithmIndex 0, else kByteWait.
-int ReceiveStatusOnce(uint8_t* buf, uint16_t& len);
-// One data block of L bytes into data; with addToSum 1 the bytes of an
-// accepted block are added into total.
-int ReceiveBlockOnce(uint8_t* data, int16_t addToSum, uint16_t& total);
+int ReceiveStatusOnce(std::span<uint8_t> buf, uint16_t& len);
+// One data block of L bytes into data (L at most its size); with addToSum 1
+// the bytes of an accepted block are added into total.
+int ReceiveBlockOnce(std::span<uint8_t> data, int16_t addToSum, uint16_t& total);
 
 // Three attempts each; 0 when one succeeded, 1 when all three failed (the
 // link is then out of step).
 int SendCommand();
-int SendBlock(const uint8_t* data, int count);
+int SendBlock(std::span<const uint8_t> data);
 // len := 0 first; it is left 0 when all attempts failed.
-int ReceiveStatus(uint8_t* buf, uint16_t& len);
-int ReceiveBlock(uint8_t* data, int16_t addToSum, uint16_t& total);
+int ReceiveStatus(std::span<uint8_t> buf, uint16_t& len);
+int ReceiveBlock(std::span<uint8_t> data, int16_t addToSum, uint16_t& total);

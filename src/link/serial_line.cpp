@@ -66,6 +66,14 @@ int SendByte(uint8_t b) {
     return rc;
 }
 
+int SendBytes(std::span<const uint8_t> bytes) {
+    std::size_t sent = 0;
+    const int rc = Port().Send(bytes, byteWait, sent);
+    for (std::size_t i = 0; i < sent; ++i) TraceSent(bytes[i]);
+    if (rc != 0) LogPortError();
+    return rc;
+}
+
 int ReceiveByte(uint8_t& b) {
     const int rc = Port().Receive(b, byteWait);
     if (rc != kLineTimeout) TraceReceived(b, rc);
@@ -166,7 +174,12 @@ void ExitSpeedToggle() {
     SendCommand();
 }
 
-void CloseLink() { Port().Close(); }
+void CloseLink() {
+    Port().Close();
+    // What is known of the unit's step belongs to the line just closed; the
+    // next one opened is emptied and judged afresh (ResetLink).
+    outOfStep = false;
+}
 
 std::string LastPortError() { return Port().LastError(); }
 

@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "core/operator.h"
@@ -43,6 +44,11 @@ void LineInit();
 // Sends one byte. 0 when sent; 0x80 when the device did not take it within
 // kByteWait, or at once when no device is open.
 int SendByte(uint8_t b);
+
+// Sends bytes as one write to the device, as far as it takes them at once;
+// the wait of SendByte applies whenever it takes none. 0 when all were sent,
+// else 0x80.
+int SendBytes(std::span<const uint8_t> bytes);
 
 // Takes one received byte, waiting up to kByteWait. 0, or line error bits
 // (0x02 overrun, 0x08 framing error, 0x10 break) with b set; 0x80 when no
@@ -105,8 +111,8 @@ void SelectSpeed(int16_t command);
 // ends at 9600, where the next run begins. Nothing when TurboMode is 0.
 void ExitSpeedToggle();
 
-// Closes the device, putting back its original settings. The next LineInit
-// or ResetLink opens it again.
+// Closes the device, putting back its original settings, and forgets that
+// the link was out of step. The next LineInit or ResetLink opens it again.
 void CloseLink();
 
 // The system's reason for the last port problem (open, set-up, I/O), for the

@@ -271,17 +271,27 @@ bool SerialPort::SetSpeed(int baud) {
 }
 
 int SerialPort::Send(uint8_t b, std::chrono::milliseconds wait) {
+    std::size_t sent = 0;
+    return Send(std::span<const uint8_t>(&b, 1), wait, sent);
+}
+
+int SerialPort::Send(std::span<const uint8_t> bytes, std::chrono::milliseconds wait, std::size_t& sent) {
+    sent = 0;
     if (fd_ < 0) return kLineTimeout;
-    const auto deadline = Clock::now() + wait;
-    for (;;) {
-        ssize_t n = ::write(fd_, &b, 1);
-        if (n == 1) return 0;
+    auto deadline = Clock::now() + wait;
+    while (sent < bytes.size()) {
+        ssize_t n = ::write(fd_, bytes.data() + sent, bytes.size() - sent);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            deadline = Clock::now() + wait;  // the device took some: the wait starts again
+            continue;
+        }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) {
             LoseDevice("write failed", errno);
             return kLineTimeout;
         }
-        // The device is full: wait until it takes a byte again.
+        // The device is full: wait until it takes bytes again.
         pollfd p{fd_, POLLOUT, 0};
         int ms = MsLeft(deadline);
         if (ms == 0) return kLineTimeout;
@@ -295,6 +305,7 @@ int SerialPort::Send(uint8_t b, std::chrono::milliseconds wait) {
             return kLineTimeout;
         }
     }
+    return 0;
 }
 
 void SerialPort::ReadOverruns(bool* grew) {

@@ -33,7 +33,9 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "core/operator.h"
@@ -118,6 +120,11 @@ public:
     // 0 when sent; kLineTimeout when it was not taken in time, on an error,
     // or at once when the port is closed.
     int Send(uint8_t b, std::chrono::milliseconds wait);
+    // Sends bytes in as few writes as the device takes them (one, while its
+    // queue has room), waiting up to wait each time it takes none. 0 when all
+    // were sent; kLineTimeout as above. sent counts the bytes the device
+    // took either way.
+    int Send(std::span<const uint8_t> bytes, std::chrono::milliseconds wait, std::size_t& sent);
     // Takes one received byte, waiting up to wait for it to arrive.
     // 0, or line error bits with b set (the byte still came); kLineTimeout
     // when nothing arrived in time (b untouched), at once when closed.

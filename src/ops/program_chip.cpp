@@ -115,7 +115,7 @@ void ProgramChunk(uint16_t pageNo) {
         // A chunk that is a whole number of blocks ends with an empty block,
         // which is not sent.
         if (count > 0) {
-            if (SendBlock(page + offset, count) != 0) {
+            if (SendBlock(std::span<const uint8_t>(page + offset, static_cast<std::size_t>(count))) != 0) {
                 s.OpStatus = osBlockRefused;
                 return;
             }

@@ -78,7 +78,7 @@ void ReadChunk(uint8_t* page) {
     if (s.DoneCount > s.TotalCount) s.DoneCount = s.TotalCount;
     TheOperator().Progress(s.DoneCount, s.TotalCount);
     if (s.FamilyCode == kFamilySerialEeprom) OperationPause(kSerialEepromPauseMs);
-    if (SendCommand() != 0 || ReceiveBlock(page, s.SumFlag, s.RunningSum) != 0) {
+    if (SendCommand() != 0 || ReceiveBlock(std::span<uint8_t>(page, kPageSize), s.SumFlag, s.RunningSum) != 0) {
         s.OpStatus = osExchangeFailed;
         return;
     }

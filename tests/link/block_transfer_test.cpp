@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "core/app_state.h"
@@ -35,6 +37,17 @@ Bytes Pattern(size_t n, uint8_t seed) {
 
 uint16_t Sum16(const Bytes& b) {
     return static_cast<uint16_t>(std::accumulate(b.begin(), b.end(), 0u));
+}
+
+// The write(2) calls this thread has made so far (the emulator writes on its
+// own thread).
+long WritesOfThisThread() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    long value = 0;
+    while (io >> key >> value)
+        if (key == "syscw:") return value;
+    return -1;
 }
 
 class TransferTest : public SimFixture {
@@ -108,7 +121,7 @@ TEST_F(TransferTest, DataBlockIsReadAndAcknowledged) {
     ASSERT_EQ(SendCommand(), 0);
     Bytes page(4096);
     AppState.RunningSum = 7;
-    EXPECT_EQ(ReceiveBlock(page.data(), 1, AppState.RunningSum), 0);
+    EXPECT_EQ(ReceiveBlock(page, 1, AppState.RunningSum), 0);
     EXPECT_EQ(page, data);
     EXPECT_EQ(AppState.RunningSum, static_cast<uint16_t>(7 + Sum16(data)));
     ASSERT_TRUE(link->Settle());
@@ -139,7 +152,7 @@ TEST_F(TransferTest, WrongBlockSumIsAnsweredAndOnlyTheAcceptedBytesCount) {
         ASSERT_EQ(SendCommand(), 0);
         Bytes page(256);
         uint16_t total = 100;
-        EXPECT_EQ(ReceiveBlock(page.data(), 1, total), 0);
+        EXPECT_EQ(ReceiveBlock(page, 1, total), 0);
         EXPECT_EQ(page, data);
         EXPECT_EQ(total, static_cast<uint16_t>(100 + Sum16(data)));
         ASSERT_TRUE(link->Settle());
@@ -175,7 +188,7 @@ TEST_F(TransferTest, WordWideChipsSendTwoBytesPerUnit) {
     ASSERT_EQ(SendCommand(), 0);
     Bytes page(4096);
     uint16_t total = 0;
-    EXPECT_EQ(ReceiveBlock(page.data(), 1, total), 0);
+    EXPECT_EQ(ReceiveBlock(page, 1, total), 0);
     EXPECT_EQ(page, data);
 }
 
@@ -266,7 +279,7 @@ TEST_F(TransferTest, ProgrammingExchange) {
     EXPECT_EQ(AppState.StatusBuf[0], 0x55);  // ready
     for (int block = 0; block < 2; ++block) {
         SCOPED_TRACE(block);
-        EXPECT_EQ(SendBlock(data.data() + 128 * block, 128), 0);
+        EXPECT_EQ(SendBlock(std::span<const uint8_t>(data.data() + 128 * block, 128)), 0);
         ASSERT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
         EXPECT_EQ(AppState.StatusLen, 1);
     }
@@ -287,7 +300,7 @@ TEST_F(TransferTest, RefusedDataBlockIsSentAgainWhole) {
     ASSERT_EQ(SendCommand(), 0);
     ASSERT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
     sim().InjectFault(SimFault::FlipIn, 1);  // the emulator hears one byte wrong
-    EXPECT_EQ(SendBlock(data.data(), 64), 0);
+    EXPECT_EQ(SendBlock(std::span<const uint8_t>(data.data(), 64)), 0);
     ASSERT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
     ASSERT_TRUE(link->Settle());
     const Bytes sent = link->HostSent();
@@ -305,7 +318,7 @@ TEST_F(TransferTest, DataBlockRefusedThreeTimesFails) {
     ASSERT_EQ(SendCommand(), 0);
     ASSERT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
     sim().InjectFault(SimFault::FlipIn, 3);
-    EXPECT_EQ(SendBlock(data.data(), 32), 1);
+    EXPECT_EQ(SendBlock(std::span<const uint8_t>(data.data(), 32)), 1);
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(link->HostSent().size(), 10u + 1 + 3 * 34);
 }
@@ -317,4 +330,50 @@ TEST_F(TransferTest, BlockLengthBeyondAPageIsRefusedWithoutReading) {
     EXPECT_EQ(ReceiveBlockOnce(page, 1, total), lrReceiveFailed);
     SetRange(10, 5);
     EXPECT_EQ(ReceiveBlockOnce(page, 1, total), lrReceiveFailed);
+}
+
+TEST_F(TransferTest, APacketAndADataBlockGoToTheKernelInOneWriteEach) {
+    UseChip(2, 17, 0x40000);  // 29C020, blocks of 256 bytes
+    const Bytes data = Pattern(256, 0x41);
+    AppState.OperationCode = opProgram;
+    SetRange(0, 255);
+    const long before = WritesOfThisThread();
+    ASSERT_GE(before, 0);
+    ASSERT_EQ(SendPacketOnce(), lrOk);
+    EXPECT_EQ(WritesOfThisThread() - before, 1);
+    ASSERT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
+    const long beforeBlock = WritesOfThisThread();
+    EXPECT_EQ(SendBlockOnce(data), 0);
+    EXPECT_EQ(WritesOfThisThread() - beforeBlock, 1);
+    ASSERT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
+    const Bytes mem = sim().Memory(2, 17);
+    EXPECT_EQ(Bytes(mem.begin(), mem.begin() + 256), data);
+}
+
+// The callee checks the room it is given. Each test leaves the emulator
+// inside its exchange.
+TEST_F(TransferTest, ABlockLongerThanItsRoomIsRefusedBeforeAnythingIsRead) {
+    AppState.OperationCode = opRead;
+    SetRange(0, 255);
+    Bytes small(255);
+    uint16_t total = 0;
+    ASSERT_EQ(SendCommand(), 0);
+    EXPECT_EQ(ReceiveBlockOnce(small, 1, total), lrReceiveFailed);
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(small, Bytes(255, 0));
+    // Blocks out of 1 to 256 bytes are not sent.
+    EXPECT_EQ(SendBlockOnce(Bytes(257, 0)), 1);
+    EXPECT_EQ(SendBlockOnce(Bytes{}), 1);
+    AllowComplaints();
+}
+
+TEST_F(TransferTest, AStatusLongerThanItsRoomIsNotTaken) {
+    UseChip(2, 16, 0x20000);
+    AppState.OperationCode = opProgram;
+    SetRange(0, 127);
+    ASSERT_EQ(SendCommand(), 0);
+    uint16_t len = 9;
+    EXPECT_EQ(ReceiveStatusOnce(std::span<uint8_t>(), len), lrReceiveFailed);
+    EXPECT_EQ(len, 9);
+    AllowComplaints();
 }

@@ -41,7 +41,7 @@ protected:
         AppState.EndAddress = start + 255;
         out.assign(256, 0);
         uint16_t total = 0;
-        return SendCommand() == 0 && ReceiveBlock(out.data(), 1, total) == 0;
+        return SendCommand() == 0 && ReceiveBlock(out, 1, total) == 0;
     }
 
     bool ProgramRange(int32_t start, const Bytes& data) {
@@ -52,7 +52,7 @@ protected:
         if (ReceiveStatus(AppState.StatusBuf, AppState.StatusLen) != 0 || AppState.StatusBuf[0] != 0x55)
             return false;
         for (size_t off = 0; off < data.size(); off += 128) {
-            if (SendBlock(data.data() + off, 128) != 0) return false;
+            if (SendBlock(std::span<const uint8_t>(data.data() + off, 128)) != 0) return false;
             if (ReceiveStatus(AppState.StatusBuf, AppState.StatusLen) != 0) return false;
             if (AppState.StatusLen != 1) return false;
         }

@@ -40,7 +40,7 @@ protected:
             return {};
         for (size_t off = 0; off < data.size(); off += 128) {
             const int n = static_cast<int>(std::min<size_t>(128, data.size() - off));
-            if (SendBlock(data.data() + off, n) != 0) return {};
+            if (SendBlock(std::span<const uint8_t>(data.data() + off, n)) != 0) return {};
             if (ReceiveStatus(AppState.StatusBuf, AppState.StatusLen) != 0) return {};
             if (AppState.StatusLen != 1) break;
         }
@@ -52,7 +52,7 @@ protected:
         AppState.EndAddress = end;
         Bytes page(4096);
         uint16_t total = 0;
-        if (SendCommand() != 0 || ReceiveBlock(page.data(), 0, total) != 0) return {};
+        if (SendCommand() != 0 || ReceiveBlock(page, 0, total) != 0) return {};
         page.resize(static_cast<size_t>(DataBlockLength()));
         return page;
     }
@@ -263,7 +263,7 @@ TEST_F(SimTest, ComplainsAboutADataBlockLongerThanTheChunk) {
     ASSERT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
     Bytes data(32, 0);
     SetLinkWaitsForTest(std::chrono::milliseconds(100), std::chrono::milliseconds(100));
-    EXPECT_EQ(SendBlockOnce(data.data(), 32), 1);
+    EXPECT_EQ(SendBlockOnce(std::span<const uint8_t>(data.data(), 32)), 1);
     ASSERT_FALSE(sim().Complaints().empty());
     EXPECT_NE(sim().Complaints().front().find("32 bytes"), std::string::npos) << sim().Complaints().front();
 }

@@ -67,7 +67,7 @@ TEST_P(TrickleTest, DataBlocksOfEveryLengthArriveWhole) {
         ASSERT_EQ(SendCommand(), 0);
         Bytes page(static_cast<size_t>(length));
         uint16_t total = 5;
-        EXPECT_EQ(ReceiveBlockOnce(page.data(), 1, total), lrOk);
+        EXPECT_EQ(ReceiveBlockOnce(page, 1, total), lrOk);
         EXPECT_EQ(page, due);
         EXPECT_EQ(total, static_cast<uint16_t>(5 + std::accumulate(due.begin(), due.end(), 0u)));
         ASSERT_TRUE(link->Settle());
@@ -109,7 +109,7 @@ TEST_P(TrickleTest, BytesRightBehindABlockStayOnTheLineInOrder) {
     SetRange(0, 39);
     Bytes page(40);
     uint16_t total = 0;
-    EXPECT_EQ(ReceiveBlockOnce(page.data(), 0, total), lrOk);
+    EXPECT_EQ(ReceiveBlockOnce(page, 0, total), lrOk);
     EXPECT_EQ(page, data);
     uint8_t b = 0;
     EXPECT_EQ(ReceiveByte(b), 0);
@@ -134,7 +134,7 @@ TEST_P(TrickleTest, BlockEndingEarlyFailsWithinTheByteWait) {
     Bytes shortStatus = {9};  // n = 9: ten bytes and a sum announced, five come
     shortStatus.insert(shortStatus.end(), part.begin(), part.begin() + 5);
     const Case cases[] = {
-        {"data block", part, [&] { return ReceiveBlockOnce(page.data(), 1, total); }},
+        {"data block", part, [&] { return ReceiveBlockOnce(page, 1, total); }},
         {"status block", shortStatus, [&] { return ReceiveStatusOnce(AppState.StatusBuf, len); }},
     };
     SetRange(0, 63);
