@@ -9,7 +9,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tmux_session.h"
 
@@ -21,14 +23,21 @@ const std::string kBin = VERTAN_BINARY_DIR;
 // its log is dir/sim.log, with every packet in it when verbose.
 class EmulatorProcess {
 public:
-    EmulatorProcess(const std::string& dir, const std::string& link, bool verbose = false) {
+    // `extra` options follow the usual ones.
+    EmulatorProcess(const std::string& dir, const std::string& link, bool verbose = false,
+                    std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {kBin + "/vertan-sim", "--catalogue", dir + "/prgplus.lst", "--link", link,
+                                         "--fast"};
+        if (verbose) args.push_back("-v");
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             const std::string log = dir + "/sim.log";
             freopen(log.c_str(), "w", stderr);
-            execl((kBin + "/vertan-sim").c_str(), "vertan-sim", "--catalogue", (dir + "/prgplus.lst").c_str(),
-                  "--link", link.c_str(), "--fast", verbose ? "-v" : static_cast<char*>(nullptr),
-                  static_cast<char*>(nullptr));
+            execv(argv[0], argv.data());
             _exit(127);
         }
         for (int i = 0; i < 100 && !std::filesystem::exists(link); ++i)
@@ -80,6 +89,46 @@ TEST(EmulatorE2E, SpeedToggleAndChipChoiceReachTheProgrammer) {
     s.Keys("M-x");
     ASSERT_TRUE(s.WaitForExit()) << s.Capture();
     EXPECT_EQ(ReadFile(dir + "/vertan.cfg"), "1 2 1\r\n");
+}
+
+// Waits until the screen no longer contains `text`.
+bool WaitUntilGone(const TmuxSession& s, const std::string& text, int timeoutMs = 10000) {
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+        if (s.Capture().find(text) == std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The 2716 of the sample list is read in one chunk, two seconds on a paced
+// line at 9600 baud: Esc pressed while its block arrives stops the read,
+// as any other key does, with nothing said and the buffer left empty.
+TEST(EmulatorE2E, ALoneEscStopsAOneChunkRead) {
+    const std::string dir = MakeWorkDir(true);
+    const std::string link = dir + "/sim-tty";
+    EmulatorProcess sim(dir, link, false, {"--pace"});
+    ASSERT_TRUE(std::filesystem::exists(link));
+    std::ofstream(dir + "/vertan.ports") << link << "\n";
+    TmuxSession s(dir, kBin + "/vertan");
+    if (!s.available()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(s.WaitFor("Микросхема      2716")) << s.Capture();
+
+    s.Keys("F7");
+    ASSERT_TRUE(s.WaitFor("\"Чтение\"")) << s.Capture();  // the read's window: its block is on its way
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    s.Keys("Escape");
+    ASSERT_TRUE(WaitUntilGone(s, "\"Чтение\"")) << s.Capture();
+    std::string screen = s.Capture();
+    EXPECT_EQ(screen.find("ПЗУ считано в буфер"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Размер буфера   00000"), std::string::npos) << screen;
+
+    // Left alone, the same read ends with the chip in the buffer.
+    s.Keys("F7");
+    EXPECT_TRUE(s.WaitFor("ПЗУ считано в буфер")) << s.Capture();
+    EXPECT_TRUE(s.WaitFor("Размер буфера   00800")) << s.Capture();
+    s.Keys("M-x");
+    ASSERT_TRUE(s.WaitForExit()) << s.Capture();
+    std::filesystem::remove_all(dir);
 }
 
 TEST(EmulatorE2E, ASmallTerminalRunsNoCommandButAltXQuits) {
