@@ -182,13 +182,13 @@ bool ProgrammerSim::Verdict(bool good) {
 
 // ---- state for tests ----------------------------------------------------
 
-bool ProgrammerSim::WaitIdle(std::chrono::milliseconds timeout) const {
+bool ProgrammerSim::WaitIdle(std::chrono::milliseconds timeout, long heard) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     int quiet = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         // Seen idle twice in a row, a millisecond apart: a byte the program
         // wrote is still on its way through the kernel for a moment.
-        if (line_ && line_->Idle()) {
+        if (line_ && line_->BytesIn() >= heard && line_->Idle()) {
             if (++quiet >= 2) return true;
         } else {
             quiet = 0;

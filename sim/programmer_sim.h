@@ -150,9 +150,12 @@ public:
 
     // Waits until the emulator waits for a packet with no byte of the
     // program left unread and everything it took recorded, so that the wire
-    // record, the memories and the complaints are complete. False when that
-    // did not happen within timeout.
-    bool WaitIdle(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+    // record, the memories and the complaints are complete. A byte still on
+    // its way through the kernel is not seen: a caller that knows how many
+    // bytes the program has sent names them in `heard`, and the wait also
+    // lasts until BytesIn() has reached it. False when that did not happen
+    // within timeout.
+    bool WaitIdle(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000), long heard = 0) const;
 
     // Writes bytes straight onto the line, outside any exchange.
     void SendRaw(const std::vector<uint8_t>& bytes);

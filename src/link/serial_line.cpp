@@ -20,6 +20,9 @@ std::chrono::milliseconds byteWait = kByteWait;
 std::chrono::milliseconds longFirstByteWait = kLongFirstByteWait;
 std::chrono::milliseconds unitBlockWait = kUnitBlockWait;
 
+// Bytes handed to devices so far (LinkBytesSent).
+long bytesSent = 0;
+
 // Set when an exchange ended before its last status: the unit may still be
 // inside it, waiting for bytes or sending them.
 bool outOfStep = false;
@@ -61,7 +64,10 @@ void LineInit() {
 
 int SendByte(uint8_t b) {
     const int rc = Port().Send(b, byteWait);
-    if (rc == 0) TraceSent(b);
+    if (rc == 0) {
+        ++bytesSent;
+        TraceSent(b);
+    }
     else LogPortError();
     return rc;
 }
@@ -69,6 +75,7 @@ int SendByte(uint8_t b) {
 int SendBytes(std::span<const uint8_t> bytes) {
     std::size_t sent = 0;
     const int rc = Port().Send(bytes, byteWait, sent);
+    bytesSent += static_cast<long>(sent);
     for (std::size_t i = 0; i < sent; ++i) TraceSent(bytes[i]);
     if (rc != 0) LogPortError();
     return rc;
@@ -186,6 +193,8 @@ std::string LastPortError() { return Port().LastError(); }
 std::string OpenPortPath() { return Port().IsOpen() ? Port().Path() : std::string(); }
 
 int LineSpeed() { return Port().Speed(); }
+
+long LinkBytesSent() { return bytesSent; }
 
 std::chrono::milliseconds UnitBlockWait() { return unitBlockWait; }
 

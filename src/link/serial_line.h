@@ -131,6 +131,10 @@ bool PortProblem(Report& report);
 // The line speed now set on the device, 0 when none is open.
 int LineSpeed();
 
+// The bytes handed to the devices so far, for a test that waits until the
+// unit has heard every one of them.
+long LinkBytesSent();
+
 // Test hook: shortens (or restores) the waits so that a silent programmer
 // does not cost seconds per attempt. RestoreLinkWaits puts back the
 // constants above.

@@ -122,7 +122,10 @@ TEST(EmulatorE2E, ALoneEscStopsAOneChunkRead) {
     EXPECT_EQ(screen.find("ПЗУ считано в буфер"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Размер буфера   00000"), std::string::npos) << screen;
 
-    // Left alone, the same read ends with the chip in the buffer.
+    // Left alone, the same read ends with the chip in the buffer. F7 comes
+    // at an operator's pace: bytes within the escape delay of the Esc (25 ms
+    // from when it was read) would make Alt+F7 of it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     s.Keys("F7");
     EXPECT_TRUE(s.WaitFor("ПЗУ считано в буфер")) << s.Capture();
     EXPECT_TRUE(s.WaitFor("Размер буфера   00800")) << s.Capture();

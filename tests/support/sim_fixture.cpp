@@ -92,7 +92,12 @@ bool SimLink::StartEmulator() {
         return false;
     }
     sim_->Start(pty_.Master, SimLine::Kind::PtyMaster);
+    sentBefore_ = LinkBytesSent();
     return true;
+}
+
+bool SimLink::Settle() const {
+    return sim_->WaitIdle(std::chrono::milliseconds(5000), LinkBytesSent() - sentBefore_);
 }
 
 bool SimLink::RestartEmulator() {

@@ -67,7 +67,7 @@ public:
 
     // Waits until the emulator has taken every byte the program sent and
     // waits for the next packet (see ProgrammerSim::WaitIdle).
-    bool Settle() const { return sim_->WaitIdle(); }
+    bool Settle() const;
 
     // The emulator ends and a new one starts on a new pseudo-terminal, with
     // fresh memories; the program's end of the old one hangs up. Neither
@@ -91,6 +91,7 @@ private:
     std::string oldDir_;
     SimPty pty_;
     std::unique_ptr<ProgrammerSim> sim_;
+    long sentBefore_ = 0;  // LinkBytesSent() when the emulator started
 };
 
 class SimFixture : public ::testing::Test {
