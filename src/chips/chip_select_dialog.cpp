@@ -81,8 +81,9 @@ std::unique_ptr<GroupNode> NewGroupNode(const std::string& title, std::unique_pt
 
 std::string GroupTitleOfFamily(uint8_t family) {
     std::string name = FamilyName(family);
-    // Families 7 to 9 are loaded but have no name of their own.
-    if (name.empty()) name = "Семейство "_cp + std::to_string(family);
+    // Families 7 to 9 are loaded but have no name of their own; the title
+    // keeps its number within the nine columns the group list shows.
+    if (name.empty()) name = "Сем-во "_cp + std::to_string(family);
     return name;
 }
 

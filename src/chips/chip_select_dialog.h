@@ -44,7 +44,7 @@ std::unique_ptr<GroupNode> NewGroupNode(const std::string& title, std::unique_pt
 
 // The two-level lists of the catalogue: every run of consecutive chips of
 // one family is a group titled by the family (the unnamed families 7 to 9
-// as "Семейство 7" ...), every run of consecutive base entries of one maker
+// as "Сем-во 7" ...), every run of consecutive base entries of one maker
 // a group titled by the maker. File order throughout; none for an empty table.
 std::unique_ptr<GroupNode> BuildTypeGroups();
 std::unique_ptr<GroupNode> BuildBaseGroups();

@@ -33,6 +33,9 @@ public:
     void Feed(std::string_view bytes, int64_t nowMs);
     // True when the bytes fed so far end in an unfinished sequence.
     bool Pending() const { return !pending_.empty(); }
+    // True when the unfinished tail is an ESC alone (or two): a key press,
+    // whichever key it turns out to be once the rest arrives or the delay ends.
+    bool EscPending() const { return pending_ == "\x1b" || pending_ == "\x1b\x1b"; }
     // Decodes the unfinished tail as it stands: a lone ESC becomes Esc, ESC
     // followed by "[" or "O" becomes Alt of that key, anything else unfinished
     // is dropped.

@@ -150,6 +150,8 @@ private:
     void Resized();
     void ExpireIfDue(int64_t now);
     void TakeDecoded();
+    bool TooSmall() const;
+    bool Passes(const TEvent& e, bool small) const;
 
     SCREEN* screen_ = nullptr;
     ColorDepth depth_ = ColorDepth::kMono;
@@ -163,6 +165,7 @@ private:
     std::deque<TEvent> queue_;
     int64_t lastInputMs_ = 0;
     int64_t nextAutoMs_ = 0;
+    uint8_t pressesDelivered_ = 0;  // buttons whose press went to the program
     bool inputClosed_ = false;
     bool quitSent_ = false;
 };
@@ -333,10 +336,34 @@ void TerminalBackend::Resized() {
     Draw();
 }
 
+bool TerminalBackend::TooSmall() const {
+    int rows = 0, cols = 0;
+    getmaxyx(stdscr, rows, cols);
+    return rows < kScreenHeight || cols < kScreenWidth;
+}
+
+// While the notice of a small terminal stands the program is out of sight:
+// keys and clicks are discarded, except Alt+X, so that the operator of a
+// terminal that cannot grow can still quit. Drags and releases go on only
+// for a press the program was given, so no view waits for a release for
+// ever and none sees one whose press it never had.
+bool TerminalBackend::Passes(const TEvent& e, bool small) const {
+    if (e.what == evMouseMove || e.what == evMouseUp) return pressesDelivered_ != 0 && (!small || e.what == evMouseUp);
+    if (!small) return true;
+    return e.what == evKeyDown && e.keyCode == kbAltX;
+}
+
 void TerminalBackend::TakeDecoded() {
     TEvent e;
+    const bool small = TooSmall();
     while (decoder_.Next(e)) {
-        if (e.what == evMouseDown) nextAutoMs_ = lastInputMs_ + kAutoFirstMs;
+        if (!Passes(e, small)) continue;
+        if (e.what == evMouseDown) {
+            nextAutoMs_ = lastInputMs_ + kAutoFirstMs;
+            pressesDelivered_ = e.buttons;
+        } else if (e.what == evMouseUp) {
+            pressesDelivered_ = e.buttons;
+        }
         queue_.push_back(e);
     }
 }
@@ -384,7 +411,7 @@ bool TerminalBackend::GetEvent(TEvent& event, int timeoutMs) {
             queue_.pop_front();
             return true;
         }
-        if (decoder_.ButtonsHeld() && now >= nextAutoMs_) {
+        if (decoder_.ButtonsHeld() && pressesDelivered_ && now >= nextAutoMs_ && !TooSmall()) {
             event = TEvent{};
             event.what = evMouseAuto;
             event.where = decoder_.MousePosition();
@@ -408,7 +435,7 @@ bool TerminalBackend::GetEvent(TEvent& event, int timeoutMs) {
         }
         auto limit = [&](int64_t ms) { wait = wait < 0 ? static_cast<int>(ms) : std::min(wait, static_cast<int>(ms)); };
         if (decoder_.Pending()) limit(std::max<int64_t>(0, lastInputMs_ + kEscDelayMs - now));
-        if (decoder_.ButtonsHeld()) limit(std::max<int64_t>(0, nextAutoMs_ - now));
+        if (decoder_.ButtonsHeld() && pressesDelivered_) limit(std::max<int64_t>(0, nextAutoMs_ - now));
         if (inputClosed_) limit(100);  // nothing more can come; do not spin
         ReadInput(wait);
         polled = true;
@@ -416,12 +443,17 @@ bool TerminalBackend::GetEvent(TEvent& event, int timeoutMs) {
     }
 }
 
+// A lone ESC counts at once: the bytes read here may have waited in the
+// terminal's queue for a whole block transfer, so the time they were read
+// says nothing of whether more of a sequence is coming. A terminal sends the
+// rest of a sequence together with its ESC, and whatever follows an ESC that
+// stands alone is a key as well.
 bool TerminalBackend::KeyWaiting() {
     ReadInput(0);
     ExpireIfDue(NowMs());
     for (const TEvent& e : queue_)
         if (e.what == evKeyDown) return true;
-    return false;
+    return decoder_.EscPending() && !TooSmall();
 }
 
 // Breaks text into lines of at most width characters, at blanks where it can.
@@ -476,7 +508,8 @@ std::vector<std::string> SmallTerminalMessage(int cols, int rows) {
     const int width = std::max(cols, 1);
     std::vector<std::string> out;
     WrapInto(out, "Окно терминала меньше 80 × 25 — увеличьте его", width);
-    WrapInto(out, "(сейчас " + std::to_string(cols) + " × " + std::to_string(rows) + ")", width);
-    WrapInto(out, "terminal is smaller than 80 x 25", width);
+    WrapInto(out, "(сейчас " + std::to_string(cols) + " × " + std::to_string(rows) +
+                      "; клавиши и мышь не действуют, Alt+X — выход)", width);
+    WrapInto(out, "terminal is smaller than 80 x 25; keys and mouse are ignored, Alt+X quits", width);
     return out;
 }

@@ -5,7 +5,9 @@
 // from standard input as raw bytes and decoded by KeyDecoder, so function
 // keys with Ctrl and Alt, Alt+letter and the mouse do not depend on what the
 // terminal description knows. The mouse is switched to xterm's button-event
-// tracking with SGR reports (clicks and drags). The terminal is set up by
+// tracking with SGR reports (clicks and drags). A terminal smaller than
+// 80 x 25 shows a notice instead of the grid, and while it stands keys and
+// clicks are discarded, Alt+X excepted. The terminal is set up by
 // the factory and given back as it was by the destructor, and also when the
 // program is ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT.
 #pragma once
@@ -22,5 +24,6 @@
 std::unique_ptr<TBackend> MakeTerminalBackend(std::string* error);
 
 // The lines (UTF-8) shown instead of the grid on a terminal of cols x rows
-// that is smaller than 80 x 25, each at most cols characters wide.
+// that is smaller than 80 x 25, each at most cols characters wide: what is
+// wrong, the size now, and that only Alt+X works meanwhile.
 std::vector<std::string> SmallTerminalMessage(int cols, int rows);

@@ -38,12 +38,21 @@ uint16_t TMenuView::GetHelpCtx() const {
     return helpCtx;
 }
 
+void TMenuView::HandleEvent(TEvent& event) {
+    TView::HandleEvent(event);
+    if (event.what == evBroadcast && event.command == cmCommandSetChanged) DrawView();
+}
+
+bool TMenuView::ItemDisabled(const TMenuItem& item) {
+    return item.disabled || (!item.subMenu && item.command != 0 && !CommandEnabled(item.command));
+}
+
 namespace {
 const TMenuItem* FindShortcutIn(const TMenu& m, uint16_t keyCode) {
     for (const auto& it : m.items) {
         if (it.subMenu) {
             if (const TMenuItem* r = FindShortcutIn(*it.subMenu, keyCode)) return r;
-        } else if (it.keyCode != 0 && it.keyCode == keyCode && !it.disabled) {
+        } else if (it.keyCode != 0 && it.keyCode == keyCode && !TMenuView::ItemDisabled(it)) {
             return &it;
         }
     }
@@ -93,6 +102,16 @@ int TMenuBar::ItemX(int index) const {
     return x;
 }
 
+int TMenuBar::NextHotTitle(const TEvent& event, int after, bool plainAllowed) const {
+    const int n = static_cast<int>(menu->items.size());
+    for (int k = 1; k <= n; ++k) {
+        const int i = ((after + k) % n + n) % n;
+        const auto& it = menu->items[i];
+        if (!it.IsSeparator() && HotKeyMatches(HotKeyOf(it.name), event, plainAllowed)) return i;
+    }
+    return -1;
+}
+
 int TMenuBar::ItemAt(TPoint local) const {
     if (local.y != 0) return -1;
     for (int i = 0; i < static_cast<int>(menu->items.size()); ++i) {
@@ -107,8 +126,9 @@ void TMenuBar::Draw() {
     for (int i = 0; i < static_cast<int>(menu->items.size()); ++i) {
         const auto& it = menu->items[i];
         const bool sel = i == selected;
-        const uint8_t normal = it.disabled ? (sel ? 5 : 2) : (sel ? 4 : 1);
-        const uint8_t hot = it.disabled ? normal : (sel ? 6 : 3);
+        const bool off = ItemDisabled(it);
+        const uint8_t normal = off ? (sel ? 5 : 2) : (sel ? 4 : 1);
+        const uint8_t hot = off ? normal : (sel ? 6 : 3);
         const int x = ItemX(i);
         WriteChar(x, 0, ' ', normal, CStrLen(it.name) + 2);
         WriteCStr(x + 1, 0, it.name, normal, hot);
@@ -162,6 +182,7 @@ void TMenuBar::HandleEvent(TEvent& event) {
         }
         break;
     default:
+        TMenuView::HandleEvent(event);
         break;
     }
 }
@@ -175,7 +196,7 @@ uint16_t TMenuBar::Execute() {
     auto choose = [&](int i, bool& done) {
         const auto& it = menu->items[i];
         if (it.subMenu) dropped = true;
-        else if (!it.disabled && it.command) { result = it.command; done = true; }
+        else if (!ItemDisabled(it) && it.command) { result = it.command; done = true; }
     };
     bool done = false;
     while (!done) {
@@ -217,7 +238,7 @@ uint16_t TMenuBar::Execute() {
             case kbEsc:
             case kbF10: done = true; break;
             default: {
-                const int i = FindHotItem(e, true);
+                const int i = NextHotTitle(e, cur, true);
                 if (i >= 0) {
                     cur = i;
                     choose(i, done);
@@ -288,8 +309,9 @@ void TMenuBox::Draw() {
             continue;
         }
         const bool sel = i == selected;
-        const uint8_t normal = it.disabled ? (sel ? 5 : 2) : (sel ? 4 : 1);
-        const uint8_t hot = it.disabled ? normal : (sel ? 6 : 3);
+        const bool off = ItemDisabled(it);
+        const uint8_t normal = off ? (sel ? 5 : 2) : (sel ? 4 : 1);
+        const uint8_t hot = off ? normal : (sel ? 6 : 3);
         WriteChar(0, y, 0xB3, 1, 1);
         WriteChar(w - 1, y, 0xB3, 1, 1);
         WriteChar(1, y, ' ', normal, w - 2);
@@ -313,7 +335,7 @@ uint16_t TMenuBox::Execute() {
     auto open = [&](int i, uint16_t& cmd) -> bool {  // true when the box ends
         const auto& it = menu->items[i];
         if (!it.subMenu) {
-            if (it.disabled || it.command == 0) return false;
+            if (ItemDisabled(it) || it.command == 0) return false;
             exitKind = exCommand;
             cmd = it.command;
             return true;
@@ -338,6 +360,7 @@ uint16_t TMenuBox::Execute() {
     };
 
     uint16_t cmd = 0;
+    bool dragged = false;  // the button has been held down inside the box
     for (;;) {
         DrawView();
         TEvent e;
@@ -365,9 +388,7 @@ uint16_t TMenuBox::Execute() {
             default: break;
             }
             if (rootBar && e.charCode == 0) {
-                int i = -1;
-                for (std::size_t k = 0; k < rootBar->menu->items.size(); ++k)
-                    if (HotKeyMatches(HotKeyOf(rootBar->menu->items[k].name), e, false)) { i = static_cast<int>(k); break; }
+                const int i = rootBar->NextHotTitle(e, rootBar->selected, false);
                 if (i >= 0) {
                     exitKind = exSwitch;
                     switchTo = i;
@@ -380,9 +401,37 @@ uint16_t TMenuBox::Execute() {
                 DrawView();
                 if (open(i, cmd)) return cmd;
             }
-        } else if (e.what & (evMouseDown | evMouseMove)) {
+        } else if (e.what & (evMouseDown | evMouseMove | evMouseUp)) {
             if (e.what == evMouseMove && !e.buttons) continue;
+            if (e.what == evMouseUp) {
+                // The end of a drag begun on a bar title (a press inside the
+                // box follows its own release below): an item chooses, the
+                // bar keeps the box open, anywhere else closes the menu after
+                // the mouse has been through the box.
+                const int i = MouseInView(e.where) ? ItemAt(MakeLocal(e.where)) : -1;
+                if (i >= 0) {
+                    selected = i;
+                    DrawView();
+                    if (open(i, cmd)) return cmd;
+                } else if (dragged && !MouseInView(e.where) && !(rootBar && rootBar->MouseInView(e.where))) {
+                    exitKind = exCloseAll;
+                    return 0;
+                }
+                dragged = false;
+                continue;
+            }
+            if (e.what == evMouseMove && rootBar && rootBar->MouseInView(e.where)) {
+                // Dragged along the bar onto another title: its box instead.
+                const int t = rootBar->ItemAt(rootBar->MakeLocal(e.where));
+                if (t >= 0 && t != rootBar->selected) {
+                    exitKind = exSwitch;
+                    switchTo = t;
+                    return 0;
+                }
+                continue;
+            }
             if (MouseInView(e.where)) {
+                if (e.what == evMouseMove) dragged = true;
                 const int i = ItemAt(MakeLocal(e.where));
                 if (i >= 0) selected = i;
                 if (e.what == evMouseDown) {

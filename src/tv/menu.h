@@ -2,10 +2,12 @@
 //
 // A menu is a list of items; an item issues a command, opens a submenu, or is
 // a separator line. Item keys (F3, Alt+T ...) work as shortcuts while the
-// menu is closed. While a menu is open its view runs modally in the
-// application, so the application's help context is that of the highlighted
-// item. Palette (both views): 1 normal, 2 disabled, 3 shortcut letter,
-// 4 selected, 5 selected disabled, 6 selected shortcut letter.
+// menu is closed. An item whose command is disabled is drawn in the disabled
+// colours and cannot be chosen, by key, shortcut or mouse. While a menu is
+// open its view runs modally in the application, so the application's help
+// context is that of the highlighted item. Palette (both views): 1 normal,
+// 2 disabled, 3 shortcut letter, 4 selected, 5 selected disabled, 6 selected
+// shortcut letter.
 #pragma once
 
 #include <memory>
@@ -43,6 +45,10 @@ public:
     TMenuView(const TRect& bounds, std::shared_ptr<TMenu> menu, TMenuView* parent);
     TPalette GetPalette() const override { return "\x02\x03\x04\x05\x06\x07"; }
     uint16_t GetHelpCtx() const override;
+    // Redraws when the set of enabled commands changes.
+    void HandleEvent(TEvent& event) override;
+    // True when the item is marked disabled or its command is disabled now.
+    static bool ItemDisabled(const TMenuItem& item);
     std::shared_ptr<TMenu> menu;
     TMenuView* parentMenu;
     int selected = -1;
@@ -60,17 +66,23 @@ public:
     TMenuBar(const TRect& bounds, std::vector<TMenuItem> items);
     void Draw() override;
     // Shortcuts become commands; Alt with a hot letter, F10 (cmMenu) and
-    // clicks open the menu.
+    // clicks open the menu (Alt with a letter that several titles share
+    // opens the first of them).
     void HandleEvent(TEvent& event) override;
     // The tracking loop while the bar is open; returns the chosen command or 0.
+    // A hot letter moves to the next title that carries it after the
+    // highlighted one, cycling, so repeated presses of a letter that several
+    // titles share visit each of them.
     uint16_t Execute() override;
     int ItemX(int index) const;
+    // The title under a point in view coordinates, -1 if none.
+    int ItemAt(TPoint local) const;
+    // The next title after `after` (cycling, `after` itself last) whose hot
+    // letter the key presses; -1 if none.
+    int NextHotTitle(const TEvent& event, int after, bool plainAllowed) const;
 
     int startItem = 0;
     bool startDropped = false;
-
-private:
-    int ItemAt(TPoint local) const;
 };
 
 // A drop-down box with a single frame.
@@ -78,6 +90,10 @@ class TMenuBox : public TMenuView {
 public:
     TMenuBox(const TRect& bounds, std::shared_ptr<TMenu> menu, TMenuView* parent);
     void Draw() override;
+    // The tracking loop of the open box: arrows, Enter, hot letters (Alt with
+    // a title's letter moves to the next title that carries it), clicks, and
+    // a drag begun on a bar title: its release on an item chooses the item,
+    // over another title it opens that title's box.
     uint16_t Execute() override;
 
     // How the box ended besides a chosen command.

@@ -1,5 +1,7 @@
 #include "tv/status_line.h"
 
+#include <algorithm>
+
 #include "tv/program.h"
 
 namespace {
@@ -17,35 +19,44 @@ const std::vector<TStatusItem>& TStatusLine::Items() const {
     return currentDef < defs.size() ? defs[currentDef].items : kNoItems;
 }
 
-void TStatusLine::Draw() {
-    WriteChar(0, 0, ' ', 1, size.x);
-    int x = 0;
-    const auto& items = Items();
-    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
-        const auto& it = items[i];
-        if (it.text.empty()) continue;
-        const bool enabled = CommandEnabled(it.command);
-        const bool sel = i == pressed;
-        const uint8_t normal = enabled ? (sel ? 4 : 1) : (sel ? 5 : 2);
-        const uint8_t hot = enabled ? (sel ? 6 : 3) : normal;
-        const int l = CStrLen(it.text);
-        if (x + l + 2 > size.x) break;
-        WriteChar(x, 0, ' ', normal, l + 2);
-        WriteCStr(x + 1, 0, it.text, normal, hot);
-        x += l + 2;
-    }
-}
-
-int TStatusLine::ItemAt(TPoint local) const {
-    if (local.y != 0) return -1;
+// Where each shown item stands: from column 0 on, one blank, the text, one
+// blank. An item is laid out when its text fits the width (its closing blank
+// may fall off the edge); the first one that does not fit ends the row, so
+// every later one is left out too.
+std::vector<TStatusLine::Place> TStatusLine::Layout() const {
+    std::vector<Place> out;
     int x = 0;
     const auto& items = Items();
     for (int i = 0; i < static_cast<int>(items.size()); ++i) {
         if (items[i].text.empty()) continue;
-        const int l = CStrLen(items[i].text) + 2;
-        if (local.x >= x && local.x < x + l) return i;
-        x += l;
+        const int l = CStrLen(items[i].text);
+        if (x + 1 + l > size.x) break;
+        const int width = std::min(l + 2, size.x - x);
+        out.push_back({i, x, width});
+        x += l + 2;
     }
+    return out;
+}
+
+void TStatusLine::Draw() {
+    WriteChar(0, 0, ' ', 1, size.x);
+    const auto& items = Items();
+    for (const Place& p : Layout()) {
+        const auto& it = items[p.item];
+        const bool enabled = CommandEnabled(it.command);
+        const bool sel = p.item == pressed;
+        const uint8_t normal = enabled ? (sel ? 4 : 1) : (sel ? 5 : 2);
+        const uint8_t hot = enabled ? (sel ? 6 : 3) : normal;
+        WriteChar(p.x, 0, ' ', normal, p.width);
+        WriteCStr(p.x + 1, 0, it.text, normal, hot);
+    }
+}
+
+// A click reaches an item only on the cells it is drawn on.
+int TStatusLine::ItemAt(TPoint local) const {
+    if (local.y != 0) return -1;
+    for (const Place& p : Layout())
+        if (local.x >= p.x && local.x < p.x + p.width) return p.item;
     return -1;
 }
 

@@ -2,8 +2,10 @@
 //
 // Each key turns its key code into its command while that command is enabled,
 // also while a dialog or a menu runs (the application hands it every key
-// first). A key with an empty text works but is not shown. Palette: 1 normal,
-// 2 disabled, 3 shortcut, 4 selected, 5 selected disabled, 6 selected shortcut.
+// first). A key with an empty text works but is not shown. An item is drawn
+// when its text fits the row (its closing blank may be cut at the edge), and
+// a click reaches it only where it is drawn. Palette: 1 normal, 2 disabled,
+// 3 shortcut, 4 selected, 5 selected disabled, 6 selected shortcut.
 #pragma once
 
 #include <string>
@@ -33,6 +35,12 @@ public:
     const std::vector<TStatusItem>& Items() const;
 
 private:
+    struct Place {
+        int item;   // index in Items()
+        int x;      // first column (its leading blank)
+        int width;  // columns drawn, the closing blank included when it fits
+    };
+    std::vector<Place> Layout() const;
     int ItemAt(TPoint local) const;
     std::vector<TStatusDef> defs;
     std::size_t currentDef = 0;

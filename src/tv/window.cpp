@@ -197,11 +197,18 @@ void TWindow::SetState(uint16_t aState, bool enable) {
         auto apply = [&](bool on, uint16_t cmd) {
             if (on && enable) EnableCommand(cmd); else DisableCommand(cmd);
         };
+        // Next and previous need another window to move to.
+        bool others = false;
+        if (owner) {
+            for (const TView* v : owner->Children())
+                if (v != this && (v->state & sfVisible) && (v->options & ofSelectable) && dynamic_cast<const TWindow*>(v))
+                    others = true;
+        }
         apply(flags & wfClose, cmClose);
         apply(flags & wfZoom, cmZoom);
         apply(flags & (wfMove | wfGrow), cmResize);
-        apply(true, cmNext);
-        apply(true, cmPrev);
+        apply(others, cmNext);
+        apply(others, cmPrev);
     }
 }
 

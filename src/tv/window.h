@@ -32,7 +32,10 @@ public:
     TWindow(const TRect& bounds, std::string title, int16_t number);
     TPalette GetPalette() const override;
     void HandleEvent(TEvent& event) override;   // cmClose, cmZoom
-    void SetState(uint16_t aState, bool enable) override;  // window commands follow selection
+    // The window commands follow selection: while the window is selected,
+    // close, zoom and resize are enabled as its flags allow, next and
+    // previous when its owner holds another window; otherwise disabled.
+    void SetState(uint16_t aState, bool enable) override;
     void SizeLimits(TPoint& min, TPoint& max) const override;
     virtual void Close();
     virtual void Zoom();

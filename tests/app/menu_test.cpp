@@ -194,6 +194,81 @@ TEST_F(MenuTest, F10AndHotLettersOpenEverySubmenu) {
     EXPECT_EQ(Attr(2, 0), 0x74);
 }
 
+TEST_F(MenuTest, FurtherPressesOfPReachEachOfTheThreeTitlesInTurn) {
+    // Alt+П is the key of Alt+G; Alt+З that of Alt+P.
+    const struct { uint16_t key; const char* letter; const char* item; } steps[] = {
+        {0, "п", "Чтение ПЗУ в буфер"},   // F10, П: "Прочитать", as always
+        {kbAltG, nullptr, "Просмотр буфера"},
+        {kbAltG, nullptr, "Аннотация"},
+        {kbAltG, nullptr, "Чтение ПЗУ в буфер"},  // and round again
+        {kbAltP, nullptr, "Программирование ПЗУ"},  // Alt+З inside the menu: "Записать"
+        {kbEsc, nullptr, nullptr},                  // the bar stays on "Записать"
+        {0, "п", "Чтение ПЗУ в буфер"},
+        {kbEsc, nullptr, nullptr},
+        {0, "п", "Просмотр буфера"},               // a further П on the bar moves on
+    };
+    std::vector<std::string> rows(std::size(steps));
+    backend.PushKey(kbF10);
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        if (steps[i].letter) backend.PushText(steps[i].letter);
+        else backend.PushKey(steps[i].key);
+        backend.PushAction([&, i] { rows[i] = backend.RowText(2); });
+    }
+    backend.PushKey(kbEsc);
+    backend.PushKey(kbEsc);
+    // With the menu closed, Alt+П opens "Прочитать" again.
+    std::string closedAlt;
+    backend.PushKey(kbAltG);
+    backend.PushAction([&] { closedAlt = backend.RowText(2); });
+    backend.PushKey(kbEsc);
+    backend.PushKey(kbEsc);
+    Pump();
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        if (steps[i].item) EXPECT_NE(rows[i].find(steps[i].item), std::string::npos) << rows[i];
+        else EXPECT_EQ(rows[i].find("Чтение"), std::string::npos) << rows[i];
+    }
+    EXPECT_NE(closedAlt.find("Чтение ПЗУ в буфер"), std::string::npos) << closedAlt;
+    EXPECT_EQ(AppState.MessageText, "");
+}
+
+TEST_F(MenuTest, CloseTheCurrentWindowIsDrawnDisabledAndLeavesTheMessageLine) {
+    // The "Установить" box stands at column 1; "Закрыть текущее окно" is its
+    // ninth item, on screen row 10.
+    ShowStatusMessage("old", nullptr);
+    uint8_t name = 0, hot = 0, key = 0, exitName = 0, exitHot = 0, selected = 0;
+    std::string row, keyText;
+    backend.PushKey(kbF10);
+    backend.PushText("у");
+    backend.PushAction([&] {
+        row = backend.RowText(10);
+        keyText = backend.Text(32, 10, 6);
+        name = backend.Attr(4, 10);
+        hot = backend.Attr(3, 10);
+        key = backend.Attr(33, 10);  // in "ALT-F3"
+        exitName = backend.Attr(4, 11);
+        exitHot = backend.Attr(3, 11);
+    });
+    backend.PushKey(kbEnd);
+    backend.PushKey(kbUp);
+    backend.PushAction([&] { selected = backend.Attr(4, 10); });
+    backend.PushKey(kbEnter);
+    backend.PushText("з");
+    backend.PushKey(kbEsc);
+    backend.PushKey(kbEsc);
+    backend.PushKey(kbAltF3);
+    Pump();
+    EXPECT_NE(row.find("Закрыть текущее окно"), std::string::npos) << row;
+    EXPECT_EQ(keyText, "ALT-F3");
+    EXPECT_EQ(name, 0x78);
+    EXPECT_EQ(hot, 0x78);
+    EXPECT_EQ(key, 0x78);
+    EXPECT_EQ(exitName, 0x70);
+    EXPECT_EQ(exitHot, 0x74);
+    EXPECT_EQ(selected, 0x28);
+    EXPECT_EQ(AppState.MessageText, "old");
+}
+
 TEST_F(MenuTest, AltLettersOpenMenusAndShortcutsWinOverThem) {
     std::string seen;
     backend.PushKey(kbAltE);  // the key of "У"
@@ -264,6 +339,40 @@ TEST_F(MenuMouseTest, AClickOutsideClosesTheMenu) {
     Pump();
     EXPECT_EQ(Text(14, 1, 1), "░");
     EXPECT_EQ(AppState.FileFormat, 1);
+}
+
+TEST_F(MenuMouseTest, AltXStandsAtTheRightEdgeAndAClickThereQuits) {
+    EXPECT_EQ(Text(68, 24, 12), " Alt-X Выход");
+    EXPECT_EQ(Attr(68, 24), 0x70);
+    for (int x = 69; x <= 73; ++x) EXPECT_EQ(Attr(x, 24), 0x74) << x;  // "Alt-X"
+    for (int x = 74; x <= 79; ++x) EXPECT_EQ(Attr(x, 24), 0x70) << x;
+    Click(79, 24);
+    Pump();
+    EXPECT_EQ(app->endState, cmQuit);
+}
+
+TEST_F(MenuMouseTest, ADragFromATitleOntoAnItemChoosesIt) {
+    // "Направить" at column 14; its box drops below it, "Определить формат"
+    // on row 5; released there, its submenu opens; "Шестнадцатеричный" is
+    // then clicked where it stands.
+    backend.PushMouse(evMouseDown, 16, 0);
+    backend.PushMouse(evMouseMove, 16, 2, mbLeftButton);
+    uint8_t dragged = 0;
+    backend.PushMouse(evMouseMove, 18, 5, mbLeftButton);
+    backend.PushAction([&] { dragged = backend.Attr(18, 5); });
+    backend.PushMouse(evMouseUp, 18, 5, 0);
+    backend.PushAction([&] {
+        for (int x = 0; x < 80; ++x) {
+            if (backend.Text(x, 7, 3) == "Шес") {
+                Click(x, 7);
+                break;
+            }
+        }
+    });
+    Pump();
+    EXPECT_EQ(dragged, 0x20);
+    EXPECT_EQ(AppState.FileFormat, 2);
+    EXPECT_EQ(Text(1 + 68, 15 + 3, 3), "HEX");
 }
 
 TEST_F(MenuMouseTest, StatusLineKeysAnswerClicks) {

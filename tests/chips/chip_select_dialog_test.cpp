@@ -81,7 +81,7 @@ TEST(ChipGroups, RunsOfFamiliesMakeGroupsInFileOrder) {
         {"EPROM", {{"27C256", 1}, {"2764", 2}}},
         {"FLASH", {{"29C010", 3}}},
         {"EPROM", {{"27C128", 4}}},
-        {"Семейство 7", {{"ODD7", 5}}},
+        {"Сем-во 7", {{"ODD7", 5}}},
     };
     EXPECT_EQ(Flatten(BuildTypeGroups().get()), expected);
 }
@@ -167,7 +167,7 @@ TEST_F(ChipDialogTest, TypeModeShowsTheCurrentChipsGroupAndTheChip) {
     EXPECT_EQ(groups[0], " EPROM     ");
     EXPECT_EQ(groups[1], " FLASH     ");
     EXPECT_EQ(groups[2], " EPROM     ");
-    EXPECT_EQ(groups[3], " Семейство ");
+    EXPECT_EQ(groups[3], " Сем-во 7  ");
     EXPECT_EQ(entry, " 27C128             ");
     EXPECT_EQ(preGroup, 2);
     EXPECT_EQ(preEntry, 0);
@@ -198,6 +198,32 @@ TEST_F(ChipDialogTest, MovingTheGroupListSelectsItsFirstEntry) {
     EXPECT_EQ(entries[0], " 29C010   ");
     EXPECT_EQ(entries[1], "          ");
     EXPECT_EQ(AppState.ChipIndex, 2);
+}
+
+TEST_F(ChipDialogTest, TheUnnamedFamiliesHaveTitlesThatFitTheListAndDiffer) {
+    LoadTables(ChipLine(0, 5, 32, "27C256") + ChipLine(7, 40, 1, "ODD7") + ChipLine(8, 41, 1, "ODD8") +
+                   ChipLine(9, 42, 1, "ODD9"),
+               kMakers);
+    MakeCurrent(3);  // ODD8
+    std::string lines[4];
+    uint8_t attrs[4] = {};
+    backend.PushAction([&] {
+        for (int i = 0; i < 4; ++i) {
+            lines[i] = At(3, 3 + i, 11);
+            attrs[i] = AttrAt(4, 3 + i);
+        }
+    });
+    backend.PushKey(kbEsc);
+    SelectChipByType(app.get());
+    EXPECT_EQ(lines[0], " EPROM     ");
+    EXPECT_EQ(lines[1], " Сем-во 7  ");
+    EXPECT_EQ(lines[2], " Сем-во 8  ");
+    EXPECT_EQ(lines[3], " Сем-во 9  ");
+    EXPECT_EQ(attrs[0], 0x30);  // list normal
+    EXPECT_EQ(attrs[1], 0x30);
+    EXPECT_EQ(attrs[2], 0x3E);  // the current chip's group
+    EXPECT_EQ(attrs[3], 0x30);
+    for (uint8_t family : {7, 8, 9}) EXPECT_LE(GroupTitleOfFamily(family).size(), 9u) << int(family);
 }
 
 TEST_F(ChipDialogTest, TheLabelsFocusTheirLists) {

@@ -17,16 +17,18 @@ namespace {
 
 const std::string kBin = VERTAN_BINARY_DIR;
 
-// vertan-sim on a pseudo-terminal linked as `link`, for the life of the object.
+// vertan-sim on a pseudo-terminal linked as `link`, for the life of the object;
+// its log is dir/sim.log, with every packet in it when verbose.
 class EmulatorProcess {
 public:
-    EmulatorProcess(const std::string& dir, const std::string& link) {
+    EmulatorProcess(const std::string& dir, const std::string& link, bool verbose = false) {
         pid_ = fork();
         if (pid_ == 0) {
             const std::string log = dir + "/sim.log";
             freopen(log.c_str(), "w", stderr);
             execl((kBin + "/vertan-sim").c_str(), "vertan-sim", "--catalogue", (dir + "/prgplus.lst").c_str(),
-                  "--link", link.c_str(), "--fast", static_cast<char*>(nullptr));
+                  "--link", link.c_str(), "--fast", verbose ? "-v" : static_cast<char*>(nullptr),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         for (int i = 0; i < 100 && !std::filesystem::exists(link); ++i)
@@ -78,6 +80,43 @@ TEST(EmulatorE2E, SpeedToggleAndChipChoiceReachTheProgrammer) {
     s.Keys("M-x");
     ASSERT_TRUE(s.WaitForExit()) << s.Capture();
     EXPECT_EQ(ReadFile(dir + "/vertan.cfg"), "1 2 1\r\n");
+}
+
+TEST(EmulatorE2E, ASmallTerminalRunsNoCommandButAltXQuits) {
+    const std::string dir = MakeWorkDir(true);
+    const std::string link = dir + "/sim-tty";
+    EmulatorProcess sim(dir, link, true);
+    ASSERT_TRUE(std::filesystem::exists(link));
+    std::ofstream(dir + "/vertan.ports") << link << "\n";
+    TmuxSession s(dir, kBin + "/vertan");
+    if (!s.available()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(s.WaitFor("Параметры")) << s.Capture();
+
+    s.Resize(60, 20);
+    ASSERT_TRUE(s.WaitFor("(сейчас 60 × 20; клавиши и мышь не действуют, Alt+X — выход)")) << s.Capture();
+    s.Keys("F7");
+    s.Keys("F10");
+    s.Keys("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    s.Resize(80, 25);
+    ASSERT_TRUE(s.WaitFor("Параметры")) << s.Capture();
+    EXPECT_EQ(ReadFile(dir + "/sim.log").find("packet"), std::string::npos) << ReadFile(dir + "/sim.log");
+    const std::string screen = s.Capture();
+    EXPECT_NE(screen.find("Cообщение >>>" + std::string(61, ' ') + "║"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("▒"), std::string::npos) << screen;  // no operation window
+    EXPECT_NE(screen.find("Установить   Направить"), std::string::npos) << screen;  // no menu open
+
+    // The log does see a read once the terminal is large enough.
+    s.Keys("F7");
+    ASSERT_TRUE(s.WaitFor("ПЗУ считано в буфер")) << s.Capture();
+    EXPECT_NE(ReadFile(dir + "/sim.log").find("packet 07 21"), std::string::npos) << ReadFile(dir + "/sim.log");
+
+    // In a default 80 x 24 terminal Alt+X still quits.
+    s.Resize(80, 24);
+    ASSERT_TRUE(s.WaitFor("(сейчас 80 × 24")) << s.Capture();
+    s.Keys("M-x");
+    ASSERT_TRUE(s.WaitForExit()) << s.Capture();
+    EXPECT_TRUE(std::filesystem::exists(dir + "/vertan.cfg"));
 }
 
 }  // namespace

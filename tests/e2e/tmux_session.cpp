@@ -55,6 +55,11 @@ void TmuxSession::Keys(const std::string& keys) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
 }
 
+void TmuxSession::Resize(int cols, int rows) {
+    Tmux("resize-window -t t -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+
 std::string TmuxSession::Capture() const { return Tmux("capture-pane -p -t t"); }
 
 bool TmuxSession::WaitFor(const std::string& text, int timeoutMs) const {

@@ -12,6 +12,8 @@ public:
     bool available() const { return ok_; }
     // tmux send-keys arguments, e.g. "F10" or "-l" "text".
     void Keys(const std::string& keys);
+    // Gives the terminal another size, as an operator dragging its corner.
+    void Resize(int cols, int rows);
     // The screen as text, one line per row.
     std::string Capture() const;
     // Waits until the screen contains `text`; true when it did within the time.

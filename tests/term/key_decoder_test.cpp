@@ -145,6 +145,21 @@ TEST(KeyDecoder, LoneEscIsAKeyOnlyWhenItExpires) {
     EXPECT_FALSE(d.Pending());
 }
 
+TEST(KeyDecoder, AnEscStandingAloneIsPendingAsAKey) {
+    // Whatever follows such a tail, it decodes to a key; the start of a
+    // sequence that may be a mouse report does not count.
+    const struct { const char* bytes; bool escKey; } cases[] = {
+        {"\x1b", true}, {"\x1b\x1b", true}, {"a\x1b", true}, {"\x1b[", false},
+        {"\x1b[<0;5", false}, {"\x1bO", false}, {"\x1b\x1b[", false}, {"", false}, {"\xd1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        KeyDecoder d;
+        d.Feed(c.bytes, 0);
+        EXPECT_EQ(d.EscPending(), c.escKey);
+    }
+}
+
 TEST(KeyDecoder, EscEscIsTwoEscKeys) {
     const std::vector<TEvent> events = DecodeKeys("\x1b\x1b");
     ASSERT_EQ(events.size(), 2u);

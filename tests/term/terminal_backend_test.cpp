@@ -206,6 +206,98 @@ TEST(TerminalBackend, SmallTerminalShowsAMessageUntilEnlarged) {
     EXPECT_EQ(child.Reports(), "key 2D78\n");
 }
 
+// In the child: the backend with the greeting drawn, or nullptr after
+// reporting why not.
+std::unique_ptr<TBackend> StartWithGreeting(int report) {
+    std::string error;
+    std::unique_ptr<TBackend> b = MakeTerminalBackend(&error);
+    if (!b) {
+        Report(report, "error " + error);
+        return nullptr;
+    }
+    b->Flush(GreetingGrid());
+    Report(report, "ready");
+    return b;
+}
+
+// Waits until standard input has bytes, without reading them.
+bool InputArrives() {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    return poll(&p, 1, kGuardMs) == 1;
+}
+
+TEST(TerminalBackend, ALoneEscIsAWaitingKeyAtOnceAndSequencesStillDecode) {
+    // Each input is written whole; the child looks for a waiting key once,
+    // as an operation does after a block, as soon as the bytes are there.
+    const struct { const char* bytes; const char* key; } inputs[] = {
+        {"\x1b", "key 011B"},         // Esc
+        {"\x1b[18~", "key 4100"},     // F7
+        {"\x1bOP", "key 3B00"},       // F1, SS3 form
+        {"\x1b[1;5P", "key 5E00"},    // Ctrl+F1
+        {"\x1bx", "key 2D00"},        // Alt+X
+        {"\x1b\xd0\xbf", "key 2200"}, // Alt+п, the key of G
+        {"\x1b", "key 011B"},         // Esc again, after sequences
+    };
+    const int count = static_cast<int>(std::size(inputs));
+    PtyChild child(80, 25, "xterm-256color", [count](int report) {
+        std::unique_ptr<TBackend> b = StartWithGreeting(report);
+        if (!b) return 2;
+        for (int i = 0; i < count; ++i) {
+            if (!InputArrives()) return 3;
+            const bool waiting = b->KeyWaiting();
+            TEvent e;
+            if (!b->GetEvent(e, kGuardMs)) return 4;
+            Report(report, (waiting ? "waiting " : "not waiting ") + Describe(e) + " #" + std::to_string(i));
+        }
+        return 0;
+    });
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.ReportUntil("ready")) << child.Reports();
+    ASSERT_TRUE(child.OutputUntil("Привет")) << child.Output();
+    std::string expected = "ready\n";
+    for (int i = 0; i < count; ++i) {
+        WriteString(child.Master(), inputs[i].bytes);
+        const std::string mark = " #" + std::to_string(i) + "\n";
+        ASSERT_TRUE(child.ReportUntil(mark)) << child.Reports();
+        expected += std::string("waiting ") + inputs[i].key + mark;
+    }
+    EXPECT_EQ(child.Finish(), 0);
+    EXPECT_EQ(child.Reports(), expected);
+}
+
+TEST(TerminalBackend, ASmallTerminalTakesOnlyAltXUntilItIsLargeEnough) {
+    PtyChild child(60, 20, "xterm-256color", [](int report) {
+        std::unique_ptr<TBackend> b = StartWithGreeting(report);
+        if (!b) return 2;
+        // Keys and clicks while small: none waits, none arrives but Alt+X.
+        if (!InputArrives()) return 3;
+        usleep(50000);  // the whole burst, and a lone ESC past its delay
+        Report(report, b->KeyWaiting() ? "waiting" : "nothing waiting");
+        TEvent e;
+        for (int i = 0; i < 2; ++i) {
+            if (!b->GetEvent(e, kGuardMs)) return 4;
+            Report(report, Describe(e));
+        }
+        return 0;
+    });
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.ReportUntil("ready")) << child.Reports();
+    ASSERT_TRUE(child.OutputUntil("Alt+X — выход")) << child.Output();
+    // F7, a letter, Esc, a click and a drag: all discarded.
+    WriteString(child.Master(), "\x1b[18~q\x1b[<0;5;3M\x1b[<32;6;3M\x1b[<0;6;3m\x1b");
+    ASSERT_TRUE(child.ReportUntil("waiting\n")) << child.Reports();
+    WriteString(child.Master(), "\x1bx");  // Alt+X still comes through
+    ASSERT_TRUE(child.ReportUntil("key 2D00\n")) << child.Reports();
+    winsize ws{};
+    ws.ws_col = 80;
+    ws.ws_row = 25;
+    ASSERT_EQ(ioctl(child.Master(), TIOCSWINSZ, &ws), 0);
+    ASSERT_TRUE(child.OutputUntil("Привет")) << child.Output();
+    WriteString(child.Master(), "\x1b[18~");  // large enough: keys work again
+    EXPECT_EQ(child.Finish(), 0);
+    EXPECT_EQ(child.Reports(), "ready\nnothing waiting\nkey 2D00\nkey 4100\n");
+}
+
 TEST(TerminalBackend, EndSignalGivesTheTerminalBack) {
     PtyChild child(80, 25, "xterm-256color", [](int report) {
         std::string error;
@@ -275,12 +367,13 @@ TEST(SmallTerminalMessage, FitsTheWidthAndSaysBothLanguages) {
         EXPECT_NE(all.find("меньше 80 × 25"), std::string::npos) << all;
         EXPECT_NE(all.find("увеличьте"), std::string::npos) << all;
         EXPECT_NE(all.find("smaller than 80 x 25"), std::string::npos) << all;
+        EXPECT_NE(all.find("Alt+X — выход"), std::string::npos) << all;
     }
     const std::vector<std::string> wide = SmallTerminalMessage(79, 24);
     ASSERT_EQ(wide.size(), 3u);
     EXPECT_EQ(wide[0], "Окно терминала меньше 80 × 25 — увеличьте его");
-    EXPECT_EQ(wide[1], "(сейчас 79 × 24)");
-    EXPECT_EQ(wide[2], "terminal is smaller than 80 x 25");
+    EXPECT_EQ(wide[1], "(сейчас 79 × 24; клавиши и мышь не действуют, Alt+X — выход)");
+    EXPECT_EQ(wide[2], "terminal is smaller than 80 x 25; keys and mouse are ignored, Alt+X quits");
 }
 
 }  // namespace
