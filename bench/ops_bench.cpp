@@ -35,14 +35,15 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/screen_operator.h"
 #include "buffer/page_buffer.h"
+#include "core/app_state.h"
 #include "link/serial_line.h"
 #include "ops/program_chip.h"
 #include "ops/read_chip.h"
 #include "programmer_sim.h"
 #include "sim_pty.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 #include "tv/screen.h"
 
 namespace {
@@ -90,7 +91,7 @@ Measured Measure(ProgrammerSim& sim, Operation op) {
     return m;
 }
 
-void Report(const char* what, const Measured& m) {
+void PrintFigures(const char* what, const Measured& m) {
     const double line = m.Exchanged * 10.0 / kBaud;
     std::printf("%s: %.3f s for %ld bytes exchanged; pure line time %.3f s\n", what, m.Wall, m.Exchanged, line);
     std::printf("    ratio wall / line time = %.4f   (aim <= 1.02)\n", m.Wall / line);
@@ -142,6 +143,7 @@ RunResult RunOnce(long kib, int burst, int latencyMs) {
 
     BenchBackend backend;
     SetBackend(&backend);
+    UseScreenOperator();  // the bar and the key test as the screen runs them
     AppStateRecord& s = AppState;
     s.PortIndex = 0;
     s.TurboMode = 1;  // both sides at 57600 from the start
@@ -180,15 +182,15 @@ RunResult RunOnce(long kib, int burst, int latencyMs) {
         std::printf("no adapter\n\n");
     std::fflush(stdout);
     s.MessageText.clear();  // not the verdict of an earlier run
-    const Measured program = Measure(sim, [] { ProgramFromBuffer(0, nullptr); });
+    const Measured program = Measure(sim, [] { ProgramFromBuffer(0); });
     const bool programmed = s.MessageText == "ПЗУ запрограммировано"_cp && sim.Memory(kFamily, kDevice) == data;
-    Report("(a) programming from the buffer", program);
-    const Measured read = Measure(sim, [] { ReadChipToBuffer(0, nullptr); });
+    PrintFigures("(a) programming from the buffer", program);
+    const Measured read = Measure(sim, [] { ReadChipToBuffer(0); });
     std::vector<uint8_t> back;
     for (int i = 0; i < s.BufferPages->Count(); ++i)
         back.insert(back.end(), s.BufferPages->At(i), s.BufferPages->At(i) + kPageSize);
     back.resize(static_cast<size_t>(s.BufferLength));
-    Report("(b) reading into the buffer", read);
+    PrintFigures("(b) reading into the buffer", read);
 
     bool ok = true;
     if (!programmed) {

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <memory>
 
-#include "app/app_state.h"
 #include "chips/data_files.h"
-#include "tv/cp866.h"
+#include "core/app_state.h"
+#include "text/cp866.h"
 #include "tv/help.h"
 #include "tv/msgbox.h"
 #include "tv/program.h"
@@ -51,7 +51,7 @@ std::string AboutText() {
     return text;
 }
 
-void ShowAbout(ProgrammerApp*) {
+void ShowAbout() {
     TRect r(0, 0, 50, 12);
     if (TProgram::deskTop) r.Move((TProgram::deskTop->size.x - 50) / 2, (TProgram::deskTop->size.y - 12) / 2);
     MessageBoxRect(r, AboutText(), mfConfirmation | mfOKButton);

@@ -10,8 +10,6 @@
 
 #include "tv/event.h"
 
-class ProgrammerApp;
-
 // The help file, found as the catalogue is (chips/data_files.h).
 inline constexpr char kHelpFileName[] = "prghelp.HLP";
 
@@ -26,5 +24,5 @@ void HandleHelpEvent(TEvent& event);
 std::string AboutText();
 
 // The routine of cmAbout: the about box, 50 x 12, centred on the desktop,
-// of the confirmation type with an OK button. App is not used.
-void ShowAbout(ProgrammerApp* App);
+// of the confirmation type with an OK button.
+void ShowAbout();

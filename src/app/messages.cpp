@@ -1,17 +1,17 @@
 #include "app/messages.h"
 
-#include "app/app_state.h"
 #include "app/status_panel.h"
-#include "tv/cp866.h"
+#include "core/app_state.h"
+#include "text/cp866.h"
 #include "tv/msgbox.h"
 #include "tv/program.h"
 
-void ShowStatusMessage(std::string_view text, ProgrammerApp* App) {
+void ShowStatusMessage(std::string_view text) {
     SetText(AppState.MessageText, text);
-    RefreshStatusPanel(App);
+    RefreshStatusPanel();
 }
 
-void RefreshStatusPanel(ProgrammerApp*) {
+void RefreshStatusPanel() {
     Message(AppState.StatusPanelView, evBroadcast, cmPanelRedraw, nullptr);
 }
 
@@ -19,7 +19,7 @@ void AskConfirmation(std::string_view text) {
     AppState.AskAnswer = static_cast<int16_t>(MessageBox(text, mfInformation | mfOKButton | mfCancelButton));
 }
 
-void OpenProgressWindow(ProgrammerApp*) {
+void OpenProgressWindow() {
     if (!TProgram::deskTop) return;
     TRect r(0, 0, 40, 10);
     r.Move(20, 8);

@@ -1,16 +1,16 @@
-// Message helpers every operation reports through, and the operation window.
+// The screen's message helpers: the message line, the status panel, the
+// confirmation box and the operation window. The screen operator
+// (screen_operator.h) shows the operations' outcomes through them.
 #pragma once
 
 #include <string_view>
 
-class ProgrammerApp;
-
 // Makes Text the panel's message line (at most 255 characters) and redraws the panel.
-void ShowStatusMessage(std::string_view text, ProgrammerApp* App);
+void ShowStatusMessage(std::string_view text);
 
 // Redraws the status panel from the current AppState (cmPanelRedraw broadcast).
 // Does nothing while no panel exists (before the application is built).
-void RefreshStatusPanel(ProgrammerApp* App);
+void RefreshStatusPanel();
 
 // Modal information box with OK and Cancel; the closing command goes to AskAnswer.
 void AskConfirmation(std::string_view text);
@@ -18,7 +18,7 @@ void AskConfirmation(std::string_view text);
 // Opens the "Сообщение" operation window on the desktop into ProgressWindow.
 // The caller sets OperationName first and disposes of the window at the end
 // (CloseProgressWindow).
-void OpenProgressWindow(ProgrammerApp* App);
+void OpenProgressWindow();
 
 // Removes and destroys ProgressWindow, if open.
 void CloseProgressWindow();

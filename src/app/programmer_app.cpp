@@ -1,12 +1,12 @@
 #include "app/programmer_app.h"
 
-#include "app/app_state.h"
 #include "app/commands.h"
 #include "app/help_about.h"
 #include "app/messages.h"
 #include "app/status_panel.h"
 #include "chips/catalogue.h"
-#include "tv/cp866.h"
+#include "core/app_state.h"
+#include "text/cp866.h"
 #include "tv/menu.h"
 #include "tv/status_line.h"
 
@@ -35,8 +35,8 @@ void ProgrammerApp::HandleEvent(TEvent& event) {
     TApplication::HandleEvent(event);
     if (event.what != evCommand) return;
     // Every command that arrives here first empties the message line.
-    ShowStatusMessage("", this);
-    if (DispatchCommand(event.command, this)) ClearEvent(event);
+    ShowStatusMessage("");
+    if (DispatchCommand(event.command)) ClearEvent(event);
 }
 
 TDeskTop* ProgrammerApp::InitDeskTop(TRect r) {
@@ -125,10 +125,10 @@ TStatusLine* ProgrammerApp::InitStatusLine(TRect r) {
     return new TStatusLine(r, {def});
 }
 
-void SelectFileFormat(uint16_t command, ProgrammerApp* App) {
+void SelectFileFormat(uint16_t command) {
     AppState.FileFormat = static_cast<int16_t>(command - 299);
     AppState.FormatText = FormatNames[AppState.FileFormat];
-    RefreshStatusPanel(App);
+    RefreshStatusPanel();
 }
 
 void SelectAutoVerify(uint16_t command) { AppState.AutoVerify = static_cast<int16_t>(command - 149); }

@@ -23,8 +23,8 @@ std::string ProgrammerPalette(ScreenMode mode);
 
 // Calls the routine of one of the program's own commands; false when the
 // command has none (it is then left to the framework).
-bool DispatchCommand(uint16_t command, ProgrammerApp* App);
+bool DispatchCommand(uint16_t command);
 
 // The command routines of the application itself.
-void SelectFileFormat(uint16_t command, ProgrammerApp* App);
+void SelectFileFormat(uint16_t command);
 void SelectAutoVerify(uint16_t command);

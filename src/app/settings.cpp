@@ -9,8 +9,8 @@
 #include <streambuf>
 #include <string_view>
 
-#include "app/app_state.h"
 #include "chips/list_readers.h"
+#include "core/app_state.h"
 
 namespace {
 

@@ -1,24 +1,27 @@
 #include "app/startup.h"
 
-#include "app/app_state.h"
+#include "app/buffer_viewer.h"
 #include "app/messages.h"
 #include "app/programmer_app.h"
+#include "app/screen_operator.h"
 #include "app/settings.h"
-#include "buffer/buffer_viewer.h"
 #include "buffer/page_buffer.h"
 #include "chips/catalogue.h"
+#include "core/app_state.h"
 #include "link/serial_line.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 const char* const kCatalogueMissingText = " Отсутствует файл описания микросхем ...";
 
 int RunProgram(std::unique_ptr<TBackend> backend) {
-    // 1. Console output, keyboard and screen: the backend is in place.
+    // 1. Console output, keyboard and screen: the backend is in place, and
+    // the operations report to it.
     SetBackend(backend.get());
+    UseScreenOperator();
 
     // 2. The chip lists, and through them the settings file.
     AppState.CatalogueMissing = 0;
-    LoadCatalogue();
+    LoadCatalogue(LoadSettings);
 
     // 3. A missing list is written to the plain screen. It also stays on the
     // message line once the panel is up: the console line is painted over
@@ -48,7 +51,7 @@ int RunProgram(std::unique_ptr<TBackend> backend) {
     {
         ProgrammerApp app;
         app.Init();
-        if (!startupMessage.empty()) ShowStatusMessage(startupMessage, &app);
+        if (!startupMessage.empty()) ShowStatusMessage(startupMessage);
         app.Run();
     }
     AppState.StatusPanelView = nullptr;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/app_state.h"
-#include "tv/cp866.h"
+#include "core/app_state.h"
+#include "text/cp866.h"
 
 namespace {
 

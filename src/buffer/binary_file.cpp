@@ -2,13 +2,13 @@
 
 #include <fstream>
 
-#include "app/app_state.h"
-#include "app/messages.h"
 #include "buffer/atomic_file.h"
 #include "buffer/buffer_state.h"
 #include "buffer/file_common.h"
 #include "buffer/page_buffer.h"
-#include "tv/cp866.h"
+#include "core/app_state.h"
+#include "core/operator.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -47,21 +47,21 @@ LoadEnd ReadPages(std::istream& in, PageCollection& pages) {
 
 }  // namespace
 
-void LoadBinaryFile(std::string_view name, ProgrammerApp* App) {
-    LoadBinaryPath(Utf8FromCp866(name), name, App);
+void LoadBinaryFile(std::string_view name) {
+    LoadBinaryPath(Utf8FromCp866(name), name);
 }
 
-void LoadBinaryPath(const std::string& path, std::string_view name, ProgrammerApp* App) {
+void LoadBinaryPath(const std::string& path, std::string_view name) {
     std::ifstream in;
     if (!OpenDataFile(path, in)) {
-        ShowStatusMessage(FileNotFoundMessage(name), App);
+        TellFileNotFound(path, name);
         return;
     }
-    LoadBinaryStream(in, name, App);
+    LoadBinaryStream(in, name, path);
 }
 
-void LoadBinaryStream(std::istream& in, std::string_view name, ProgrammerApp* App) {
-    ShowStatusMessage(MsgPleaseWait(), App);
+void LoadBinaryStream(std::istream& in, std::string_view name, const std::string& path) {
+    TheOperator().PleaseWait();
     CreatePageBuffer();
     PageCollection& pages = *AppState.BufferPages;
     pages.FreeAll();
@@ -74,46 +74,54 @@ void LoadBinaryStream(std::istream& in, std::string_view name, ProgrammerApp* Ap
     const LoadEnd end = in.bad() ? LoadEnd::ReadFailed : ReadPages(in, pages);
     if (end != LoadEnd::Complete) AppState.OpStatus = 1;
 
-    switch (end) {
-    case LoadEnd::Complete: ShowStatusMessage(MsgFileLoaded(), App); break;
-    case LoadEnd::NoMemory: ShowStatusMessage("Недостаточно памяти "_cp, App); break;
-    case LoadEnd::NoData: ShowStatusMessage("В файле нет данных"_cp, App); break;
-    case LoadEnd::ReadFailed: ShowStatusMessage(MsgReadError(), App); break;
-    }
-
     SetText(AppState.InputFileName, ShownFileName(name));
     ComputeBufferChecksum();
     const int32_t count = pages.Count();
     AppState.BufferLength = count > 0 ? (count - 1) * kPageSize + AppState.LastChunkLen : 0;
-    RefreshStatusPanel(App);
+
+    // Told once the buffer's figures are in place.
+    Outcome what = Outcome::FileLoaded;
+    switch (end) {
+    case LoadEnd::Complete: what = Outcome::FileLoaded; break;
+    case LoadEnd::NoMemory: what = Outcome::FileNoMemory; break;
+    case LoadEnd::NoData: what = Outcome::FileNoData; break;
+    case LoadEnd::ReadFailed: what = Outcome::FileReadFailed; break;
+    }
+    TheOperator().Tell(FileReport(what, Operation::LoadFile, path, name));
+    TheOperator().Refresh();
 }
 
-void SaveBinaryFileAs(std::string_view name, ProgrammerApp* App) {
+void SaveBinaryFileAs(std::string_view name) {
     if (name.empty()) return;
+    const std::string path = Utf8FromCp866(name);
     AtomicFileWriter out;
-    if (!out.Open(Utf8FromCp866(name))) {
+    if (!out.Open(path)) {
         AppState.OpStatus = 1;
-        ShowStatusMessage(MsgWriteError(), App);
+        TheOperator().Tell(FileReport(Outcome::FileWriteFailed, Operation::SaveFile, path, name));
         return;
     }
     AppState.OpStatus = 0;
+    int32_t written = 0;
     if (AppState.BufferPages) {
         const PageCollection& pages = *AppState.BufferPages;
         const int count = pages.Count();
         for (int i = 0; i < count && AppState.OpStatus == 0; ++i) {
             std::size_t n = kPageSize;
             if (i + 1 == count) n = AppState.LastChunkLen < kPageSize ? AppState.LastChunkLen : kPageSize;
-            if (!out.Write(pages.At(i), n)) AppState.OpStatus = 1;
+            if (out.Write(pages.At(i), n)) written += static_cast<int32_t>(n);
+            else AppState.OpStatus = 1;
         }
     }
     if (AppState.OpStatus == 0 && !out.Commit()) AppState.OpStatus = 1;
 
     if (AppState.OpStatus == 1) {
         out.Abandon();
-        ShowStatusMessage(MsgWriteError(), App);
+        TheOperator().Tell(FileReport(Outcome::FileWriteFailed, Operation::SaveFile, path, name));
         return;
     }
-    ShowStatusMessage(MsgFileSaved(), App);
+    Report saved = FileReport(Outcome::FileSaved, Operation::SaveFile, path, name);
+    saved.Bytes = written;
+    TheOperator().Tell(saved);
     SetText(AppState.OutputFileName, name);
-    RefreshStatusPanel(App);
+    TheOperator().Refresh();
 }

@@ -11,30 +11,29 @@
 #include <string>
 #include <string_view>
 
-class ProgrammerApp;
-
 // Loads the file `name` (CP866, as chosen in the file dialog, opened whole).
-// A file that cannot be opened gives "   Файл  <name>  не найден" and leaves
-// the buffer and the names as they were.
-void LoadBinaryFile(std::string_view name, ProgrammerApp* App);
+// A file that cannot be opened gives FileNotFound and leaves the buffer and
+// the names as they were.
+void LoadBinaryFile(std::string_view name);
 
 // The same for a file whose file-system name is given apart from the CP866
 // name that is kept and shown (a name on disk that is not UTF-8).
-void LoadBinaryPath(const std::string& path, std::string_view name, ProgrammerApp* App);
+void LoadBinaryPath(const std::string& path, std::string_view name);
 
-// The load itself, on an opened stream: empties the buffer, skips FileOffset
-// bytes, reads pages until the end, the page limit or a read error, and sets
-// BufferLength, LastChunkLen, RunningSum, InputFileName, OpStatus (0 = read
-// to the end, 1 = anything else) and the message:
-//   "Файл считан в буфер успешно"  read to the end;
-//   "Недостаточно памяти "         page limit reached, pages read so far kept;
-//   "В файле нет данных"           nothing at or after FileOffset, buffer empty;
-//   "Ошибка при чтении файла"      the medium failed, pages read so far kept.
-void LoadBinaryStream(std::istream& in, std::string_view name, ProgrammerApp* App);
+// The load itself, on an opened stream (`path` names it in the outcome):
+// empties the buffer, skips FileOffset bytes, reads pages until the end, the
+// page limit or a read error, and sets BufferLength, LastChunkLen,
+// RunningSum, InputFileName, OpStatus (0 = read to the end, 1 = anything
+// else) and tells the outcome:
+//   FileLoaded      read to the end;
+//   FileNoMemory    page limit reached, pages read so far kept;
+//   FileNoData      nothing at or after FileOffset, buffer empty;
+//   FileReadFailed  the medium failed, pages read so far kept.
+void LoadBinaryStream(std::istream& in, std::string_view name, const std::string& path = {});
 
 // Saves the buffer under `name` (CP866, as typed; an empty name does
 // nothing). The bytes go to a temporary file renamed over the target once all
-// are written, so a failure ("Ошибка при записи файла") leaves any earlier
-// file whole. On success: "Файл сохранен успешно", OutputFileName := name,
-// the status panel is redrawn. OpStatus is 0 on success, 1 on failure.
-void SaveBinaryFileAs(std::string_view name, ProgrammerApp* App);
+// are written, so a failure (FileWriteFailed) leaves any earlier file whole.
+// On success: FileSaved, OutputFileName := name, the operator refreshed.
+// OpStatus is 0 on success, 1 on failure.
+void SaveBinaryFileAs(std::string_view name);

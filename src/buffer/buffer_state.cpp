@@ -1,7 +1,7 @@
 #include "buffer/buffer_state.h"
 
-#include "app/app_state.h"
 #include "buffer/page_buffer.h"
+#include "core/app_state.h"
 
 uint16_t BufferChecksum(const PageCollection& pages, uint16_t lastChunkLen) {
     uint32_t sum = 0;

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "tv/cp866.h"
+#include "core/app_state.h"
 
 std::string ShownFileName(std::string_view name) {
     return std::string(name.substr(0, kShownFileNameLength));
@@ -15,31 +15,17 @@ bool OpenDataFile(const std::string& path, std::ifstream& in) {
     return in.is_open();
 }
 
-std::string FileNotFoundMessage(std::string_view name) {
-    return "   Файл  "_cp + ShownFileName(name) + "  не найден"_cp;
+Report FileReport(Outcome what, Operation op, const std::string& path, std::string_view name) {
+    Report r;
+    r.What = what;
+    r.Op = op;
+    r.Name = std::string(name);
+    r.Path = path;
+    r.Bytes = what == Outcome::FileLoaded || what == Outcome::FileNoMemory ? AppState.BufferLength : 0;
+    r.Sum = AppState.RunningSum;
+    return r;
 }
 
-const std::string& MsgPleaseWait() {
-    static const std::string text = "Ждите ..."_cp;
-    return text;
-}
-
-const std::string& MsgFileLoaded() {
-    static const std::string text = "Файл считан в буфер успешно"_cp;
-    return text;
-}
-
-const std::string& MsgFileSaved() {
-    static const std::string text = "Файл сохранен успешно"_cp;
-    return text;
-}
-
-const std::string& MsgWriteError() {
-    static const std::string text = "Ошибка при записи файла"_cp;
-    return text;
-}
-
-const std::string& MsgReadError() {
-    static const std::string text = "Ошибка при чтении файла"_cp;
-    return text;
+void TellFileNotFound(const std::string& path, std::string_view name) {
+    TheOperator().Tell(FileReport(Outcome::FileNotFound, Operation::LoadFile, path, ShownFileName(name)));
 }

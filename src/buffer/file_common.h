@@ -1,10 +1,12 @@
 // What the binary and the Intel HEX files share: opening a data file for
-// reading, the name kept for display, and the messages both formats give.
+// reading, the name kept for display, and the outcomes both formats tell.
 #pragma once
 
 #include <fstream>
 #include <string>
 #include <string_view>
+
+#include "core/operator.h"
 
 // How much of a loaded file's name is kept in InputFileName and shown. The
 // file itself is always opened by its whole name.
@@ -18,12 +20,8 @@ std::string ShownFileName(std::string_view name);
 // folder.
 bool OpenDataFile(const std::string& path, std::ifstream& in);
 
-// "   Файл  <name>  не найден", the name cut for display.
-std::string FileNotFoundMessage(std::string_view name);
+// A file outcome of `op` for the file `path`, shown as `name` (CP866).
+Report FileReport(Outcome what, Operation op, const std::string& path, std::string_view name);
 
-// Message texts of the two formats, CP866.
-const std::string& MsgPleaseWait();       // "Ждите ..."
-const std::string& MsgFileLoaded();       // "Файл считан в буфер успешно"
-const std::string& MsgFileSaved();        // "Файл сохранен успешно"
-const std::string& MsgWriteError();       // "Ошибка при записи файла"
-const std::string& MsgReadError();        // "Ошибка при чтении файла"
+// Tells FileNotFound for a file to load, its shown name cut for display.
+void TellFileNotFound(const std::string& path, std::string_view name);

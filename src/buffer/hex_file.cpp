@@ -4,14 +4,14 @@
 #include <fstream>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/messages.h"
 #include "buffer/atomic_file.h"
 #include "buffer/buffer_state.h"
 #include "buffer/file_common.h"
 #include "buffer/page_buffer.h"
 #include "buffer/parse_hex.h"
-#include "tv/cp866.h"
+#include "core/app_state.h"
+#include "core/operator.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -209,19 +209,19 @@ std::string FormatHexFile(const PageCollection& pages) {
     return text;
 }
 
-void LoadHexFile(std::string_view name, ProgrammerApp* App) { LoadHexPath(Utf8FromCp866(name), name, App); }
+void LoadHexFile(std::string_view name) { LoadHexPath(Utf8FromCp866(name), name); }
 
-void LoadHexPath(const std::string& path, std::string_view name, ProgrammerApp* App) {
+void LoadHexPath(const std::string& path, std::string_view name) {
     std::ifstream in;
     if (!OpenDataFile(path, in)) {
-        ShowStatusMessage(FileNotFoundMessage(name), App);
+        TellFileNotFound(path, name);
         return;
     }
-    LoadHexStream(in, name, App);
+    LoadHexStream(in, name, path);
 }
 
-void LoadHexStream(std::istream& in, std::string_view name, ProgrammerApp* App) {
-    ShowStatusMessage(MsgPleaseWait(), App);
+void LoadHexStream(std::istream& in, std::string_view name, const std::string& path) {
+    TheOperator().PleaseWait();
     CreatePageBuffer();
     PageCollection& pages = *AppState.BufferPages;
     pages.FreeAll();
@@ -231,7 +231,9 @@ void LoadHexStream(std::istream& in, std::string_view name, ProgrammerApp* App) 
     HexLoader loader{pages};
     HexLineReader reader(in);
     std::string line;
+    int32_t lineNumber = 0;
     while (AppState.OpStatus == 0 && reader.Next(line)) {
+        ++lineNumber;
         if (line.empty()) continue;
         if (line[0] != ':') {
             AppState.OpStatus = kFormatError;
@@ -252,47 +254,56 @@ void LoadHexStream(std::istream& in, std::string_view name, ProgrammerApp* App) 
         AppState.NewPage = nullptr;
         AppState.BufferLength = 0;
         AppState.RunningSum = 0;
-        ShowStatusMessage(AppState.OpStatus == kFormatError ? "Некорректный формат файла"_cp : MsgReadError(), App);
+        Report failed = FileReport(AppState.OpStatus == kFormatError ? Outcome::FileFormatBad : Outcome::FileReadFailed,
+                                   Operation::LoadFile, path, name);
+        if (AppState.OpStatus == kFormatError) failed.Line = lineNumber;
+        TheOperator().Tell(failed);
         return;
     }
 
-    ShowStatusMessage(MsgFileLoaded(), App);
     SetText(AppState.InputFileName, ShownFileName(name));
     const int32_t count = pages.Count();
     AppState.LastChunkLen =
         loader.Highest < 0 ? 0 : static_cast<uint16_t>(loader.Highest - int64_t{count - 1} * kPageSize + 1);
     ComputeBufferChecksum();
     AppState.BufferLength = count * kPageSize;
-    RefreshStatusPanel(App);
+    TheOperator().Tell(FileReport(Outcome::FileLoaded, Operation::LoadFile, path, name));
+    TheOperator().Refresh();
 }
 
-void SaveHexFileAs(std::string_view name, ProgrammerApp* App) {
+void SaveHexFileAs(std::string_view name) {
     if (name.empty()) return;
+    const std::string path = Utf8FromCp866(name);
     AtomicFileWriter out;
-    if (!out.Open(Utf8FromCp866(name))) {
+    if (!out.Open(path)) {
         AppState.OpStatus = 1;
-        ShowStatusMessage(MsgWriteError(), App);
+        TheOperator().Tell(FileReport(Outcome::FileWriteFailed, Operation::SaveFile, path, name));
         return;
     }
     AppState.OpStatus = 0;
+    int32_t written = 0;
     uint16_t address = 0;
     std::string chunk;
     const int count = AppState.BufferPages ? AppState.BufferPages->Count() : 0;
     for (int i = 0; i < count && AppState.OpStatus == 0; ++i) {
         chunk = HexAddressRecordBefore(i, count);
         WriteHexPage(AppState.BufferPages->At(i), address, chunk);
-        if (!out.Write(chunk.data(), chunk.size())) AppState.OpStatus = 1;
+        if (out.Write(chunk.data(), chunk.size())) written += static_cast<int32_t>(chunk.size());
+        else AppState.OpStatus = 1;
     }
     if (AppState.OpStatus == 0) {
         chunk = std::string(kHexEndRecord) + "\r\n";
-        if (!out.Write(chunk.data(), chunk.size()) || !out.Commit()) AppState.OpStatus = 1;
+        if (out.Write(chunk.data(), chunk.size()) && out.Commit()) written += static_cast<int32_t>(chunk.size());
+        else AppState.OpStatus = 1;
     }
     if (AppState.OpStatus == 1) {
         out.Abandon();
-        ShowStatusMessage(MsgWriteError(), App);
+        TheOperator().Tell(FileReport(Outcome::FileWriteFailed, Operation::SaveFile, path, name));
         return;
     }
-    ShowStatusMessage(MsgFileSaved(), App);
+    Report saved = FileReport(Outcome::FileSaved, Operation::SaveFile, path, name);
+    saved.Bytes = written;
+    TheOperator().Tell(saved);
     SetText(AppState.OutputFileName, name);
-    RefreshStatusPanel(App);
+    TheOperator().Refresh();
 }

@@ -25,7 +25,6 @@
 #include <string_view>
 
 class PageCollection;
-class ProgrammerApp;
 
 inline constexpr char kHexEndRecord[] = ":00000001FF";
 
@@ -43,22 +42,23 @@ std::string HexAddressRecordBefore(int index, int count);
 std::string FormatHexFile(const PageCollection& pages);
 
 // Loads the Intel HEX file `name` (CP866, opened whole). A file that cannot
-// be opened gives "   Файл  <name>  не найден" and leaves everything as it was.
-void LoadHexFile(std::string_view name, ProgrammerApp* App);
+// be opened gives FileNotFound and leaves everything as it was.
+void LoadHexFile(std::string_view name);
 
 // The same with the file-system name given apart from the CP866 name.
-void LoadHexPath(const std::string& path, std::string_view name, ProgrammerApp* App);
+void LoadHexPath(const std::string& path, std::string_view name);
 
-// The load itself, on an opened stream. Empties the buffer, then on success
-// ("Файл считан в буфер успешно", OpStatus 0): pages up to the highest byte
-// stored, BufferLength = page count * 4096, LastChunkLen = bytes of the last
-// page up to that byte, RunningSum recomputed, InputFileName set. A line that
-// does not begin with ":" (OpStatus 10, "Некорректный формат файла"), the
-// page limit or a read error (OpStatus 1, "Ошибка при чтении файла") leave
-// the buffer empty with BufferLength 0 and RunningSum 0.
-void LoadHexStream(std::istream& in, std::string_view name, ProgrammerApp* App);
+// The load itself, on an opened stream (`path` names it in the outcome).
+// Empties the buffer, then on success (FileLoaded, OpStatus 0): pages up to
+// the highest byte stored, BufferLength = page count * 4096, LastChunkLen =
+// bytes of the last page up to that byte, RunningSum recomputed,
+// InputFileName set. A line that does not begin with ":" (OpStatus 10,
+// FileFormatBad with its line number), the page limit or a read error
+// (OpStatus 1, FileReadFailed) leave the buffer empty with BufferLength 0 and
+// RunningSum 0.
+void LoadHexStream(std::istream& in, std::string_view name, const std::string& path = {});
 
 // Saves the buffer as Intel HEX under `name` (CP866, as typed; an empty name
 // does nothing), through a temporary file renamed over the target once all is
-// written. Messages and OpStatus as for the binary save.
-void SaveHexFileAs(std::string_view name, ProgrammerApp* App);
+// written. Outcomes and OpStatus as for the binary save.
+void SaveHexFileAs(std::string_view name);

@@ -1,10 +1,10 @@
 #include "chips/catalogue.h"
 
+#include <algorithm>
 #include <fstream>
 
-#include "app/app_state.h"
-#include "app/settings.h"
 #include "chips/data_files.h"
+#include "core/app_state.h"
 
 ChipEntry Chips[kMaxChips + 1];
 BaseEntry PartBase[kMaxBaseEntries + 1];
@@ -18,6 +18,7 @@ int16_t VppCount = 0, VccCount = 0, AlgorithmCount = 0;
 std::string FormatNames[3];
 
 std::string CatalogueError;
+ListError CatalogueListError;
 
 namespace {
 
@@ -32,19 +33,24 @@ void ClearTables() {
     AppState.ChipCount = 0;
     AppState.BaseCount = 0;
     CatalogueError.clear();
+    CatalogueListError = ListError{};
 }
 
-
 // Reads both lists; false when either is missing or empty (CatalogueMissing
-// is then raised). Both come from the first data folder that holds the chip
-// list: the part base names the chips of its own list.
-bool ReadLists() {
-    const std::filesystem::path folder = DataFolderOf(kChipListFile);
+// is then raised). Both come from one folder, `folderGiven` or else the first
+// data folder that holds the chip list: the part base names the chips of its
+// own list.
+bool ReadLists(const std::string& folderGiven) {
+    const std::filesystem::path folder =
+        folderGiven.empty() ? DataFolderOf(kChipListFile) : std::filesystem::path(folderGiven);
     std::ifstream chipFile(folder / kChipListFile, std::ios::binary);
     if (!chipFile) return false;
     ListError err;
     AppState.ChipCount = static_cast<int16_t>(ReadChipList(chipFile, &Chips[1], kMaxChips, &err));
-    if (err.line != 0) CatalogueError = err.text;
+    if (err.line != 0) {
+        CatalogueError = err.text;
+        CatalogueListError = err;
+    }
     if (AppState.ChipCount == 0) return false;
 
     std::ifstream baseFile(folder / kPartBaseFile, std::ios::binary);
@@ -86,14 +92,17 @@ const std::string& TableText(const std::string* table, uint8_t index) {
     return index < kTextSlots ? table[index] : kEmpty;
 }
 
-void LoadCatalogue() {
+void LoadCatalogue(void (*readSettings)(), const std::string& folder) {
     ClearTables();
-    if (!ReadLists()) {
+    if (!ReadLists(folder)) {
         AppState.CatalogueMissing = 1;
         return;
     }
 
-    LoadSettings();
+    if (readSettings) readSettings();
+    // Without settings (or with a chip number they could not vouch for) the
+    // first chip of the list is the current one.
+    if (AppState.ChipIndex < 1 || AppState.ChipIndex > AppState.ChipCount) AppState.ChipIndex = 1;
 
     // Under DOS this step set the BIOS serial time-out counts of COM1 and
     // COM2 to 1. The serial layer here waits by the clock, so there is
@@ -175,6 +184,15 @@ void DeriveChipParameters(int16_t index) {
 
     s.RangeStart = 0;
     s.RangeEnd = static_cast<int32_t>(static_cast<uint32_t>(s.ChipSize) - 1u);
+}
+
+int16_t FindChipByKey(int16_t entry) {
+    if (entry < 1 || entry > AppState.BaseCount || entry > kMaxBaseEntries) return 0;
+    const std::string key = PartBase[entry].ChipKey.substr(0, 8);
+    const int count = std::min<int>(AppState.ChipCount, kMaxChips);
+    for (int i = 1; i <= count; ++i)
+        if (Chips[i].Name.substr(0, 8) == key) return static_cast<int16_t>(i);
+    return 0;
 }
 
 std::string FamilyName(uint8_t code) {

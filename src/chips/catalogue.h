@@ -32,15 +32,26 @@ extern std::string FormatNames[3];
 void FillTextTables();
 
 // What went wrong in "prgplus.lst" (file, line, bad token), for the operator;
-// empty when the list read cleanly. Set by LoadCatalogue.
+// empty when the list read cleanly. Set by LoadCatalogue, which also keeps
+// the figures of it (line 0 when the list read cleanly).
 extern std::string CatalogueError;
+extern ListError CatalogueListError;
 
-// Loads both lists from the first data folder holding "prgplus.lst" (see
-// chips/data_files.h; the working folder first), reads the settings file and
-// makes chip ChipIndex current. A list that cannot be opened or yields no
-// entry raises AppState.CatalogueMissing and stops the loading there (the
-// settings file is then not read). Sends nothing to the programmer.
-void LoadCatalogue();
+// Loads both lists from `folder`, or when it is empty from the first data
+// folder holding "prgplus.lst" (see chips/data_files.h; the working folder
+// first); then lets `readSettings` (when given) set the port, the chip, the
+// base entry and the file format (the screen program reads "vertan.cfg"
+// through it), and makes chip ChipIndex current (chip 1 when ChipIndex is
+// not in the list) with the rest of the start-up state. A list that cannot
+// be opened or yields no entry raises AppState.CatalogueMissing and stops
+// the loading there (readSettings is then not called). Sends nothing to the
+// programmer.
+void LoadCatalogue(void (*readSettings)() = nullptr, const std::string& folder = {});
+
+// The chip-list number of the chip that base entry `entry` stands for: the
+// first chip whose name's first 8 characters equal the first 8 characters of
+// the entry's key, exactly. 0 when no chip matches (or no such entry).
+int16_t FindChipByKey(int16_t entry);
 
 // Copies chip `index` into the current-chip fields of AppState. The caller
 // sets AppState.DeviceCode to the chip's device code first: the option

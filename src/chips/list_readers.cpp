@@ -13,7 +13,7 @@
 
 #include <streambuf>
 
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -204,6 +204,7 @@ int ReadChipList(std::istream& in, ChipEntry* entries, int max, ListError* err) 
             if (err != nullptr) {
                 err->line = badLine;
                 err->text = BadTokenText(badLine, bad);
+                err->token = bad;
             }
             break;
         }

@@ -38,11 +38,14 @@ struct BaseEntry {
     std::string ChipKey;             // positions 43..50
 };
 
-// Where a reader stopped on bad input: 1-based line number and a CP866 text
-// for the operator. line == 0 means no error.
+// Where a reader stopped on bad input: 1-based line number, the token that
+// is not a number (CP866, as read: a token longer than any number is cut
+// just past that length) and the screen's CP866 text for the operator.
+// line == 0 means no error.
 struct ListError {
     int line = 0;
     std::string text;
+    std::string token;
 };
 
 // Reads the chip list into entries[0 .. max-1]; returns the number of chips read.

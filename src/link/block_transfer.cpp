@@ -1,6 +1,6 @@
 #include "link/block_transfer.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "link/command_packet.h"
 #include "link/serial_line.h"
 

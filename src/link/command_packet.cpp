@@ -1,6 +1,6 @@
 #include "link/command_packet.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 
 bool IsWordWideDevice(uint8_t deviceCode) {
     switch (deviceCode) {

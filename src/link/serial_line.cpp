@@ -1,11 +1,10 @@
 #include "link/serial_line.h"
 
-#include "app/app_state.h"
-#include "app/messages.h"
+#include "core/app_state.h"
+#include "core/operator.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "link/serial_port.h"
-#include "tv/cp866.h"
 
 namespace {
 
@@ -59,34 +58,36 @@ void ResetLink() {
     LineInit();
 }
 
-std::string PortProblemMessage() {
-    if (!OpenPortPath().empty() || LastPortError().empty()) return {};
-    std::string text = "Порт "_cp;
-    text += AppState.PortIndex == 0 ? "COM1" : "COM2";
-    text += " недоступен: "_cp;
-    text += Cp866(LastPortError());
-    return text;
+bool PortProblem(Report& report) {
+    if (!OpenPortPath().empty() || LastPortError().empty()) return false;
+    report = Report{};
+    report.What = Outcome::PortUnavailable;
+    report.Op = Operation::SelectPort;
+    report.Port = AppState.PortIndex;
+    report.Path = PortDevicePath(AppState.PortIndex);
+    report.Reason = LastPortError();
+    return true;
 }
 
-void SelectPort(int16_t command, ProgrammerApp* App) {
+void SelectPort(int16_t command) {
     AppState.PortIndex = static_cast<int16_t>(command - 900);
     ResetLink();
     // A device that cannot be opened (missing, in use, no permission) is
     // said at once, with the system's reason; every operation would fail.
-    const std::string problem = PortProblemMessage();
-    if (!problem.empty()) ShowStatusMessage(problem, App);
-    else RefreshStatusPanel(App);
+    Report problem;
+    if (PortProblem(problem)) TheOperator().Tell(problem);
+    else TheOperator().Refresh();
 }
 
-void SelectSpeed(int16_t command, ProgrammerApp* App) {
+void SelectSpeed(int16_t command) {
     const int16_t mode = static_cast<int16_t>(command - 800);
     if (mode == AppState.TurboMode) return;
     AppState.OperationCode = opSpeedToggle;
     if (SendCommand() != 0) {
-        ShowStatusMessage("Ошибка обмена данными"_cp, App);
+        TellOutcome(Outcome::ExchangeFailed, Operation::SelectSpeed);
     } else {
         AppState.TurboMode = mode;
-        RefreshStatusPanel(App);
+        TheOperator().Refresh();
     }
     ResetLink();
 }

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-class ProgrammerApp;
+#include "core/operator.h"
 
 inline constexpr std::chrono::milliseconds kByteWait{1000};
 inline constexpr std::chrono::milliseconds kLongFirstByteWait{10 * kByteWait};
@@ -63,14 +63,15 @@ std::chrono::milliseconds LongFirstByteWait();
 void ResetLink();
 
 // cmPortCom1 (900) and cmPortCom2 (901): PortIndex := command - 900,
-// ResetLink, RefreshStatusPanel. Nothing is sent to the programmer.
-void SelectPort(int16_t command, ProgrammerApp* App);
+// ResetLink, then PortUnavailable told when the device could not be opened,
+// else the operator refreshed. Nothing is sent to the programmer.
+void SelectPort(int16_t command);
 
 // cmSpeed9600 (800) and cmSpeed57600 (801). The speed in force: nothing at
 // all. Otherwise the speed-toggle packet at the current speed; accepted:
-// TurboMode := the new mode and the panel is refreshed; refused:
-// "Ошибка обмена данными" and TurboMode stays. ResetLink in both cases.
-void SelectSpeed(int16_t command, ProgrammerApp* App);
+// TurboMode := the new mode and the operator is refreshed; refused:
+// ExchangeFailed told and TurboMode stays. ResetLink in both cases.
+void SelectSpeed(int16_t command);
 
 // The speed reset at exit, after the application has closed: when TurboMode
 // is 1, TurboMode := 0, OperationCode := 4 and one SendCommand whose result is
@@ -89,10 +90,10 @@ std::string LastPortError();
 // The path of the device now open, empty when none is.
 std::string OpenPortPath();
 
-// For the message line after a link reset: when the port could not be
-// opened, "Порт COM1 недоступен: " and the system's reason (CP866); empty
-// while a device is open.
-std::string PortProblemMessage();
+// After a link reset: when the port of PortIndex could not be opened, fills
+// `report` with PortUnavailable (the port, its device path, the system's
+// reason) and returns true; false while a device is open.
+bool PortProblem(Report& report);
 
 // The line speed now set on the device, 0 when none is open.
 int LineSpeed();

@@ -5,13 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/messages.h"
-#include "buffer/file_common.h"
+#include "core/app_state.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "ops/operation.h"
-#include "tv/cp866.h"
 
 namespace {
 
@@ -20,104 +17,101 @@ constexpr uint8_t kYes = 0x55;
 // chip's data width.
 constexpr int32_t kWalkStep = 4096;
 
-struct CheckTexts {
-    const char* NotSupported;  // the operation's name inside the refusal text
-    const char* Name;          // the name in the operation window, or null
-    const char* Yes;
-    const char* No;
+// What a check is called and what its two verdicts are.
+struct CheckOutcomes {
+    Operation Op;
+    Outcome Yes;
+    Outcome No;
 };
 
 // The blank check and the RAM test: one command and one verdict per step of
 // 4096 addresses over the working range.
-void RangeWalk(int16_t supported, uint8_t operation, const CheckTexts& t, ProgrammerApp* App) {
+void RangeWalk(int16_t supported, uint8_t operation, const CheckOutcomes& t) {
     AppStateRecord& s = AppState;
     if (supported == 0) {
-        ShowStatusMessage(NotSupportedText(t.NotSupported), App);
+        TellOutcome(Outcome::NotSupported, t.Op);
         return;
     }
     s.StartAddress = s.RangeStart;
     s.EndAddress = s.StartAddress + kWalkStep - 1;
-    s.ProgressShown = 0;
     s.DoneCount = 0;
     s.TotalCount = s.RangeEnd - s.RangeStart + 1;
-    SetText(s.OperationName, Cp866(t.Name));
-    OpenOperationWindow(App);
+    TheOperator().BeginProgress(t.Op, s.TotalCount);
     s.OperationCode = operation;
     s.OpStatus = osDone;
     while (s.DoneCount < s.TotalCount && s.OpStatus == osDone) {
         if (s.EndAddress > s.RangeEnd) s.EndAddress = s.RangeEnd;
         s.DoneCount = std::min(s.DoneCount + kWalkStep, s.TotalCount);
-        ProgressBarStep();
+        TheOperator().Progress(s.DoneCount, s.TotalCount);
         if (SendCommand() != 0)
             s.OpStatus = osExchangeFailed;
         else if (ReceiveStatus(s.StatusBuf, s.StatusLen) != 0)
             s.OpStatus = osCancelled;
         else if (s.StatusBuf[0] != kYes)
             s.OpStatus = osNegative;
-        // A key ends the walk whatever this step gave; it stays for the
-        // application.
+        // A stop request ends the walk whatever this step gave; a key stays
+        // for the application.
         if (KeyAbortWaiting()) s.OpStatus = osAborted;
         s.StartAddress += kWalkStep;
         s.EndAddress += kWalkStep;
     }
-    CloseProgressWindow();
+    TheOperator().EndProgress();
     switch (s.OpStatus) {
-    case osDone: ShowStatusMessage(Cp866(t.Yes), App); break;
-    case osNegative: ShowStatusMessage(Cp866(t.No), App); break;
+    case osDone: TellOutcome(t.Yes, t.Op); break;
+    case osNegative: TellOutcome(t.No, t.Op); break;
     case osAborted: break;
-    default: ReportExchangeError(App); break;
+    default: ReportExchangeError(t.Op); break;
     }
 }
 
 // Erase and the security bit: one command for the whole range; the
 // programmer's work is covered by the wait for its verdict.
-void SingleCommand(int16_t supported, uint8_t operation, const CheckTexts& t, ProgrammerApp* App) {
+void SingleCommand(int16_t supported, uint8_t operation, const CheckOutcomes& t) {
     AppStateRecord& s = AppState;
     if (supported == 0) {
-        ShowStatusMessage(NotSupportedText(t.NotSupported), App);
+        TellOutcome(Outcome::NotSupported, t.Op);
         return;
     }
-    ShowStatusMessage(MsgPleaseWait(), App);
+    TheOperator().PleaseWait();
     s.OperationCode = operation;
     s.StartAddress = s.RangeStart;
     s.EndAddress = s.RangeEnd;
     s.OpStatus = osExchangeFailed;
     if (SendCommand() == 0 && ReceiveStatus(s.StatusBuf, s.StatusLen) == 0) s.OpStatus = osDone;
     if (s.OpStatus != osDone)
-        ReportExchangeError(App);
+        ReportExchangeError(t.Op);
     else
-        ShowStatusMessage(Cp866(s.StatusBuf[0] == kYes ? t.Yes : t.No), App);
+        TellOutcome(s.StatusBuf[0] == kYes ? t.Yes : t.No, t.Op);
 }
 
 }  // namespace
 
-void BlankCheck(ProgrammerApp* App) {
+void BlankCheck() {
     RangeWalk(AppState.OpSupportedBlankCheck, opBlankCheck,
-              {"проверка чистоты", "\"Вх. контроль\"", "ПЗУ чистое", "В ПЗУ есть информация"}, App);
+              {Operation::BlankCheck, Outcome::Blank, Outcome::NotBlank});
 }
 
-void RamTest(ProgrammerApp* App) {
+void RamTest() {
     RangeWalk(AppState.OpSupportedRamTest, opRamTest,
-              {"тестирование", "\"Тестирование\"", "Тест ОЗУ выполнен успешно", "Тест ОЗУ не прошел"}, App);
+              {Operation::RamTest, Outcome::RamTestPassed, Outcome::RamTestFailed});
 }
 
-void EraseChip(ProgrammerApp* App) {
-    SingleCommand(AppState.OpSupportedErase, opErase, {"стирание", nullptr, "Стирание завершено", "Ошибка стирания"},
-                  App);
+void EraseChip() {
+    SingleCommand(AppState.OpSupportedErase, opErase, {Operation::Erase, Outcome::Erased, Outcome::EraseFailed});
 }
 
-void SetSecurityBit(ProgrammerApp* App) {
+void SetSecurityBit() {
     SingleCommand(AppState.OpSupportedSecurityBit, opSecurityBit,
-                  {"установка битов защиты", nullptr, "Бит секретности установлен", "Ошибка программирования"}, App);
+                  {Operation::SecurityBit, Outcome::SecurityBitSet, Outcome::SecurityBitFailed});
 }
 
-void ReadIdentification(ProgrammerApp* App) {
+void ReadIdentification() {
     AppStateRecord& s = AppState;
     if (s.OpSupportedReadId == 0) {
-        ShowStatusMessage(NotSupportedText("чтение идентификатора"), App);
+        TellOutcome(Outcome::NotSupported, Operation::ReadId);
         return;
     }
-    ShowStatusMessage(MsgPleaseWait(), App);
+    TheOperator().PleaseWait();
     s.OperationCode = opReadId;
     static const std::vector<int32_t> kLowIds{0x00, 0x01};
     static const std::vector<int32_t> kHighIds{0x30, 0x31, 0x60};
@@ -142,9 +136,9 @@ void ReadIdentification(ProgrammerApp* App) {
         ++slot;
     }
     if (s.OpStatus == osDone) {
-        ShowStatusMessage("", App);
-        RefreshStatusPanel(App);
+        TellOutcome(Outcome::IdRead, Operation::ReadId);
+        TheOperator().Refresh();
     } else {
-        ReportExchangeError(App);
+        ReportExchangeError(Operation::ReadId);
     }
 }

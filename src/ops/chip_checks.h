@@ -2,19 +2,17 @@
 // buffer.
 //
 // The blank check and the RAM test walk the working range in steps of 4096
-// addresses, one command and one verdict per step, with the operation window
-// and abort by key. Erase and the security bit send one command for the
-// whole range and wait for the verdict. The identification read asks for
+// addresses, one command and one verdict per step, with progress and the
+// operator's stop request. Erase and the security bit send one command for
+// the whole range and wait for the verdict. The identification read asks for
 // two addresses (EPROM, FLASH: 0x00, 0x01) or three (0x30, 0x31, 0x60) and
-// leaves the bytes in IdBytes for the status panel; a word-wide chip answers
-// each address with two bytes, the second of the last one landing in the
-// spare byte behind the three.
+// leaves the bytes in IdBytes for the operator (the screen's status panel);
+// a word-wide chip answers each address with two bytes, the second of the
+// last one landing in the spare byte behind the three.
 #pragma once
 
-class ProgrammerApp;
-
-void BlankCheck(ProgrammerApp* App);          // cmBlankCheck
-void RamTest(ProgrammerApp* App);             // cmRamTest
-void EraseChip(ProgrammerApp* App);           // cmErase
-void SetSecurityBit(ProgrammerApp* App);      // cmSecurityBit
-void ReadIdentification(ProgrammerApp* App);  // cmReadId
+void BlankCheck();          // cmBlankCheck
+void RamTest();             // cmRamTest
+void EraseChip();           // cmErase
+void SetSecurityBit();      // cmSecurityBit
+void ReadIdentification();  // cmReadId

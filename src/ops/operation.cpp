@@ -4,11 +4,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/messages.h"
+#include "core/app_state.h"
 #include "link/serial_line.h"
-#include "tv/cp866.h"
-#include "tv/screen.h"
 
 namespace {
 
@@ -19,38 +16,20 @@ std::function<void(int)>& PauseHook() {
 
 }  // namespace
 
-void ProgressBarStep() {
-    AppStateRecord& s = AppState;
-    int cells = kBarCells;
-    if (s.TotalCount > 0) {
-        // In floating point, as the count may exceed what 32 * DoneCount
-        // holds in 32 bits; DoneCount / TotalCount * 32 is exact wherever
-        // the result is a whole number (a multiple of 1/32).
-        cells = static_cast<int>(static_cast<double>(s.DoneCount) / static_cast<double>(s.TotalCount) *
-                                 kBarCells);
-        if (cells < kBarCells) ++cells;
-    }
-    s.ProgressCells = static_cast<int16_t>(cells);
-    for (int i = s.ProgressShown; i < s.ProgressCells; ++i) ConsoleWrite(s.ProgressChar);
-    s.ProgressShown = s.ProgressCells;
+void TellDone(Outcome what, Operation op, const std::string& path, int32_t bytes) {
+    Report r(what, op);
+    r.Path = path;
+    r.Bytes = bytes;
+    r.Sum = AppState.RunningSum;
+    TheOperator().Tell(r);
 }
 
-void RedrawProgressBar() {
-    ConsoleGotoXY(kBarColumn, kBarRow);
-    for (int i = 0; i < AppState.ProgressShown; ++i) ConsoleWrite(AppState.ProgressChar);
-}
-
-void OpenOperationWindow(ProgrammerApp* App) {
-    OpenProgressWindow(App);
-    ConsoleGotoXY(kBarColumn, kBarRow);
-}
-
-void ReportExchangeError(ProgrammerApp* App) {
-    ShowStatusMessage(MsgExchangeError(), App);
+void ReportExchangeError(Operation op) {
+    TellOutcome(Outcome::ExchangeFailed, op);
     ResetLink();
 }
 
-bool KeyAbortWaiting() { return KeyPressWaiting(); }
+bool KeyAbortWaiting() { return TheOperator().StopRequested(); }
 
 int16_t ChunkUnitsForChip() { return AppState.DataWidth > 8 ? 2048 : 4096; }
 
@@ -72,27 +51,3 @@ void OperationPause(int milliseconds) {
 }
 
 void SetOperationPauseHookForTest(std::function<void(int)> hook) { PauseHook() = std::move(hook); }
-
-const std::string& MsgExchangeError() {
-    static const std::string text = "Ошибка обмена данными"_cp;
-    return text;
-}
-
-const std::string& MsgBufferEmpty() {
-    static const std::string text = "Ошибка ! Буфер пуст"_cp;
-    return text;
-}
-
-const std::string& MsgNotSupported() {
-    static const std::string text = "Операция не поддерживается"_cp + kNbsp;
-    return text;
-}
-
-const std::string& MsgProgrammingError() {
-    static const std::string text = "Ошибка программирования"_cp;
-    return text;
-}
-
-std::string NotSupportedText(const char* whatUtf8) {
-    return "Операция \""_cp + Cp866(whatUtf8) + "\" не поддерживается"_cp + kNbsp;
-}

@@ -1,27 +1,27 @@
-// What every device operation shares: the status word, the progress bar, the
-// operation window and the ending of an operation that lost the link.
+// What every device operation shares: the status word, the progress and the
+// ending of an operation that lost the link. Operations tell the operator
+// (core/operator.h) everything they have to say; they show nothing
+// themselves.
 //
 // The skeleton each operation follows:
 //   1. the support test (a chip flag, or the data width for the file
-//      variants); a refused operation shows its text and does nothing else;
+//      variants); a refused operation tells its refusal and does nothing else;
 //   2. set-up: OpStatus 0, StartAddress/EndAddress on the first chunk,
-//      DoneCount 0, TotalCount the units to do, ProgressShown 0, the name;
-//   3. the "Сообщение" window and the console cursor on its track;
-//   4. the chunk loop while DoneCount < TotalCount and OpStatus is 0, with the
-//      bar advanced per chunk and a waiting key press (looked at, never
-//      taken) ending it with osAborted;
-//   5. the window disposed of;
-//   6. the report: the success text, nothing for a key, or
-//      "Ошибка обмена данными" and a link reset for a failed exchange.
-// The event loop stands still while an operation runs: the bar is written
-// through the console output, which reaches the screen at once.
+//      DoneCount 0, TotalCount the units to do;
+//   3. BeginProgress (the screen: the "Сообщение" window);
+//   4. the chunk loop while DoneCount < TotalCount and OpStatus is 0, with
+//      Progress per chunk and the operator's stop request (the screen: a
+//      waiting key press, looked at, never taken) ending it with osAborted;
+//   5. EndProgress;
+//   6. the outcome: success, nothing for a stop, or ExchangeFailed and a
+//      link reset for a failed exchange.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-class ProgrammerApp;
+#include "core/operator.h"
 
 // The values of AppState.OpStatus.
 enum OperationStatus : int16_t {
@@ -36,30 +36,15 @@ enum OperationStatus : int16_t {
     osNoMemory = 10,       // no room for another page
 };
 
-// The bar's track in screen coordinates (1-based), 32 cells wide.
-inline constexpr int kBarColumn = 25;
-inline constexpr int kBarRow = 16;
-inline constexpr int kBarCells = 32;
+// Tells the outcome `what` of `op` with its figures: the file `path` (may be
+// empty), `bytes`, and the buffer sum in force (RunningSum).
+void TellDone(Outcome what, Operation op, const std::string& path, int32_t bytes = 0);
 
-// One step of the progress bar after the caller has updated DoneCount:
-// ProgressCells := trunc(DoneCount / TotalCount * 32), plus 1 while below 32;
-// ProgressChar written (ProgressCells - ProgressShown) times at the console
-// cursor; ProgressShown := ProgressCells.
-void ProgressBarStep();
+// ExchangeFailed for `op`, then ResetLink.
+void ReportExchangeError(Operation op);
 
-// Writes the ProgressShown cells again from the start of the track, the
-// cursor ending behind them: a box shown during an operation covers the
-// track, and the window draws it empty again when the box closes.
-void RedrawProgressBar();
-
-// Opens the operation window for OperationName and puts the console cursor
-// at the start of its track.
-void OpenOperationWindow(ProgrammerApp* App);
-
-// "Ошибка обмена данными" on the message line, then ResetLink.
-void ReportExchangeError(ProgrammerApp* App);
-
-// True when a key press is waiting; the key stays for the application.
+// The operator's stop request (the screen: a key press is waiting; the key
+// stays for the application).
 bool KeyAbortWaiting();
 
 // Units per chunk for the current chip: 2048 for chips wider than 8 bits
@@ -77,10 +62,3 @@ std::string HexDigits(uint32_t value, int digits);
 void OperationPause(int milliseconds);
 void SetOperationPauseHookForTest(std::function<void(int)> hook);
 
-// Texts every operation may show (CP866).
-const std::string& MsgExchangeError();     // "Ошибка обмена данными"
-const std::string& MsgBufferEmpty();       // "Ошибка ! Буфер пуст"
-const std::string& MsgNotSupported();      // "Операция не поддерживается " (no-break space)
-const std::string& MsgProgrammingError();  // "Ошибка программирования"
-// "Операция \"<what>\" не поддерживается" and the no-break space.
-std::string NotSupportedText(const char* whatUtf8);

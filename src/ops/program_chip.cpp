@@ -5,19 +5,14 @@
 #include <iterator>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/messages.h"
 #include "buffer/file_common.h"
 #include "buffer/page_buffer.h"
+#include "core/app_state.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "link/serial_line.h"
 #include "ops/operation.h"
 #include "ops/read_chip.h"
-#include "tv/cp866.h"
-#include "tv/event.h"
-#include "tv/msgbox.h"
-#include "tv/screen.h"
 
 namespace {
 
@@ -36,16 +31,14 @@ int32_t BufferBytesHeld() {
 
 // Set-up of the skeleton for a run over `dataUnits` units of data from
 // RangeStart on: the first chunk of chunkUnits units, TotalCount cut to the
-// data, the bar at 0. Returns the last unit to work on.
-int32_t BeginDataRun(int32_t chunkUnits, int32_t dataUnits, const char* nameUtf8) {
+// data. Returns the last unit to work on.
+int32_t BeginDataRun(int32_t chunkUnits, int32_t dataUnits) {
     AppStateRecord& s = AppState;
     s.OpStatus = osDone;
     s.StartAddress = s.RangeStart;
     s.EndAddress = s.StartAddress + chunkUnits - 1;
     s.DoneCount = 0;
     s.TotalCount = s.RangeEnd - s.RangeStart + 1;
-    s.ProgressShown = 0;
-    SetText(s.OperationName, Cp866(nameUtf8));
     if (dataUnits < s.TotalCount) {
         s.TotalCount = dataUnits;
         return s.RangeStart + s.TotalCount - 1;
@@ -55,13 +48,13 @@ int32_t BeginDataRun(int32_t chunkUnits, int32_t dataUnits, const char* nameUtf8
 
 // The speed-toggle packet at the speed the line is still set to, then the
 // link reset that sets the new one.
-void ToggleLineSpeed(int16_t newMode, ProgrammerApp* App) {
+void ToggleLineSpeed(int16_t newMode) {
     AppStateRecord& s = AppState;
     s.OperationCode = opSpeedToggle;
     s.TurboMode = newMode;
     SendCommand();  // a refused toggle shows in the exchanges that follow
     ResetLink();
-    RefreshStatusPanel(App);
+    TheOperator().Refresh();
 }
 
 }  // namespace
@@ -88,7 +81,7 @@ void ProgramChunk(uint16_t pageNo) {
     AppStateRecord& s = AppState;
     s.OperationCode = opProgram;
     s.DoneCount += s.EndAddress - s.StartAddress + 1;
-    ProgressBarStep();
+    TheOperator().Progress(s.DoneCount, s.TotalCount);
     const uint8_t* page = pageNo == 0 ? s.TempPage : s.BufferPages->At(pageNo - 1);
     OperationPause(kChunkPauseMs);
     if (SendCommand() != 0) {
@@ -132,29 +125,29 @@ void ProgramChunk(uint16_t pageNo) {
     s.OpStatus = osDone;
 }
 
-void ProgramFromBuffer(int16_t quiet, ProgrammerApp* App) {
+void ProgramFromBuffer(int16_t quiet) {
     AppStateRecord& s = AppState;
     if (s.OpSupportedProgram == 0) {
-        ShowStatusMessage(NotSupportedText("программирование"), App);
+        TellOutcome(Outcome::NotSupported, Operation::Program);
         return;
     }
     ChooseBlockSize();
     // Device codes 16 and 17 are programmed at 9600 baud only.
     if ((s.DeviceCode == 16 || s.DeviceCode == 17) && s.TurboMode == 1) {
-        ToggleLineSpeed(0, App);
+        ToggleLineSpeed(0);
         s.SpeedDropped = 1;
     }
     s.ChunkSize = ChunkUnitsForChip();
     const int32_t dataUnits = BufferBytesHeld() / BytesPerUnitForChip();
-    const int32_t lastUnit = BeginDataRun(s.ChunkSize, dataUnits, "\"Запись\"");
+    const int32_t lastUnit = BeginDataRun(s.ChunkSize, dataUnits);
     // Also a word-wide chip's buffer of a single byte: it holds no unit to
     // program, and "programmed" would claim what never happened. A speed
     // drop stays until the next programming from the buffer raises it.
     if (s.BufferLength == 0 || dataUnits == 0) {
-        ShowStatusMessage(MsgBufferEmpty(), App);
+        TellOutcome(Outcome::BufferEmpty, Operation::Program);
         return;
     }
-    OpenOperationWindow(App);
+    TheOperator().BeginProgress(Operation::Program, s.TotalCount);
     s.OpStatus = osDone;
     for (uint16_t k = 1; s.DoneCount < s.TotalCount && s.OpStatus == osDone; ++k) {
         if (s.EndAddress > lastUnit) s.EndAddress = lastUnit;
@@ -163,40 +156,35 @@ void ProgramFromBuffer(int16_t quiet, ProgrammerApp* App) {
         s.StartAddress += s.ChunkSize;
         s.EndAddress += s.ChunkSize;
     }
-    CloseProgressWindow();
+    TheOperator().EndProgress();
     if (s.SpeedDropped == 1) {
         // Raised only while the line is still down: should the operator have
         // switched to 57600 meanwhile, another toggle would take the
         // programmer down to 9600 with the line at 57600.
-        if (s.TurboMode == 0) ToggleLineSpeed(1, App);
+        if (s.TurboMode == 0) ToggleLineSpeed(1);
         s.SpeedDropped = 0;
     }
     if (quiet != 0) return;
     switch (s.OpStatus) {
     case osDone:
         if (s.AutoVerify == 2)
-            ShowStatusMessage("ПЗУ запрограммировано"_cp, App);
+            TellDone(Outcome::Programmed, Operation::Program, {}, s.TotalCount * BytesPerUnitForChip());
         else
-            CompareChipWithBuffer(App);
+            CompareChipWithBuffer();
         break;
     case osCancelled: ReportWriteError(); break;
     case osAborted: break;
-    default: ReportExchangeError(App); break;
+    default: ReportExchangeError(Operation::Program); break;
     }
 }
 
-void ProgramFromFile(ProgrammerApp* App) {
+void ProgramFromFile(const std::string& path) {
     AppStateRecord& s = AppState;
-    if (s.DataWidth > 8) {
-        ShowStatusMessage(MsgNotSupported(), App);
-        return;
-    }
+    if (RefuseWideChip(Operation::ProgramFromFile)) return;
     ChooseBlockSize();
-    std::string name;
-    if (InputBox("Введите :"_cp, "Имя файла "_cp, name, 15) != cmOK || name.empty()) return;
     std::ifstream file;
-    if (!OpenDataFile(Utf8FromCp866(name), file)) {
-        ShowStatusMessage("Ошибка при открытии файла "_cp, App);
+    if (!OpenDataFile(path, file)) {
+        TellDone(Outcome::FileOpenFailed, Operation::ProgramFromFile, path);
         return;
     }
     file.seekg(0, std::ios::end);
@@ -204,12 +192,12 @@ void ProgramFromFile(ProgrammerApp* App) {
     file.seekg(0, std::ios::beg);
     // An empty file gives nothing to program: "programmed" would be untrue.
     if (size <= 0 || !file) {
-        ShowStatusMessage(MsgReadError(), App);
+        TellDone(Outcome::FileReadFailed, Operation::ProgramFromFile, path);
         return;
     }
     const int32_t dataUnits = static_cast<int32_t>(std::min<std::streamoff>(size, 0x7FFFFFFF));
-    const int32_t lastUnit = BeginDataRun(kPageSize, dataUnits, "\"Запись\"");
-    OpenOperationWindow(App);
+    const int32_t lastUnit = BeginDataRun(kPageSize, dataUnits);
+    TheOperator().BeginProgress(Operation::ProgramFromFile, s.TotalCount);
     s.OpStatus = osDone;
     bool shortRead = false;
     while (s.DoneCount < s.TotalCount && s.OpStatus == osDone) {
@@ -225,37 +213,40 @@ void ProgramFromFile(ProgrammerApp* App) {
         s.StartAddress += kPageSize;
         s.EndAddress += kPageSize;
     }
-    CloseProgressWindow();
+    TheOperator().EndProgress();
     switch (s.OpStatus) {
-    case osDone: ShowStatusMessage("ПЗУ запрограммировано"_cp, App); break;
+    case osDone:
+        TellDone(Outcome::Programmed, Operation::ProgramFromFile, path, s.TotalCount);
+        break;
     case osCancelled:
         ReportWriteError();
-        ShowStatusMessage(MsgProgrammingError(), App);
+        TellOutcome(Outcome::ProgrammingFailed, Operation::ProgramFromFile);
         break;
     case osAborted:
-        if (shortRead) ShowStatusMessage(MsgReadError(), App);
+        if (shortRead)
+            TellDone(Outcome::FileReadFailed, Operation::ProgramFromFile, path);
         break;
-    default: ReportExchangeError(App); break;
+    default: ReportExchangeError(Operation::ProgramFromFile); break;
     }
 }
 
-void CompareChipWithBuffer(ProgrammerApp* App) {
+void CompareChipWithBuffer() {
     AppStateRecord& s = AppState;
     if (s.OpSupportedCompare == 0) {
-        ShowStatusMessage(NotSupportedText("сравнение"), App);
+        TellOutcome(Outcome::NotSupported, Operation::Compare);
         return;
     }
     s.ChunkSize = ChunkUnitsForChip();
     const int bytesPerUnit = BytesPerUnitForChip();
     const int32_t dataUnits = BufferBytesHeld() / bytesPerUnit;
-    const int32_t lastUnit = BeginDataRun(s.ChunkSize, dataUnits, "\"Сравнение\"");
+    const int32_t lastUnit = BeginDataRun(s.ChunkSize, dataUnits);
     if (s.BufferLength == 0 || dataUnits == 0) {
-        ShowStatusMessage(MsgBufferEmpty(), App);
+        TellOutcome(Outcome::BufferEmpty, Operation::Compare);
         return;
     }
-    OpenOperationWindow(App);
+    TheOperator().BeginProgress(Operation::Compare, s.TotalCount);
     s.OpStatus = osDone;
-    bool differs = false;
+    int32_t differences = 0;
     for (int k = 1; s.DoneCount < s.TotalCount && s.OpStatus == osDone; ++k) {
         if (s.EndAddress > lastUnit) s.EndAddress = lastUnit;
         s.ChunkBytes = static_cast<int16_t>((s.EndAddress - s.StartAddress + 1) * bytesPerUnit);
@@ -269,33 +260,32 @@ void CompareChipWithBuffer(ProgrammerApp* App) {
             // The address of the unit that holds the byte: for word-wide
             // chips two bytes make one unit.
             s.MismatchAddress = s.StartAddress + i / bytesPerUnit;
-            AskConfirmation("Не сравнение по адресу  : "_cp + HexDigits(static_cast<uint32_t>(s.MismatchAddress), 5) +
-                            " Записано : "_cp + HexDigits(chip, 2) + " Должно быть : "_cp + HexDigits(due, 2));
-            if (s.AskAnswer == cmOK) {
-                differs = true;
-                RedrawProgressBar();
-            } else {
+            if (TheOperator().ConfirmDifference({static_cast<uint32_t>(s.MismatchAddress), chip, due}))
+                ++differences;
+            else
                 s.OpStatus = osCancelled;
-            }
         }
         s.StartAddress += s.ChunkSize;
         s.EndAddress += s.ChunkSize;
         if (KeyAbortWaiting()) s.OpStatus = osAborted;
     }
-    CloseProgressWindow();
+    TheOperator().EndProgress();
     switch (s.OpStatus) {
-    case osDone:
-        ShowStatusMessage(differs ? "ПЗУ содержит отличия от оригинала"_cp : "ПЗУ запрограммировано верно"_cp, App);
+    case osDone: {
+        Report r(differences > 0 ? Outcome::VerifyDiffers : Outcome::VerifyEqual, Operation::Compare);
+        r.Bytes = s.TotalCount * bytesPerUnit;
+        r.Count = differences;
+        TheOperator().Tell(r);
         break;
+    }
     case osCancelled:
     case osAborted: break;
-    default: ReportExchangeError(App); break;
+    default: ReportExchangeError(Operation::Compare); break;
     }
 }
 
 void ReportWriteError() {
     const uint8_t* b = AppState.StatusBuf;
     const uint32_t address = static_cast<uint32_t>(b[0]) << 16 | static_cast<uint32_t>(b[1]) << 8 | b[2];
-    AskConfirmation("Ошибка записи по адресу : "_cp + HexDigits(address, 5) + " Записано : "_cp + HexDigits(b[4], 2) +
-                    " Должно быть : "_cp + HexDigits(b[3], 2));
+    TheOperator().ReportWriteError({address, b[4], b[3]});
 }

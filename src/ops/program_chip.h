@@ -10,8 +10,7 @@
 #pragma once
 
 #include <cstdint>
-
-class ProgrammerApp;
+#include <string>
 
 // BlockSize for the current chip: by AlgorithmIndex for serial EEPROMs
 // (80, 4, 8, 16, 32, 64), 128 for device code 16, 256 for 17, 64 for 30,
@@ -27,19 +26,21 @@ void ChooseBlockSize();
 void ProgramChunk(uint16_t pageNo);
 
 // cmProgram with quiet 0; the repeat-program command with quiet 1 (no
-// message, no verification, no link reset). For device codes 16 and 17 at
+// outcome told, no verification, no link reset). For device codes 16 and 17 at
 // 57600 baud the line is dropped to 9600 for the programming and raised
 // again at its end.
-void ProgramFromBuffer(int16_t quiet, ProgrammerApp* App);
+void ProgramFromBuffer(int16_t quiet);
 
-// cmProgramFromFile: asks for a file name and programs the file's bytes from
-// RangeStart on, chunk by chunk through TempPage. Only for chips of 8 data
-// bits or fewer; the line speed is left alone.
-void ProgramFromFile(ProgrammerApp* App);
+// Programming from a file (cmProgramFromFile once the name is typed):
+// programs the bytes of the file `path` (a file-system name) from RangeStart
+// on, chunk by chunk through TempPage. Only for chips of 8 data bits or
+// fewer; the line speed is left alone.
+void ProgramFromFile(const std::string& path);
 
-// cmCompare: reads the chip chunk by chunk and shows every byte that differs
-// from the buffer in a box; OK goes on, Cancel ends the comparison.
-void CompareChipWithBuffer(ProgrammerApp* App);
+// cmCompare: reads the chip chunk by chunk and puts every byte that differs
+// from the buffer to the operator (ConfirmDifference); going on continues,
+// cancelling ends the comparison.
+void CompareChipWithBuffer();
 
-// Shows the write-error report held in StatusBuf in a box.
+// Tells the operator the write-error report held in StatusBuf.
 void ReportWriteError();

@@ -7,16 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/messages.h"
-#include "buffer/file_common.h"
 #include "buffer/page_buffer.h"
+#include "core/app_state.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "ops/operation.h"
-#include "tv/cp866.h"
-#include "tv/event.h"
-#include "tv/msgbox.h"
 
 namespace {
 
@@ -60,19 +55,17 @@ private:
     int fd_;
 };
 
-// Steps 2 of the skeleton for a read: the first chunk, the counts, the name,
-// a fresh running sum with summing on, and the window.
-void BeginRead(ProgrammerApp* App) {
+// Steps 2 and 3 of the skeleton for a read: the first chunk, the counts, a
+// fresh running sum with summing on, and the progress.
+void BeginRead(Operation op) {
     AppStateRecord& s = AppState;
     s.StartAddress = s.RangeStart;
     s.EndAddress = s.StartAddress + s.ChunkSize - 1;
     s.DoneCount = 0;
     s.TotalCount = s.RangeEnd - s.RangeStart + 1;
-    s.ProgressShown = 0;
-    SetText(s.OperationName, "\"Чтение\""_cp);
     s.RunningSum = 0;
     s.SumFlag = 1;
-    OpenOperationWindow(App);
+    TheOperator().BeginProgress(op, s.TotalCount);
 }
 
 }  // namespace
@@ -82,7 +75,7 @@ void ReadChunk(uint8_t* page) {
     s.OperationCode = opRead;
     s.DoneCount += s.ChunkSize;
     if (s.DoneCount > s.TotalCount) s.DoneCount = s.TotalCount;
-    ProgressBarStep();
+    TheOperator().Progress(s.DoneCount, s.TotalCount);
     if (s.FamilyCode == kFamilySerialEeprom) OperationPause(kSerialEepromPauseMs);
     if (SendCommand() != 0 || ReceiveBlock(page, s.SumFlag, s.RunningSum) != 0) {
         s.OpStatus = osExchangeFailed;
@@ -96,10 +89,10 @@ void ReadChunk(uint8_t* page) {
     s.OpStatus = osDone;
 }
 
-void ReadChipToBuffer(int16_t quiet, ProgrammerApp* App) {
+void ReadChipToBuffer(int16_t quiet) {
     AppStateRecord& s = AppState;
     if (s.OpSupportedRead == 0) {
-        ShowStatusMessage(NotSupportedText("чтение"), App);
+        TellOutcome(Outcome::NotSupported, Operation::ReadChip);
         return;
     }
     // The old contents are gone from here on; no one may take the old
@@ -109,7 +102,7 @@ void ReadChipToBuffer(int16_t quiet, ProgrammerApp* App) {
     s.BufferLength = 0;
     s.OpStatus = osDone;
     s.ChunkSize = ChunkUnitsForChip();
-    BeginRead(App);
+    BeginRead(Operation::ReadChip);
 
     while (s.DoneCount < s.TotalCount && s.OpStatus == osDone) {
         if (!PageReserveAvailable()) {
@@ -124,7 +117,7 @@ void ReadChipToBuffer(int16_t quiet, ProgrammerApp* App) {
         }
         if (KeyAbortWaiting()) s.OpStatus = osAborted;
     }
-    CloseProgressWindow();
+    TheOperator().EndProgress();
     s.SumFlag = 0;
 
     if (s.OpStatus >= osExchangeFailed && s.OpStatus <= osAborted) {
@@ -139,33 +132,38 @@ void ReadChipToBuffer(int16_t quiet, ProgrammerApp* App) {
     }
     if (quiet == 0) {
         switch (s.OpStatus) {
-        case osDone: ShowStatusMessage("ПЗУ считано в буфер"_cp, App); break;
-        case osNoMemory: ShowStatusMessage("Недостаточно памяти"_cp, App); break;
+        case osDone:
+        case osNoMemory:
+            TellDone(s.OpStatus == osDone ? Outcome::ChipRead : Outcome::ReadNoMemory, Operation::ReadChip, {},
+                     s.BufferLength);
+            break;
         case osAborted: break;
-        default: ReportExchangeError(App); break;
+        default: ReportExchangeError(Operation::ReadChip); break;
         }
     }
-    RefreshStatusPanel(App);
+    TheOperator().Refresh();
 }
 
-void ReadChipToFile(ProgrammerApp* App) {
+bool RefuseWideChip(Operation op) {
+    if (AppState.DataWidth <= 8) return false;
+    TellOutcome(Outcome::NotSupportedWide, op);
+    return true;
+}
+
+void ReadChipToFile(const std::string& path) {
     AppStateRecord& s = AppState;
-    if (s.DataWidth > 8) {
-        ShowStatusMessage(MsgNotSupported(), App);
-        return;
-    }
-    std::string name;
-    if (InputBox("Введите :"_cp, "Имя файла "_cp, name, 15) != cmOK || name.empty()) return;
-    OutputFile file(Utf8FromCp866(name));
+    if (RefuseWideChip(Operation::ReadChipToFile)) return;
+    OutputFile file(path);
     if (!file.IsOpen()) {
-        ShowStatusMessage(MsgWriteError(), App);
+        TellDone(Outcome::FileWriteFailed, Operation::ReadChipToFile, path);
         return;
     }
     s.OpStatus = osDone;
     s.ChunkSize = kPageSize;
-    BeginRead(App);
+    BeginRead(Operation::ReadChipToFile);
 
-    // No key is looked for: the read runs to its end or to a failure.
+    // No stop request is looked for: the read runs to its end or to a failure.
+    int32_t written = 0;
     while (s.DoneCount < s.TotalCount && s.OpStatus == osDone) {
         if (s.EndAddress > s.RangeEnd) s.EndAddress = s.RangeEnd;
         ReadChunk(s.TempPage);
@@ -173,20 +171,26 @@ void ReadChipToFile(ProgrammerApp* App) {
         // last page, which this read leaves alone, and the binary writer cuts
         // that page by it.
         const int chunkLen = s.EndAddress - s.StartAddress + 1;
-        if (s.OpStatus == osDone && !file.WriteAll(s.TempPage, static_cast<std::size_t>(chunkLen))) s.OpStatus = osAborted;
+        if (s.OpStatus == osDone) {
+            if (file.WriteAll(s.TempPage, static_cast<std::size_t>(chunkLen))) written += chunkLen;
+            else s.OpStatus = osAborted;
+        }
         s.StartAddress += kPageSize;
         s.EndAddress += kPageSize;
     }
-    CloseProgressWindow();
+    TheOperator().EndProgress();
     s.SumFlag = 0;
     // Closed before the report, so that a failure to close (data the system
     // could not keep) is reported as the write error it is.
     if (!file.Close() && s.OpStatus == osDone) s.OpStatus = osAborted;
 
     switch (s.OpStatus) {
-    case osDone: ShowStatusMessage("Содержимое ПЗУ сохранено в файле"_cp, App); break;
-    case osAborted: ShowStatusMessage(MsgWriteError(), App); break;
-    default: ReportExchangeError(App); break;
+    case osDone:
+    case osAborted:
+        TellDone(s.OpStatus == osDone ? Outcome::ChipSaved : Outcome::FileWriteFailed, Operation::ReadChipToFile, path,
+                 written);
+        break;
+    default: ReportExchangeError(Operation::ReadChipToFile); break;
     }
-    RefreshStatusPanel(App);
+    TheOperator().Refresh();
 }

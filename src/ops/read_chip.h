@@ -11,19 +11,25 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-class ProgrammerApp;
+#include "core/operator.h"
 
 // One read exchange for the chunk StartAddress..EndAddress into page (4096
-// bytes): the bar step (DoneCount grows by ChunkSize, cut to TotalCount), a
+// bytes): the progress step (DoneCount grows by ChunkSize, cut to TotalCount), a
 // 500 ms pause for serial EEPROMs, the read command and its data block. A
 // short chunk leaves the rest of the page 0xFF. OpStatus ends 0 or 1.
 void ReadChunk(uint8_t* page);
 
 // cmReadChip with quiet 0; the repeat-read command with quiet 1, which
-// shows no result and does not reset the link after a failure.
-void ReadChipToBuffer(int16_t quiet, ProgrammerApp* App);
+// tells no outcome and does not reset the link after a failure.
+void ReadChipToBuffer(int16_t quiet);
 
-// cmReadChipToFile: asks for a file name (15 characters), creates the file
-// and writes each chunk read into it. Only for chips of 8 data bits or fewer.
-void ReadChipToFile(ProgrammerApp* App);
+// The file variants are only for chips of 8 data bits or fewer: on a wider
+// chip this tells NotSupportedWide for `op` and returns true.
+bool RefuseWideChip(Operation op);
+
+// Reading the chip to a file (cmReadChipToFile once the name is typed):
+// creates the file `path` (a file-system name) and writes each chunk read
+// into it. Only for chips of 8 data bits or fewer.
+void ReadChipToFile(const std::string& path);

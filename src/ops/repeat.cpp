@@ -1,15 +1,15 @@
 #include "ops/repeat.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "ops/operation.h"
 #include "ops/program_chip.h"
 #include "ops/read_chip.h"
 
-void RepeatRead(ProgrammerApp* App) {
-    while (!KeyAbortWaiting()) ReadChipToBuffer(1, App);
+void RepeatRead() {
+    while (!KeyAbortWaiting()) ReadChipToBuffer(1);
 }
 
-void RepeatProgram(ProgrammerApp* App) {
+void RepeatProgram() {
     if (AppState.BufferLength == 0) return;
-    while (!KeyAbortWaiting()) ProgramFromBuffer(1, App);
+    while (!KeyAbortWaiting()) ProgramFromBuffer(1);
 }

@@ -1,14 +1,13 @@
-// The repeat commands: read or program again and again, quietly, until a key
-// press is waiting. The key is only looked at; it stays queued and reaches
-// the application as an ordinary key press afterwards.
+// The repeat commands: read or program again and again, quietly, until the
+// operator asks to stop. On the screen that is a key press, which is only
+// looked at; it stays queued and reaches the application as an ordinary key
+// press afterwards.
 #pragma once
-
-class ProgrammerApp;
 
 // cmRepeatRead: ReadChipToBuffer with quiet 1 until a key is waiting; a key
 // already waiting reads nothing.
-void RepeatRead(ProgrammerApp* App);
+void RepeatRead();
 
 // cmRepeatProgram: nothing at all with an empty buffer; otherwise
 // ProgramFromBuffer with quiet 1 until a key is waiting.
-void RepeatProgram(ProgrammerApp* App);
+void RepeatProgram();

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tv/utf8.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
+#include "text/utf8.h"
 
 MemoryBackend::MemoryBackend() {
     onDry = [] {

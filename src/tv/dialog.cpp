@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tv/cp866.h"
+#include "text/cp866.h"
 #include "tv/program.h"
 
 namespace {

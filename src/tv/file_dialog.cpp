@@ -10,7 +10,7 @@
 #include <map>
 #include <memory>
 
-#include "tv/cp866.h"
+#include "text/cp866.h"
 #include "tv/msgbox.h"
 #include "tv/program.h"
 #include "tv/scroll_bar.h"

@@ -4,7 +4,7 @@
 // code of E and Alt+"у" is Alt+E.
 #include <array>
 
-#include "tv/cp866.h"
+#include "text/cp866.h"
 #include "tv/event.h"
 
 namespace {

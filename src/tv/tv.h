@@ -1,7 +1,7 @@
 // The whole framework in one include.
 #pragma once
 
-#include "tv/cp866.h"
+#include "text/cp866.h"
 #include "tv/dialog.h"
 #include "tv/event.h"
 #include "tv/menu.h"

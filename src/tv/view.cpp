@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bitset>
 
-#include "tv/cp866.h"
+#include "text/cp866.h"
 #include "tv/program.h"
 #include "tv/screen.h"
 

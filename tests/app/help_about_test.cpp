@@ -8,10 +8,10 @@
 #include <fstream>
 #include <memory>
 
+#include "app/chip_select_dialog.h"
 #include "app/help_about.h"
-#include "chips/chip_select_dialog.h"
 #include "support/app_fixture.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 #include "tv/help.h"
 #include "tv/program.h"
 
@@ -98,7 +98,7 @@ TEST_F(HelpTest, F1InTheChipDialogShowsTheDialogsTopic) {
     backend.PushKey(kbF1);
     RecordAndClose(context);
     backend.PushKey(kbEsc);  // the dialog
-    SelectChipByType(app.get());
+    SelectChipByType();
     EXPECT_EQ(context, 2);
 }
 
@@ -194,7 +194,7 @@ TEST_F(HelpTest, TheAboutBoxIsCentredWithItsSevenLines) {
         for (int y = 8; y < 15; ++y) lines.push_back(backend.Text(18, y, 46));
     });
     backend.PushKey(kbEnter);
-    ShowAbout(app.get());
+    ShowAbout();
     EXPECT_EQ(top.substr(0, 3), "╔") << dump;
     EXPECT_NE(top.find(" Confirm "), std::string::npos) << dump;
     EXPECT_EQ(bottom.substr(0, 3), "╚") << dump;

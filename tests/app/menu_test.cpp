@@ -4,7 +4,7 @@
 #include "app/commands.h"
 #include "app/messages.h"
 #include "support/app_fixture.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 #include "tv/menu.h"
 #include "tv/status_line.h"
 
@@ -125,7 +125,7 @@ TEST_F(MenuTest, StatusLineHasItsVisibleAndHiddenKeys) {
 TEST_F(MenuTest, EveryCommandReachingTheDispatchEmptiesTheMessageLine) {
     for (uint16_t cmd : {uint16_t(cmClose), uint16_t(cmRefreshPanel), uint16_t(cmAutoVerifyOff), uint16_t(cmHelp)}) {
         SCOPED_TRACE(cmd);
-        ShowStatusMessage("old", nullptr);
+        ShowStatusMessage("old");
         Command(cmd);
         EXPECT_EQ(AppState.MessageText, "");
         EXPECT_EQ(Text(21, 22, 3), "   ");
@@ -149,7 +149,7 @@ TEST_F(MenuTest, FormatAndAutoVerifyCommands) {
 }
 
 TEST_F(MenuTest, AltSRedrawsThePanelAndEmptiesTheMessageLine) {
-    ShowStatusMessage("old", nullptr);
+    ShowStatusMessage("old");
     AppState.RunningSum = 0x1234;
     backend.PushKey(kbAltS);
     Pump();
@@ -235,7 +235,7 @@ TEST_F(MenuTest, FurtherPressesOfPReachEachOfTheThreeTitlesInTurn) {
 TEST_F(MenuTest, CloseTheCurrentWindowIsDrawnDisabledAndLeavesTheMessageLine) {
     // The "Установить" box stands at column 1; "Закрыть текущее окно" is its
     // ninth item, on screen row 10.
-    ShowStatusMessage("old", nullptr);
+    ShowStatusMessage("old");
     uint8_t name = 0, hot = 0, key = 0, exitName = 0, exitHot = 0, selected = 0;
     std::string row, keyText;
     backend.PushKey(kbF10);
@@ -376,7 +376,7 @@ TEST_F(MenuMouseTest, ADragFromATitleOntoAnItemChoosesIt) {
 }
 
 TEST_F(MenuMouseTest, StatusLineKeysAnswerClicks) {
-    ShowStatusMessage("old", nullptr);
+    ShowStatusMessage("old");
     // "F10 Меню" at columns 0..9: a click opens the menu bar; Esc closes it.
     Click(2, 24);
     std::string bar;

@@ -18,13 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
 
 std::string ReadFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -8,10 +8,10 @@
 #include <new>
 #include <sstream>
 
-#include "app/app_state.h"
 #include "app/startup.h"
+#include "core/app_state.h"
 #include "term/memory_backend.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "app/messages.h"
 #include "app/status_panel.h"
 #include "support/app_fixture.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 #include "tv/program.h"
 
 namespace {
@@ -17,7 +17,7 @@ class StatusPanelTest : public AppFixture {
 protected:
     std::string At(int col, int row, int len) { return Text(kPanelX + col, kPanelY + row, len); }
     uint8_t AttrAt(int col, int row) { return Attr(kPanelX + col, kPanelY + row); }
-    void Refresh() { RefreshStatusPanel(nullptr); }
+    void Refresh() { RefreshStatusPanel(); }
 };
 
 TEST_F(StatusPanelTest, ItemsStandAtTheirColumnsRowsAndColours) {
@@ -116,7 +116,7 @@ TEST_F(StatusPanelTest, PortTextCarriesTurbo) {
 TEST_F(StatusPanelTest, LongTextsAreCutAtThePanelEdge) {
     std::string msg;
     for (int i = 0; i < 70; ++i) msg += static_cast<char>('A' + i % 26);
-    ShowStatusMessage(msg, nullptr);
+    ShowStatusMessage(msg);
     EXPECT_EQ(At(20, 7, 58), msg.substr(0, 58));
     // The frame of the (active) window is still there right after the 58th character.
     EXPECT_EQ(Screen().cells[kPanelY + 7][kPanelX + 78].ch, 0xBA);
@@ -127,7 +127,7 @@ TEST_F(StatusPanelTest, LongTextsAreCutAtThePanelEdge) {
 }
 
 TEST_F(StatusPanelTest, ClicksOnThePanelAndAltF3ChangeNothing) {
-    ShowStatusMessage("keep", nullptr);
+    ShowStatusMessage("keep");
     const std::string before = backend.Dump();
     backend.PushMouse(evMouseDown, 30, 17, mbLeftButton);
     backend.PushMouse(evMouseUp, 30, 17, 0);
@@ -151,7 +151,7 @@ TEST_F(StatusPanelTest, ConfirmationAnswers) {
 
 TEST_F(StatusPanelTest, OperationWindowShowsNameAndTrack) {
     AppState.OperationName = "\"Чтение\""_cp;
-    OpenProgressWindow(nullptr);
+    OpenProgressWindow();
     ASSERT_NE(AppState.ProgressWindow, nullptr);
     // Window at desktop (20,8): screen (20,9); the view one cell inside.
     EXPECT_EQ(Text(21 + 2, 10 + 2, 30), " Выполняется операция \"Чтение\"");

@@ -5,7 +5,7 @@
 #include "buffer/binary_file.h"
 #include "buffer_fixture.h"
 #include "failing_stream.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST_F(BinaryFileTest, PagesLengthsAndPadding) {
         const Bytes data(file.begin() + c.offset, file.end());
         AppState.FileOffset = c.offset;
         std::istringstream in(AsText(file));
-        LoadBinaryStream(in, "data.bin", nullptr);
+        LoadBinaryStream(in, "data.bin");
 
         EXPECT_EQ(AppState.OpStatus, 0);
         EXPECT_EQ(AppState.MessageText, "Файл считан в буфер успешно"_cp);
@@ -65,7 +65,7 @@ TEST_F(BinaryFileTest, NoDataAtOrAfterTheOffset) {
         AppState.RunningSum = 0x5555;
         AppState.FileOffset = c.offset;
         std::istringstream in(AsText(RandomBytes(c.fileSize, 2)));
-        LoadBinaryStream(in, "empty.bin", nullptr);
+        LoadBinaryStream(in, "empty.bin");
 
         EXPECT_EQ(AppState.OpStatus, 1);
         EXPECT_EQ(AppState.MessageText, "В файле нет данных"_cp);
@@ -81,7 +81,7 @@ TEST_F(BinaryFileTest, PageLimitKeepsThePagesRead) {
     const Bytes file = RandomBytes(3 * kPageSize + 100, 11);
     SetPageLimit(2);
     std::istringstream in(AsText(file));
-    LoadBinaryStream(in, "big.bin", nullptr);
+    LoadBinaryStream(in, "big.bin");
 
     EXPECT_EQ(AppState.OpStatus, 1);
     EXPECT_EQ(AppState.MessageText, "Недостаточно памяти "_cp);
@@ -96,7 +96,7 @@ TEST_F(BinaryFileTest, PageLimitKeepsThePagesRead) {
 TEST_F(BinaryFileTest, FileThatFillsTheLimitExactlyReadsWhole) {
     SetPageLimit(2);
     std::istringstream in(AsText(RandomBytes(2 * kPageSize, 12)));
-    LoadBinaryStream(in, "two.bin", nullptr);
+    LoadBinaryStream(in, "two.bin");
     EXPECT_EQ(AppState.OpStatus, 0);
     EXPECT_EQ(AppState.MessageText, "Файл считан в буфер успешно"_cp);
     EXPECT_EQ(AppState.BufferLength, 2 * kPageSize);
@@ -105,7 +105,7 @@ TEST_F(BinaryFileTest, FileThatFillsTheLimitExactlyReadsWhole) {
 TEST_F(BinaryFileTest, NoRoomForAnyPage) {
     SetPageLimit(0);
     std::istringstream in(AsText(RandomBytes(10, 13)));
-    LoadBinaryStream(in, "x.bin", nullptr);
+    LoadBinaryStream(in, "x.bin");
     EXPECT_EQ(AppState.MessageText, "Недостаточно памяти "_cp);
     EXPECT_EQ(Pages().Count(), 0);
     EXPECT_EQ(AppState.BufferLength, 0);
@@ -115,7 +115,7 @@ TEST_F(BinaryFileTest, ReadErrorKeepsThePagesReadAndSaysSo) {
     const Bytes file = RandomBytes(3 * kPageSize, 14);
     // The medium fails right after the second page.
     FailingStream in(AsText(file), 2 * kPageSize);
-    LoadBinaryStream(in, "bad.bin", nullptr);
+    LoadBinaryStream(in, "bad.bin");
 
     EXPECT_EQ(AppState.OpStatus, 1);
     EXPECT_EQ(AppState.MessageText, "Ошибка при чтении файла"_cp);
@@ -131,14 +131,14 @@ TEST_F(BinaryFileTest, MissingFileLeavesEverything) {
     AppState.RunningSum = 0x4321;
     AppState.InputFileName = "old.bin";
     const std::string name = PathOf("nothing.bin");
-    LoadBinaryFile(name, nullptr);
+    LoadBinaryFile(name);
     EXPECT_EQ(AppState.MessageText, "   Файл  "_cp + name + "  не найден"_cp);
     EXPECT_EQ(Pages().Count(), 1);
     EXPECT_EQ(AppState.BufferLength, 100);
     EXPECT_EQ(AppState.RunningSum, 0x4321);
     EXPECT_EQ(AppState.InputFileName, "old.bin");
 
-    LoadBinaryFile(Dir, nullptr);  // a folder is no data file
+    LoadBinaryFile(Dir);  // a folder is no data file
     EXPECT_EQ(AppState.MessageText, "   Файл  "_cp + Dir + "  не найден"_cp);
     EXPECT_EQ(AppState.BufferLength, 100);
 }
@@ -150,7 +150,7 @@ TEST_F(BinaryFileTest, LongNameOpensWholeAndIsKeptCut) {
     std::filesystem::create_directories(folder);
     const std::string name = folder + "/data.bin";
     WriteFileBytes(name, RandomBytes(300, 16));
-    LoadBinaryFile(name, nullptr);
+    LoadBinaryFile(name);
     EXPECT_EQ(AppState.MessageText, "Файл считан в буфер успешно"_cp);
     EXPECT_EQ(AppState.BufferLength, 300);
     EXPECT_EQ(AppState.InputFileName, name.substr(0, 79));
@@ -159,12 +159,12 @@ TEST_F(BinaryFileTest, LongNameOpensWholeAndIsKeptCut) {
 TEST_F(BinaryFileTest, CyrillicNamesReachTheFileSystemAsUtf8) {
     const std::string utf8 = PathOf("прошивка.bin");
     WriteFileBytes(utf8, RandomBytes(50, 17));
-    LoadBinaryFile(Cp866(utf8), nullptr);
+    LoadBinaryFile(Cp866(utf8));
     EXPECT_EQ(AppState.BufferLength, 50);
     EXPECT_EQ(AppState.InputFileName, Cp866(utf8));
 
     const std::string saved = PathOf("копия.bin");
-    SaveBinaryFileAs(Cp866(saved), nullptr);
+    SaveBinaryFileAs(Cp866(saved));
     EXPECT_EQ(ReadFileBytes(saved), ReadFileBytes(utf8));
     EXPECT_EQ(AppState.OutputFileName, Cp866(saved));
 }
@@ -175,9 +175,9 @@ TEST_F(BinaryFileTest, SaveWritesTheLastPageToLastChunkLen) {
         const Bytes data = RandomBytes(size, static_cast<unsigned>(size));
         const std::string source = PathOf("in.bin"), target = PathOf("out.bin");
         WriteFileBytes(source, data);
-        LoadBinaryFile(source, nullptr);
+        LoadBinaryFile(source);
         AppState.MessageText.clear();
-        SaveBinaryFileAs(target, nullptr);
+        SaveBinaryFileAs(target);
         EXPECT_EQ(AppState.OpStatus, 0);
         EXPECT_EQ(AppState.MessageText, "Файл сохранен успешно"_cp);
         EXPECT_EQ(AppState.OutputFileName, target);
@@ -188,7 +188,7 @@ TEST_F(BinaryFileTest, SaveWritesTheLastPageToLastChunkLen) {
 TEST_F(BinaryFileTest, SavingAnEmptyBufferMakesAnEmptyFile) {
     const std::string target = PathOf("empty.bin");
     WriteFileBytes(target, std::string("old contents"));
-    SaveBinaryFileAs(target, nullptr);
+    SaveBinaryFileAs(target);
     EXPECT_EQ(AppState.MessageText, "Файл сохранен успешно"_cp);
     EXPECT_TRUE(std::filesystem::exists(target));
     EXPECT_EQ(std::filesystem::file_size(target), 0u);
@@ -196,17 +196,17 @@ TEST_F(BinaryFileTest, SavingAnEmptyBufferMakesAnEmptyFile) {
 
 TEST_F(BinaryFileTest, EmptyNameDoesNothing) {
     AppState.MessageText = "before";
-    SaveBinaryFileAs("", nullptr);
+    SaveBinaryFileAs("");
     EXPECT_EQ(AppState.MessageText, "before");
 }
 
 TEST_F(BinaryFileTest, FileThatCannotBeCreated) {
     FillBuffer(RandomBytes(10, 18));
     AppState.OutputFileName = "old.bin";
-    SaveBinaryFileAs(PathOf("no-such-folder/out.bin"), nullptr);
+    SaveBinaryFileAs(PathOf("no-such-folder/out.bin"));
     EXPECT_EQ(AppState.MessageText, "Ошибка при записи файла"_cp);
     EXPECT_EQ(AppState.OutputFileName, "old.bin");
-    SaveBinaryFileAs(Dir, nullptr);  // a folder cannot be replaced by a file
+    SaveBinaryFileAs(Dir);  // a folder cannot be replaced by a file
     EXPECT_EQ(AppState.MessageText, "Ошибка при записи файла"_cp);
     EXPECT_TRUE(std::filesystem::is_directory(Dir));
 }
@@ -219,7 +219,7 @@ TEST_F(BinaryFileTest, FailedSaveKeepsTheOldFileWhole) {
     AppState.OutputFileName = "earlier.bin";
     {
         FileSizeLimit limit(2 * kPageSize);
-        SaveBinaryFileAs(target, nullptr);
+        SaveBinaryFileAs(target);
     }
     EXPECT_EQ(AppState.OpStatus, 1);
     EXPECT_EQ(AppState.MessageText, "Ошибка при записи файла"_cp);
@@ -234,7 +234,7 @@ TEST_F(BinaryFileTest, SaveReplacesAFileKeepingItsPermissions) {
     std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                              std::filesystem::perms::group_read);
     FillBuffer(RandomBytes(10, 21));
-    SaveBinaryFileAs(target, nullptr);
+    SaveBinaryFileAs(target);
     EXPECT_EQ(ReadFileBytes(target).size(), 10u);
     EXPECT_EQ(std::filesystem::status(target).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
@@ -247,7 +247,7 @@ TEST_F(BinaryFileTest, SaveThroughASymbolicLinkReplacesItsTarget) {
     std::filesystem::create_symlink("real.bin", link);
     const Bytes data = RandomBytes(20, 22);
     FillBuffer(data);
-    SaveBinaryFileAs(link, nullptr);
+    SaveBinaryFileAs(link);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(ReadFileBytes(real), data);
 }

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "buffer/page_buffer.h"
+#include "core/app_state.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -7,7 +7,7 @@
 #include "buffer/hex_file.h"
 #include "buffer_fixture.h"
 #include "failing_stream.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ class HexFileTest : public BufferTest {
 protected:
     void Load(const std::string& text) {
         std::istringstream in(text);
-        LoadHexStream(in, "test.hex", nullptr);
+        LoadHexStream(in, "test.hex");
     }
 
     void ExpectLoaded() {
@@ -297,7 +297,7 @@ TEST_F(HexFileTest, ReadErrorFailsTheLoad) {
     std::string text;
     for (unsigned a = 0; a < 0x4000; a += 16) text += DataRecord(a, RandomBytes(16, a));
     FailingStream in(text, text.size() / 2);
-    LoadHexStream(in, "bad.hex", nullptr);
+    LoadHexStream(in, "bad.hex");
     EXPECT_EQ(AppState.OpStatus, 1);
     EXPECT_EQ(AppState.MessageText, "Ошибка при чтении файла"_cp);
     EXPECT_EQ(Pages().Count(), 0);
@@ -309,7 +309,7 @@ TEST_F(HexFileTest, MissingFileLeavesEverything) {
     AppState.RunningSum = 0x4321;
     AppState.InputFileName = "old.hex";
     const std::string name = PathOf("nothing.hex");
-    LoadHexFile(name, nullptr);
+    LoadHexFile(name);
     EXPECT_EQ(AppState.MessageText, "   Файл  "_cp + name + "  не найден"_cp);
     EXPECT_EQ(Pages().Count(), 1);
     EXPECT_EQ(AppState.BufferLength, 100);
@@ -386,13 +386,13 @@ TEST_F(HexFileTest, SaveAndLoadBack) {
         const Bytes pagesBefore = PageBytes();
         const uint16_t sumBefore = AppState.RunningSum;
         const std::string target = PathOf("round.hex");
-        SaveHexFileAs(target, nullptr);
+        SaveHexFileAs(target);
         EXPECT_EQ(AppState.OpStatus, 0);
         EXPECT_EQ(AppState.MessageText, "Файл сохранен успешно"_cp);
         EXPECT_EQ(AppState.OutputFileName, target);
 
         Pages().FreeAll();
-        LoadHexFile(target, nullptr);
+        LoadHexFile(target);
         EXPECT_EQ(AppState.MessageText, "Файл считан в буфер успешно"_cp);
         EXPECT_EQ(PageBytes(), pagesBefore);
         EXPECT_EQ(AppState.BufferLength, static_cast<int32_t>(pagesBefore.size()));
@@ -409,7 +409,7 @@ TEST_F(HexFileTest, SaveAndLoadBack) {
 TEST_F(HexFileTest, HexLoadThenBinarySaveKeepsUpToTheHighestByte) {
     Load(DataRecord(0, {1, 2, 3}) + DataRecord(0x1000, {4, 5}));
     const std::string target = PathOf("out.bin");
-    SaveBinaryFileAs(target, nullptr);
+    SaveBinaryFileAs(target);
     Bytes expected(0x1002, 0xFF);
     expected[0] = 1, expected[1] = 2, expected[2] = 3, expected[0x1000] = 4, expected[0x1001] = 5;
     EXPECT_EQ(ReadFileBytes(target), expected);
@@ -417,7 +417,7 @@ TEST_F(HexFileTest, HexLoadThenBinarySaveKeepsUpToTheHighestByte) {
 
 TEST_F(HexFileTest, SavingAnEmptyBufferWritesTheEndRecord) {
     const std::string target = PathOf("empty.hex");
-    SaveHexFileAs(target, nullptr);
+    SaveHexFileAs(target);
     EXPECT_EQ(AppState.MessageText, "Файл сохранен успешно"_cp);
     EXPECT_EQ(ReadFileText(target), ":00000001FF\r\n");
 }
@@ -427,12 +427,12 @@ TEST_F(HexFileTest, FailedSaveKeepsTheOldFileWhole) {
     WriteFileBytes(target, std::string(":00000001FF\r\n"));
     FillBuffer(RandomBytes(4 * kPageSize, 16));
     AppState.OutputFileName = "earlier.hex";
-    SaveHexFileAs(PathOf("missing/x.hex"), nullptr);
+    SaveHexFileAs(PathOf("missing/x.hex"));
     EXPECT_EQ(AppState.MessageText, "Ошибка при записи файла"_cp);
     {
         FileSizeLimit limit(3 * kPageSize);
         AppState.MessageText.clear();
-        SaveHexFileAs(target, nullptr);
+        SaveHexFileAs(target);
     }
     EXPECT_EQ(AppState.OpStatus, 1);
     EXPECT_EQ(AppState.MessageText, "Ошибка при записи файла"_cp);

@@ -12,14 +12,14 @@
 #include <new>
 #include <string>
 
-#include "app/app_state.h"
+#include "app/settings.h"
+#include "core/app_state.h"
 #include "support/scratch_dir.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
 
 void WriteFile(const std::string& name, const std::string& text) {
     std::ofstream(name, std::ios::binary) << text;
@@ -64,7 +64,7 @@ protected:
 TEST_F(CatalogueTest, LoadsBothListsAndMakesChipOneCurrent) {
     WriteFile("prgplus.lst", kChipList);
     WriteFile("schf.lst", kPartBase);
-    LoadCatalogue();
+    LoadCatalogue(LoadSettings);
 
     const auto& s = AppState;
     EXPECT_EQ(s.CatalogueMissing, 0);
@@ -111,7 +111,7 @@ TEST_F(CatalogueTest, LoadsBothListsAndMakesChipOneCurrent) {
 TEST_F(CatalogueTest, FillsTheTextTables) {
     WriteFile("prgplus.lst", kChipList);
     WriteFile("schf.lst", kPartBase);
-    LoadCatalogue();
+    LoadCatalogue(LoadSettings);
     const char* vpp[] = {"Vpp=12.50V", "Vpp=21.00V", "Vpp=25.00V", "Vpp=  . V", "Vpp=**.**V"};
     const char* alg[] = {"STANDARD 50ms", "INTELLIGENT 1ms 3X", "QUICK PULSE", "DATA POLLING"};
     EXPECT_EQ(VppCount, 5);
@@ -133,7 +133,7 @@ TEST_F(CatalogueTest, StoredChipAndFormatAreApplied) {
     WriteFile("prgplus.lst", kChipList);
     WriteFile("schf.lst", kPartBase);
     WriteFile("vertan.cfg", "2 3 2\r\n");
-    LoadCatalogue();
+    LoadCatalogue(LoadSettings);
     EXPECT_EQ(AppState.PortIndex, 1);
     EXPECT_EQ(AppState.ChipIndex, 3);
     EXPECT_EQ(AppState.ChipName, "AT89C51");
@@ -142,11 +142,35 @@ TEST_F(CatalogueTest, StoredChipAndFormatAreApplied) {
     EXPECT_EQ(AppState.EndAddress, 4095);
 }
 
+TEST_F(CatalogueTest, ANamedFolderWithoutSettingsMakesChipOneCurrent) {
+    // The lists of another folder win over the working folder's; no
+    // settings file is read, the one in the working folder included.
+    fs::create_directory("lists");
+    WriteFile("lists/prgplus.lst", kChipList);
+    WriteFile("lists/schf.lst", kPartBase);
+    WriteFile("prgplus.lst", ChipLine(0, 3, 8, 0, 0, 0, 8, kEpromFlags, 0, "OTHER"));
+    WriteFile("schf.lst", kPartBase);
+    WriteFile("vertan.cfg", "2 3 2\r\n");
+    LoadCatalogue(nullptr, "lists");
+    EXPECT_EQ(AppState.CatalogueMissing, 0);
+    EXPECT_EQ(AppState.ChipCount, 4);
+    EXPECT_EQ(AppState.ChipIndex, 1);
+    EXPECT_EQ(AppState.ChipName, "27C512");
+    EXPECT_EQ(AppState.PortIndex, 0);
+    EXPECT_EQ(AppState.FileFormat, 0);
+    EXPECT_EQ(AppState.EndAddress, 0xFFFF);
+
+    ReleaseCatalogue();
+    fs::remove("lists/schf.lst");
+    LoadCatalogue(nullptr, "lists");
+    EXPECT_EQ(AppState.CatalogueMissing, 1);  // no pairing with the working folder's part base
+}
+
 TEST_F(CatalogueTest, StoredChipBeyondTheListSelectsChipOne) {
     WriteFile("prgplus.lst", kChipList);
     WriteFile("schf.lst", kPartBase);
     WriteFile("vertan.cfg", "1 5 1\r\n");
-    LoadCatalogue();
+    LoadCatalogue(LoadSettings);
     EXPECT_EQ(AppState.ChipIndex, 1);
     EXPECT_EQ(AppState.ChipName, "27C512");
 }
@@ -171,7 +195,7 @@ TEST_F(CatalogueTest, MissingOrEmptyListStopsLoadingEarly) {
         if (c.chipList) WriteFile("prgplus.lst", c.chipText);
         if (c.partBase) WriteFile("schf.lst", c.baseText);
         WriteFile("vertan.cfg", "2 2 2\r\n");
-        LoadCatalogue();
+        LoadCatalogue(LoadSettings);
         EXPECT_EQ(AppState.CatalogueMissing, 1);
         EXPECT_EQ(AppState.ChipCount, c.chipCount);
         // Nothing after the lists was done: the settings were not read, no
@@ -190,17 +214,19 @@ TEST_F(CatalogueTest, MissingOrEmptyListStopsLoadingEarly) {
 TEST_F(CatalogueTest, BadTokenKeepsTheChipsBeforeItAndSaysWhere) {
     WriteFile("prgplus.lst", kChipList + "0 9 2K 0 0 0 8 " + kEpromFlags + " 0 0 0 0 0 0 0 0 0 BAD\r\n");
     WriteFile("schf.lst", kPartBase);
-    LoadCatalogue();
+    LoadCatalogue(LoadSettings);
     EXPECT_EQ(AppState.CatalogueMissing, 0);
     EXPECT_EQ(AppState.ChipCount, 4);
     EXPECT_EQ(CatalogueError, "Ошибка в файле prgplus.lst, строка 6: не число \"2K\""_cp);
     EXPECT_EQ(AppState.ChipName, "27C512");
+    EXPECT_EQ(CatalogueListError.line, 6);
+    EXPECT_EQ(CatalogueListError.token, "2K");
 }
 
 TEST_F(CatalogueTest, BadTokenOnTheFirstChipLeavesNoCatalogue) {
     WriteFile("prgplus.lst", "0 1 two\r\n");
     WriteFile("schf.lst", kPartBase);
-    LoadCatalogue();
+    LoadCatalogue(LoadSettings);
     EXPECT_EQ(AppState.CatalogueMissing, 1);
     EXPECT_EQ(CatalogueError, "Ошибка в файле prgplus.lst, строка 1: не число \"two\""_cp);
 }
@@ -208,7 +234,7 @@ TEST_F(CatalogueTest, BadTokenOnTheFirstChipLeavesNoCatalogue) {
 TEST_F(CatalogueTest, ReleaseDropsTheStrings) {
     WriteFile("prgplus.lst", kChipList);
     WriteFile("schf.lst", kPartBase);
-    LoadCatalogue();
+    LoadCatalogue(LoadSettings);
     ReleaseCatalogue();
     EXPECT_EQ(Chips[1].Name, "");
     EXPECT_EQ(PartBase[1].PartName, "");
@@ -224,7 +250,7 @@ protected:
         ScratchDir dir;
         WriteFile("prgplus.lst", kChipList);
         WriteFile("schf.lst", kPartBase);
-        LoadCatalogue();  // fills the text tables
+        LoadCatalogue(LoadSettings);  // fills the text tables
     }
     void TearDown() override {
         ReleaseCatalogue();

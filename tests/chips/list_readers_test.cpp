@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -268,6 +268,19 @@ TEST(ReadChipList, TokenThatIsNotANumberStopsAtItsLine) {
         EXPECT_EQ(err.text, "Ошибка в файле prgplus.lst, строка "_cp + std::to_string(c.line) + ": не число \""_cp +
                                 c.token + "\"");
     }
+}
+
+TEST(ReadChipList, TheBadTokenIsKeptWholeBesideTheText) {
+    ListError err;
+    // The text quotes 20 characters of it; the token keeps all 26.
+    const std::string token = std::string(25, '9') + "x";
+    Chips("0 1 2 0 0 0 8 1 0 1 0 0 1 1 1 1 0 0 0 0 0 0 0 0 0 OK\n0 1 " + token + "\n", &err);
+    EXPECT_EQ(err.line, 2);
+    EXPECT_EQ(err.token, token);
+    Chips("0 1 2 0 0 0 8 1 0 1 0 0 1 1 1 1 0 0 0 0 0 0 x1 0 0 NAME\n", &err);
+    EXPECT_EQ(err.token, "x1");
+    Chips(Line(0, 1, 2, "2716"), &err);
+    EXPECT_EQ(err.token, "");
 }
 
 TEST(ReadChipList, CleanListLeavesNoError) {

@@ -11,9 +11,10 @@
 #include <set>
 #include <string>
 
-#include "app/app_state.h"
+#include "app/settings.h"
 #include "chips/catalogue.h"
 #include "chips/list_readers.h"
+#include "core/app_state.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ TEST_F(ShippedCatalogue, LoadsAsTheProgramLoadsIt) {
     AppState.~AppStateRecord();
     new (&AppState) AppStateRecord();
 
-    LoadCatalogue();
+    LoadCatalogue(LoadSettings);
     EXPECT_EQ(AppState.CatalogueMissing, 0);
     EXPECT_EQ(CatalogueError, "");
     EXPECT_EQ(AppState.ChipCount, chipCount);

@@ -7,10 +7,10 @@
 #include <sstream>
 #include <string>
 
-#include "app/app_state.h"
 #include "buffer/buffer_state.h"
 #include "buffer/hex_file.h"
 #include "buffer/page_buffer.h"
+#include "core/app_state.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
 
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-    LoadHexStream(in, "fuzz.hex", nullptr);
+    LoadHexStream(in, "fuzz.hex");
     CheckState();
 
     const PageCollection& pages = *AppState.BufferPages;
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string before;
         for (int i = 0; i < pages.Count(); ++i) before.append(reinterpret_cast<const char*>(pages.At(i)), kPageSize);
         std::istringstream again(FormatHexFile(pages));
-        LoadHexStream(again, "again.hex", nullptr);
+        LoadHexStream(again, "again.hex");
         CheckState();
         Check(AppState.OpStatus == 0 && AppState.BufferPages->Count() * kPageSize == static_cast<int>(before.size()));
         for (int i = 0; i < AppState.BufferPages->Count(); ++i)

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/app_state.h"
 #include "app/settings.h"
+#include "core/app_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // The first byte is the number of chips loaded (0 .. 150); the rest is the file.

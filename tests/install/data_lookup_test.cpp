@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
 #include "chips/catalogue.h"
 #include "chips/data_files.h"
+#include "core/app_state.h"
 #include "link/ports_file.h"
 #include "link/serial_port.h"
 #include "support/scratch_dir.h"

@@ -10,7 +10,7 @@
 
 #include "buffer/buffer_fixture.h"
 #include "buffer/hex_file.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ protected:
     }
 
     void LoadExpecting(const std::string& hexPath, const Bytes& data) {
-        LoadHexFile(Cp866(hexPath), nullptr);
+        LoadHexFile(Cp866(hexPath));
         ASSERT_EQ(AppState.OpStatus, 0) << AppState.MessageText;
         const int pages = static_cast<int>((data.size() + kPageSize - 1) / kPageSize);
         ASSERT_EQ(Pages().Count(), pages);
@@ -103,7 +103,7 @@ TEST_F(HexInteropTest, SrecCatReadsWhatVertanWrites) {
         SCOPED_TRACE("size " + std::to_string(size));
         FillBuffer(RandomBytes(size, static_cast<unsigned>(size) + 2));
         const std::string hex = PathOf("vertan.hex"), back = PathOf("back.bin");
-        SaveHexFileAs(Cp866(hex), nullptr);
+        SaveHexFileAs(Cp866(hex));
         ASSERT_EQ(AppState.OpStatus, 0);
         std::filesystem::remove(back);
         ASSERT_EQ(RunTool(SrecCat + " " + hex + " -intel -o " + back + " -binary"), 0);

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <vector>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "link/serial_line.h"

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <vector>
 
-#include "app/app_state.h"
 #include "chips/list_readers.h"
+#include "core/app_state.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "link/serial_line.h"

@@ -5,13 +5,14 @@
 #include <chrono>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/screen_operator.h"
+#include "core/app_state.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "link/serial_line.h"
 #include "support/app_fixture.h"
 #include "support/sim_fixture.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST_F(LineTest, ResetLinkWithNothingWaitingTakesNothing) {
 
 TEST_F(LineTest, ChoosingThePortInUseStillResetsTheLink) {
     BytesWaiting({0xB1, 0xB2});
-    SelectPort(900, nullptr);
+    SelectPort(900);
     EXPECT_EQ(AppState.PortIndex, 0);
     uint8_t b = 0;
     EXPECT_EQ(ReceiveByte(b), 0);
@@ -68,7 +69,7 @@ TEST_F(LineTest, SelectPortTwoOpensTheSecondDevice) {
     // COM2 names no device here: its default does not exist on a test machine
     // or is not ours, so name a missing one explicitly.
     link->WriteWorkFile("vertan.ports", link->SlavePath() + "\n/nonexistent/vertan-com2\n");
-    SelectPort(901, nullptr);
+    SelectPort(901);
     EXPECT_EQ(AppState.PortIndex, 1);
     EXPECT_EQ(AppState.UartBase, 0x2F8);
     EXPECT_EQ(OpenPortPath(), "");
@@ -77,7 +78,7 @@ TEST_F(LineTest, SelectPortTwoOpensTheSecondDevice) {
     EXPECT_EQ(AppState.MessageText.rfind("Порт COM2 недоступен: "_cp, 0), 0u) << AppState.MessageText;
     EXPECT_NE(AppState.MessageText.find("/nonexistent/vertan-com2"), std::string::npos);
     EXPECT_NE(AppState.MessageText.find("No such file or directory"), std::string::npos) << AppState.MessageText;
-    SelectPort(900, nullptr);
+    SelectPort(900);
     EXPECT_EQ(OpenPortPath(), link->SlavePath());
     EXPECT_EQ(PortProblemMessage(), "");
     EXPECT_EQ(LineSpeed(), 9600);
@@ -96,7 +97,7 @@ TEST_F(LineTest, LineInitSetsTheSpeedOfTheMode) {
 }
 
 TEST_F(LineTest, SpeedToggleMovesBothSidesAndBack) {
-    SelectSpeed(801, nullptr);
+    SelectSpeed(801);
     EXPECT_EQ(AppState.TurboMode, 1);
     EXPECT_EQ(AppState.OperationCode, opSpeedToggle);
     EXPECT_EQ(LineSpeed(), 57600);
@@ -117,7 +118,7 @@ TEST_F(LineTest, SpeedToggleMovesBothSidesAndBack) {
     uint16_t total = 0;
     EXPECT_EQ(ReceiveBlock(page, 0, total), 0);
 
-    SelectSpeed(800, nullptr);
+    SelectSpeed(800);
     EXPECT_EQ(AppState.TurboMode, 0);
     EXPECT_EQ(LineSpeed(), 9600);
     ASSERT_TRUE(link->Settle());
@@ -129,7 +130,7 @@ TEST_F(LineTest, SpeedToggleMovesBothSidesAndBack) {
 
 TEST_F(LineTest, RefusedToggleLeavesTheModeAndSaysSo) {
     sim().InjectFault(SimFault::RefusePacket, 3);
-    SelectSpeed(801, nullptr);
+    SelectSpeed(801);
     EXPECT_EQ(AppState.TurboMode, 0);
     EXPECT_EQ(AppState.MessageText, "Ошибка обмена данными"_cp);
     EXPECT_EQ(LineSpeed(), 9600);
@@ -143,7 +144,7 @@ TEST_F(LineTest, ChoosingTheSpeedInForceDoesNothingAtAll) {
     BytesWaiting({0xC5});
     AppState.OperationCode = opRead;
     AppState.MessageText = "x";
-    SelectSpeed(800, nullptr);
+    SelectSpeed(800);
     EXPECT_EQ(AppState.TurboMode, 0);
     EXPECT_EQ(AppState.OperationCode, opRead);
     EXPECT_EQ(AppState.MessageText, "x");
@@ -156,7 +157,7 @@ TEST_F(LineTest, ChoosingTheSpeedInForceDoesNothingAtAll) {
 }
 
 TEST_F(LineTest, ExitToggleLeavesTheProgrammerAtNineThousandSixHundred) {
-    SelectSpeed(801, nullptr);
+    SelectSpeed(801);
     ASSERT_EQ(AppState.TurboMode, 1);
     ASSERT_TRUE(link->Settle());
     sim().ClearWire();
@@ -214,7 +215,7 @@ TEST_F(LineTest, DeviceThatCannotBeOpenedFailsAtOnce) {
     uint16_t total = 0;
     EXPECT_EQ(ReceiveBlock(page, 1, total), 1);
     EXPECT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 1);
-    SelectSpeed(801, nullptr);
+    SelectSpeed(801);
     EXPECT_EQ(AppState.TurboMode, 0);
     // Generous bound: a single byte wait would already take a second.
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
@@ -260,13 +261,13 @@ TEST_F(LinePanelTest, PanelShowsTurboOnlyAfterAnAcceptedToggle) {
     ASSERT_FALSE(ScreenShows("COM1-TURBO"));
 
     simLink->Sim().InjectFault(SimFault::RefusePacket, 3);
-    SelectSpeed(801, app.get());
+    SelectSpeed(801);
     Pump();
     EXPECT_FALSE(ScreenShows("COM1-TURBO"));
     EXPECT_TRUE(ScreenShows("COM1"));
     EXPECT_TRUE(ScreenShows("Ошибка обмена данными"));
 
-    SelectSpeed(801, app.get());
+    SelectSpeed(801);
     Pump();
     EXPECT_TRUE(ScreenShows("COM1-TURBO"));
     EXPECT_TRUE(ScreenShows(Utf8FromCp866(AppState.PacketText).substr(0, 14)));

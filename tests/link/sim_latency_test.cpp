@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "sim_latency.h"

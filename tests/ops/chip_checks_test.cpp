@@ -10,7 +10,7 @@
 #include "ops/program_chip.h"
 #include "ops/read_chip.h"
 #include "ops_fixture.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 #include "tv/event.h"
 
 namespace {
@@ -70,9 +70,9 @@ TEST_F(ChecksTest, RangeWalksStepThroughTheRangeWithTheBar) {
         };
 
         if (c.ramTest)
-            RamTest(app.get());
+            RamTest();
         else
-            BlankCheck(app.get());
+            BlankCheck();
 
         EXPECT_EQ(Message(), c.ramTest ? "Тест ОЗУ выполнен успешно"_cp : "ПЗУ чистое"_cp);
         EXPECT_EQ(Commands(c.ramTest ? opRamTest : opBlankCheck), c.commands);
@@ -88,14 +88,14 @@ TEST_F(ChecksTest, RangeWalksStepThroughTheRangeWithTheBar) {
 TEST_F(ChecksTest, NegativeVerdictStopsTheWalk) {
     Chip(0, 5, 0x8000);
     sim().SetMemory(0, 5, {0x00}, 0x0123);
-    BlankCheck(app.get());
+    BlankCheck();
     EXPECT_EQ(Message(), "В ПЗУ есть информация"_cp);
     EXPECT_EQ(Commands(opBlankCheck), (std::vector<Range>{{0, 0xFFF}}));
 
     Chip(3, 8, 0x2000);
     sim().ClearWire();
     sim().AddRamFaultAt(0x1800);
-    RamTest(app.get());
+    RamTest();
     EXPECT_EQ(Message(), "Тест ОЗУ не прошел"_cp);
     EXPECT_EQ(Commands(opRamTest), (std::vector<Range>{{0, 0xFFF}, {0x1000, 0x1FFF}}));
 }
@@ -105,7 +105,7 @@ TEST_F(ChecksTest, MissingVerdictIsAnExchangeError) {
     ShortWaits();
     ArmResetProbe();
     InjectOnPacket(": blank check ", 2, SimFault::NoBlock);
-    BlankCheck(app.get());
+    BlankCheck();
     EXPECT_EQ(AppState.OpStatus, osCancelled);
     EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
     EXPECT_TRUE(LinkWasReset());
@@ -119,7 +119,7 @@ TEST_F(ChecksTest, KeyEndsTheWalkSilentlyEvenAfterAFailedReply) {
     backend.onKeyPoll = [&] {
         if (backend.KeyPollCount() == 1) backend.PushKey(kbF2);
     };
-    BlankCheck(app.get());
+    BlankCheck();
     EXPECT_EQ(AppState.OpStatus, osAborted);
     EXPECT_EQ(Message(), "");
     EXPECT_FALSE(LinkWasReset());
@@ -149,9 +149,9 @@ TEST_F(ChecksTest, EraseAndSecurityBitCarryTheWholeRange) {
         sim().ClearWire();
 
         if (c.erase)
-            EraseChip(app.get());
+            EraseChip();
         else
-            SetSecurityBit(app.get());
+            SetSecurityBit();
 
         EXPECT_EQ(Message(), c.message);
         EXPECT_EQ(Commands(c.erase ? opErase : opSecurityBit), (std::vector<Range>{{0x10, 0x7FF}}));
@@ -164,7 +164,7 @@ TEST_F(ChecksTest, EraseWithoutAnAnswerIsAnExchangeError) {
     ShortWaits();
     ArmResetProbe();
     sim().InjectFault(SimFault::NoReply, 3);
-    EraseChip(app.get());
+    EraseChip();
     EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
     EXPECT_TRUE(LinkWasReset());
 }
@@ -192,7 +192,7 @@ TEST_F(ChecksTest, IdentificationAddressesPerFamily) {
         for (auto& b : AppState.IdBytes) b = 0xAA;  // not cleared by the read
         sim().ClearWire();
 
-        ReadIdentification(app.get());
+        ReadIdentification();
 
         EXPECT_EQ(Message(), "");
         EXPECT_EQ(Commands(opReadId), c.commands);
@@ -212,7 +212,7 @@ TEST_F(ChecksTest, IdentificationAddressesPerFamily) {
 TEST_F(ChecksTest, IdentificationBytesShowOnThePanel) {
     Chip(0, 5, 0x8000);
     for (auto& b : AppState.IdBytes) b = 0;
-    ReadIdentification(app.get());
+    ReadIdentification();
     const auto id = sim().IdBytes(0, 5);
     // Panel row 3 (screen row 19), from panel column 28 (screen column 30).
     EXPECT_EQ(backend.Text(29, 18, 8), HexDigits(id[0], 2) + " " + HexDigits(id[1], 2) + "   ") << backend.Dump();
@@ -224,7 +224,7 @@ TEST_F(ChecksTest, IdentificationStopsAtTheFirstFailure) {
     ArmResetProbe();
     for (auto& b : AppState.IdBytes) b = 0xAA;
     InjectOnPacket(": read id ", 2, SimFault::NoBlock);
-    ReadIdentification(app.get());
+    ReadIdentification();
     EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
     EXPECT_TRUE(LinkWasReset());
     EXPECT_EQ(Bytes(AppState.IdBytes, AppState.IdBytes + 4), (Bytes{0x1E, 0xAA, 0xAA, 0xAA}));
@@ -235,7 +235,7 @@ TEST_F(ChecksTest, IdentificationStopsAtTheFirstFailure) {
 TEST_F(ChecksTest, RefusedChecksShowTheirTextAndSendNothing) {
     struct Case {
         int16_t AppStateRecord::*flag;
-        void (*run)(ProgrammerApp*);
+        void (*run)();
         const char* what;
     };
     const Case cases[] = {
@@ -249,7 +249,7 @@ TEST_F(ChecksTest, RefusedChecksShowTheirTextAndSendNothing) {
         SCOPED_TRACE(c.what);
         Chip(0, 5, 0x8000);
         AppState.*c.flag = 0;
-        c.run(app.get());
+        c.run();
         EXPECT_EQ(Message(), "Операция \""_cp + Cp866(c.what) + "\" не поддерживается"_cp + kNbsp);
     }
     ASSERT_TRUE(link->Settle());

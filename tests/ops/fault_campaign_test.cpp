@@ -22,7 +22,7 @@
 #include "ops/program_chip.h"
 #include "ops/read_chip.h"
 #include "ops_fixture.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 #include "tv/event.h"
 
 namespace {
@@ -141,9 +141,9 @@ TEST_F(FaultCampaignTest, EverySuccessHoldsTheChipsDataAndEveryFailureSaysSo) {
 
         const auto t0 = Clock::now();
         switch (kind) {
-        case kRead: ReadChipToBuffer(0, app.get()); break;
-        case kProgram: ProgramFromBuffer(0, app.get()); break;
-        case kCompare: CompareChipWithBuffer(app.get()); break;
+        case kRead: ReadChipToBuffer(0); break;
+        case kProgram: ProgramFromBuffer(0); break;
+        case kCompare: CompareChipWithBuffer(); break;
         default: break;
         }
         const long elapsedMs =
@@ -230,7 +230,7 @@ TEST_F(FaultCampaignTest, HeavyNoiseAgainstTheOneByteSum) {
             sim().SetRandomFaults(static_cast<uint32_t>(k * 100000 + r), {});
             sim().InjectFault(SimFault::HeavyNoise, 1);
             AppState.MessageText.clear();
-            ReadChipToBuffer(0, app.get());
+            ReadChipToBuffer(0);
             if (Message() != "ПЗУ считано в буфер"_cp)
                 ++failed;
             else if (BufferBytes() == pattern)

@@ -24,8 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/chip_file_commands.h"
 #include "app/programmer_app.h"
+#include "app/screen_operator.h"
+#include "core/app_state.h"
 #include "link/command_packet.h"
 #include "support/sim_fixture.h"
 #include "term/memory_backend.h"

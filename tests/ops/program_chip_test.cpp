@@ -14,7 +14,7 @@
 #include "ops/program_chip.h"
 #include "ops/repeat.h"
 #include "ops_fixture.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 #include "tv/event.h"
 
 namespace {
@@ -100,7 +100,7 @@ TEST_F(ProgramTest, ChunksGoOutInBlocksOfTheChipsSize) {
         FillBuffer(data);
         sim().ClearWire();
 
-        ProgramFromBuffer(0, app.get());
+        ProgramFromBuffer(0);
 
         EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
         EXPECT_EQ(ChipBytes(0, 4096), data);
@@ -120,7 +120,7 @@ TEST_F(ProgramTest, BufferShorterThanTheRangeProgramsTheBuffer) {
     int cells = 0;
     backend.onKeyPoll = [&] { cells = BarCells(); };
 
-    ProgramFromBuffer(0, app.get());
+    ProgramFromBuffer(0);
 
     EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
     EXPECT_EQ(cells, 32);
@@ -142,7 +142,7 @@ TEST_F(ProgramTest, WordWideChipProgramsWholeUnits) {
     const Bytes data = Pattern(5001, 9);  // the odd last byte makes no unit
     FillBuffer(data);
 
-    ProgramFromBuffer(0, app.get());
+    ProgramFromBuffer(0);
 
     EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
     EXPECT_EQ(ChipBytes(0, 5000), Bytes(data.begin(), data.begin() + 5000));
@@ -157,7 +157,7 @@ TEST_F(ProgramTest, WordWideChipProgramsWholeUnits) {
 TEST_F(ProgramTest, DeviceCodeSixteenIsProgrammedAtNineThousandSixHundred) {
     Chip(2, 16, 0x20000);  // 29C010
     AppState.AutoVerify = 1;
-    SelectSpeed(cmSpeed57600, app.get());
+    SelectSpeed(cmSpeed57600);
     ASSERT_EQ(AppState.TurboMode, 1);
     const Bytes data = Pattern(5000, 16);
     FillBuffer(data);
@@ -169,7 +169,7 @@ TEST_F(ProgramTest, DeviceCodeSixteenIsProgrammedAtNineThousandSixHundred) {
     std::vector<Poll> polls;
     backend.onKeyPoll = [&] { polls.push_back({Utf8FromCp866(AppState.OperationName), LineSpeed(), sim().Baud()}); };
 
-    ProgramFromBuffer(0, app.get());
+    ProgramFromBuffer(0);
 
     EXPECT_EQ(Message(), "ПЗУ запрограммировано верно"_cp);
     EXPECT_EQ(AppState.TurboMode, 1);
@@ -198,14 +198,14 @@ TEST_F(ProgramTest, DeviceCodeSixteenIsProgrammedAtNineThousandSixHundred) {
 
 TEST_F(ProgramTest, EmptyBufferSendsNothingButTheSpeedDrop) {
     Chip(0, 3, 0x2000);
-    ProgramFromBuffer(0, app.get());
+    ProgramFromBuffer(0);
     EXPECT_EQ(Message(), "Ошибка ! Буфер пуст"_cp);
     EXPECT_TRUE(Ops().empty());
 
     Chip(2, 16, 0x20000);
-    SelectSpeed(cmSpeed57600, app.get());
+    SelectSpeed(cmSpeed57600);
     sim().ClearWire();
-    ProgramFromBuffer(0, app.get());
+    ProgramFromBuffer(0);
     EXPECT_EQ(Message(), "Ошибка ! Буфер пуст"_cp);
     EXPECT_EQ(Ops(), std::vector<uint8_t>{opSpeedToggle});
     EXPECT_EQ(AppState.TurboMode, 0);
@@ -217,7 +217,7 @@ TEST_F(ProgramTest, EmptyBufferSendsNothingButTheSpeedDrop) {
     AppState.AutoVerify = 2;
     FillBuffer(Pattern(100, 2));
     sim().ClearWire();
-    ProgramFromBuffer(0, app.get());
+    ProgramFromBuffer(0);
     EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
     EXPECT_EQ(Ops(), (std::vector<uint8_t>{opProgram, opSpeedToggle}));
     EXPECT_EQ(AppState.TurboMode, 1);
@@ -227,17 +227,17 @@ TEST_F(ProgramTest, EmptyBufferSendsNothingButTheSpeedDrop) {
 
 TEST_F(ProgramTest, NoSecondRaiseWhenTheOperatorRaisedTheLineMeanwhile) {
     Chip(2, 16, 0x20000);
-    SelectSpeed(cmSpeed57600, app.get());
-    ProgramFromBuffer(0, app.get());  // empty: the line stays dropped
+    SelectSpeed(cmSpeed57600);
+    ProgramFromBuffer(0);  // empty: the line stays dropped
     ASSERT_EQ(AppState.SpeedDropped, 1);
-    SelectSpeed(cmSpeed57600, app.get());
+    SelectSpeed(cmSpeed57600);
     ASSERT_EQ(AppState.TurboMode, 1);
 
     Chip(0, 3, 0x2000);
     AppState.AutoVerify = 1;
     FillBuffer(Pattern(300, 3));
     sim().ClearWire();
-    ProgramFromBuffer(0, app.get());
+    ProgramFromBuffer(0);
 
     EXPECT_EQ(Message(), "ПЗУ запрограммировано верно"_cp);
     EXPECT_EQ(Ops(), (std::vector<uint8_t>{opProgram, opRead}));
@@ -254,7 +254,7 @@ TEST_F(ProgramTest, WriteErrorIsReportedInABox) {
     sim().AddWriteErrorAt(0x123);
     AnswerBox(kbEnter);
 
-    ProgramFromBuffer(0, app.get());
+    ProgramFromBuffer(0);
 
     EXPECT_EQ(AppState.OpStatus, osCancelled);
     ASSERT_EQ(boxes.size(), 1u);
@@ -302,7 +302,7 @@ TEST_F(ProgramTest, ExchangeFailuresEndWithTheExchangeError) {
             else  // after the packet: the ready status or the first data block
                 InjectOnPacket(": program ", 1, c.fault, c.count);
 
-            ProgramFromBuffer(quiet, app.get());
+            ProgramFromBuffer(quiet);
 
             EXPECT_EQ(AppState.OpStatus, c.status);
             EXPECT_EQ(Message(), quiet ? "" : "Ошибка обмена данными"_cp);
@@ -321,7 +321,7 @@ TEST_F(SlowProgrammerTest, StatusAfterABlockMissing) {
     Chip(0, 3, 0x2000);
     ShortWaits();
     FillBuffer(Pattern(100, 6));
-    ProgramFromBuffer(0, app.get());
+    ProgramFromBuffer(0);
     EXPECT_EQ(AppState.OpStatus, osNoBlockStatus);
     EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
 }
@@ -334,7 +334,7 @@ TEST_F(ProgramTest, KeyEndsProgrammingWithoutAMessage) {
         if (backend.KeyPollCount() == 3) backend.PushKey(kbF2);
     };
 
-    ProgramFromBuffer(0, app.get());
+    ProgramFromBuffer(0);
 
     EXPECT_EQ(AppState.OpStatus, osAborted);
     EXPECT_EQ(Message(), "");
@@ -382,7 +382,7 @@ TEST_F(ProgramTest, CompareShowsEachDifferenceUntilCancel) {
             std::vector<int> cells;
             backend.onKeyPoll = [&] { cells.push_back(BarCells()); };
 
-            CompareChipWithBuffer(app.get());
+            CompareChipWithBuffer();
 
             EXPECT_TRUE(backend.Empty());
             ASSERT_EQ(boxes.size(), cancel ? 1u : 2u);
@@ -407,13 +407,13 @@ TEST_F(ProgramTest, CompareOfEqualDataAndOfAnEmptyBuffer) {
     const Bytes chip = Pattern(0x8000, 12);
     sim().SetMemory(0, 5, chip);
     FillBuffer(Bytes(chip.begin(), chip.begin() + 9000));
-    CompareChipWithBuffer(app.get());
+    CompareChipWithBuffer();
     EXPECT_EQ(Message(), "ПЗУ запрограммировано верно"_cp);
     EXPECT_EQ(Ops().size(), 3u);
 
     FillBuffer({});
     sim().ClearWire();
-    CompareChipWithBuffer(app.get());
+    CompareChipWithBuffer();
     EXPECT_EQ(Message(), "Ошибка ! Буфер пуст"_cp);
     EXPECT_TRUE(Ops().empty());
 }
@@ -422,13 +422,13 @@ TEST_F(ProgramTest, RefusedOperationsShowTheirTextAndSendNothing) {
     Chip(0, 5, 0x8000);
     FillBuffer(Pattern(100, 1));
     AppState.OpSupportedProgram = 0;
-    ProgramFromBuffer(0, app.get());
+    ProgramFromBuffer(0);
     EXPECT_EQ(Message(), "Операция \"программирование\" не поддерживается"_cp + kNbsp);
     AppState.OpSupportedCompare = 0;
-    CompareChipWithBuffer(app.get());
+    CompareChipWithBuffer();
     EXPECT_EQ(Message(), "Операция \"сравнение\" не поддерживается"_cp + kNbsp);
     AppState.DataWidth = 16;
-    ProgramFromFile(app.get());
+    ProgramFromFileCommand();
     EXPECT_EQ(Message(), "Операция не поддерживается"_cp + kNbsp);
     EXPECT_TRUE(Ops().empty());
 }
@@ -449,7 +449,7 @@ TEST_F(ProgramTest, ProgramFromFileTakesTheFileOrTheRange) {
         backend.PushText("image.bin");
         backend.PushKey(kbEnter);
 
-        ProgramFromFile(app.get());
+        ProgramFromFileCommand();
 
         EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
         EXPECT_EQ(ChipBytes(0, c.programmed), Bytes(file.begin(), file.begin() + static_cast<long>(c.programmed)));
@@ -478,7 +478,7 @@ TEST_F(ProgramTest, ProgramFromFileOutcomes) {
         AppState.MessageText.clear();
         backend.PushText(c.typed);
         backend.PushKey(c.key);
-        ProgramFromFile(app.get());
+        ProgramFromFileCommand();
         EXPECT_EQ(Message(), c.message);
         EXPECT_TRUE(Ops().empty());
     }
@@ -491,7 +491,7 @@ TEST_F(ProgramTest, ProgramFromFileWriteErrorAndKey) {
     backend.PushText("image.bin");
     backend.PushKey(kbEnter);
     AnswerBox(kbEnter);
-    ProgramFromFile(app.get());
+    ProgramFromFileCommand();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("Ошибка записи по адресу : 01001 ", 0), 0u) << boxes[0];
     EXPECT_EQ(Message(), "Ошибка программирования"_cp);
@@ -504,7 +504,7 @@ TEST_F(ProgramTest, ProgramFromFileWriteErrorAndKey) {
     backend.onKeyPoll = [&] {
         if (backend.KeyPollCount() == before + 2) backend.PushKey(kbF2);
     };
-    ProgramFromFile(app.get());
+    ProgramFromFileCommand();
     EXPECT_EQ(AppState.OpStatus, osAborted);
     EXPECT_EQ(Message(), "");
 }
@@ -519,7 +519,7 @@ TEST_F(ProgramTest, ProgramFromFileCutShortWhileProgramming) {
     backend.onKeyPoll = [&] {
         if (backend.KeyPollCount() == 1) std::filesystem::resize_file(link->WorkFile("image.bin"), 0);
     };
-    ProgramFromFile(app.get());
+    ProgramFromFileCommand();
     EXPECT_EQ(AppState.OpStatus, osAborted);
     EXPECT_EQ(Message(), "Ошибка при чтении файла"_cp);
     EXPECT_EQ(ChipBytes(0, 4096), Bytes(file.begin(), file.begin() + 4096));  // what was programmed stays
@@ -528,7 +528,7 @@ TEST_F(ProgramTest, ProgramFromFileCutShortWhileProgramming) {
 TEST_F(ProgramTest, RepeatProgramNeedsABufferAndStopsAtAKey) {
     Chip(6, 4, 0x2000);  // AT90S8515: takes any value again and again
     AppState.MessageText.clear();
-    RepeatProgram(app.get());
+    RepeatProgram();
     EXPECT_EQ(Message(), "");
     EXPECT_TRUE(Ops().empty());
     EXPECT_EQ(backend.KeyPollCount(), 0);
@@ -540,7 +540,7 @@ TEST_F(ProgramTest, RepeatProgramNeedsABufferAndStopsAtAKey) {
     backend.onKeyPoll = [&] {
         if (backend.KeyPollCount() == 10) backend.PushKey(kbF2);
     };
-    RepeatProgram(app.get());
+    RepeatProgram();
     EXPECT_EQ(Message(), "");
     EXPECT_EQ(Ops(), (std::vector<uint8_t>{opProgram, opProgram, opProgram}));
     EXPECT_FALSE(backend.Empty());

@@ -12,7 +12,7 @@
 #include "ops/read_chip.h"
 #include "ops/repeat.h"
 #include "ops_fixture.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 #include "tv/event.h"
 
 namespace {
@@ -49,7 +49,7 @@ TEST_F(ReadTest, ChunksFillPagesAndAShortLastChunkEndsInFF) {
         int cells = 0;
         backend.onKeyPoll = [&] { cells = BarCells(); };
 
-        ReadChipToBuffer(0, app.get());
+        ReadChipToBuffer(0);
 
         EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
         EXPECT_EQ(AppState.BufferLength, c.units);
@@ -79,7 +79,7 @@ TEST_F(ReadTest, WordWideChipOfThreeThousandUnits) {
     const Bytes chip = SeedChip(0x20000);
     sim().ClearWire();
 
-    ReadChipToBuffer(0, app.get());
+    ReadChipToBuffer(0);
 
     EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
     EXPECT_EQ(AppState.ChunkSize, 2048);
@@ -108,7 +108,7 @@ TEST_F(ReadTest, BarGrowsOnTheWindowTrackChunkByChunk) {
         tracks.push_back(backend.Text(kBarColumn - 1, kBarRow - 1, kBarCells));
     };
 
-    ReadChipToBuffer(0, app.get());
+    ReadChipToBuffer(0);
 
     EXPECT_EQ(cells, (std::vector<int>{4, 7, 10, 13, 17, 20, 23, 26, 29, 32}));
     ASSERT_FALSE(tracks.empty());
@@ -126,7 +126,7 @@ TEST_F(ReadTest, WindowNamesTheReadWhileItRuns) {
         for (int y = 0; y < 25 && window.empty(); ++y)
             if (backend.RowText(y).find("Выполняется операция") != std::string::npos) window = backend.RowText(y);
     };
-    ReadChipToBuffer(0, app.get());
+    ReadChipToBuffer(0);
     EXPECT_NE(window.find(" Выполняется операция \"Чтение\""), std::string::npos) << window;
     // Disposed of at the end.
     for (int y = 0; y < 25; ++y) EXPECT_EQ(backend.RowText(y).find("Выполняется"), std::string::npos);
@@ -140,7 +140,7 @@ TEST_F(ReadTest, KeyDuringReadEmptiesTheBufferAndStaysQueued) {
         if (backend.KeyPollCount() == 2) backend.PushKey(kbF2);
     };
 
-    ReadChipToBuffer(0, app.get());
+    ReadChipToBuffer(0);
 
     EXPECT_EQ(AppState.OpStatus, osAborted);
     EXPECT_EQ(AppState.BufferLength, 0);
@@ -169,7 +169,7 @@ TEST_F(ReadTest, LinkFailureReportsAndResetsOnlyWhenNotQuiet) {
         // The second chunk's data block never comes.
         InjectOnPacket(": read ", 2, SimFault::NoBlock);
 
-        ReadChipToBuffer(quiet, app.get());
+        ReadChipToBuffer(quiet);
 
         EXPECT_EQ(AppState.OpStatus, osExchangeFailed);
         EXPECT_EQ(AppState.BufferLength, 0);
@@ -188,7 +188,7 @@ TEST_F(ReadTest, NotSupportedSendsNothing) {
     AppState.OpSupportedRead = 0;
     FillBuffer(Pattern(10, 1));
 
-    ReadChipToBuffer(0, app.get());
+    ReadChipToBuffer(0);
 
     EXPECT_EQ(Message(), "Операция \"чтение\" не поддерживается"_cp + kNbsp);
     EXPECT_EQ(AppState.BufferLength, 10);
@@ -201,7 +201,7 @@ TEST_F(ReadTest, PageLimitKeepsThePagesRead) {
     const Bytes chip = SeedChip(0x8000);
     SetPageLimit(2);
 
-    ReadChipToBuffer(0, app.get());
+    ReadChipToBuffer(0);
 
     EXPECT_EQ(AppState.OpStatus, osNoMemory);
     EXPECT_EQ(Message(), "Недостаточно памяти"_cp);
@@ -222,7 +222,7 @@ TEST_F(ReadTest, SerialEepromPausesBeforeEveryChunk) {
         packetAtPause.push_back(AppState.PacketText);
     });
 
-    ReadChipToBuffer(0, app.get());
+    ReadChipToBuffer(0);
 
     EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
     EXPECT_EQ(startAtPause, (std::vector<int32_t>{0, 4096, 8192}));
@@ -245,7 +245,7 @@ TEST_F(ReadTest, RepeatReadGoesOnUntilAKeyWaits) {
     };
     AppState.MessageText.clear();
 
-    RepeatRead(app.get());
+    RepeatRead();
 
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(HostExchanges().size(), 5u);
@@ -257,7 +257,7 @@ TEST_F(ReadTest, RepeatReadGoesOnUntilAKeyWaits) {
 TEST_F(ReadTest, RepeatReadWithAKeyWaitingReadsNothing) {
     Chip(0, 3, 0x2000);
     backend.PushKey(kbF2);
-    RepeatRead(app.get());
+    RepeatRead();
     ASSERT_TRUE(link->Settle());
     EXPECT_TRUE(link->HostSent().empty());
     EXPECT_FALSE(backend.Empty());
@@ -272,7 +272,7 @@ TEST_F(ReadTest, ReadToFileWritesTheRangeAndLeavesTheBuffer) {
     backend.PushText("dump.bin");
     backend.PushKey(kbEnter);
 
-    ReadChipToFile(app.get());
+    ReadChipToFileCommand();
 
     EXPECT_EQ(Message(), "Содержимое ПЗУ сохранено в файле"_cp);
     const Bytes expect(chip.begin() + 0x100, chip.begin() + 0x2300);
@@ -283,7 +283,7 @@ TEST_F(ReadTest, ReadToFileWritesTheRangeAndLeavesTheBuffer) {
     // The buffer's last-page length is the buffer's own: saving it afterwards
     // still writes exactly its ten bytes.
     EXPECT_EQ(AppState.LastChunkLen, 10);
-    SaveBinaryFileAs("buf.bin", app.get());
+    SaveBinaryFileAs("buf.bin");
     EXPECT_EQ(ReadFile(link->WorkFile("buf.bin")), Pattern(10, 3));
 }
 
@@ -296,7 +296,7 @@ TEST_F(ReadTest, ReadToFileFailingOnTheThirdChunkKeepsTwoChunks) {
     backend.PushText("part.bin");
     backend.PushKey(kbEnter);
 
-    ReadChipToFile(app.get());
+    ReadChipToFileCommand();
 
     EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
     EXPECT_TRUE(LinkWasReset());
@@ -307,7 +307,7 @@ TEST_F(ReadTest, ReadToFileTakesFifteenCharactersAsTyped) {
     Chip(0, 3, 0x2000);
     backend.PushText("abcdefghijklmnopq");  // 17 typed, 15 taken
     backend.PushKey(kbEnter);
-    ReadChipToFile(app.get());
+    ReadChipToFileCommand();
     EXPECT_EQ(Message(), "Содержимое ПЗУ сохранено в файле"_cp);
     EXPECT_EQ(ReadFile(link->WorkFile("abcdefghijklmno")).size(), 0x2000u);
 }
@@ -334,7 +334,7 @@ TEST_F(ReadTest, ReadToFileRefusalsAndCancel) {
         backend.PushText(c.text);
         for (uint16_t k : c.keys) backend.PushKey(k);
 
-        ReadChipToFile(app.get());
+        ReadChipToFileCommand();
 
         EXPECT_TRUE(backend.Empty());
         EXPECT_EQ(Message(), c.message);

@@ -1,7 +1,7 @@
 #include "support/app_fixture.h"
 
 #include "chips/catalogue.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 #include "tv/screen.h"
 
 void ResetAppStateForTest() {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
 #include "app/programmer_app.h"
+#include "core/app_state.h"
 #include "term/memory_backend.h"
 
 // Puts AppState into the state a successful start-up leaves with a small

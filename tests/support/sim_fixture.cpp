@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "link/serial_line.h"
 
 // Columns: family, device code, size K, Vpp, algorithm, Vcc, data width,

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/memory_screen_helpers.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 

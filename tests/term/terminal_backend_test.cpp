@@ -24,8 +24,8 @@
 #include <memory>
 #include <string>
 
-#include "tv/utf8.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "term/memory_backend.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 #include "tv/file_dialog.h"
 #include "tv/program.h"
 

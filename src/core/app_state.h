@@ -3,7 +3,9 @@
 // Every subsystem reads and writes these fields directly; there is exactly one
 // instance, `AppState`, zero at process start (static storage), filled by the
 // start-up sequence and never copied. Strings hold code-page-866 bytes, at most
-// 255 characters (use SetText to assign with that cut).
+// 255 characters (use SetText to assign with that cut). The views it points
+// to (TWindow, TView) belong to the screen program; below it they are only
+// names.
 #pragma once
 
 #include <cstdint>

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/buffer_commands.h"
 #include "app/messages.h"
-#include "buffer/buffer_commands.h"
+#include "buffer/buffer_fixture.h"
 #include "buffer/page_buffer.h"
-#include "buffer_fixture.h"
 #include "support/app_fixture.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ TEST_F(BufferCommandsTest, AddressRangeKeepsInsideTheChipAndInOrder) {
     Type("x1");
     ExpectPrompt(" Конечный адрес   : ");
     Type("7fff");
-    SetAddressRange(app.get());
+    SetAddressRange();
     EXPECT_TRUE(backend.Empty());
     EXPECT_EQ(AppState.RangeStart, 0x7FFF);
     EXPECT_EQ(AppState.RangeEnd, 0x7FFF);
@@ -105,7 +105,7 @@ TEST_F(BufferCommandsTest, AddressRangeCancelLeavesTheRangeAsItWas) {
         AppState.RangeStart = 0x10;
         AppState.RangeEnd = 0x20;
         c.script();
-        SetAddressRange(app.get());
+        SetAddressRange();
         EXPECT_TRUE(backend.Empty());
         EXPECT_EQ(AppState.RangeStart, 0x10);
         EXPECT_EQ(AppState.RangeEnd, 0x20);
@@ -117,16 +117,16 @@ TEST_F(BufferCommandsTest, FileOffsetTakesAnyHexNumber) {
     Type("1G");
     ExpectPrompt(" Cмещение в файле : ");
     Type("1001");
-    SetFileOffset(app.get());
+    SetFileOffset();
     EXPECT_EQ(AppState.FileOffset, 0x1001);
     EXPECT_EQ(Panel(60, 3, 5), "01001");
 
     Type("fffff");
-    SetFileOffset(app.get());
+    SetFileOffset();
     EXPECT_EQ(AppState.FileOffset, 0xFFFFF);
 
     backend.PushKey(kbEsc);
-    SetFileOffset(app.get());
+    SetFileOffset();
     EXPECT_EQ(AppState.FileOffset, 0xFFFFF);
     EXPECT_TRUE(backend.Empty());
 }
@@ -152,7 +152,7 @@ TEST_F(BufferCommandsTest, BufferOffsetDropsWholePagesFromTheFront) {
         AppState.RangeEnd = 0x1234;
         ExpectPrompt(" Cмещение в буфере : ");
         Type(c.typed);
-        SetBufferOffset(app.get());
+        SetBufferOffset();
         EXPECT_TRUE(backend.Empty());
         EXPECT_EQ(PageMarks(), c.pages);
         EXPECT_EQ(AppState.BufferLength, c.length);
@@ -169,7 +169,7 @@ TEST_F(BufferCommandsTest, BufferOffsetRefusesTheEndOfTheBuffer) {
     Type("4000");
     ExpectPrompt(" Cмещение в буфере : ");
     backend.PushKey(kbEsc);
-    SetBufferOffset(app.get());
+    SetBufferOffset();
     EXPECT_EQ(PageMarks(), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(AppState.BufferLength, 16384);
 
@@ -179,7 +179,7 @@ TEST_F(BufferCommandsTest, BufferOffsetRefusesTheEndOfTheBuffer) {
     Type("0");
     ExpectPrompt(" Cмещение в буфере : ");
     backend.PushKey(kbEsc);
-    SetBufferOffset(app.get());
+    SetBufferOffset();
     EXPECT_TRUE(backend.Empty());
     EXPECT_EQ(AppState.BufferPages->Count(), 0);
 }
@@ -216,7 +216,7 @@ TEST_F(SaveCommandsTest, TheNamePromptTakesFifteenCharacters) {
     AppState.FileFormat = 1;
     Look([&] { EXPECT_NE(Row(kPromptRow).find("Имя файла "), std::string::npos) << backend.Dump(); });
     Type("abcdefghijklmnop.bin");
-    WriteFileCommand(app.get());
+    WriteFileCommand();
     EXPECT_EQ(Files(), std::vector<std::string>{"abcdefghijklmno"});
     EXPECT_EQ(ReadFileBytes(dir + "/abcdefghijklmno").size(), 100u);
     EXPECT_EQ(AppState.OutputFileName, "abcdefghijklmno");
@@ -226,7 +226,7 @@ TEST_F(SaveCommandsTest, TheNamePromptTakesFifteenCharacters) {
 TEST_F(SaveCommandsTest, TheFormatChoosesTheWriter) {
     AppState.FileFormat = 2;
     Type("out.hex");
-    WriteFileCommand(app.get());
+    WriteFileCommand();
     const std::string text = ReadFileText(dir + "/out.hex");
     EXPECT_EQ(text.substr(0, 11), ":1000000000");
     EXPECT_EQ(text.size(), 256u * 45 + 13);  // 256 records and the end record, CR LF each
@@ -234,7 +234,7 @@ TEST_F(SaveCommandsTest, TheFormatChoosesTheWriter) {
 
     AppState.FileFormat = 1;
     Type("out.bin");
-    WriteFileCommand(app.get());
+    WriteFileCommand();
     EXPECT_EQ(ReadFileBytes(dir + "/out.bin").size(), 100u);
 }
 
@@ -245,9 +245,9 @@ TEST_F(SaveCommandsTest, CancelOrAnEmptyNameSavesNothingAndSaysNothing) {
         AppState.MessageText.clear();
         backend.PushText("never.bin");
         backend.PushKey(kbEsc);
-        WriteFileCommand(app.get());
+        WriteFileCommand();
         backend.PushKey(kbEnter);
-        WriteFileCommand(app.get());
+        WriteFileCommand();
         EXPECT_TRUE(backend.Empty());
         EXPECT_TRUE(Files().empty());
         EXPECT_EQ(AppState.MessageText, "");
@@ -255,9 +255,9 @@ TEST_F(SaveCommandsTest, CancelOrAnEmptyNameSavesNothingAndSaysNothing) {
     }
     // The direct routines behave alike.
     backend.PushKey(kbEsc);
-    SaveBinaryFile(app.get());
+    SaveBinaryFile();
     backend.PushKey(kbEsc);
-    SaveHexFile(app.get());
+    SaveHexFile();
     EXPECT_TRUE(Files().empty());
 }
 

@@ -6,12 +6,12 @@
 #include <functional>
 #include <string>
 
+#include "app/buffer_commands.h"
 #include "app/messages.h"
-#include "buffer/buffer_commands.h"
+#include "buffer/buffer_fixture.h"
 #include "buffer/page_buffer.h"
-#include "buffer_fixture.h"
 #include "support/app_fixture.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ protected:
     }
 
     void Read() {
-        ReadFileCommand("*.*", app.get());
+        ReadFileCommand("*.*");
         EXPECT_TRUE(backend.Empty());
     }
     void Type(const std::string& text) {

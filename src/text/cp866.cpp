@@ -1,9 +1,9 @@
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 #include <array>
 #include <unordered_map>
 
-#include "tv/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

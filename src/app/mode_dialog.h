@@ -14,8 +14,6 @@
 #include "tv/dialog.h"
 #include "tv/radio_buttons.h"
 
-class ProgrammerApp;
-
 // Working selections while the dialog is open: 0-based items, equal to the
 // indexes into VppTexts, VccTexts and AlgorithmTexts.
 extern uint16_t ModeVpp;
@@ -61,4 +59,4 @@ public:
 // "Изменение режимов программирования не предусмотрено" on the message line
 // and no dialog. OK sets VppIndex, VccIndex, AlgorithmIndex and their texts
 // (whatever the family); the panel is redrawn after OK and Cancel alike.
-void ChangeProgrammingMode(ProgrammerApp* App);
+void ChangeProgrammingMode();

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/chip_select_dialog.h"
 #include "chips/catalogue.h"
-#include "chips/chip_select_dialog.h"
+#include "core/app_state.h"
 #include "link/command_packet.h"
+#include "ops/select_chip.h"
 #include "support/app_fixture.h"
 #include "support/sim_fixture.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 #include "tv/program.h"
 
 namespace {
@@ -160,7 +161,7 @@ TEST_F(ChipDialogTest, TypeModeShowsTheCurrentChipsGroupAndTheChip) {
         preEntry = PreselectedEntry;
     });
     backend.PushKey(kbEsc);
-    SelectChipByType(app.get());
+    SelectChipByType();
     EXPECT_NE(title.find(" Выбор микросхемы "), std::string::npos) << title;
     EXPECT_EQ(typeLabel, " Тип ");
     EXPECT_EQ(nameLabel, " Наименование ");
@@ -192,7 +193,7 @@ TEST_F(ChipDialogTest, MovingTheGroupListSelectsItsFirstEntry) {
         entries[1] = At(21, 4, 10);
     });
     backend.PushKey(kbEsc);
-    SelectChipByType(app.get());
+    SelectChipByType();
     EXPECT_EQ(afterEntry, 1);
     EXPECT_EQ(afterGroup, 3);
     EXPECT_EQ(entries[0], " 29C010   ");
@@ -214,7 +215,7 @@ TEST_F(ChipDialogTest, TheUnnamedFamiliesHaveTitlesThatFitTheListAndDiffer) {
         }
     });
     backend.PushKey(kbEsc);
-    SelectChipByType(app.get());
+    SelectChipByType();
     EXPECT_EQ(lines[0], " EPROM     ");
     EXPECT_EQ(lines[1], " Сем-во 7  ");
     EXPECT_EQ(lines[2], " Сем-во 8  ");
@@ -233,7 +234,7 @@ TEST_F(ChipDialogTest, TheLabelsFocusTheirLists) {
     backend.PushKey(kbAltY);  // "~Н~аименование": Н is on the Y key
     backend.PushAction([&] { entryFocused = Open()->entryList->GetState(sfFocused); });
     backend.PushKey(kbEsc);
-    SelectChipByType(app.get());
+    SelectChipByType();
     EXPECT_TRUE(groupFocused);
     EXPECT_TRUE(entryFocused);
 }
@@ -249,7 +250,7 @@ TEST_F(ChipDialogTest, BaseModePreselectsTheLastBaseEntry) {
         preGroup = PreselectedGroup;
     });
     backend.PushKey(kbEsc);
-    SelectChipByBase(app.get());
+    SelectChipByBase();
     EXPECT_EQ(firm, " Фирма ");
     EXPECT_EQ(groupLine, " Intel               ");
     EXPECT_EQ(entryLine, " D2764A      ");
@@ -261,7 +262,7 @@ TEST_F(ChipDialogTest, BaseModePreselectsTheLastBaseEntry) {
 TEST_F(ChipDialogTest, ABaseEntryWhoseKeyNamesNoChipKeepsTheChipAndSaysSo) {
     AppState.LastBaseEntry = 5;  // Nobody / XY1 / NONE
     backend.PushKey(kbEnter);
-    SelectChipByBase(app.get());
+    SelectChipByBase();
     EXPECT_EQ(AppState.ChipIndex, 4);
     EXPECT_EQ(AppState.LastBaseEntry, 5);
     EXPECT_EQ(Utf8FromCp866(AppState.MessageText), "Микросхема для \"XY1\" не найдена в списке");
@@ -306,7 +307,7 @@ protected:
 
 TEST_F(ChipApplyTest, OkAtOnceSendsTheSelectPacketForTheCurrentChipAgain) {
     backend.PushKey(kbEnter);
-    SelectChipByType(app.get());
+    SelectChipByType();
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(link->HostSent(), SelectPacket(5));
     EXPECT_EQ(link->SimSent(), std::vector<uint8_t>{0x55});
@@ -319,7 +320,7 @@ TEST_F(ChipApplyTest, AnotherGroupsChipGoesOutWithTheOldChipsOtherFields) {
     backend.PushKey(kbTab);    // the group list
     backend.PushKey(kbDown);   // MICRO: its first chip, AT89C51 (device 10)
     backend.PushKey(kbEnter);  // the default button
-    SelectChipByType(app.get());
+    SelectChipByType();
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(link->HostSent(), SelectPacket(10));
     EXPECT_EQ(AppState.ChipIndex, 4);
@@ -339,7 +340,7 @@ TEST_F(ChipApplyTest, ARefusedPacketKeepsTheOldChipWithTheErrorMessage) {
     backend.PushKey(kbTab);
     backend.PushKey(kbDown);
     backend.PushKey(kbEnter);
-    SelectChipByType(app.get());
+    SelectChipByType();
     ASSERT_TRUE(link->Settle());
     const auto packet = SelectPacket(10);
     std::vector<uint8_t> three;
@@ -361,7 +362,7 @@ TEST_F(ChipApplyTest, ARefusedPacketKeepsTheOldChipWithTheErrorMessage) {
     // The link was reset and works: the next choice goes through.
     link->Sim().ClearWire();
     backend.PushKey(kbEnter);
-    SelectChipByType(app.get());
+    SelectChipByType();
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(link->HostSent(), SelectPacket(5));
 }
@@ -371,7 +372,7 @@ TEST_F(ChipApplyTest, BaseModeAppliesTheChipItsKeyNames) {
     backend.PushKey(kbDown);   // AT27C256R
     backend.PushKey(kbUp);     // back to AT89C51-24PC
     backend.PushKey(kbEnter);
-    SelectChipByBase(app.get());
+    SelectChipByBase();
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(AppState.LastBaseEntry, 1);
     EXPECT_EQ(AppState.ChipIndex, 4);
@@ -381,7 +382,7 @@ TEST_F(ChipApplyTest, BaseModeAppliesTheChipItsKeyNames) {
     link->Sim().ClearWire();
     AppState.LastBaseEntry = 3;
     backend.PushKey(kbEnter);
-    SelectChipByBase(app.get());
+    SelectChipByBase();
     EXPECT_TRUE(link->HostSent().empty());
     EXPECT_EQ(AppState.LastBaseEntry, 3);
     EXPECT_EQ(AppState.ChipIndex, 4);
@@ -389,8 +390,8 @@ TEST_F(ChipApplyTest, BaseModeAppliesTheChipItsKeyNames) {
 }
 
 TEST_F(ChipApplyTest, AChipOutsideTheListChangesNothing) {
-    ApplyChip(0, app.get());
-    ApplyChip(static_cast<int16_t>(AppState.ChipCount + 1), app.get());
+    ApplyChip(0);
+    ApplyChip(static_cast<int16_t>(AppState.ChipCount + 1));
     EXPECT_TRUE(link->HostSent().empty());
     EXPECT_EQ(AppState.ChipIndex, 1);
 }

@@ -21,8 +21,6 @@
 #include "tv/scroller.h"
 #include "tv/window.h"
 
-class ProgrammerApp;
-
 // Columns of the first and the last hex digit of a row.
 inline constexpr int kViewerFirstDigit = 9;
 inline constexpr int kViewerLastDigit = 56;
@@ -35,7 +33,7 @@ inline constexpr uint16_t hcBufferViewer = 23;
 // Command cmViewBuffer: "Ошибка ! Буфер пуст" for a buffer without pages;
 // otherwise the hint to leave with Esc, screen page 1, and the viewer window
 // run modally until Esc or its close icon.
-void ViewBufferCommand(ProgrammerApp* App);
+void ViewBufferCommand();
 
 // Builds the 16 row texts of screen page p (from 1) into AppState.ViewerRows;
 // the caller has set ScreenPage to p. The page must lie in the buffer's pages.

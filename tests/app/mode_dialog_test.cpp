@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/mode_dialog.h"
 #include "chips/catalogue.h"
-#include "chips/mode_dialog.h"
+#include "core/app_state.h"
 #include "support/app_fixture.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ protected:
 
 TEST_F(ModeDialogTest, AChipWithoutModeChangesGetsTheMessageAndNoDialog) {
     AppState.OpSupportedModeChange = 0;
-    ChangeProgrammingMode(app.get());  // a dialog would wait for keys: the script is empty
+    ChangeProgrammingMode();  // a dialog would wait for keys: the script is empty
     EXPECT_EQ(AppState.MessageText, "Изменение режимов программирования не предусмотрено"_cp + kNbsp);
 }
 
@@ -60,7 +60,7 @@ TEST_F(ModeDialogTest, ShowsTheThreeClustersWithTheCurrentModesMarked) {
         alg = Marked(26, 3, 4);
     });
     backend.PushKey(kbEsc);
-    ChangeProgrammingMode(app.get());
+    ChangeProgrammingMode();
     EXPECT_NE(title.find(" Режим программирования "), std::string::npos) << title;
     EXPECT_EQ(labels[0], " Напряжение Vpp ");
     EXPECT_EQ(labels[1], " Напряжение Vcc ");
@@ -80,7 +80,7 @@ TEST_F(ModeDialogTest, CancelKeepsTheModesAfterTheCursorMoved) {
     backend.PushKey(kbDown);  // Vpp=21.00V, selected at once
     backend.PushAction([&] { EXPECT_EQ(ModeVpp, 1); });
     backend.PushKey(kbEsc);
-    ChangeProgrammingMode(app.get());
+    ChangeProgrammingMode();
     EXPECT_EQ(AppState.VppIndex, 0);
     EXPECT_EQ(AppState.VppText, "Vpp=12.50V");
     EXPECT_EQ(AppState.AlgorithmIndex, 2);
@@ -95,7 +95,7 @@ TEST_F(ModeDialogTest, OkTakesTheThreeSelectionsAndThePanelShowsThem) {
     backend.PushKey(kbDown);   // from QUICK PULSE to DATA POLLING
     backend.PushKey(kbUp);     // and back
     backend.PushKey(kbEnter);  // the default button
-    ChangeProgrammingMode(app.get());
+    ChangeProgrammingMode();
     EXPECT_EQ(AppState.VppIndex, 2);
     EXPECT_EQ(AppState.VccIndex, 1);
     EXPECT_EQ(AppState.AlgorithmIndex, 2);
@@ -112,7 +112,7 @@ TEST_F(ModeDialogTest, OkSetsTheTextsWhateverTheFamily) {
     AppState.VccText.clear();
     AppState.AlgorithmText.clear();
     backend.PushKey(kbEnter);
-    ChangeProgrammingMode(app.get());
+    ChangeProgrammingMode();
     EXPECT_EQ(AppState.VppText, "Vpp=12.50V");
     EXPECT_EQ(AppState.VccText, ", Vcc=5.00V");
     EXPECT_EQ(AppState.AlgorithmText, "QUICK PULSE");
@@ -125,7 +125,7 @@ TEST_F(ModeDialogTest, AnIndexBeyondTheItemsMarksNoneAndOkKeepsIt) {
     backend.PushAction([&] { marked = Marked(4, 3, 5); });
     backend.PushKey(kbTab);    // to the Vcc cluster, leaving Vpp untouched
     backend.PushKey(kbEnter);
-    ChangeProgrammingMode(app.get());
+    ChangeProgrammingMode();
     EXPECT_EQ(marked, -1);
     EXPECT_EQ(AppState.VppIndex, 7);
     EXPECT_EQ(AppState.VppText, "");
@@ -140,7 +140,7 @@ TEST_F(ModeDialogTest, HotKeysOfTheLabelsFocusNothing) {
         vppFocused = d && d->vppButtons->GetState(sfFocused);
     });
     backend.PushKey(kbEsc);
-    ChangeProgrammingMode(app.get());
+    ChangeProgrammingMode();
     EXPECT_FALSE(vppFocused);
 }
 

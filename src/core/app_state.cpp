@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "core/app_state.h"
 
 // Static storage: zero at process start, before the first step of start-up.
 AppStateRecord AppState;

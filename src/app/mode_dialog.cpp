@@ -1,12 +1,12 @@
-#include "chips/mode_dialog.h"
+#include "app/mode_dialog.h"
 
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "app/messages.h"
 #include "chips/catalogue.h"
-#include "tv/cp866.h"
+#include "core/app_state.h"
+#include "text/cp866.h"
 #include "tv/program.h"
 
 uint16_t ModeVpp = 0;
@@ -83,9 +83,9 @@ ModeDialog::ModeDialog(uint8_t vpp, uint8_t vcc, uint8_t algorithm)
     SelectNext(false);
 }
 
-void ChangeProgrammingMode(ProgrammerApp* App) {
+void ChangeProgrammingMode() {
     if (AppState.OpSupportedModeChange == 0) {
-        ShowStatusMessage("Изменение режимов программирования не предусмотрено"_cp + kNbsp, App);
+        ShowStatusMessage("Изменение режимов программирования не предусмотрено"_cp + kNbsp);
         return;
     }
     if (TProgram::application && TProgram::deskTop) {
@@ -103,5 +103,5 @@ void ChangeProgrammingMode(ProgrammerApp* App) {
             delete d;
         }
     }
-    RefreshStatusPanel(App);
+    RefreshStatusPanel();
 }

@@ -1,14 +1,12 @@
-#include "chips/chip_select_dialog.h"
+#include "app/chip_select_dialog.h"
 
 #include <algorithm>
 
-#include "app/app_state.h"
 #include "app/messages.h"
 #include "chips/catalogue.h"
-#include "link/block_transfer.h"
-#include "link/command_packet.h"
-#include "link/serial_line.h"
-#include "tv/cp866.h"
+#include "core/app_state.h"
+#include "ops/select_chip.h"
+#include "text/cp866.h"
 #include "tv/program.h"
 #include "tv/scroll_bar.h"
 
@@ -230,13 +228,13 @@ void ChipSelectDialog::HandleEvent(TEvent& event) {
 
 // ---------------------------------------------------------------- routines
 
-void SelectChipByType(ProgrammerApp* App) {
+void SelectChipByType() {
     SelectedEntry = static_cast<uint16_t>(AppState.ChipIndex);
     if (RunChipDialog(BuildTypeGroups(), false) == cmCancel) return;
-    ApplyChip(static_cast<int16_t>(SelectedEntry), App);
+    ApplyChip(static_cast<int16_t>(SelectedEntry));
 }
 
-void SelectChipByBase(ProgrammerApp* App) {
+void SelectChipByBase() {
     SelectedEntry = static_cast<uint16_t>(AppState.LastBaseEntry);
     if (RunChipDialog(BuildBaseGroups(), true) == cmCancel) return;
     // An empty part base offers nothing to confirm.
@@ -246,40 +244,9 @@ void SelectChipByBase(ProgrammerApp* App) {
     if (chip == 0) {
         // The key names no chip of the list: the current chip stays.
         ShowStatusMessage("Микросхема для \""_cp + TrimmedRight(PartBase[SelectedEntry].PartName) +
-                              "\" не найдена в списке"_cp,
-                          App);
+                          "\" не найдена в списке"_cp);
         return;
     }
     SelectedEntry = static_cast<uint16_t>(chip);
-    ApplyChip(chip, App);
-}
-
-int16_t FindChipByKey(int16_t entry) {
-    if (entry < 1 || entry > AppState.BaseCount || entry > kMaxBaseEntries) return 0;
-    const std::string key = PartBase[entry].ChipKey.substr(0, 8);
-    const int count = std::min<int>(AppState.ChipCount, kMaxChips);
-    for (int i = 1; i <= count; ++i)
-        if (Chips[i].Name.substr(0, 8) == key) return static_cast<int16_t>(i);
-    return 0;
-}
-
-void ApplyChip(int16_t index, ProgrammerApp* App) {
-    if (index < 1 || index > AppState.ChipCount || index > kMaxChips) return;
-    const int16_t oldIndex = AppState.ChipIndex;
-    const uint8_t oldDevice = AppState.DeviceCode;
-    AppState.ChipIndex = index;
-    AppState.DeviceCode = Chips[index].DeviceCode;
-    AppState.OperationCode = opSelectChip;
-    AppState.RunningSum = 0;
-    // The packet carries the new device code; family, voltages, algorithm
-    // and addresses are still the previous chip's.
-    if (SendCommand() != 0) {
-        ShowStatusMessage("Ошибка обмена данными"_cp, App);
-        ResetLink();
-        AppState.ChipIndex = oldIndex;
-        AppState.DeviceCode = oldDevice;
-        return;
-    }
-    DeriveChipParameters(index);
-    RefreshStatusPanel(App);
+    ApplyChip(chip);
 }

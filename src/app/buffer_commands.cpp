@@ -1,17 +1,17 @@
-#include "buffer/buffer_commands.h"
+#include "app/buffer_commands.h"
 
 #include <unistd.h>
 
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
 #include "app/messages.h"
 #include "buffer/binary_file.h"
 #include "buffer/buffer_state.h"
 #include "buffer/hex_file.h"
 #include "buffer/parse_hex.h"
-#include "tv/cp866.h"
+#include "core/app_state.h"
+#include "text/cp866.h"
 #include "tv/file_dialog.h"
 #include "tv/msgbox.h"
 #include "tv/program.h"
@@ -67,7 +67,7 @@ bool AskSaveName(std::string& name) {
 
 }  // namespace
 
-void SetAddressRange(ProgrammerApp* App) {
+void SetAddressRange() {
     const int32_t last = AppState.ChipSize - 1;
     const int32_t oldStart = AppState.RangeStart;
     int32_t start = 0;
@@ -79,25 +79,25 @@ void SetAddressRange(ProgrammerApp* App) {
         return;
     }
     AppState.RangeEnd = end;
-    RefreshStatusPanel(App);
+    RefreshStatusPanel();
 }
 
-void SetFileOffset(ProgrammerApp* App) {
+void SetFileOffset() {
     int32_t offset = 0;
     if (!AskHex(" Cмещение в файле : "_cp, offset, [](int32_t) { return true; })) return;
     AppState.FileOffset = offset;
-    RefreshStatusPanel(App);
+    RefreshStatusPanel();
 }
 
-void SetBufferOffset(ProgrammerApp* App) {
+void SetBufferOffset() {
     int32_t offset = 0;
     auto inBuffer = [](int32_t v) { return v < AppState.BufferLength; };
     if (!AskHex(" Cмещение в буфере : "_cp, offset, inBuffer)) return;
     ApplyBufferOffset(offset);
-    RefreshStatusPanel(App);
+    RefreshStatusPanel();
 }
 
-void ReadFileCommand(std::string_view mask, ProgrammerApp* App) {
+void ReadFileCommand(std::string_view mask) {
     TProgram* application = TProgram::application;
     if (!application || !TProgram::deskTop) return;
     auto* dialog = new TFileDialog(mask.substr(0, 79), "Открыть файл"_cp, "~И~мя файла"_cp,
@@ -108,21 +108,21 @@ void ReadFileCommand(std::string_view mask, ProgrammerApp* App) {
     const std::string path = dialog->GetFilePath();
     const std::string name = NameForPanel(path);
     owned.reset();
-    if (AppState.FileFormat == 1) LoadBinaryPath(path, name, App);
-    else LoadHexPath(path, name, App);
+    if (AppState.FileFormat == 1) LoadBinaryPath(path, name);
+    else LoadHexPath(path, name);
 }
 
-void WriteFileCommand(ProgrammerApp* App) {
-    if (AppState.FileFormat == 1) SaveBinaryFile(App);
-    else SaveHexFile(App);
+void WriteFileCommand() {
+    if (AppState.FileFormat == 1) SaveBinaryFile();
+    else SaveHexFile();
 }
 
-void SaveBinaryFile(ProgrammerApp* App) {
+void SaveBinaryFile() {
     std::string name;
-    if (AskSaveName(name)) SaveBinaryFileAs(name, App);
+    if (AskSaveName(name)) SaveBinaryFileAs(name);
 }
 
-void SaveHexFile(ProgrammerApp* App) {
+void SaveHexFile() {
     std::string name;
-    if (AskSaveName(name)) SaveHexFileAs(name, App);
+    if (AskSaveName(name)) SaveHexFileAs(name);
 }

@@ -1,14 +1,14 @@
-#include "buffer/buffer_viewer.h"
+#include "app/buffer_viewer.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 
-#include "app/app_state.h"
 #include "app/messages.h"
 #include "buffer/page_buffer.h"
 #include "buffer/parse_hex.h"
-#include "tv/cp866.h"
+#include "core/app_state.h"
+#include "text/cp866.h"
 #include "tv/program.h"
 #include "tv/scroll_bar.h"
 
@@ -182,12 +182,12 @@ void ViewerLineDown(BufferViewer& view) {
     }
 }
 
-void ViewBufferCommand(ProgrammerApp* App) {
+void ViewBufferCommand() {
     if (!AppState.BufferPages || AppState.BufferPages->Count() == 0) {
-        ShowStatusMessage("Ошибка ! Буфер пуст"_cp, App);
+        ShowStatusMessage("Ошибка ! Буфер пуст"_cp);
         return;
     }
-    ShowStatusMessage("Для выхода из окна просмотра нажмите - Esc"_cp, App);
+    ShowStatusMessage("Для выхода из окна просмотра нажмите - Esc"_cp);
     ShowScreenPage(1);
     AppState.ViewerFirstDraw = 1;
     if (!TProgram::application) return;

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "app/buffer_viewer.h"
 #include "app/messages.h"
-#include "buffer/buffer_viewer.h"
 #include "buffer/page_buffer.h"
 #include "support/app_fixture.h"
-#include "tv/utf8.h"
-#include "tv/cp866.h"
+#include "text/cp866.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ protected:
     // Runs the viewer over the script pushed so far, then Esc.
     void RunViewer() {
         backend.PushKey(kbEsc);
-        ViewBufferCommand(app.get());
+        ViewBufferCommand();
         EXPECT_TRUE(backend.Empty());
     }
 };
@@ -150,7 +150,7 @@ TEST_F(ViewerTest, CursorStepsOverBlanksRowsAndScreenPages) {
 TEST_F(ViewerTest, HexDigitsOverwriteNibblesAndRunOn) {
     Fill(256);
     AppState.RunningSum = 0x1234;
-    RefreshStatusPanel(app.get());
+    RefreshStatusPanel();
     backend.PushText("41");
     ExpectCursor(12, 0, 1);
     Look([&] {
@@ -260,7 +260,7 @@ TEST_F(ViewerTest, EscAndTheCloseIconEndIt) {
     // The close icon of the frame, at columns 2..4 of its top row.
     backend.PushMouse(evMouseDown, 3, 1);
     backend.PushMouse(evMouseUp, 3, 1);
-    ViewBufferCommand(app.get());
+    ViewBufferCommand();
     EXPECT_TRUE(backend.Empty());
     EXPECT_EQ(Row(1).find("Просмотр"), std::string::npos);
 
@@ -274,7 +274,7 @@ TEST_F(ViewerTest, EscAndTheCloseIconEndIt) {
 
 TEST_F(ViewerTest, AnEmptyBufferOpensNothing) {
     AppState.BufferLength = 0;
-    ViewBufferCommand(app.get());
+    ViewBufferCommand();
     EXPECT_EQ(AppState.MessageText, "Ошибка ! Буфер пуст"_cp);
     EXPECT_NE(Text(21, 22, 19).find("Ошибка ! Буфер пуст"), std::string::npos) << backend.Dump();
     EXPECT_EQ(Row(1).find("Просмотр"), std::string::npos);

@@ -1,4 +1,4 @@
-#include "tv/utf8.h"
+#include "text/utf8.h"
 
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {

@@ -1,5 +1,6 @@
-// The chip selection dialog "Выбор микросхемы", by type and by part base,
-// and the change of the current chip that it leads to.
+// The chip selection dialog "Выбор микросхемы", by type and by part base.
+// The change of the current chip that it leads to is ApplyChip
+// (ops/select_chip.h); the part base lookup is FindChipByKey (chips/catalogue.h).
 //
 // The left list shows groups (runs of chips of one family, or runs of base
 // entries of one maker), the right list the entries of the focused group.
@@ -15,8 +16,6 @@
 
 #include "tv/dialog.h"
 #include "tv/list_viewer.h"
-
-class ProgrammerApp;
 
 // Broadcasts between the dialog's views.
 enum : uint16_t {
@@ -104,16 +103,5 @@ public:
 };
 
 // The routines of cmSelectChip and cmSelectChipByBase.
-void SelectChipByType(ProgrammerApp* App);
-void SelectChipByBase(ProgrammerApp* App);
-
-// The chip-list number of the chip that base entry `entry` stands for: the
-// first chip whose name's first 8 characters equal the first 8 characters of
-// the entry's key, exactly. 0 when no chip matches (or no such entry).
-int16_t FindChipByKey(int16_t entry);
-
-// Makes chip `index` current and tells the programmer (the select-chip
-// packet, built with the new device code and the previous chip's other
-// fields). Refused: "Ошибка обмена данными", the link is reset and the
-// previous chip stays. An index outside the chip list changes nothing.
-void ApplyChip(int16_t index, ProgrammerApp* App);
+void SelectChipByType();
+void SelectChipByBase();

@@ -1,0 +1,34 @@
+#include "app/chip_file_commands.h"
+
+#include <string>
+
+#include "ops/program_chip.h"
+#include "ops/read_chip.h"
+#include "text/cp866.h"
+#include "tv/event.h"
+#include "tv/msgbox.h"
+
+namespace {
+
+// A file name typed for a chip operation.
+constexpr int kFileNameLength = 15;
+
+// Asks for the file's name; false on Cancel or an empty name.
+bool AskFileName(std::string& name) {
+    name.clear();
+    return InputBox("Введите :"_cp, "Имя файла "_cp, name, kFileNameLength) == cmOK && !name.empty();
+}
+
+}  // namespace
+
+void ReadChipToFileCommand() {
+    if (RefuseWideChip(Operation::ReadChipToFile)) return;
+    std::string name;
+    if (AskFileName(name)) ReadChipToFile(Utf8FromCp866(name));
+}
+
+void ProgramFromFileCommand() {
+    if (RefuseWideChip(Operation::ProgramFromFile)) return;
+    std::string name;
+    if (AskFileName(name)) ProgramFromFile(Utf8FromCp866(name));
+}

@@ -1,0 +1,148 @@
+#include "app/screen_operator.h"
+
+#include "app/messages.h"
+#include "core/app_state.h"
+#include "link/serial_line.h"
+#include "ops/operation.h"
+#include "text/cp866.h"
+#include "tv/event.h"
+#include "tv/screen.h"
+
+namespace {
+
+// The name of an operation inside "Операция \"...\" не поддерживается";
+// null for the operations the chip list has no flag for.
+const char* RefusedName(Operation op) {
+    switch (op) {
+    case Operation::ReadChip: return "чтение";
+    case Operation::Program: return "программирование";
+    case Operation::Compare: return "сравнение";
+    case Operation::BlankCheck: return "проверка чистоты";
+    case Operation::RamTest: return "тестирование";
+    case Operation::Erase: return "стирание";
+    case Operation::SecurityBit: return "установка битов защиты";
+    case Operation::ReadId: return "чтение идентификатора";
+    default: return nullptr;
+    }
+}
+
+// " Записано : WW Должно быть : DD" after an address of five digits.
+std::string MismatchText(const char* leadUtf8, const ByteMismatch& m) {
+    return Cp866(leadUtf8) + HexDigits(m.Address, 5) + " Записано : "_cp + HexDigits(m.Written, 2) +
+           " Должно быть : "_cp + HexDigits(m.Due, 2);
+}
+
+}  // namespace
+
+std::string ScreenText(const Report& r) {
+    switch (r.What) {
+    case Outcome::NotSupported:
+        if (const char* name = RefusedName(r.Op))
+            return "Операция \""_cp + Cp866(name) + "\" не поддерживается"_cp + kNbsp;
+        return "Операция не поддерживается"_cp + kNbsp;
+    case Outcome::NotSupportedWide: return "Операция не поддерживается"_cp + kNbsp;
+    case Outcome::BufferEmpty: return "Ошибка ! Буфер пуст"_cp;
+    case Outcome::ExchangeFailed: return "Ошибка обмена данными"_cp;
+    case Outcome::PortUnavailable:
+        return "Порт "_cp + (r.Port == 0 ? "COM1" : "COM2") + " недоступен: "_cp + Cp866(r.Reason);
+    case Outcome::Blank: return "ПЗУ чистое"_cp;
+    case Outcome::NotBlank: return "В ПЗУ есть информация"_cp;
+    case Outcome::RamTestPassed: return "Тест ОЗУ выполнен успешно"_cp;
+    case Outcome::RamTestFailed: return "Тест ОЗУ не прошел"_cp;
+    case Outcome::Erased: return "Стирание завершено"_cp;
+    case Outcome::EraseFailed: return "Ошибка стирания"_cp;
+    case Outcome::SecurityBitSet: return "Бит секретности установлен"_cp;
+    case Outcome::SecurityBitFailed: return "Ошибка программирования"_cp;
+    case Outcome::IdRead: return {};
+    case Outcome::ChipRead: return "ПЗУ считано в буфер"_cp;
+    case Outcome::ReadNoMemory: return "Недостаточно памяти"_cp;
+    case Outcome::ChipSaved: return "Содержимое ПЗУ сохранено в файле"_cp;
+    case Outcome::Programmed: return "ПЗУ запрограммировано"_cp;
+    case Outcome::ProgrammingFailed: return "Ошибка программирования"_cp;
+    case Outcome::VerifyEqual: return "ПЗУ запрограммировано верно"_cp;
+    case Outcome::VerifyDiffers: return "ПЗУ содержит отличия от оригинала"_cp;
+    case Outcome::FileNotFound: return "   Файл  "_cp + r.Name + "  не найден"_cp;
+    case Outcome::FileOpenFailed: return "Ошибка при открытии файла "_cp;
+    case Outcome::FileLoaded: return "Файл считан в буфер успешно"_cp;
+    case Outcome::FileNoMemory: return "Недостаточно памяти "_cp;
+    case Outcome::FileNoData: return "В файле нет данных"_cp;
+    case Outcome::FileReadFailed: return "Ошибка при чтении файла"_cp;
+    case Outcome::FileFormatBad: return "Некорректный формат файла"_cp;
+    case Outcome::FileSaved: return "Файл сохранен успешно"_cp;
+    case Outcome::FileWriteFailed: return "Ошибка при записи файла"_cp;
+    }
+    return {};
+}
+
+std::string PortProblemMessage() {
+    Report problem;
+    return PortProblem(problem) ? ScreenText(problem) : std::string();
+}
+
+std::string ProgressTitle(Operation op) {
+    switch (op) {
+    case Operation::ReadChip:
+    case Operation::ReadChipToFile: return "\"Чтение\""_cp;
+    case Operation::Program:
+    case Operation::ProgramFromFile: return "\"Запись\""_cp;
+    case Operation::Compare: return "\"Сравнение\""_cp;
+    case Operation::BlankCheck: return "\"Вх. контроль\""_cp;
+    case Operation::RamTest: return "\"Тестирование\""_cp;
+    default: return {};
+    }
+}
+
+void RedrawProgressBar() {
+    ConsoleGotoXY(kBarColumn, kBarRow);
+    for (int i = 0; i < AppState.ProgressShown; ++i) ConsoleWrite(AppState.ProgressChar);
+}
+
+void ScreenOperator::Tell(const Report& report) { ShowStatusMessage(ScreenText(report)); }
+
+void ScreenOperator::PleaseWait() { ShowStatusMessage("Ждите ..."_cp); }
+
+void ScreenOperator::BeginProgress(Operation op, int32_t) {
+    AppState.ProgressShown = 0;
+    SetText(AppState.OperationName, ProgressTitle(op));
+    OpenProgressWindow();
+    ConsoleGotoXY(kBarColumn, kBarRow);
+}
+
+void ScreenOperator::Progress(int32_t done, int32_t total) {
+    AppStateRecord& s = AppState;
+    int cells = kBarCells;
+    if (total > 0) {
+        // In floating point, as the count may exceed what 32 * done holds in
+        // 32 bits; done / total * 32 is exact wherever the result is a whole
+        // number (a multiple of 1/32).
+        cells = static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * kBarCells);
+        if (cells < kBarCells) ++cells;
+    }
+    s.ProgressCells = static_cast<int16_t>(cells);
+    for (int i = s.ProgressShown; i < s.ProgressCells; ++i) ConsoleWrite(s.ProgressChar);
+    s.ProgressShown = s.ProgressCells;
+}
+
+void ScreenOperator::EndProgress() { CloseProgressWindow(); }
+
+bool ScreenOperator::ConfirmDifference(const ByteMismatch& m) {
+    AskConfirmation(MismatchText("Не сравнение по адресу  : ", m));
+    if (AppState.AskAnswer != cmOK) return false;
+    RedrawProgressBar();
+    return true;
+}
+
+void ScreenOperator::ReportWriteError(const ByteMismatch& m) {
+    AskConfirmation(MismatchText("Ошибка записи по адресу : ", m));
+}
+
+bool ScreenOperator::StopRequested() { return KeyPressWaiting(); }
+
+void ScreenOperator::Refresh() { RefreshStatusPanel(); }
+
+ScreenOperator& TheScreenOperator() {
+    static ScreenOperator op;
+    return op;
+}
+
+void UseScreenOperator() { SetOperator(&TheScreenOperator()); }

@@ -1,0 +1,61 @@
+// The operator on the 80 x 25 screen: every outcome as its Russian text on
+// the message line, the progress as the "Сообщение" window with its bar,
+// differences and write errors as boxes, a waiting key press as the stop
+// request, and the status panel redrawn on every refresh.
+#pragma once
+
+#include <string>
+
+#include "core/operator.h"
+
+// The bar's track in screen coordinates (1-based), 32 cells wide.
+inline constexpr int kBarColumn = 25;
+inline constexpr int kBarRow = 16;
+inline constexpr int kBarCells = 32;
+
+class ScreenOperator : public Operator {
+public:
+    // The message line (ShowStatusMessage) with ScreenText of the report.
+    void Tell(const Report& report) override;
+    // "Ждите ..." on the message line.
+    void PleaseWait() override;
+    // OperationName from the operation, the bar emptied (ProgressShown 0),
+    // the "Сообщение" window opened and the console cursor put at the start
+    // of its track.
+    void BeginProgress(Operation op, int32_t total) override;
+    // ProgressCells := trunc(done / total * 32), plus 1 while below 32;
+    // ProgressChar written (ProgressCells - ProgressShown) times at the
+    // console cursor; ProgressShown := ProgressCells.
+    void Progress(int32_t done, int32_t total) override;
+    // The window removed.
+    void EndProgress() override;
+    // "Не сравнение по адресу  : AAAAA Записано : WW Должно быть : DD" in a
+    // box with OK and Cancel (the answer in AskAnswer); after OK the bar is
+    // written again, as the box covered its track.
+    bool ConfirmDifference(const ByteMismatch& m) override;
+    // "Ошибка записи по адресу : AAAAA Записано : WW Должно быть : DD" in a box.
+    void ReportWriteError(const ByteMismatch& m) override;
+    // A key press is waiting (it stays queued).
+    bool StopRequested() override;
+    // The status panel redrawn.
+    void Refresh() override;
+};
+
+// The screen operator of the program, installed by UseScreenOperator.
+ScreenOperator& TheScreenOperator();
+void UseScreenOperator();
+
+// The message-line text of an outcome (CP866).
+std::string ScreenText(const Report& report);
+
+// After a link reset: the message-line text of the port that could not be
+// opened ("Порт COM1 недоступен: " and the system's reason); empty while a
+// device is open.
+std::string PortProblemMessage();
+
+// The operation window's title for the operation of a progress (CP866).
+std::string ProgressTitle(Operation op);
+
+// Writes the ProgressShown cells again from the start of the track, the
+// cursor ending behind them.
+void RedrawProgressBar();

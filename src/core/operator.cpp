@@ -1,0 +1,25 @@
+#include "core/operator.h"
+
+namespace {
+
+Operator*& Installed() {
+    static Operator* op = nullptr;
+    return op;
+}
+
+}  // namespace
+
+Operator& TheOperator() {
+    static Operator silent;
+    Operator* op = Installed();
+    return op ? *op : silent;
+}
+
+void SetOperator(Operator* op) { Installed() = op; }
+
+void TellOutcome(Outcome what, Operation op) {
+    Report r;
+    r.What = what;
+    r.Op = op;
+    TheOperator().Tell(r);
+}

@@ -1,0 +1,12 @@
+// Changing the current chip: the select-chip packet to the programmer, and
+// the chip's fields in AppState once the programmer has taken it.
+#pragma once
+
+#include <cstdint>
+
+// Makes chip `index` current and tells the programmer (the select-chip
+// packet, built with the new device code and the previous chip's other
+// fields). Refused: ExchangeFailed told, the link is reset and the previous
+// chip stays. Accepted: the chip's parameters derived, the operator
+// refreshed. An index outside the chip list changes nothing.
+void ApplyChip(int16_t index);

@@ -1,0 +1,2 @@
+// core may not use the text-mode framework.
+#include "tv/view.h"
