@@ -4,11 +4,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "chips/data_files.h"
 #include "link/wait_time.h"
 #include "programmer_sim.h"
+#include "sim_replay.h"
 #include "sim_pty.h"
 
 namespace {
@@ -80,6 +84,17 @@ const char kUsage[] =
     "                       flip-out drop-out heavy-noise flip-in drop-in negative\n"
     "  --seed N             seed of the random faults (default 1)\n"
     "\n"
+    "Replay:\n"
+    "  --replay LOG         play the unit's side of a session that vertan recorded\n"
+    "                       with --log LOG --trace: its replies, blocks and\n"
+    "                       statuses, garbled bytes and silences, with their\n"
+    "                       pauses, so that a fault seen at a bench runs again\n"
+    "                       against the program. Where the program sends other\n"
+    "                       bytes than the recording holds, that is logged to\n"
+    "                       stderr. No catalogue is read; faults do not apply\n"
+    "  --session N          the session of the log to play (from 1; default the\n"
+    "                       last one with a line trace)\n"
+    "\n"
     "Output:\n"
     "  -v, --verbose        log every exchange to stderr\n"
     "  -h, --help           show this text\n"
@@ -116,6 +131,8 @@ int main(int argc, char** argv) {
     long seed = 1;
     long noiseBytes = 3;
     bool fast = false;
+    std::string replayPath;
+    long replaySession = 0;
 
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -195,6 +212,10 @@ int main(int argc, char** argv) {
                 if (*end != '\0' || p < 0 || p > 1) return Fail("bad probability in: " + item);
                 probability[static_cast<int>(k)] = p;
             }
+        } else if (a == "--replay") {
+            replayPath = value("--replay");
+        } else if (a == "--session") {
+            replaySession = number("--session");
         } else if (a == "--seed") {
             seed = number("--seed");
         } else {
@@ -212,7 +233,35 @@ int main(int argc, char** argv) {
 
     ProgrammerSim sim(options);
     std::string error;
-    if (!sim.LoadCatalogue(&error)) return Fail(error);
+    // A replay plays what the recording holds and nothing of the model.
+    std::unique_ptr<ReplayPlayer> player;
+    if (!replayPath.empty()) {
+        if (!faults.empty() || !writeErrors.empty() || !ramFaults.empty() || options.Pattern ||
+            std::any_of(probability.begin(), probability.end(), [](double p) { return p > 0; }))
+            return Fail("--replay plays the recording: faults and --pattern do not apply");
+        std::ifstream log(replayPath, std::ios::binary);
+        if (!log) return Fail("cannot open " + replayPath + ": " + std::strerror(errno));
+        ReplayScript script;
+        TraceLogInfo info;
+        if (!ReadTraceLog(log, static_cast<int>(replaySession), &script, &info, &error))
+            return Fail(replayPath + ": " + error);
+        std::cout << "vertan-sim: replaying session " << info.Session << " of " << info.Sessions << " in "
+                  << replayPath << ", " << script.Steps.size() << " steps" << std::endl;
+        if (info.ErrorBytes > 0)
+            std::cout << "vertan-sim: " << info.ErrorBytes
+                      << " bytes were received with a line error; they are sent without one" << std::endl;
+        ReplayOptions replayOptions;
+        replayOptions.Verbose = options.Verbose;
+        player = std::make_unique<ReplayPlayer>(std::move(script), replayOptions);
+    } else if (!sim.LoadCatalogue(&error)) {
+        return Fail(error);
+    }
+    auto startLine = [&](int fd, SimLine::Kind kind) {
+        if (player)
+            player->Start(fd, kind);
+        else
+            sim.Start(fd, kind);
+    };
     for (const auto& [kind, count] : faults) sim.InjectFault(kind, static_cast<int>(count));
     for (uint32_t a : writeErrors) sim.AddWriteErrorAt(a);
     for (uint32_t a : ramFaults) sim.AddRamFaultAt(a);
@@ -233,7 +282,7 @@ int main(int argc, char** argv) {
     if (!device.empty()) {
         deviceFd = OpenSimDevice(device, options.StartBaud, &error);
         if (deviceFd < 0) return Fail(error);
-        sim.Start(deviceFd, SimLine::Kind::Device);
+        startLine(deviceFd, SimLine::Kind::Device);
         std::cout << "vertan-sim: serving " << device << " at " << options.StartBaud << " baud" << std::endl;
     } else {
         if (!OpenSimPty(pty, &error)) return Fail(error);
@@ -243,7 +292,7 @@ int main(int argc, char** argv) {
         if (symlink(pty.SlavePath.c_str(), linkPath.c_str()) != 0)
             return Fail("cannot create the link " + linkPath + ": " + std::strerror(errno));
         madeLink = true;
-        sim.Start(pty.Master, SimLine::Kind::PtyMaster);
+        startLine(pty.Master, SimLine::Kind::PtyMaster);
         std::cout << "vertan-sim: " << linkPath << " -> " << pty.SlavePath << " (put \"" << linkPath
                   << "\" in vertan.ports)" << std::endl;
     }
@@ -264,9 +313,15 @@ int main(int argc, char** argv) {
         }
     }
     sim.Stop();
+    if (player) player->Stop();
     if (madeLink) unlink(linkPath.c_str());
     CloseSimPty(pty);
     if (deviceFd >= 0) close(deviceFd);
+    if (player) {
+        std::cerr << "vertan-sim: replay stopped; " << player->StepsPlayed() << " of " << player->StepCount()
+                  << " steps played, " << player->Divergences().size() << " divergences" << std::endl;
+        return 0;
+    }
     const auto complaints = sim.Complaints();
     std::cerr << "vertan-sim: stopped; " << sim.Stats().PacketsAccepted << " packets accepted, "
               << complaints.size() << " protocol violations" << std::endl;

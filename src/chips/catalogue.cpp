@@ -73,15 +73,15 @@ void FillTextTables() {
     VppTexts[2] = "Vpp=25.00V";
     VppTexts[3] = "Vpp=  . V";
     VppTexts[4] = "Vpp=**.**V";
-    VppCount = 5;
+    VppCount = kVppTextCount;
     VccTexts[0] = ", Vcc=5.00V";
     VccTexts[1] = ", Vcc=6.00V";
-    VccCount = 2;
+    VccCount = kVccTextCount;
     AlgorithmTexts[0] = "STANDARD 50ms";
     AlgorithmTexts[1] = "INTELLIGENT 1ms 3X";
     AlgorithmTexts[2] = "QUICK PULSE";
     AlgorithmTexts[3] = "DATA POLLING";
-    AlgorithmCount = 4;
+    AlgorithmCount = kAlgorithmTextCount;
     FormatNames[0].clear();
     FormatNames[1] = "BIN";
     FormatNames[2] = "HEX";
@@ -158,7 +158,7 @@ void DeriveChipParameters(int16_t index) {
 
     // These chips take their voltages and algorithm from the programmer; the
     // list's values travel as flag bits of the packet instead.
-    if (s.DeviceCode == 15 || s.DeviceCode == 16 || s.DeviceCode == 30) {
+    if (TakesModesFromProgrammer(s.DeviceCode)) {
         s.VppOptionFlag = s.VppIndex;
         s.VppIndex = 3;
         s.AlgorithmOptionFlag = s.AlgorithmIndex;
@@ -167,10 +167,7 @@ void DeriveChipParameters(int16_t index) {
         s.VccIndex = 0;
     }
 
-    // Serial EEPROM sizes are listed in Kbit.
-    uint32_t size = static_cast<uint32_t>(e.SizeK);
-    if (s.FamilyCode == famSeeprom) size >>= 3;
-    s.ChipSize = static_cast<int32_t>(size);
+    s.ChipSize = ChipUnitsOf(e);
 
     if (s.FamilyCode < famSram) {
         SetText(s.VppText, TableText(VppTexts, s.VppIndex));
@@ -186,12 +183,33 @@ void DeriveChipParameters(int16_t index) {
     s.RangeEnd = static_cast<int32_t>(static_cast<uint32_t>(s.ChipSize) - 1u);
 }
 
+bool TakesModesFromProgrammer(uint8_t deviceCode) {
+    return deviceCode == 15 || deviceCode == 16 || deviceCode == 30;
+}
+
+bool IsWordWideCode(uint8_t deviceCode) {
+    return deviceCode == 19 || deviceCode == 20 || deviceCode == 24 || deviceCode == 25 || deviceCode == 26;
+}
+
+bool IsPageWriteCode(uint8_t deviceCode) { return deviceCode == 16 || deviceCode == 17 || deviceCode == 30; }
+
+int32_t ChipUnitsOf(const ChipEntry& entry) {
+    // Serial EEPROM sizes are listed in Kbit.
+    uint32_t size = static_cast<uint32_t>(entry.SizeK);
+    if (entry.Family == famSeeprom) size >>= 3;
+    return static_cast<int32_t>(size);
+}
+
+bool NameMatchesKey(const std::string& name, const std::string& key) {
+    return name.compare(0, 8, key, 0, 8) == 0;
+}
+
 int16_t FindChipByKey(int16_t entry) {
     if (entry < 1 || entry > AppState.BaseCount || entry > kMaxBaseEntries) return 0;
-    const std::string key = PartBase[entry].ChipKey.substr(0, 8);
+    const std::string& key = PartBase[entry].ChipKey;
     const int count = std::min<int>(AppState.ChipCount, kMaxChips);
     for (int i = 1; i <= count; ++i)
-        if (Chips[i].Name.substr(0, 8) == key) return static_cast<int16_t>(i);
+        if (NameMatchesKey(Chips[i].Name, key)) return static_cast<int16_t>(i);
     return 0;
 }
 

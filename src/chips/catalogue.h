@@ -13,6 +13,8 @@
 #include "chips/list_readers.h"
 
 inline constexpr int kTextSlots = 10;
+// Entries of the three programming-choice tables that FillTextTables fills.
+inline constexpr int16_t kVppTextCount = 5, kVccTextCount = 2, kAlgorithmTextCount = 4;
 
 extern ChipEntry Chips[kMaxChips + 1];            // 1 .. AppState.ChipCount
 extern BaseEntry PartBase[kMaxBaseEntries + 1];   // 1 .. AppState.BaseCount
@@ -58,6 +60,25 @@ int16_t FindChipByKey(int16_t entry);
 // handling of device codes 15, 16 and 30 looks at it. An index outside
 // 1 .. kMaxChips changes nothing.
 void DeriveChipParameters(int16_t index);
+
+// What the families and the special device codes change, in one place for
+// the derivation, the catalogue check and the operations.
+//
+// Device codes 15, 16 and 30 take Vpp, algorithm and Vcc from the
+// programmer: their list columns travel as option bits of the packet.
+bool TakesModesFromProgrammer(uint8_t deviceCode);
+// Device codes 19, 20, 24, 25 and 26: two bytes per address on the wire.
+bool IsWordWideCode(uint8_t deviceCode);
+// Device codes of the page-writing flash parts: 16 (128-byte sectors), 17
+// (256) and 30 (64-byte pages).
+bool IsPageWriteCode(uint8_t deviceCode);
+// Address units of a chip: the size column x 1024, for serial EEPROMs
+// (listed in Kbit) divided by 8.
+int32_t ChipUnitsOf(const ChipEntry& entry);
+
+// True when a part-base key stands for a chip of this name: the first 8
+// characters of both are equal, blanks and case included.
+bool NameMatchesKey(const std::string& name, const std::string& key);
 
 // Group title of a family code: "EPROM" ... "*AVR" for 0 .. 6, empty for the
 // codes without a name.

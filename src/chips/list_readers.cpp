@@ -184,10 +184,8 @@ int ReadChipList(std::istream& in, ChipEntry* entries, int max, ListError* err) 
         int32_t cols[25] = {};
         int badLine = 0;
         int n = 0;
-        {
-            const int line = r.Line();
-            if (!ReadNumber(r, &cols[0], &bad)) badLine = line;
-        }
+        const int firstLine = r.Line();
+        if (!ReadNumber(r, &cols[0], &bad)) badLine = firstLine;
         if (badLine == 0 && Low8(cols[0]) >= 10) {
             // Not a chip: a comment or a line kept for other programs.
             r.RestOfLine();
@@ -233,6 +231,7 @@ int ReadChipList(std::istream& in, ChipEntry* entries, int max, ListError* err) 
         // 25th number; the name follows it.
         const std::string rest = r.RestOfLine();
         e.Name = rest.size() > 1 ? rest.substr(1, 15) : std::string();
+        e.Line = firstLine;
         ++count;
     }
     return count;
@@ -245,6 +244,7 @@ int ReadPartBase(std::istream& in, BaseEntry* entries, int max, std::string* mak
     int groups = 0;
     std::string previousMaker;
     while (count < max && !r.AtEnd()) {
+        const int lineNo = r.Line();
         const std::string line = r.RestOfLine();
         if (!line.empty() && line[0] == '*') continue;  // comment
         if (IsBlankLine(line)) continue;                // spacing, no part
@@ -259,6 +259,7 @@ int ReadPartBase(std::istream& in, BaseEntry* entries, int max, std::string* mak
         e.MakerIndex = static_cast<int16_t>(groups);
         e.PartName = Positions(line, 31, 42);
         e.ChipKey = Positions(line, 43, 50);
+        e.Line = lineNo;
         ++count;
     }
     if (makerCount != nullptr) *makerCount = groups;

@@ -29,6 +29,7 @@ struct ChipEntry {
     uint8_t Reserved[8] = {};
     uint8_t Option = 0;
     std::string Name;                // CP866, up to 15 characters
+    int Line = 0;                    // line of the file where its first number stands
 };
 
 // One entry of "schf.lst".
@@ -36,6 +37,7 @@ struct BaseEntry {
     int16_t MakerIndex = 0;          // from 1
     std::string PartName;            // positions 31..42
     std::string ChipKey;             // positions 43..50
+    int Line = 0;                    // line of the file, from 1
 };
 
 // Where a reader stopped on bad input: 1-based line number, the token that

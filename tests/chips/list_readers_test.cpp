@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/catalogue_lines.h"
 #include "text/cp866.h"
 
 namespace {
@@ -46,15 +47,6 @@ Base ReadBase(const std::string& text, int max = kMaxBaseEntries, int maxMakers 
     return b;
 }
 
-// A part-base line with its fields at their positions.
-std::string BaseLine(const std::string& maker, const std::string& part, const std::string& key) {
-    std::string line = maker;
-    line.resize(29, ' ');
-    line += ' ';
-    std::string p = part;
-    p.resize(12, ' ');
-    return line + p + key + "\n";
-}
 
 TEST(ParseListNumber, AcceptsTheListSyntax) {
     struct Case {
@@ -270,6 +262,20 @@ TEST(ReadChipList, TokenThatIsNotANumberStopsAtItsLine) {
     }
 }
 
+// The check of the catalogue names lines: each entry keeps the line where it
+// starts.
+TEST(ReadChipList, EntriesKnowTheLineTheyStartOn) {
+    ListError err;
+    const auto chips = Chips("99 legend\n\n" + Line(0, 1, 2, "A") + "  \n0 2 2 0 0 0 8\n1 0 1 0 0 1 1 1 1 0 0 0 0 0 0 0 0 0 B\r\n" +
+                             Line(0, 3, 2, "C") + "0 4 4y\n", &err);
+    ASSERT_EQ(chips.size(), 3u);
+    EXPECT_EQ(chips[0].Line, 3);
+    EXPECT_EQ(chips[1].Line, 5);
+    EXPECT_EQ(chips[2].Line, 7);
+    EXPECT_EQ(err.line, 8);
+    EXPECT_EQ(err.token, "4y");
+}
+
 TEST(ReadChipList, TheBadTokenIsKeptWholeBesideTheText) {
     ListError err;
     // The text quotes 20 characters of it; the token keeps all 26.
@@ -312,6 +318,14 @@ TEST(ReadPartBase, CutsFieldsByPosition) {
     EXPECT_EQ(b.makers[1], "Intel                        ");
     EXPECT_EQ(b.makers[2], "Atmel Corporation            ");
     EXPECT_EQ(b.makers[3], "EXTRA TEXT");
+}
+
+TEST(ReadPartBase, EntriesKnowTheirLines) {
+    const Base b = ReadBase("* comment\n\n" + BaseLine("Intel", "D2716", "2716") + "   \r\n" +
+                            BaseLine("AMD", "AM2716", "2716"));
+    ASSERT_EQ(b.entries.size(), 2u);
+    EXPECT_EQ(b.entries[0].Line, 3);
+    EXPECT_EQ(b.entries[1].Line, 5);
 }
 
 TEST(ReadPartBase, ShortAndLongLines) {
