@@ -3,7 +3,7 @@
 # As root it installs what is missing; otherwise it names the packages and stops.
 set -euo pipefail
 
-need_build=(g++ cmake make libncurses-dev)
+need_build=(g++ cmake make libncurses-dev libcli11-dev nlohmann-json3-dev)
 need_test=(libgtest-dev libgmock-dev libbenchmark-dev tmux srecord binutils clang libclang-rt-14-dev man-db groff-base dpkg-dev)
 
 want=("${need_build[@]}")

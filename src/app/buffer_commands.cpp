@@ -9,7 +9,9 @@
 #include "buffer/binary_file.h"
 #include "buffer/buffer_state.h"
 #include "buffer/hex_file.h"
+#include "buffer/page_buffer.h"
 #include "buffer/parse_hex.h"
+#include "chips/list_readers.h"
 #include "core/app_state.h"
 #include "text/cp866.h"
 #include "tv/file_dialog.h"
@@ -18,8 +20,11 @@
 
 namespace {
 
-// Typed numbers have at most five hex digits.
-constexpr int kNumberLength = 5;
+// Typed numbers take as many hex digits as their largest value: an offset
+// within the largest buffer the page limit allows, an address within the
+// largest chip the catalogue takes (six digits each).
+constexpr int kOffsetDigits = HexDigitCount(static_cast<uint32_t>(kDefaultPageLimit * kPageSize - 1));
+constexpr int kAddressDigits = HexDigitCount(static_cast<uint32_t>(kMaxChipUnits - 1));
 // A file name typed for saving.
 constexpr int kSaveNameLength = 15;
 // The history list of the file dialog.
@@ -30,13 +35,14 @@ const std::string& EnterTitle() {
     return text;
 }
 
-// Asks until the text is a hex number that `accept` takes; false on Cancel.
+// Asks until the text is a hex number of at most `digits` digits that
+// `accept` takes; false on Cancel.
 template <typename Accept>
-bool AskHex(const std::string& label, int32_t& value, Accept accept) {
+bool AskHex(const std::string& label, int digits, int32_t& value, Accept accept) {
     for (;;) {
         std::string text;
-        if (InputBox(EnterTitle(), label, text, kNumberLength) == cmCancel) return false;
-        const HexNumber n = ParseHex(text);
+        if (InputBox(EnterTitle(), label, text, digits) == cmCancel) return false;
+        const HexNumber n = ParseHex(text, digits);
         if (n.Error == 0 && accept(n.Value)) {
             value = n.Value;
             return true;
@@ -71,11 +77,13 @@ void SetAddressRange() {
     const int32_t last = AppState.ChipSize - 1;
     const int32_t oldStart = AppState.RangeStart;
     int32_t start = 0;
-    if (!AskHex(" Начальный адрес  : "_cp, start, [&](int32_t v) { return v <= last; })) return;
+    if (!AskHex(" Начальный адрес  : "_cp, kAddressDigits, start, [&](int32_t v) { return v <= last; })) return;
     AppState.RangeStart = start;
     int32_t end = 0;
-    if (!AskHex(" Конечный адрес   : "_cp, end, [&](int32_t v) { return v <= last && v >= start; })) {
+    if (!AskHex(" Конечный адрес   : "_cp, kAddressDigits, end, [&](int32_t v) { return v <= last && v >= start; })) {
+        // The closing prompt let the panel draw the typed start: show the old one again.
         AppState.RangeStart = oldStart;
+        RefreshStatusPanel();
         return;
     }
     AppState.RangeEnd = end;
@@ -84,7 +92,7 @@ void SetAddressRange() {
 
 void SetFileOffset() {
     int32_t offset = 0;
-    if (!AskHex(" Cмещение в файле : "_cp, offset, [](int32_t) { return true; })) return;
+    if (!AskHex(" Cмещение в файле : "_cp, kOffsetDigits, offset, [](int32_t) { return true; })) return;
     AppState.FileOffset = offset;
     RefreshStatusPanel();
 }
@@ -92,7 +100,7 @@ void SetFileOffset() {
 void SetBufferOffset() {
     int32_t offset = 0;
     auto inBuffer = [](int32_t v) { return v < AppState.BufferLength; };
-    if (!AskHex(" Cмещение в буфере : "_cp, offset, inBuffer)) return;
+    if (!AskHex(" Cмещение в буфере : "_cp, kOffsetDigits, offset, inBuffer)) return;
     ApplyBufferOffset(offset);
     RefreshStatusPanel();
 }

@@ -2,9 +2,11 @@
 // range, the binary file offset, the buffer offset, loading a file chosen in
 // the file dialog and saving the buffer under a typed name.
 //
-// Every typed number goes through ParseHex (at most five hex digits); a
-// number that is not hex or lies outside its limits brings the same prompt
-// back, empty, without a message. Only Cancel leaves a prompt without a value.
+// Every typed number goes through ParseHex, with six hex digits: offsets
+// reach the 16 MiB the page limit allows, addresses the largest chip the
+// catalogue takes. A number that is not hex or lies outside its limits brings
+// the same prompt back, empty, without a message. Only Cancel leaves a prompt
+// without a value.
 #pragma once
 
 #include <string_view>
@@ -12,8 +14,8 @@
 // Command cmSetAddresses: asks for the start address, then the end address.
 // Each must lie within the chip (at most ChipSize - 1), the end not below the
 // start. Cancel at the first prompt changes nothing; Cancel at the second
-// gives RangeStart back the value it had before. Redraws the status panel
-// once RangeEnd is set.
+// gives RangeStart back the value it had before and redraws the panel with
+// it. Redraws the status panel once RangeEnd is set.
 void SetAddressRange();
 
 // Command cmFileOffset: asks for FileOffset, the number of bytes the next

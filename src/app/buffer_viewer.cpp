@@ -115,8 +115,11 @@ void EnterHexDigit(BufferViewer& view, uint8_t ch) {
 // ---------------------------------------------------------------- rows
 
 std::string ViewerRowText(int32_t offset, const uint8_t* bytes) {
+    // Five digits after a blank; from 1 MiB on the sixth digit takes the
+    // blank's column. The page limit keeps offsets below 16 MiB.
     char head[16];
-    std::snprintf(head, sizeof head, " %05X  ", static_cast<unsigned>(offset) & 0xFFFFFu);
+    const auto value = static_cast<unsigned>(offset) & 0xFFFFFFu;
+    std::snprintf(head, sizeof head, value > 0xFFFFFu ? "%06X  " : " %05X  ", value);
     std::string text = head;
     for (int k = 0; k < 16; ++k) {
         text += ' ';

@@ -9,7 +9,8 @@
 // changed here, and the status panel is not redrawn by an edit.
 //
 // Row text, 76 characters, columns from 0: a blank, the offset of the row's
-// first byte as five hex digits, two blanks; the 16 bytes as blank plus two
+// first byte as five hex digits (six from offset 100000 on, the first of
+// them in the blank's column), two blanks; the 16 bytes as blank plus two
 // digits each, with one more blank between bytes 8 and 9 (digits in columns
 // 9-10, 12-13, ... 30-31 and 34-35, ... 55-56); three blanks; the 16 bytes
 // as characters in columns 60-75.

@@ -1,7 +1,9 @@
 #include "app/screen_operator.h"
 
+#include "app/file_messages.h"
 #include "app/messages.h"
 #include "core/app_state.h"
+#include "core/session_log.h"
 #include "link/serial_line.h"
 #include "ops/operation.h"
 #include "text/cp866.h"
@@ -62,12 +64,14 @@ std::string ScreenText(const Report& r) {
     case Outcome::VerifyEqual: return "ПЗУ запрограммировано верно"_cp;
     case Outcome::VerifyDiffers: return "ПЗУ содержит отличия от оригинала"_cp;
     case Outcome::FileNotFound: return "   Файл  "_cp + r.Name + "  не найден"_cp;
+    case Outcome::FileNoAccess: return NoAccessText(r);
+    case Outcome::FileNotRegular: return NotRegularText(r);
     case Outcome::FileOpenFailed: return "Ошибка при открытии файла "_cp;
     case Outcome::FileLoaded: return "Файл считан в буфер успешно"_cp;
-    case Outcome::FileNoMemory: return "Недостаточно памяти "_cp;
+    case Outcome::FileNoMemory: return TooBigText();
     case Outcome::FileNoData: return "В файле нет данных"_cp;
     case Outcome::FileReadFailed: return "Ошибка при чтении файла"_cp;
-    case Outcome::FileFormatBad: return "Некорректный формат файла"_cp;
+    case Outcome::FileFormatBad: return FormatBadText(r);
     case Outcome::FileSaved: return "Файл сохранен успешно"_cp;
     case Outcome::FileWriteFailed: return "Ошибка при записи файла"_cp;
     }
@@ -145,4 +149,5 @@ ScreenOperator& TheScreenOperator() {
     return op;
 }
 
-void UseScreenOperator() { SetOperator(&TheScreenOperator()); }
+// Wrapped by the session log while one is kept (vertan --log FILE).
+void UseScreenOperator() { SetOperator(LoggedOperator(&TheScreenOperator())); }

@@ -1,14 +1,12 @@
 #include "app/settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <streambuf>
-#include <string_view>
 
+#include "buffer/atomic_file.h"
+#include "buffer/file_common.h"
 #include "chips/list_readers.h"
 #include "core/app_state.h"
 
@@ -46,27 +44,6 @@ bool ReadValue(std::streambuf* buf, int16_t* value) {
     return true;
 }
 
-// write(2) until every byte is out; false on any error.
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// The folder part of a path, for the fsync that makes the rename durable.
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 }  // namespace
 
 void ReadSettings(std::istream& in) {
@@ -92,9 +69,10 @@ void ReadSettings(std::istream& in) {
 
 void LoadSettings() {
     SetDefaults();
-    std::ifstream in(kSettingsFile, std::ios::binary);
-    if (!in) return;
-    ReadSettings(in);
+    // Only a regular file: a FIFO of that name must not hold up the start.
+    DataFile file;
+    if (file.Open(kSettingsFile) != OpenFailure::None) return;
+    ReadSettings(file.Stream());
 }
 
 std::string SettingsLine() {
@@ -104,33 +82,13 @@ std::string SettingsLine() {
 
 bool SaveSettingsTo(const std::string& path) {
     const std::string line = SettingsLine();
-
-    // A name of our own beside the target; O_EXCL so that a stale or foreign
-    // file of that name is never written through.
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-
-    bool ok = WriteAll(fd, line);
-    ok = ok && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-
-    const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);  // the rename is done either way; this only makes it last
-        ::close(dir);
-    }
-    return true;
+    AtomicFileWriter out;
+    return out.Open(path) && out.Write(line.data(), line.size()) && out.Commit();
 }
 
-void SaveSettings() { SaveSettingsTo(kSettingsFile); }
+void SaveSettings() {
+    // Called once the screen has closed, so the reason can go to standard error.
+    if (SaveSettingsTo(kSettingsFile)) return;
+    const int error = errno;
+    std::fprintf(stderr, "vertan: настройки не сохранены в %s: %s\n", kSettingsFile, std::strerror(error));
+}

@@ -2,9 +2,11 @@
 // one line "port chip format" in the working directory.
 //
 // Reading is tolerant: every problem ends in a default and nothing is
-// reported. Writing is atomic: the new line goes to a temporary file beside
-// the old one, which is renamed over it only when every byte is on disk, so a
-// failed save leaves the previous file whole.
+// reported. Writing goes through the atomic writer of the buffer's files
+// (buffer/atomic_file.h): the new line goes to a temporary file beside the
+// old one, which is renamed over it only when every byte is on disk, so a
+// failed save leaves the previous file whole; a symbolic link is followed and
+// the file's mode kept, a file the user may not write is left alone.
 #pragma once
 
 #include <istream>
@@ -25,10 +27,11 @@ void ReadSettings(std::istream& in);
 // The line SaveSettings writes, CR LF included.
 std::string SettingsLine();
 
-// Writes SettingsLine() to `path` by way of a temporary file in the same
-// folder. Returns true when the new file is in place; on failure the
-// temporary file is removed and whatever `path` held before is untouched.
+// Writes SettingsLine() to `path` through the atomic writer. Returns true
+// when the new line is in place; on failure errno says why, no temporary
+// file is left and whatever `path` held before is untouched.
 bool SaveSettingsTo(const std::string& path);
 
-// SaveSettingsTo("vertan.cfg"), silent on failure.
+// SaveSettingsTo("vertan.cfg"); a failure is said on standard error, with
+// the system's reason (it runs after the screen has closed).
 void SaveSettings();

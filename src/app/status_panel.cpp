@@ -1,20 +1,16 @@
 #include "app/status_panel.h"
 
-#include <cstdio>
 #include <string>
 
+#include "buffer/parse_hex.h"
 #include "core/app_state.h"
 #include "text/cp866.h"
 
 namespace {
 
-// Exactly `digits` upper-case hex digits: zero-filled, a longer value keeps its lowest digits.
-std::string Hex(uint32_t value, int digits) {
-    char buf[16];
-    const uint32_t mask = digits >= 8 ? 0xFFFFFFFFu : ((1u << (4 * digits)) - 1);
-    std::snprintf(buf, sizeof buf, "%0*X", digits, value & mask);
-    return buf;
-}
+// Upper-case hex digits, zero-filled to `digits`; a value that needs more
+// shows them all (a buffer of 16 MiB is 1000000), so no value is cut.
+std::string Hex(uint32_t value, int digits) { return HexDigitsAtLeast(value, digits); }
 
 }  // namespace
 

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 
 namespace {
 
@@ -36,51 +35,80 @@ std::string ResolveLinks(std::string path) {
     return path;
 }
 
+// The folder refuses a new entry: the case for writing in place.
+bool FolderRefuses(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
 }  // namespace
 
 AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
 
+std::string AtomicFileWriter::TemporaryName(const std::string& target, int attempt) {
+    // The base name is cut so that the temporary name stays within NAME_MAX.
+    return FolderOf(target) + "." + BaseOf(target).substr(0, 200) + ".tmp" + std::to_string(static_cast<long>(getpid())) +
+           "-" + std::to_string(attempt);
+}
+
+bool AtomicFileWriter::Fail(int error) {
+    if (Err == 0) Err = error;
+    errno = Err;
+    return false;
+}
+
 bool AtomicFileWriter::Open(const std::string& path) {
     Abandon();
-    Failed = false;
-    if (path.empty() || path.back() == '/') {
-        errno = EISDIR;
-        return false;
-    }
+    Err = 0;
+    Direct = false;
+    if (path.empty() || path.back() == '/') return Fail(EISDIR);
     TargetPath = ResolveLinks(path);
 
     struct stat old;
     const bool replacing = stat(TargetPath.c_str(), &old) == 0;
-    if (replacing && S_ISDIR(old.st_mode)) {
-        errno = EISDIR;
-        return false;
+    if (replacing) {
+        if (S_ISDIR(old.st_mode)) return Fail(EISDIR);
+        // Renaming over a FIFO or a device would put a plain file in its place.
+        if (!S_ISREG(old.st_mode)) return Fail(EINVAL);
+        // The rename would replace a file the user may not write.
+        if (faccessat(AT_FDCWD, TargetPath.c_str(), W_OK, AT_EACCESS) != 0) return Fail(errno);
     }
 
-    // The base name is cut so that the temporary name stays within NAME_MAX.
-    const std::string stem = FolderOf(TargetPath) + "." + BaseOf(TargetPath).substr(0, 200) + ".tmp" +
-                             std::to_string(static_cast<long>(getpid())) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = stem + std::to_string(attempt);
+        std::string name = TemporaryName(TargetPath, attempt);
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             Fd = fd;
             TempPath = std::move(name);
-            if (replacing) (void)fchmod(Fd, old.st_mode & 07777);
+            if (replacing) {
+                // Owner first: a change of owner clears the set-id bits.
+                (void)fchown(Fd, old.st_uid, old.st_gid);
+                (void)fchmod(Fd, old.st_mode & 07777);
+            }
             return true;
         }
-        if (errno != EEXIST) return false;
+        if (errno == EEXIST) continue;
+        if (replacing && FolderRefuses(errno)) break;
+        return Fail(errno);
     }
-    return false;
+    if (!replacing) return Fail(EEXIST);
+
+    // No temporary file beside a file the user may write: write it in place.
+    const int fd = ::open(TargetPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return Fail(errno);
+    Fd = fd;
+    Direct = true;
+    return true;
 }
 
 bool AtomicFileWriter::Write(const void* data, std::size_t size) {
-    if (Fd < 0 || Failed) return false;
+    if (Fd < 0) return Fail(EBADF);
+    if (Err != 0) return Fail(Err);
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t n = ::write(Fd, p, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            Failed = true;
+            // The save has failed: its temporary file goes at once.
+            Fail(n < 0 ? errno : EIO);
+            Abandon();
             return false;
         }
         p += n;
@@ -90,25 +118,24 @@ bool AtomicFileWriter::Write(const void* data, std::size_t size) {
 }
 
 bool AtomicFileWriter::Commit() {
-    if (Fd < 0) return false;
-    if (Failed) {
+    if (Fd < 0) return Fail(EBADF);
+    if (Err != 0) {
         Abandon();
-        return false;
+        return Fail(Err);
     }
     int rc;
     do rc = fsync(Fd);
     while (rc != 0 && errno == EINTR);
-    const bool synced = rc == 0;
-    const bool closed = ::close(Fd) == 0;
+    if (rc != 0) Fail(errno);
+    if (::close(Fd) != 0) Fail(errno);
     Fd = -1;
-    if (!synced || !closed || rename(TempPath.c_str(), TargetPath.c_str()) != 0) {
-        const int saved = errno;
-        unlink(TempPath.c_str());
-        TempPath.clear();
-        errno = saved;
-        return false;
+    if (Err == 0 && !Direct && rename(TempPath.c_str(), TargetPath.c_str()) != 0) Fail(errno);
+    if (Err != 0) {
+        Abandon();
+        return Fail(Err);
     }
     TempPath.clear();
+    if (Direct) return true;
     // Make the rename itself durable: sync the folder that holds the entry.
     const std::string folder = FolderOf(TargetPath);
     const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -120,6 +147,7 @@ bool AtomicFileWriter::Commit() {
 }
 
 void AtomicFileWriter::Abandon() {
+    const int saved = errno;
     if (Fd >= 0) {
         ::close(Fd);
         Fd = -1;
@@ -128,4 +156,5 @@ void AtomicFileWriter::Abandon() {
         unlink(TempPath.c_str());
         TempPath.clear();
     }
+    errno = saved;
 }

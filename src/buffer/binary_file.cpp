@@ -1,7 +1,5 @@
 #include "buffer/binary_file.h"
 
-#include <fstream>
-
 #include "buffer/atomic_file.h"
 #include "buffer/buffer_state.h"
 #include "buffer/file_common.h"
@@ -52,12 +50,12 @@ void LoadBinaryFile(std::string_view name) {
 }
 
 void LoadBinaryPath(const std::string& path, std::string_view name) {
-    std::ifstream in;
-    if (!OpenDataFile(path, in)) {
-        TellFileNotFound(path, name);
+    DataFile file;
+    if (const OpenFailure failure = file.Open(path); failure != OpenFailure::None) {
+        TellOpenFailure(file, failure, path, name);
         return;
     }
-    LoadBinaryStream(in, name, path);
+    LoadBinaryStream(file.Stream(), name, path);
 }
 
 void LoadBinaryStream(std::istream& in, std::string_view name, const std::string& path) {
@@ -97,7 +95,7 @@ void SaveBinaryFileAs(std::string_view name) {
     AtomicFileWriter out;
     if (!out.Open(path)) {
         AppState.OpStatus = 1;
-        TheOperator().Tell(FileReport(Outcome::FileWriteFailed, Operation::SaveFile, path, name));
+        TellWriteFailed(out.Error(), path, name);
         return;
     }
     AppState.OpStatus = 0;
@@ -116,7 +114,7 @@ void SaveBinaryFileAs(std::string_view name) {
 
     if (AppState.OpStatus == 1) {
         out.Abandon();
-        TheOperator().Tell(FileReport(Outcome::FileWriteFailed, Operation::SaveFile, path, name));
+        TellWriteFailed(out.Error(), path, name);
         return;
     }
     Report saved = FileReport(Outcome::FileSaved, Operation::SaveFile, path, name);

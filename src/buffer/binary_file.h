@@ -12,8 +12,9 @@
 #include <string_view>
 
 // Loads the file `name` (CP866, as chosen in the file dialog, opened whole).
-// A file that cannot be opened gives FileNotFound and leaves the buffer and
-// the names as they were.
+// A file that cannot be opened (missing, not readable, not a regular file)
+// tells why (TellOpenFailure) and leaves the buffer and the names as they
+// were.
 void LoadBinaryFile(std::string_view name);
 
 // The same for a file whose file-system name is given apart from the CP866
@@ -26,7 +27,7 @@ void LoadBinaryPath(const std::string& path, std::string_view name);
 // RunningSum, InputFileName, OpStatus (0 = read to the end, 1 = anything
 // else) and tells the outcome:
 //   FileLoaded      read to the end;
-//   FileNoMemory    page limit reached, pages read so far kept;
+//   FileNoMemory    page limit reached ("Файл больше 16 МБ"), pages read so far kept;
 //   FileNoData      nothing at or after FileOffset, buffer empty;
 //   FileReadFailed  the medium failed, pages read so far kept.
 void LoadBinaryStream(std::istream& in, std::string_view name, const std::string& path = {});

@@ -1,18 +1,92 @@
 #include "buffer/file_common.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ios>
 
 #include "core/app_state.h"
 
-std::string ShownFileName(std::string_view name) {
-    return std::string(name.substr(0, kShownFileNameLength));
+namespace {
+
+OpenFailure FailureOf(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG: return OpenFailure::Missing;
+    case EACCES:
+    case EPERM: return OpenFailure::NoAccess;
+    default: return OpenFailure::Other;
+    }
+}
+
+// What keeps a path from being read as a data file before it is opened;
+// `error` gets the system's errno of a failure.
+OpenFailure CheckPath(const std::string& path, int& error) {
+    struct stat st;
+    error = 0;
+    if (path.empty()) return OpenFailure::Missing;
+    if (stat(path.c_str(), &st) != 0) {
+        error = errno;
+        return FailureOf(error);
+    }
+    return S_ISREG(st.st_mode) ? OpenFailure::None : OpenFailure::NotRegular;
+}
+
+}  // namespace
+
+FdReadBuf::int_type FdReadBuf::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (Fd < 0) return traits_type::eof();
+    ssize_t n;
+    do n = ::read(Fd, Block.data(), Block.size());
+    while (n < 0 && errno == EINTR);
+    // The stream catches this and turns it into badbit: the reader sees a
+    // failed medium, not an end of file.
+    if (n < 0) throw std::ios_base::failure("read error");
+    if (n == 0) return traits_type::eof();
+    setg(Block.data(), Block.data(), Block.data() + n);
+    return traits_type::to_int_type(*gptr());
+}
+
+DataFile::~DataFile() {
+    if (Fd >= 0) ::close(Fd);
+}
+
+OpenFailure DataFile::Open(const std::string& path) {
+    if (const OpenFailure before = CheckPath(path, Err); before != OpenFailure::None) return before;
+    // O_NONBLOCK: should a FIFO have taken the name since the check, the open
+    // still returns at once; the type test below then refuses it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        Err = errno;
+        return FailureOf(Err);
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return OpenFailure::NotRegular;
+    }
+    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (Fd >= 0) ::close(Fd);
+    Fd = fd;
+    Buf.Attach(fd);
+    In.clear();
+    return OpenFailure::None;
 }
 
 bool OpenDataFile(const std::string& path, std::ifstream& in) {
-    struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    int error = 0;
+    if (CheckPath(path, error) != OpenFailure::None) return false;
     in.open(path, std::ios::in | std::ios::binary);
     return in.is_open();
+}
+
+std::string ShownFileName(std::string_view name) {
+    return std::string(name.substr(0, kShownFileNameLength));
 }
 
 Report FileReport(Outcome what, Operation op, const std::string& path, std::string_view name) {
@@ -26,6 +100,22 @@ Report FileReport(Outcome what, Operation op, const std::string& path, std::stri
     return r;
 }
 
-void TellFileNotFound(const std::string& path, std::string_view name) {
-    TheOperator().Tell(FileReport(Outcome::FileNotFound, Operation::LoadFile, path, ShownFileName(name)));
+void TellWriteFailed(int error, const std::string& path, std::string_view name) {
+    Report r = FileReport(Outcome::FileWriteFailed, Operation::SaveFile, path, name);
+    if (error != 0) r.Reason = std::strerror(error);
+    TheOperator().Tell(r);
+}
+
+void TellOpenFailure(const DataFile& file, OpenFailure failure, const std::string& path, std::string_view name) {
+    Outcome what = Outcome::FileReadFailed;
+    switch (failure) {
+    case OpenFailure::None:
+    case OpenFailure::Missing: what = Outcome::FileNotFound; break;
+    case OpenFailure::NoAccess: what = Outcome::FileNoAccess; break;
+    case OpenFailure::NotRegular: what = Outcome::FileNotRegular; break;
+    case OpenFailure::Other: break;
+    }
+    Report r = FileReport(what, Operation::LoadFile, path, what == Outcome::FileNotFound ? ShownFileName(name) : name);
+    if (file.Error() != 0) r.Reason = std::strerror(file.Error());
+    TheOperator().Tell(r);
 }

@@ -1,14 +1,14 @@
 #include "buffer/hex_file.h"
 
-#include <cstring>
-#include <fstream>
+#include <algorithm>
+#include <climits>
+#include <optional>
 #include <vector>
 
 #include "buffer/atomic_file.h"
 #include "buffer/buffer_state.h"
 #include "buffer/file_common.h"
 #include "buffer/page_buffer.h"
-#include "buffer/parse_hex.h"
 #include "core/app_state.h"
 #include "core/operator.h"
 #include "text/cp866.h"
@@ -28,7 +28,7 @@ constexpr int kSegmentReachPages = 0x100000 / kPageSize;
 constexpr std::size_t kHexLineLimit = 1024;
 
 constexpr int16_t kFormatError = 10;
-constexpr int16_t kNoMemory = 1;
+constexpr int16_t kLoadFailed = 1;
 
 void AppendByte(std::string& out, unsigned value) {
     out.push_back(kDigits[(value >> 4) & 0xF]);
@@ -47,6 +47,8 @@ std::string AddressRecord(unsigned type, unsigned value) {
     return line;
 }
 
+bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
+
 // Lines of a text file: a line ends at CR, at LF, or at CR LF; Ctrl-Z ends
 // the text as the physical end does. Reads the stream in large blocks.
 class HexLineReader {
@@ -57,6 +59,7 @@ public:
     // the end of the text. A last line without a line end still counts.
     bool Next(std::string& line) {
         line.clear();
+        Cut = false;
         bool any = false;
         for (;;) {
             if (Stopped) return any;
@@ -72,8 +75,10 @@ public:
             while (end < Len && Block[end] != '\r' && Block[end] != '\n' && Block[end] != '\x1A') ++end;
             if (end > Pos) {
                 any = true;
-                if (line.size() < kHexLineLimit)
-                    line.append(&Block[Pos], std::min(end - Pos, kHexLineLimit - line.size()));
+                const std::size_t room = kHexLineLimit - line.size();
+                const std::size_t take = std::min(end - Pos, room);
+                line.append(&Block[Pos], take);
+                for (std::size_t k = Pos + take; k < end && !Cut; ++k) Cut = !IsBlankChar(Block[k]);
             }
             Pos = end;
             if (Pos == Len) continue;
@@ -86,6 +91,9 @@ public:
             return true;
         }
     }
+
+    // True when the last line went on past kHexLineLimit with more than blanks.
+    bool LineCut() const { return Cut; }
 
     // True when the medium failed while the text was read.
     bool Failed() const { return ReadFailed; }
@@ -114,57 +122,124 @@ private:
     bool SkipLf = false;
     bool Stopped = false;
     bool ReadFailed = false;
+    bool Cut = false;
 };
 
-// ParseHex of the field at 1-based `position`, `length` characters long; a
-// field cut short by the end of the line is read from what is there.
-int32_t Field(const std::string& line, std::size_t position, std::size_t length) {
-    const std::size_t from = position - 1;
-    if (from >= line.size()) return ParseHex({}).Value;
-    return ParseHex(std::string_view(line).substr(from, length)).Value;
+int DigitValue(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= '0' && u <= '9') return u - '0';
+    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+    return -1;
 }
+
+// The field that character `i` of a record (after the ":") belongs to, for a
+// record of `count` data bytes.
+HexFault DigitFault(std::size_t i, std::size_t count) {
+    if (i < 2) return HexFault::DigitCount;
+    if (i < 6) return HexFault::DigitAddress;
+    if (i < 8) return HexFault::DigitType;
+    if (i < 8 + 2 * count) return HexFault::DigitData;
+    return HexFault::DigitSum;
+}
+
+// One record line: its bytes (count, address high and low, type, the data,
+// the checksum) into `bytes`, which holds 260. Blanks after the checksum are
+// passed over; `cut` says the line went on past what was kept. Nothing
+// when the record is well formed.
+std::optional<HexFault> DecodeRecord(std::string_view line, bool cut, uint8_t* bytes) {
+    if (line.empty() || line[0] != ':') return HexFault::NoColon;
+    std::string_view body = line.substr(1);
+    while (!body.empty() && IsBlankChar(body.back())) body.remove_suffix(1);
+
+    for (std::size_t i = 0; i < 2 && i < body.size(); ++i)
+        if (DigitValue(body[i]) < 0) return HexFault::DigitCount;
+    if (body.size() < 2) return HexFault::Short;
+    const auto count = static_cast<std::size_t>(DigitValue(body[0]) * 16 + DigitValue(body[1]));
+    const std::size_t digits = 2 * (count + 5);
+    for (std::size_t i = 2; i < digits && i < body.size(); ++i)
+        if (DigitValue(body[i]) < 0) return DigitFault(i, count);
+    if (body.size() < digits) return HexFault::Short;
+    if (body.size() > digits || cut) return HexFault::Long;
+
+    unsigned sum = 0;
+    for (std::size_t k = 0; k < count + 5; ++k) {
+        bytes[k] = static_cast<uint8_t>(DigitValue(body[2 * k]) * 16 + DigitValue(body[2 * k + 1]));
+        sum += bytes[k];
+    }
+    if (sum % 256 != 0) return HexFault::Sum;
+    return std::nullopt;
+}
+
+enum class HexEnd { Loaded, Format, TooBig, ReadFailed };
 
 // The state of one load.
 struct HexLoader {
     PageCollection& Pages;
-    // Base and current segment in 16-byte units; a type 04 record's upper
-    // address U stands for the segment U * 0x1000.
-    int64_t HexBaseSegment = 0;
-    int64_t HexSegmentDelta = 0;
-    int64_t HexAllocatedEnd = 0;
-    int64_t Highest = -1;
+    // The address that buffer offset 0 stands for: that of the first address
+    // record when it comes before any data record, else 0.
+    int64_t Base = 0;
     bool BaseFixed = false;
+    // The address the record offsets count from, and whether a segment
+    // (type 02) is in force: its offsets wrap at 64 KiB within the segment,
+    // where linear addresses (type 04, or none given) go on.
+    int64_t Upper = 0;
+    bool Segmented = false;
+    int64_t AllocatedEnd = 0;
+    int64_t Highest = -1;
 
-    void SegmentRecord(int64_t segment) {
+    void AddressRecord(int64_t address, bool segmented) {
         if (!BaseFixed) {
-            HexBaseSegment = segment;
+            Base = address;
             BaseFixed = true;
         }
-        HexSegmentDelta = segment - HexBaseSegment;
+        Upper = address;
+        Segmented = segmented;
     }
 
-    void DataRecord(const std::string& line) {
-        // The segment in force at the start of every file is 0: once data has
+    // Stores the data of one record; a fault, or TooBig at the page limit.
+    HexEnd Data(unsigned offset, const uint8_t* data, unsigned count, HexFault& fault) {
+        // The address in force at the start of every file is 0: once data has
         // been placed relative to it, a later address record cannot move it.
         BaseFixed = true;
-        const int32_t count = Field(line, 2, 2);
-        const int32_t offset = Field(line, 4, 4);
-        const int64_t base = HexSegmentDelta * 16 + offset;
-        for (int32_t j = 1; j <= count; ++j) {
-            const auto value = static_cast<uint8_t>(Field(line, 10 + 2 * (j - 1), 2));
-            const int64_t address = base + j - 1;
-            if (address < 0) continue;  // below the first address record: no place in the buffer
-            while (address >= HexAllocatedEnd) {
-                if (!PageReserveAvailable()) {
-                    AppState.OpStatus = kNoMemory;
-                    return;  // the rest of the record is passed over
-                }
-                AppState.NewPage = Pages.AppendPage();
-                HexAllocatedEnd += kPageSize;
+        for (unsigned j = 0; j < count; ++j) {
+            const unsigned at = Segmented ? (offset + j) & 0xFFFFu : offset + j;
+            const int64_t address = Upper + at - Base;
+            if (address < 0) {
+                fault = HexFault::BelowBase;
+                return HexEnd::Format;
             }
-            Pages.At(static_cast<int>(address / kPageSize))[address % kPageSize] = value;
+            while (address >= AllocatedEnd) {
+                if (!PageReserveAvailable()) return HexEnd::TooBig;
+                AppState.NewPage = Pages.AppendPage();
+                AllocatedEnd += kPageSize;
+            }
+            Pages.At(static_cast<int>(address / kPageSize))[address % kPageSize] = data[j];
             if (address > Highest) Highest = address;
         }
+        return HexEnd::Loaded;
+    }
+
+    // One well-formed record.
+    HexEnd Take(const uint8_t* record, HexFault& fault) {
+        const unsigned count = record[0];
+        const uint8_t* data = record + 4;
+        const auto word = [&] { return int64_t{data[0]} << 8 | data[1]; };
+        switch (record[3]) {
+        case 0x00: return Data(unsigned{record[1]} << 8 | record[2], data, count, fault);
+        case 0x01: return HexEnd::Loaded;  // the end record: data after it still loads
+        case 0x02:
+        case 0x04:
+            if (count != 2) break;
+            if (record[3] == 0x02) AddressRecord(word() << 4, true);
+            else AddressRecord(word() << 16, false);
+            return HexEnd::Loaded;
+        case 0x03:
+        case 0x05: return count == 4 ? HexEnd::Loaded : (fault = HexFault::Length, HexEnd::Format);
+        default: fault = HexFault::Type; return HexEnd::Format;
+        }
+        fault = HexFault::Length;
+        return HexEnd::Format;
     }
 };
 
@@ -212,12 +287,12 @@ std::string FormatHexFile(const PageCollection& pages) {
 void LoadHexFile(std::string_view name) { LoadHexPath(Utf8FromCp866(name), name); }
 
 void LoadHexPath(const std::string& path, std::string_view name) {
-    std::ifstream in;
-    if (!OpenDataFile(path, in)) {
-        TellFileNotFound(path, name);
+    DataFile file;
+    if (const OpenFailure failure = file.Open(path); failure != OpenFailure::None) {
+        TellOpenFailure(file, failure, path, name);
         return;
     }
-    LoadHexStream(in, name, path);
+    LoadHexStream(file.Stream(), name, path);
 }
 
 void LoadHexStream(std::istream& in, std::string_view name, const std::string& path) {
@@ -231,32 +306,37 @@ void LoadHexStream(std::istream& in, std::string_view name, const std::string& p
     HexLoader loader{pages};
     HexLineReader reader(in);
     std::string line;
-    int32_t lineNumber = 0;
-    while (AppState.OpStatus == 0 && reader.Next(line)) {
+    uint8_t record[5 + 255] = {};
+    int64_t lineNumber = 0;
+    HexEnd end = HexEnd::Loaded;
+    HexFault fault = HexFault::NoColon;
+    while (end == HexEnd::Loaded && reader.Next(line)) {
         ++lineNumber;
         if (line.empty()) continue;
-        if (line[0] != ':') {
-            AppState.OpStatus = kFormatError;
-            break;
+        if (const std::optional<HexFault> bad = DecodeRecord(line, reader.LineCut(), record)) {
+            fault = *bad;
+            end = HexEnd::Format;
+        } else {
+            end = loader.Take(record, fault);
         }
-        const std::string_view type = std::string_view(line).substr(std::min<std::size_t>(7, line.size()), 2);
-        if (type == "00")
-            loader.DataRecord(line);
-        else if (type == "02")
-            loader.SegmentRecord(Field(line, 10, 4));
-        else if (type == "04")
-            loader.SegmentRecord(static_cast<int64_t>(Field(line, 10, 4)) * 0x1000);
     }
-    if (AppState.OpStatus == 0 && reader.Failed()) AppState.OpStatus = kNoMemory;
+    if (end == HexEnd::Loaded && reader.Failed()) end = HexEnd::ReadFailed;
 
-    if (AppState.OpStatus != 0) {
+    if (end != HexEnd::Loaded) {
+        AppState.OpStatus = end == HexEnd::Format ? kFormatError : kLoadFailed;
         pages.FreeAll();
         AppState.NewPage = nullptr;
         AppState.BufferLength = 0;
         AppState.RunningSum = 0;
-        Report failed = FileReport(AppState.OpStatus == kFormatError ? Outcome::FileFormatBad : Outcome::FileReadFailed,
-                                   Operation::LoadFile, path, name);
-        if (AppState.OpStatus == kFormatError) failed.Line = lineNumber;
+        const Outcome what = end == HexEnd::Format   ? Outcome::FileFormatBad
+                             : end == HexEnd::TooBig ? Outcome::FileNoMemory
+                                                     : Outcome::FileReadFailed;
+        Report failed = FileReport(what, Operation::LoadFile, path, name);
+        if (end == HexEnd::Format) {
+            failed.Line = static_cast<int32_t>(std::min<int64_t>(lineNumber, INT32_MAX));
+            failed.Fault = fault;
+            failed.RecordType = record[3];
+        }
         TheOperator().Tell(failed);
         return;
     }
@@ -277,7 +357,7 @@ void SaveHexFileAs(std::string_view name) {
     AtomicFileWriter out;
     if (!out.Open(path)) {
         AppState.OpStatus = 1;
-        TheOperator().Tell(FileReport(Outcome::FileWriteFailed, Operation::SaveFile, path, name));
+        TellWriteFailed(out.Error(), path, name);
         return;
     }
     AppState.OpStatus = 0;
@@ -298,7 +378,7 @@ void SaveHexFileAs(std::string_view name) {
     }
     if (AppState.OpStatus == 1) {
         out.Abandon();
-        TheOperator().Tell(FileReport(Outcome::FileWriteFailed, Operation::SaveFile, path, name));
+        TellWriteFailed(out.Error(), path, name);
         return;
     }
     Report saved = FileReport(Outcome::FileSaved, Operation::SaveFile, path, name);

@@ -13,10 +13,18 @@
 // extended linear address records (04) move the base. Addresses are taken
 // relative to the first address record when that comes before any data
 // record (a file placed high in the address space lands at offset 0), else
-// relative to 0. Every other record type is passed over, the end record
-// included; checksums are not looked at. A line ends at CR, LF or CR LF, a
-// Ctrl-Z ends the text, empty lines are passed over. A byte whose offset
-// comes out below 0 is passed over.
+// relative to 0. Under a segment a record's offsets wrap from FFFF to 0000
+// of the same segment; under a linear address, or before any address record,
+// they go on past it. Start records (03, 05) and the end record (01) are
+// passed over; data after the end record still loads. A line ends at CR, LF
+// or CR LF, a Ctrl-Z ends the text, empty lines are passed over, blanks after
+// a record too.
+//
+// Every record is checked: the ":", hex digits in every field, a line as
+// long as its byte count says, the checksum, two bytes in an address record,
+// four in a start record, a known type, and no data below the file's base.
+// The first record that fails refuses the whole file: nothing it holds is
+// ever half loaded into the buffer.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +50,8 @@ std::string HexAddressRecordBefore(int index, int count);
 std::string FormatHexFile(const PageCollection& pages);
 
 // Loads the Intel HEX file `name` (CP866, opened whole). A file that cannot
-// be opened gives FileNotFound and leaves everything as it was.
+// be opened (missing, not readable, not a regular file) tells why
+// (TellOpenFailure) and leaves everything as it was.
 void LoadHexFile(std::string_view name);
 
 // The same with the file-system name given apart from the CP866 name.
@@ -52,10 +61,12 @@ void LoadHexPath(const std::string& path, std::string_view name);
 // Empties the buffer, then on success (FileLoaded, OpStatus 0): pages up to
 // the highest byte stored, BufferLength = page count * 4096, LastChunkLen =
 // bytes of the last page up to that byte, RunningSum recomputed,
-// InputFileName set. A line that does not begin with ":" (OpStatus 10,
-// FileFormatBad with its line number), the page limit or a read error
-// (OpStatus 1, FileReadFailed) leave the buffer empty with BufferLength 0 and
-// RunningSum 0.
+// InputFileName set. Otherwise the buffer is left empty with BufferLength 0
+// and RunningSum 0, LastChunkLen and InputFileName as they were:
+//   OpStatus 10  FileFormatBad with the line of the first record that fails
+//                (see above) and what is wrong with it;
+//   OpStatus 1   FileNoMemory when the data reach past the page limit,
+//                FileReadFailed when the medium fails.
 void LoadHexStream(std::istream& in, std::string_view name, const std::string& path = {});
 
 // Saves the buffer as Intel HEX under `name` (CP866, as typed; an empty name

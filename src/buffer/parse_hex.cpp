@@ -1,5 +1,8 @@
 #include "buffer/parse_hex.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace {
 
 int DigitValue(char c) {
@@ -11,22 +14,27 @@ int DigitValue(char c) {
 
 }  // namespace
 
-HexNumber ParseHex(std::string_view text) {
-    constexpr std::size_t kField = 5;
-    char field[kField];
-    const std::size_t used = text.size() < kField ? text.size() : kField;
-    const std::size_t pad = kField - used;
-    for (std::size_t i = 0; i < pad; ++i) field[i] = '0';
-    for (std::size_t i = 0; i < used; ++i) field[pad + i] = text[i];
+HexNumber ParseHex(std::string_view text, int digits) {
+    const std::size_t field = static_cast<std::size_t>(std::clamp(digits, 1, kMaxHexField));
+    const std::size_t used = std::min(text.size(), field);
+    const std::size_t pad = field - used;
 
     HexNumber result;
-    for (std::size_t i = 0; i < kField; ++i) {
-        const int d = DigitValue(field[i]);
+    // The padding zeros add nothing; the digits read take their weights
+    // from their place in the whole field.
+    for (std::size_t i = 0; i < used; ++i) {
+        const int d = DigitValue(text[i]);
         if (d < 0) {
             result.Error = 1;
             return result;
         }
-        result.Value += d << (4 * (kField - 1 - i));
+        result.Value += d << (4 * (field - 1 - pad - i));
     }
     return result;
+}
+
+std::string HexDigitsAtLeast(uint32_t value, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*X", std::clamp(digits, 1, 8), value);
+    return buf;
 }

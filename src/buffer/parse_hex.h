@@ -1,21 +1,40 @@
-// The reader of typed and stored hexadecimal numbers.
+// Hexadecimal numbers typed by the operator and shown on the screen.
 //
-// Every address and offset the operator types, every field of an Intel HEX
-// record and every digit pair of the hex editor goes through ParseHex, so all
-// of them read numbers the same way: at most five hex digits, right-aligned.
+// Every address and offset the operator types and every digit pair of the
+// hex editor goes through ParseHex, so all of them read numbers the same way:
+// a field of a fixed number of hex digits, right-aligned. Five digits unless
+// the caller asks for more: the buffer and file offsets and the chip range
+// reach past 1 MiB and take six. HexDigitsAtLeast writes numbers for the
+// screen: a fixed width for the values that fit, every digit of those that
+// do not.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+// The widest field ParseHex reads.
+inline constexpr int kMaxHexField = 7;
+
 struct HexNumber {
-    int32_t Value = 0;  // 0 .. 0xFFFFF
+    int32_t Value = 0;  // 0 .. 16^digits - 1
     int Error = 0;      // 0 = number read, 1 = a character that is not a hex digit was met
 };
 
-// Reads Text as a five-digit field: a shorter text is taken with zero digits
-// in front of it (the empty text reads as 00000), a longer one by its first
-// five characters only. Small letters count as capitals. At the first
-// character that is not a hex digit, Error is 1 and Value keeps the digits
-// before it at their weights.
-HexNumber ParseHex(std::string_view text);
+// Reads Text as a field of `digits` hex digits (1 .. kMaxHexField; five by
+// default): a shorter text is taken with zero digits in front of it (the
+// empty text reads as 0), a longer one by its first `digits` characters only.
+// Small letters count as capitals. At the first character that is not a hex
+// digit, Error is 1 and Value keeps the digits before it at their weights.
+HexNumber ParseHex(std::string_view text, int digits = 5);
+
+// The number of hex digits of `value` (at least 1).
+constexpr int HexDigitCount(uint32_t value) {
+    int n = 1;
+    while (value >>= 4) ++n;
+    return n;
+}
+
+// `value` in capital hex digits, zero-filled to `digits`; a value that needs
+// more digits shows all of them.
+std::string HexDigitsAtLeast(uint32_t value, int digits);

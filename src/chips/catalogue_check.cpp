@@ -89,6 +89,11 @@ private:
             PastChipLimit(chips_[kMaxChips].Line);
         } else if (err.line != 0 && chipCount_ == kMaxChips) {
             PastChipLimit(err.line);  // the program stops before it reaches the bad token
+        } else if (err.line != 0 && err.badSize) {
+            // The reader refuses a size its address arithmetic cannot hold, as it does a word.
+            Add(CatalogueFault::SizeOutOfRange, kChipListName, err.line, "",
+                "size " + (err.token.empty() ? std::string("0") : err.token) + ": outside the 1 to " +
+                    std::to_string(kMaxChipSizeK) + " K the program takes; the chips from this line on are not loaded");
         } else if (err.line != 0) {
             const std::string why = !err.token.empty() ? "not a number: " + Quoted(err.token) : Utf8FromCp866(err.text);
             Add(CatalogueFault::Unreadable, kChipListName, err.line, "",

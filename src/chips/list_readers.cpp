@@ -81,31 +81,36 @@ private:
 
 // Reads one number of the list syntax. Characters of code 32 or less before
 // it are skipped; the character that ends it stays unread. At the end of the
-// input the number reads as 0. Returns false for a token that is not a number
-// and puts the token into *bad.
-bool ReadNumber(LineReader& r, int32_t* value, std::string* bad) {
+// input the number reads as 0. The token read goes into *token (empty at
+// the end of the input); returns false for a token that is not a number.
+bool ReadNumber(LineReader& r, int32_t* value, std::string* token) {
+    token->clear();
     r.SkipBlanks();
     if (r.AtEnd()) {
         *value = 0;
         return true;
     }
-    std::string token;
     for (int c = r.Peek(); c > 32; c = r.Peek()) {
         r.Get();
-        token.push_back(static_cast<char>(c));
+        token->push_back(static_cast<char>(c));
         // Longer than any number: no need to take more of it.
-        if (token.size() > kMaxNumberToken) break;
+        if (token->size() > kMaxNumberToken) break;
     }
-    if (ParseListNumber(token, value)) return true;
-    *bad = token;
-    return false;
+    return ParseListNumber(*token, value);
+}
+
+std::string ListErrorText(int line, const std::string& what) {
+    return Cp866("Ошибка в файле prgplus.lst, строка ") + std::to_string(line) + ": " + what;
 }
 
 std::string BadTokenText(int line, const std::string& token) {
     std::string quoted = token.substr(0, kQuotedTokenLength);
     if (token.size() > kQuotedTokenLength) quoted += "...";
-    return Cp866("Ошибка в файле prgplus.lst, строка ") + std::to_string(line) +
-           Cp866(": не число \"") + quoted + "\"";
+    return ListErrorText(line, Cp866("не число \"") + quoted + "\"");
+}
+
+std::string BadSizeText(int line) {
+    return ListErrorText(line, Cp866("размер вне 1-") + std::to_string(kMaxChipSizeK));
 }
 
 int HexDigit(char c) {
@@ -183,6 +188,8 @@ int ReadChipList(std::istream& in, ChipEntry* entries, int max, ListError* err) 
 
         int32_t cols[25] = {};
         int badLine = 0;
+        int sizeLine = 0;
+        std::string sizeToken;
         int n = 0;
         const int firstLine = r.Line();
         if (!ReadNumber(r, &cols[0], &bad)) badLine = firstLine;
@@ -195,14 +202,22 @@ int ReadChipList(std::istream& in, ChipEntry* entries, int max, ListError* err) 
             r.SkipBlanks();
             const int line = r.Line();
             if (!ReadNumber(r, &cols[n], &bad)) badLine = line;
+            if (n == 2) {
+                sizeLine = line;
+                sizeToken = bad;
+            }
         }
-        if (badLine != 0) {
+        // A size the address arithmetic cannot hold stops the reading like a
+        // token that is not a number.
+        const bool badSize = badLine == 0 && (cols[2] < 1 || cols[2] > kMaxChipSizeK);
+        if (badLine != 0 || badSize) {
             // Stop at the bad line: the chips before it stay, this one and
             // everything after it are not loaded.
             if (err != nullptr) {
-                err->line = badLine;
-                err->text = BadTokenText(badLine, bad);
-                err->token = bad;
+                err->line = badSize ? sizeLine : badLine;
+                err->text = badSize ? BadSizeText(sizeLine) : BadTokenText(badLine, bad);
+                err->token = badSize ? sizeToken : bad;
+                err->badSize = badSize;
             }
             break;
         }
@@ -211,7 +226,7 @@ int ReadChipList(std::istream& in, ChipEntry* entries, int max, ListError* err) 
         e = ChipEntry{};
         e.Family = Low8(cols[0]);
         e.DeviceCode = Low8(cols[1]);
-        e.SizeK = static_cast<int32_t>(static_cast<uint32_t>(cols[2]) * 1024u);
+        e.SizeK = cols[2] * 1024;
         e.VppIndex = Low8(cols[3]);
         e.AlgorithmIndex = Low8(cols[4]);
         e.VccIndex = Low8(cols[5]);

@@ -12,6 +12,15 @@ inline constexpr int kMaxChips = 150;
 inline constexpr int kMaxBaseEntries = 512;
 inline constexpr int kMaxMakers = 64;
 
+// The largest size column a chip may have (in K, 1024 address units; Kbit for
+// serial EEPROMs): 16 Mi address units, as far as the command packet's 24-bit
+// addresses reach and as much of an 8-bit chip as the buffer's page limit
+// holds. With it every address computation of every family (range, chunk
+// ends one chunk past the range, byte counts of 16-bit chips) stays far
+// inside 32 bits, and the last address has six hex digits.
+inline constexpr int32_t kMaxChipSizeK = 16384;
+inline constexpr int32_t kMaxChipUnits = kMaxChipSizeK * 1024;
+
 enum ChipFamily : uint8_t {
     famEprom = 0, famMicro = 1, famFlash = 2, famSram = 3, famSeeprom = 4, famPic = 5, famAvr = 6,
 };
@@ -41,18 +50,20 @@ struct BaseEntry {
 };
 
 // Where a reader stopped on bad input: 1-based line number, the token that
-// is not a number (CP866, as read: a token longer than any number is cut
-// just past that length) and the screen's CP866 text for the operator.
-// line == 0 means no error.
+// is not a number or the size column out of its limits (CP866, as read: a
+// token longer than any number is cut just past that length) and the
+// screen's CP866 text for the operator. line == 0 means no error.
 struct ListError {
     int line = 0;
     std::string text;
     std::string token;
+    bool badSize = false;  // the token is a number, but a size outside 1 .. kMaxChipSizeK
 };
 
 // Reads the chip list into entries[0 .. max-1]; returns the number of chips read.
-// Stops at the limit, and at a token that is not a number (err says where;
-// the chips before that line are kept). err may be null; it is cleared first.
+// Stops at the limit, at a token that is not a number and at a size column
+// outside 1 .. kMaxChipSizeK (err says where; the chips before that line are
+// kept). err may be null; it is cleared first.
 // Line ends may be CR LF, LF or CR. Blanks and line ends at the end of the
 // file start no chip.
 int ReadChipList(std::istream& in, ChipEntry* entries, int max, ListError* err);

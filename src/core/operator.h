@@ -81,14 +81,34 @@ enum class Outcome : uint8_t {
     // Files.
     // Every file outcome fills Path; Name where the file has a shown name.
     FileNotFound,        // "   Файл  <Name>  не найден" (the name cut to 79 characters)
+    FileNoAccess,        // "Нет доступа к файлу <Name>": it is there, the user may not read it; Reason
+    FileNotRegular,      // "<Name> не является обычным файлом": a folder, FIFO, device or socket
     FileOpenFailed,      // "Ошибка при открытии файла " (programming from a file)
     FileLoaded,          // "Файл считан в буфер успешно": Bytes, Sum
-    FileNoMemory,        // "Недостаточно памяти ": the pages read stay; Bytes, Sum
+    FileNoMemory,        // "Файл больше 16 МБ" (the page limit in force): a binary file's
+                         //   pages read stay (Bytes, Sum); an Intel HEX file leaves none
     FileNoData,          // "В файле нет данных"
     FileReadFailed,      // "Ошибка при чтении файла"
-    FileFormatBad,       // "Некорректный формат файла": Line (the first bad line)
+    FileFormatBad,       // "Некорректный формат файла, строка <Line>: <Fault>": Line (the
+                         //   first bad line), Fault, RecordType
     FileSaved,           // "Файл сохранен успешно": Bytes
     FileWriteFailed,     // "Ошибка при записи файла" (saving, or reading the chip to a file)
+};
+
+// What is wrong with the first bad line of an Intel HEX file (FileFormatBad).
+enum class HexFault : uint8_t {
+    NoColon,       // the line does not begin with ":"
+    DigitCount,    // a character that is not a hex digit, in the byte count,
+    DigitAddress,  // ... the address,
+    DigitType,     // ... the record type,
+    DigitData,     // ... the data,
+    DigitSum,      // ... the checksum
+    Short,         // the line ends before the record its byte count gives
+    Long,          // characters after the checksum
+    Sum,           // the record's bytes do not add up to 0
+    Length,        // an address or start record of the wrong length
+    Type,          // a record type Intel HEX does not have (RecordType)
+    BelowBase,     // data below the first address record of the file
 };
 
 // An outcome and its figures; fields an outcome does not name stay as below.
@@ -102,6 +122,8 @@ struct Report {
     uint16_t Sum = 0;     // the buffer sum (AppState.RunningSum) after the operation
     int32_t Count = 0;    // differences, for VerifyDiffers
     int32_t Line = 0;     // a line of a file, 1-based
+    HexFault Fault = HexFault::NoColon;  // what is wrong with that line
+    uint8_t RecordType = 0;              // the record type of that line
     int16_t Port = 0;     // 0 = COM1, 1 = COM2
     std::string Name;     // a file name as the screen shows it (CP866), where there is one
     std::string Path;     // a file's file-system name, as it was opened (UTF-8 or raw bytes)

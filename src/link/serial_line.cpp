@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "core/operator.h"
+#include "core/session_log.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "link/serial_port.h"
@@ -17,13 +18,22 @@ SerialPort& Port() {
 std::chrono::milliseconds byteWait = kByteWait;
 std::chrono::milliseconds longFirstByteWait = kLongFirstByteWait;
 
+// The session log hears each system error of the port once.
+void LogPortError() {
+    static std::string logged;
+    const std::string& error = Port().LastError();
+    if (error.empty() || error == logged) return;
+    logged = error;
+    LogSystemText(error);
+}
+
 // Opens the device of PortIndex unless it is the one already open. A device
 // that stays open keeps the bytes it has received.
 void OpenPortDevice() {
     const std::string path = PortDevicePath(AppState.PortIndex);
     SerialPort& port = Port();
     if (port.IsOpen() && port.Path() == path) return;
-    port.Open(path);
+    if (!port.Open(path)) LogPortError();
 }
 
 }  // namespace
@@ -32,12 +42,25 @@ void LineInit() {
     SerialPort& port = Port();
     if (!port.IsOpen()) OpenPortDevice();
     if (!port.IsOpen()) return;
-    port.SetSpeed(kLineSpeeds[AppState.TurboMode == 1 ? 1 : 0].Baud);
+    if (port.SetSpeed(kLineSpeeds[AppState.TurboMode == 1 ? 1 : 0].Baud))
+        TraceLineSpeed(port.Speed());
+    else
+        LogPortError();
 }
 
-int SendByte(uint8_t b) { return Port().Send(b, byteWait); }
+int SendByte(uint8_t b) {
+    const int rc = Port().Send(b, byteWait);
+    if (rc == 0) TraceSent(b);
+    else LogPortError();
+    return rc;
+}
 
-int ReceiveByte(uint8_t& b) { return Port().Receive(b, byteWait); }
+int ReceiveByte(uint8_t& b) {
+    const int rc = Port().Receive(b, byteWait);
+    if (rc != kLineTimeout) TraceReceived(b, rc);
+    else LogPortError();
+    return rc;
+}
 
 void ExpectBytes(int n) { Port().ExpectBytes(n); }
 

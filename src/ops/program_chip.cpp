@@ -92,6 +92,10 @@ void ProgramChunk(uint16_t pageNo) {
         s.OpStatus = osNotReady;
         return;
     }
+    // The stop request is only granted between chunks: a chunk left half
+    // sent would leave the unit waiting for blocks, and it would take the
+    // next command for one.
+    bool stopSeen = false;
     for (int block = 0;; ++block) {
         const int offset = block * s.BlockSize;
         int count = s.BlockSize;
@@ -116,13 +120,10 @@ void ProgramChunk(uint16_t pageNo) {
                 return;
             }
         }
-        if (KeyAbortWaiting()) {
-            s.OpStatus = osAborted;
-            return;
-        }
         if (last) break;
+        if (!stopSeen && KeyAbortWaiting()) stopSeen = true;
     }
-    s.OpStatus = osDone;
+    s.OpStatus = stopSeen || KeyAbortWaiting() ? osAborted : osDone;
 }
 
 void ProgramFromBuffer(int16_t quiet) {

@@ -22,7 +22,8 @@ void ChooseBlockSize();
 // bytes of a page: pageNo 0 is TempPage, k >= 1 is page k - 1 of the buffer.
 // Leaves OpStatus: 0 done, 1 command failed, 6 programmer not ready, 2 a
 // block refused, 3 no status after a block, 5 a write-error report (kept in
-// StatusBuf), 9 a key press.
+// StatusBuf), 9 a key press (looked at between blocks, granted when the
+// chunk has been sent whole).
 void ProgramChunk(uint16_t pageNo);
 
 // cmProgram with quiet 0; the repeat-program command with quiet 1 (no

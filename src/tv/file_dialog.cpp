@@ -227,8 +227,10 @@ void TFileDialog::ReadDirectory() {
             if (raw[0] == '.' && !showHidden) continue;
             struct stat st;
             const std::string path = directory + raw;
-            // A link that leads nowhere is listed as a file: opening it says so.
-            if (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0) continue;
+            // Regular files and folders only (links to them count as them): a
+            // FIFO, device or socket cannot be loaded, a link that leads
+            // nowhere neither.
+            if (stat(path.c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) continue;
             TFileEntry entry;
             entry.raw = raw;
             entry.folder = S_ISDIR(st.st_mode);

@@ -1,9 +1,10 @@
 // The file dialog: choose a file of a folder, or type its name.
 //
-// The dialog lists the folder's files that match the wildcard mask (fnmatch,
-// letters in either case; "*.*" takes every file, as it always has), then its
-// sub-folders and the parent folder to walk into, shown as "name/" and "../"
-// and sorted before the files. It starts in the working folder and never
+// The dialog lists the folder's regular files that match the wildcard mask
+// (fnmatch, letters in either case; "*.*" takes every file, as it always
+// has), then its sub-folders and the parent folder to walk into, shown as
+// "name/" and "../" and sorted before the files. Nothing else is listed: no
+// FIFO, device, socket or link that leads nowhere. It starts in the working folder and never
 // changes the process's working folder. The input line takes a name or a
 // mask: a mask refilters the list, a folder is walked into, anything else is
 // the chosen file (whether it exists is for whoever opens it to say). The

@@ -12,6 +12,7 @@
 #include "app/messages.h"
 #include "buffer/buffer_fixture.h"
 #include "buffer/page_buffer.h"
+#include "chips/list_readers.h"
 #include "support/app_fixture.h"
 #include "text/cp866.h"
 
@@ -104,12 +105,27 @@ TEST_F(BufferCommandsTest, AddressRangeCancelLeavesTheRangeAsItWas) {
         SCOPED_TRACE(c.what);
         AppState.RangeStart = 0x10;
         AppState.RangeEnd = 0x20;
+        RefreshStatusPanel();
         c.script();
         SetAddressRange();
         EXPECT_TRUE(backend.Empty());
         EXPECT_EQ(AppState.RangeStart, 0x10);
         EXPECT_EQ(AppState.RangeEnd, 0x20);
+        // The panel shows what is set, not the start typed before the Cancel.
+        EXPECT_EQ(Panel(20, 2, 5), "00010");
+        EXPECT_EQ(Panel(28, 2, 5), "00020");
     }
+}
+
+TEST_F(BufferCommandsTest, AddressesOfTheLargestChipTakeSixDigits) {
+    AppState.ChipSize = kMaxChipUnits;
+    Type("1000000");  // seven digits: the prompt takes six, 100000
+    Type("FFFFFF");
+    SetAddressRange();
+    EXPECT_TRUE(backend.Empty());
+    EXPECT_EQ(AppState.RangeStart, 0x100000);
+    EXPECT_EQ(AppState.RangeEnd, 0xFFFFFF);
+    EXPECT_EQ(Panel(20, 2, 14), "100000  FFFFFF");
 }
 
 TEST_F(BufferCommandsTest, FileOffsetTakesAnyHexNumber) {
@@ -125,9 +141,14 @@ TEST_F(BufferCommandsTest, FileOffsetTakesAnyHexNumber) {
     SetFileOffset();
     EXPECT_EQ(AppState.FileOffset, 0xFFFFF);
 
+    Type("FFFFFF");
+    SetFileOffset();
+    EXPECT_EQ(AppState.FileOffset, 0xFFFFFF);
+    EXPECT_EQ(Panel(60, 3, 6), "FFFFFF");
+
     backend.PushKey(kbEsc);
     SetFileOffset();
-    EXPECT_EQ(AppState.FileOffset, 0xFFFFF);
+    EXPECT_EQ(AppState.FileOffset, 0xFFFFFF);
     EXPECT_TRUE(backend.Empty());
 }
 
@@ -162,6 +183,23 @@ TEST_F(BufferCommandsTest, BufferOffsetDropsWholePagesFromTheFront) {
         EXPECT_EQ(Panel(20, 3, 4), "BEEF");
         EXPECT_EQ(Panel(28, 2, 5), "01234");
     }
+}
+
+TEST_F(BufferCommandsTest, BufferOffsetReachesPastTheFirstMebibyte) {
+    // 2 MiB: page i begins with the byte i mod 256, the page after the
+    // first MiB with 0.
+    for (int i = 0; i < 512; ++i) AppState.BufferPages->AppendPage()[0] = static_cast<uint8_t>(i);
+    AppState.BufferLength = 0x200000;
+    AppState.LastChunkLen = kPageSize;
+    Look([&] { EXPECT_EQ(Panel(60, 4, 6), "200000"); });
+    Type("100000");
+    SetBufferOffset();
+    EXPECT_TRUE(backend.Empty());
+    EXPECT_EQ(AppState.BufferPages->Count(), 256);
+    EXPECT_EQ(AppState.BufferPages->At(0)[0], 0);
+    EXPECT_EQ(AppState.BufferPages->At(1)[0], 1);
+    EXPECT_EQ(AppState.BufferLength, 0x100000);
+    EXPECT_EQ(Panel(60, 4, 7), "100000 ");
 }
 
 TEST_F(BufferCommandsTest, BufferOffsetRefusesTheEndOfTheBuffer) {

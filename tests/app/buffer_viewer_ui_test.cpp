@@ -91,8 +91,15 @@ TEST_F(ViewerTest, RowTextOfTheFirstSixteenBytes) {
                                  " 08 09 0A 0B 0C 0D 0E 0F" + "   " + chars;
     EXPECT_EQ(expected.size(), 76u);
     EXPECT_EQ(ViewerRowText(0, bytes), expected);
-    // The offset keeps its last five digits.
-    EXPECT_EQ(ViewerRowText(0x123450, bytes).substr(0, 8), " 23450  ");
+    // From 1 MiB on the sixth digit takes the leading blank's column.
+    const struct {
+        int32_t offset;
+        const char* head;
+    } heads[] = {{0xFFFF0, " FFFF0  "}, {0x100000, "100000  "}, {0x123450, "123450  "}, {0xFFFFF0, "FFFFF0  "}};
+    for (const auto& h : heads) {
+        EXPECT_EQ(ViewerRowText(h.offset, bytes).substr(0, 8), h.head);
+        EXPECT_EQ(ViewerRowText(h.offset, bytes).substr(8), expected.substr(8));
+    }
 
     Fill(4096);
     Look([&] {
@@ -216,6 +223,35 @@ TEST_F(ViewerTest, PagingStaysInsideTheBuffer) {
             EXPECT_EQ(ViewText(0, 15, 6), std::string(c.firstOffset).substr(0, 4) + "F0");
         });
         RunViewer();
+    }
+}
+
+TEST_F(ViewerTest, OffsetsPastOneMebibyteShowSixDigits) {
+    struct Case {
+        int32_t length;
+        int page;
+        const char* first;
+        const char* last;  // the last row's offset and its first byte
+    };
+    const Case cases[] = {
+        {0x100000, 4096, " FFF00  ", " FFFF0   F0"},
+        {0x100001, 4097, "100000  ", "1000F0   FF"},
+        {0xFFFFFF, 65536, "FFFF00  ", "FFFFF0   F0"},
+        {0x1000000, 65536, "FFFF00  ", "FFFFF0   F0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("length " + std::to_string(c.length));
+        Fill(c.length);
+        Keys({kbCtrlPgDn});
+        Look([&] {
+            EXPECT_EQ(AppState.ScreenPage, c.page);
+            EXPECT_EQ(ViewText(0, 0, 11), std::string(c.first) + " 00");
+            EXPECT_EQ(ViewText(0, 15, 11), c.last);
+        });
+        // A digit typed on the last page goes to its byte.
+        Keys({'A'});
+        RunViewer();
+        EXPECT_EQ(Byte((c.page - 1) * 256), 0xA0);
     }
 }
 

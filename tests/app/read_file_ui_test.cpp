@@ -95,7 +95,7 @@ TEST_F(ReadFileTest, ATypedNameLoadsAsTheFormatSays) {
     AppState.FileFormat = 2;
     Type("data.bin");
     Read();
-    EXPECT_EQ(AppState.MessageText, "Некорректный формат файла"_cp);
+    EXPECT_EQ(AppState.MessageText.rfind("Некорректный формат файла, строка 1: "_cp, 0), 0u) << AppState.MessageText;
     EXPECT_EQ(AppState.BufferLength, 0);
 }
 

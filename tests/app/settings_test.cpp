@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "buffer/atomic_file.h"
+#include "buffer/unprivileged.h"
 #include "core/app_state.h"
 #include "support/scratch_dir.h"
 
@@ -196,7 +200,7 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFileWhole) {
 
 TEST_F(SettingsTest, StaleTemporaryFileIsNotWrittenThrough) {
     ScratchDir dir;
-    const std::string stale = "vertan.cfg.tmp-" + std::to_string(::getpid()) + "-0";
+    const std::string stale = AtomicFileWriter::TemporaryName("vertan.cfg", 0);
     WriteFile(stale, "foreign");
     AppState.PortIndex = 1;
     AppState.ChipIndex = 3;
@@ -204,6 +208,74 @@ TEST_F(SettingsTest, StaleTemporaryFileIsNotWrittenThrough) {
     ASSERT_TRUE(SaveSettingsTo("vertan.cfg"));
     EXPECT_EQ(ReadFile("vertan.cfg"), "2 3 1\r\n");
     EXPECT_EQ(ReadFile(stale), "foreign");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsTest, SaveFollowsASymbolicLinkAndKeepsTheMode) {
+    ScratchDir dir;
+    fs::create_directory("conf");
+    WriteFile("conf/real.cfg", "1 1 1\r\n");
+    fs::permissions("conf/real.cfg", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("conf/real.cfg", "vertan.cfg");
+    AppState.PortIndex = 1;
+    AppState.ChipIndex = 4;
+    AppState.FileFormat = 2;
+    ASSERT_TRUE(SaveSettingsTo("vertan.cfg"));
+    EXPECT_TRUE(fs::is_symlink("vertan.cfg"));
+    EXPECT_EQ(ReadFile("conf/real.cfg"), "2 4 2\r\n");
+    EXPECT_EQ(fs::status("conf/real.cfg").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Listing("conf"), std::vector<std::string>{"real.cfg"});
+}
+
+TEST_F(SettingsTest, SaveLeavesAFileTheUserMayNotWrite) {
+    std::string why;
+    const auto user = UnprivilegedUser(&why);
+    if (!user) GTEST_SKIP() << why;
+    ScratchDir dir;
+    WriteFile("vertan.cfg", "2 5 2\r\n");
+    GiveTo(*user, dir.Path().string());
+    fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions("vertan.cfg", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string path = (dir.Path() / "vertan.cfg").string();
+    const std::string seen = RunAs(*user, [&] {
+        const bool saved = SaveSettingsTo(path);
+        return std::string(saved ? "saved " : "refused ") + std::strerror(errno);
+    });
+    EXPECT_EQ(seen, std::string("refused ") + std::strerror(EACCES));
+    EXPECT_EQ(ReadFile("vertan.cfg"), "2 5 2\r\n");
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"vertan.cfg"});
+}
+
+TEST_F(SettingsTest, AFailedSaveIsSaidOnStandardError) {
+    ScratchDir dir;
+    fs::create_directory("vertan.cfg");
+    testing::internal::CaptureStderr();
+    SaveSettings();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, std::string("vertan: настройки не сохранены в vertan.cfg: ") + std::strerror(EISDIR) + "\n");
+
+    fs::remove("vertan.cfg");
+    testing::internal::CaptureStderr();
+    SaveSettings();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(SettingsTest, AFifoInPlaceOfTheFileGivesTheDefaults) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo("vertan.cfg", 0666), 0);
+    AppState.ChipCount = 10;
+    // In a child with a guard: a blocking open would wait for a writer for ever.
+    const std::string seen = RunAs(TestUser{::geteuid(), ::getegid(), false}, [] {
+        AppState.PortIndex = 1;
+        LoadSettings();
+        return std::to_string(AppState.PortIndex) + " " + std::to_string(AppState.ChipIndex);
+    });
+    EXPECT_EQ(seen, "0 1");
 }
 
 }  // namespace

@@ -71,12 +71,12 @@ TEST_F(StatusPanelTest, ItemsStandAtTheirColumnsRowsAndColours) {
     EXPECT_EQ(Screen().cells[kPanelY + 7][kPanelX + 4].ch, 'C');
 }
 
-TEST_F(StatusPanelTest, NumbersShowTheirLowestDigitsZeroFilled) {
+TEST_F(StatusPanelTest, NumbersShowZeroFilled) {
     AppState.RangeStart = 0;
     AppState.RangeEnd = 0x1FFFF;
     AppState.RunningSum = 0xA5;
-    AppState.BufferLength = 0x100000;
-    AppState.FileOffset = 0x123456;
+    AppState.BufferLength = 0x4000;
+    AppState.FileOffset = 0x1001;
     AppState.IdBytes[0] = 0x1F;
     AppState.IdBytes[1] = 0x00;
     AppState.IdBytes[2] = 0x51;
@@ -87,8 +87,34 @@ TEST_F(StatusPanelTest, NumbersShowTheirLowestDigitsZeroFilled) {
     EXPECT_EQ(At(28, 3, 2), "1F");
     EXPECT_EQ(At(31, 3, 2), "  ");
     EXPECT_EQ(At(34, 3, 2), "51");
-    EXPECT_EQ(At(60, 4, 5), "00000");
-    EXPECT_EQ(At(60, 3, 5), "23456");
+    EXPECT_EQ(At(60, 4, 5), "04000");
+    EXPECT_EQ(At(60, 3, 5), "01001");
+}
+
+TEST_F(StatusPanelTest, NumbersPastFiveDigitsShowWhole) {
+    // Up to FFFFF the five-digit fields as ever; past them every digit,
+    // the items after them staying where they are.
+    const struct {
+        int32_t value;
+        const char* shown;
+    } cases[] = {{0xFFFFF, "FFFFF  "}, {0x100000, "100000 "}, {0xFFFFFF, "FFFFFF "}, {0x1000000, "1000000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        AppState.BufferLength = c.value;
+        AppState.FileOffset = c.value;
+        AppState.RangeStart = c.value - 1;
+        AppState.RangeEnd = c.value;
+        AppState.FormatText = "HEX";
+        Refresh();
+        EXPECT_EQ(At(60, 4, 7), c.shown);
+        EXPECT_EQ(At(60, 3, 7), c.shown);
+        EXPECT_EQ(At(68, 3, 3), "HEX");
+        EXPECT_EQ(At(28, 2, 7), c.shown);
+        EXPECT_EQ(At(44, 2, 8), "Выходной");
+    }
+    AppState.RangeStart = 0x100000;
+    Refresh();
+    EXPECT_EQ(At(20, 2, 8), "100000  ");
 }
 
 TEST_F(StatusPanelTest, ViewerLastFollowsTheBufferLength) {

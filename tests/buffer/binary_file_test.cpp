@@ -84,7 +84,7 @@ TEST_F(BinaryFileTest, PageLimitKeepsThePagesRead) {
     LoadBinaryStream(in, "big.bin");
 
     EXPECT_EQ(AppState.OpStatus, 1);
-    EXPECT_EQ(AppState.MessageText, "Недостаточно памяти "_cp);
+    EXPECT_EQ(AppState.MessageText, "Файл больше 8 КБ"_cp);  // the limit in force
     EXPECT_EQ(Pages().Count(), 2);
     EXPECT_EQ(AppState.BufferLength, 2 * kPageSize);
     EXPECT_EQ(AppState.LastChunkLen, kPageSize);
@@ -106,7 +106,7 @@ TEST_F(BinaryFileTest, NoRoomForAnyPage) {
     SetPageLimit(0);
     std::istringstream in(AsText(RandomBytes(10, 13)));
     LoadBinaryStream(in, "x.bin");
-    EXPECT_EQ(AppState.MessageText, "Недостаточно памяти "_cp);
+    EXPECT_EQ(AppState.MessageText, "Файл больше 0 КБ"_cp);
     EXPECT_EQ(Pages().Count(), 0);
     EXPECT_EQ(AppState.BufferLength, 0);
 }
@@ -139,7 +139,7 @@ TEST_F(BinaryFileTest, MissingFileLeavesEverything) {
     EXPECT_EQ(AppState.InputFileName, "old.bin");
 
     LoadBinaryFile(Dir);  // a folder is no data file
-    EXPECT_EQ(AppState.MessageText, "   Файл  "_cp + Dir + "  не найден"_cp);
+    EXPECT_EQ(AppState.MessageText, Dir + " не является обычным файлом"_cp);
     EXPECT_EQ(AppState.BufferLength, 100);
 }
 

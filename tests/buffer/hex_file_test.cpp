@@ -7,6 +7,7 @@
 #include "buffer/hex_file.h"
 #include "buffer_fixture.h"
 #include "failing_stream.h"
+#include "hex_cases.h"
 #include "text/cp866.h"
 
 namespace {
@@ -34,17 +35,7 @@ protected:
 };
 
 // A data record with a correct checksum.
-std::string DataRecord(unsigned address, const Bytes& data) {
-    static const char* digits = "0123456789ABCDEF";
-    auto hex = [](unsigned v) { return std::string{digits[(v >> 4) & 15], digits[v & 15]}; };
-    unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF);
-    std::string line = ":" + hex(static_cast<unsigned>(data.size())) + hex(address >> 8) + hex(address & 0xFF) + "00";
-    for (uint8_t b : data) {
-        line += hex(b);
-        sum += b;
-    }
-    return line + hex((256 - sum % 256) % 256) + "\r\n";
-}
+std::string DataRecord(unsigned address, const Bytes& data) { return HexData(address, data); }
 
 // The sum of all bytes of a record line, checksum included; 0 for a good one.
 unsigned RecordSum(const std::string& line) {
@@ -140,36 +131,76 @@ TEST_F(HexFileTest, AddressRecordsPlaceTheData) {
     }
 }
 
-TEST_F(HexFileTest, BytesBelowTheFirstSegmentArePassedOver) {
-    const Bytes d1 = RandomBytes(16, 6), d2 = RandomBytes(16, 7);
-    // Segment 1000 is the base; segment 0FFF puts 0FFF:0008 eight bytes
-    // below offset 0.
-    Load(":020000021000EC\r\n" + DataRecord(0, d1) + ":020000020FFFEE\r\n" + DataRecord(0x8, d2));
-    ExpectLoaded();
-    ASSERT_EQ(Pages().Count(), 1);
-    // 0FFF:0008 is 8 bytes below the base: bytes 0..7 dropped, 8..15 land at 0..7.
-    Bytes expected = d1;
-    std::copy(d2.begin() + 8, d2.end(), expected.begin());
-    EXPECT_EQ(At(0, 16), expected);
+TEST_F(HexFileTest, DamagedAndOddFiles) {
+    for (const HexCase& c : DamagedAndOddHexFiles()) {
+        SCOPED_TRACE(c.name);
+        FillBuffer(RandomBytes(100, 6));
+        AppState.InputFileName = "old.hex";
+        AppState.LastChunkLen = 77;
+        Load(c.text);
+        if (c.line != 0) {
+            EXPECT_EQ(AppState.OpStatus, 10);
+            EXPECT_EQ(Utf8FromCp866(AppState.MessageText),
+                      "Некорректный формат файла, строка " + std::to_string(c.line) + ": " + c.reason);
+            EXPECT_EQ(Pages().Count(), 0);
+            EXPECT_EQ(AppState.BufferLength, 0);
+            EXPECT_EQ(AppState.RunningSum, 0);
+            EXPECT_EQ(AppState.InputFileName, "old.hex");
+            EXPECT_EQ(AppState.LastChunkLen, 77);
+            continue;
+        }
+        ExpectLoaded();
+        ASSERT_EQ(Pages().Count(), c.pages);
+        Bytes expected(static_cast<std::size_t>(c.pages) * kPageSize, 0xFF);
+        for (const auto& [offset, bytes] : c.bytes)
+            std::copy(bytes.begin(), bytes.end(), expected.begin() + static_cast<long>(offset));
+        EXPECT_EQ(PageBytes(), expected);
+        EXPECT_EQ(AppState.RunningSum, Sum16(expected, expected.size() - kPageSize + AppState.LastChunkLen));
+    }
 }
 
-TEST_F(HexFileTest, WhatTheLoaderDoesNotLookAt) {
+TEST_F(HexFileTest, WhatTheLoaderPassesOver) {
     const std::string text =
-        ":0100000041FF\r\n"          // wrong checksum
-        ":00000001FF\r\n"            // end record: reading goes on
-        ":0300000305060700\r\n"      // other record types are passed over
-        ":0100010042BC\r\n"          // after the end record, still loaded
-        ":02000200\r\n"              // data cut short: the missing bytes read as 0
-        ":020004001GG100\r\n"        // bad digits read as far as they go
-        ":";                         // a start mark alone, no line end
+        ":0100000041BE \t\r\n"                        // blanks after a record
+        ":00000001FF\r\n"                            // the end record: reading goes on
+        "\r\n"                                       // an empty line
+        ":0400000300001234B3\r\n"                    // a start record
+        ":0100010042BC" + std::string(2000, ' ') +   // a line longer than any record, of blanks
+        "\r\n:00000101FE\r\n";                       // an end record with an address
     Load(text);
     ExpectLoaded();
-    EXPECT_EQ(At(0, 6), (Bytes{0x41, 0x42, 0x00, 0x00, 0x10, 0x00}));
-    EXPECT_EQ(AppState.LastChunkLen, 6);
+    EXPECT_EQ(At(0, 3), (Bytes{0x41, 0x42, 0xFF}));
+    EXPECT_EQ(AppState.LastChunkLen, 2);
+
+    // More than blanks past what a line keeps is refused like any other surplus.
+    Load(":0100000041BE" + std::string(2000, ' ') + "x\r\n");
+    EXPECT_EQ(AppState.OpStatus, 10);
+    EXPECT_EQ(Utf8FromCp866(AppState.MessageText), "Некорректный формат файла, строка 1: лишние символы");
+}
+
+TEST_F(HexFileTest, TheFormatMessageFitsTheMessageLine) {
+    const struct {
+        std::size_t emptyLines;
+        std::string record;
+        std::string message;
+    } cases[] = {
+        {0, ":10000000", "Некорректный формат файла, строка 1: строка обрезана"},
+        {999, ":0100000041BE\x7F", "Некорректный формат файла, строка 1000: лишние символы"},
+        // Seven digits leave fifteen characters for the reason.
+        {1234566, ":01G0", "Некорректный формат файла, строка 1234567: не цифра в адре"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        Load(std::string(c.emptyLines, '\n') + c.record + "\r\n");
+        EXPECT_EQ(Utf8FromCp866(AppState.MessageText), c.message);
+        EXPECT_LE(AppState.MessageText.size(), 58u);
+    }
 }
 
 TEST_F(HexFileTest, LowerCaseDigitsLoadLikeCapitals) {
-    Load(":10000000abcdef0123456789aBcDeFfedcba987640\r\n:020000021000ec\r\n:0100000041be\r\n");
+    Load(Lower(DataRecord(0, {0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC, 0xBA,
+                              0x98, 0x76}) +
+               HexSegment(0x1000) + DataRecord(0, {0x41})));
     ExpectLoaded();
     EXPECT_EQ(At(0, 16), (Bytes{0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC, 0xBA,
                                 0x98, 0x76}));
@@ -248,7 +279,7 @@ TEST_F(HexFileTest, LineNotStartingWithColonIsAFormatError) {
         AppState.LastChunkLen = 77;
         Load(DataRecord(0, d1) + std::string(bad) + "\r\n" + DataRecord(0x10, d1));
         EXPECT_EQ(AppState.OpStatus, 10);
-        EXPECT_EQ(AppState.MessageText, "Некорректный формат файла"_cp);
+        EXPECT_EQ(Utf8FromCp866(AppState.MessageText), "Некорректный формат файла, строка 2: нет \":\" в начале");
         EXPECT_EQ(Pages().Count(), 0);
         EXPECT_EQ(AppState.BufferLength, 0);
         EXPECT_EQ(AppState.RunningSum, 0);
@@ -262,7 +293,7 @@ TEST_F(HexFileTest, PageLimitFailsTheLoad) {
     AppState.InputFileName = "old.hex";
     Load(DataRecord(0, {1}) + DataRecord(0x1FFF, {2}) + DataRecord(0x2000, {3}));
     EXPECT_EQ(AppState.OpStatus, 1);
-    EXPECT_EQ(AppState.MessageText, "Ошибка при чтении файла"_cp);
+    EXPECT_EQ(AppState.MessageText, "Файл больше 8 КБ"_cp);  // the limit in force
     EXPECT_EQ(Pages().Count(), 0);
     EXPECT_EQ(AppState.BufferLength, 0);
     EXPECT_EQ(AppState.RunningSum, 0);
@@ -275,13 +306,24 @@ TEST_F(HexFileTest, PageLimitFailsTheLoad) {
 
 TEST_F(HexFileTest, FarAddressStopsAtTheLimit) {
     SetPageLimit(64);
+    // The second record lies 4 GiB below the base.
     Load(":02000004FFFFFC\r\n" + DataRecord(0, {1}) + ":020000040000FA\r\n" + DataRecord(0, {2}));
-    // The second record lies below the base: passed over, the load succeeds.
-    ExpectLoaded();
-    EXPECT_EQ(At(0, 1), Bytes{1});
+    EXPECT_EQ(AppState.OpStatus, 10);
+    EXPECT_EQ(Utf8FromCp866(AppState.MessageText), "Некорректный формат файла, строка 4: ниже начала");
 
     Load(DataRecord(0, {1}) + ":02000004FFFFFC\r\n" + DataRecord(0xFFFF, {2}));
     EXPECT_EQ(AppState.OpStatus, 1);
+    EXPECT_EQ(AppState.MessageText, "Файл больше 256 КБ"_cp);
+    EXPECT_EQ(Pages().Count(), 0);
+
+    // A whole 16 MiB loads; one byte more does not.
+    SetPageLimit(kDefaultPageLimit);
+    Load(DataRecord(0, {1}) + HexLinear(0xFF) + DataRecord(0xFFFF, {2}));
+    ExpectLoaded();
+    EXPECT_EQ(AppState.BufferLength, 0x1000000);
+    Load(DataRecord(0, {1}) + HexLinear(0x100) + DataRecord(0, {2}));
+    EXPECT_EQ(AppState.OpStatus, 1);
+    EXPECT_EQ(AppState.MessageText, "Файл больше 16 МБ"_cp);
     EXPECT_EQ(Pages().Count(), 0);
 }
 

@@ -99,6 +99,26 @@ TEST(CatalogueCheck, NamesEachFaultWithItsFileAndLine) {
     EXPECT_EQ(FindingText(findings[0]), "prgplus.lst:3: 27128: RAM test flag set, but only an SRAM takes the RAM test");
 }
 
+// A size outside what the reader takes stops the list at its line, as a word
+// in place of a number does: the finding says so, and the part base's key
+// then names no chip.
+TEST(CatalogueCheck, ASizeTheReaderRefusesStopsTheList) {
+    for (const int size : {0, -1, 16385, 2097152}) {
+        SCOPED_TRACE(size);
+        const auto findings = Check(ChipLine(0, 5, 8, kEpromModes, kEpromFlags, "A") +
+                                        ChipLine(0, 5, size, kEpromModes, kEpromFlags, "X"),
+                                    BaseLine("M", "P", "X"));
+        SCOPED_TRACE(Listing(findings));
+        ASSERT_EQ(findings.size(), 2u);
+        EXPECT_EQ(findings[0].Kind, CatalogueFault::SizeOutOfRange);
+        EXPECT_EQ(findings[0].Line, 2);
+        EXPECT_EQ(findings[0].Detail, "size " + std::to_string(size) +
+                                          ": outside the 1 to 16384 K the program takes; the chips from this line on "
+                                          "are not loaded");
+        EXPECT_EQ(findings[1].Kind, CatalogueFault::KeyMatchesNoChip);
+    }
+}
+
 // Every rule on a line that breaks only it; each row must give exactly its
 // one finding, so that a rule that fires too widely fails the clean rows too.
 TEST(CatalogueCheck, EachRuleOnItsOwn) {
@@ -125,7 +145,6 @@ TEST(CatalogueCheck, EachRuleOnItsOwn) {
         {"*SEEPROM block size code 6", ChipLine(4, 36, 1, "0 6 0 8", "1 1 1 0 0 0 1 1 0", "X"), CatalogueFault::ValueNotForChip, "algorithm 6"},
         {"*SEEPROM block size code 5", ChipLine(4, 36, 1, "1 5 0 8", "1 1 1 0 0 0 1 1 0", "X"), none, ""},
         {"option column 2 on code 30", ChipLine(2, 30, 32, "2 0 0 8", kFlashFlags, "X"), CatalogueFault::ValueNotForChip, "flag bit"},
-        {"size 0", ChipLine(0, 5, 0, kEpromModes, kEpromFlags, "X"), CatalogueFault::SizeOutOfRange, "no address"},
         {"size at 24 bits", ChipLine(0, 5, 16384, kEpromModes, kEpromFlags, "X"), none, ""},
         {"word chip past the buffer", ChipLine(0, 19, 16384, "0 2 1 16", kEpromFlags, "X"), CatalogueFault::SizeOutOfRange, "buffer"},
         {"code 30 past 20 bits", ChipLine(2, 30, 2048, "0 0 0 8", kFlashFlags, "X"), CatalogueFault::SizeOutOfRange, "20 address bits"},

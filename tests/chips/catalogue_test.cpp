@@ -212,15 +212,25 @@ TEST_F(CatalogueTest, MissingOrEmptyListStopsLoadingEarly) {
 }
 
 TEST_F(CatalogueTest, BadTokenKeepsTheChipsBeforeItAndSaysWhere) {
-    WriteFile("prgplus.lst", kChipList + "0 9 2K 0 0 0 8 " + kEpromFlags + " 0 0 0 0 0 0 0 0 0 BAD\r\n");
-    WriteFile("schf.lst", kPartBase);
-    LoadCatalogue(LoadSettings);
-    EXPECT_EQ(AppState.CatalogueMissing, 0);
-    EXPECT_EQ(AppState.ChipCount, 4);
-    EXPECT_EQ(CatalogueError, "Ошибка в файле prgplus.lst, строка 6: не число \"2K\""_cp);
-    EXPECT_EQ(AppState.ChipName, "27C512");
-    EXPECT_EQ(CatalogueListError.line, 6);
-    EXPECT_EQ(CatalogueListError.token, "2K");
+    // A word for a number, and a size the address arithmetic cannot hold.
+    const struct {
+        const char* size;
+        const char* what;
+    } cases[] = {{"2K", "не число \"2K\""}, {"2097152", "размер вне 1-16384"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        WriteFile("prgplus.lst",
+                  kChipList + "0 9 " + c.size + " 0 0 0 8 " + kEpromFlags + " 0 0 0 0 0 0 0 0 0 BAD\r\n");
+        WriteFile("schf.lst", kPartBase);
+        LoadCatalogue(LoadSettings);
+        EXPECT_EQ(AppState.CatalogueMissing, 0);
+        EXPECT_EQ(AppState.ChipCount, 4);
+        EXPECT_EQ(Utf8FromCp866(CatalogueError), std::string("Ошибка в файле prgplus.lst, строка 6: ") + c.what);
+        EXPECT_LE(CatalogueError.size() + 2, 58u);  // the message line holds it up to line 999
+        EXPECT_EQ(AppState.ChipName, "27C512");
+        EXPECT_EQ(CatalogueListError.line, 6);
+        EXPECT_EQ(CatalogueListError.token, c.size);
+    }
 }
 
 TEST_F(CatalogueTest, BadTokenOnTheFirstChipLeavesNoCatalogue) {

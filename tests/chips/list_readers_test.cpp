@@ -171,10 +171,18 @@ TEST(ReadChipList, NameKeepsCp866Bytes) {
     EXPECT_EQ(chips[0].Name, "ОЗУ 6116"_cp);
 }
 
-TEST(ReadChipList, ColumnsKeepTheirLowBitsAndSizeWrapsAt32Bits) {
-    const auto chips = Chips("$102 300 $10 -1 258 511 $110 257 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 -2 X\n" +
-                             Line(0, 1, 4194304, "WRAP") + Line(0, 1, 2097152, "SIGN"));
-    ASSERT_EQ(chips.size(), 3u);
+// The list stops at `line`: `chips` chips read, the error saying `what` (UTF-8).
+void ExpectStop(const std::string& text, std::size_t chips, int line, const std::string& what) {
+    SCOPED_TRACE(text);
+    ListError err;
+    EXPECT_EQ(Chips(text, &err).size(), chips);
+    EXPECT_EQ(err.line, line);
+    EXPECT_EQ(Utf8FromCp866(err.text), "Ошибка в файле prgplus.lst, строка " + std::to_string(line) + ": " + what);
+}
+
+TEST(ReadChipList, ColumnsKeepTheirLowBits) {
+    const auto chips = Chips("$102 300 $10 -1 258 511 $110 257 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 -2 X\n");
+    ASSERT_EQ(chips.size(), 1u);
     EXPECT_EQ(chips[0].Family, 2);
     EXPECT_EQ(chips[0].DeviceCode, 300 & 0xFF);
     EXPECT_EQ(chips[0].SizeK, 16 * 1024);
@@ -184,8 +192,30 @@ TEST(ReadChipList, ColumnsKeepTheirLowBitsAndSizeWrapsAt32Bits) {
     EXPECT_EQ(chips[0].DataWidth, 0x10);
     EXPECT_EQ(chips[0].OpSupportedProgram, 1);
     EXPECT_EQ(chips[0].Option, 0xFE);
-    EXPECT_EQ(chips[1].SizeK, 0);  // 4194304 * 1024 = 2^32
-    EXPECT_EQ(chips[2].SizeK, INT32_MIN);
+}
+
+TEST(ReadChipList, SizeOutsideTheLimitStopsAtItsLine) {
+    // 2097152 K would overflow 32 bits; the limit keeps every address computation far inside them.
+    struct Case {
+        std::string text;
+        std::size_t chips;
+        int line;
+    } cases[] = {
+        {Line(0, 1, 2, "2716") + Line(0, 2, 16385, "BIG") + Line(0, 3, 2, "AFTER"), 1, 2},
+        {Line(0, 1, 2, "2716") + Line(0, 2, 2097152, "SIGN"), 1, 2},
+        {Line(0, 1, 4194304, "WRAP"), 0, 1},
+        {"99 x\n" + Line(0, 1, 0, "ZERO"), 0, 2},
+        {Line(0, 1, -1, "NEGATIVE"), 0, 1},
+        {"0 1 $80000000 0 0 0 8 1 0 1 0 0 1 1 1 1 0 0 0 0 0 0 0 0 0 HEX\n", 0, 1},
+        // The size stands on the second line of its chip.
+        {Line(0, 1, 2, "2716") + "0 2\n99999 0 0 0 8 1 0 1 0 0 1 1 1 1 0 0 0 0 0 0 0 0 0 TWO\n", 1, 3},
+    };
+    for (const auto& c : cases) ExpectStop(c.text, c.chips, c.line, "размер вне 1-16384");
+    // The limits themselves are sizes.
+    const auto chips = Chips(Line(0, 1, 1, "SMALL") + Line(0, 2, kMaxChipSizeK, "LARGEST"));
+    ASSERT_EQ(chips.size(), 2u);
+    EXPECT_EQ(chips[0].SizeK, 1024);
+    EXPECT_EQ(chips[1].SizeK, 16 * 1024 * 1024);
 }
 
 TEST(ReadChipList, EndOfFileBeforeANumberReadsAsZero) {
@@ -251,15 +281,7 @@ TEST(ReadChipList, TokenThatIsNotANumberStopsAtItsLine) {
         // A long token is quoted in part.
         {"0 1 " + std::string(40, '9') + "\n", 0, 1, std::string(20, '9') + "..."},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        ListError err;
-        const auto chips = Chips(c.text, &err);
-        EXPECT_EQ(chips.size(), c.chips);
-        EXPECT_EQ(err.line, c.line);
-        EXPECT_EQ(err.text, "Ошибка в файле prgplus.lst, строка "_cp + std::to_string(c.line) + ": не число \""_cp +
-                                c.token + "\"");
-    }
+    for (const auto& c : cases) ExpectStop(c.text, c.chips, c.line, "не число \"" + Utf8FromCp866(c.token) + "\"");
 }
 
 // The check of the catalogue names lines: each entry keeps the line where it

@@ -119,4 +119,29 @@ TEST(EmulatorE2E, ASmallTerminalRunsNoCommandButAltXQuits) {
     EXPECT_TRUE(std::filesystem::exists(dir + "/vertan.cfg"));
 }
 
+// vertan --log FILE --trace without a subcommand: the screen program keeps
+// the command line's session log, outcomes and line bytes alike.
+TEST(EmulatorE2E, TheScreenProgramKeepsASessionLog) {
+    const std::string dir = MakeWorkDir(true);
+    const std::string link = dir + "/sim-tty";
+    EmulatorProcess sim(dir, link);
+    ASSERT_TRUE(std::filesystem::exists(link));
+    std::ofstream(dir + "/vertan.ports") << link << "\n";
+    TmuxSession s(dir, kBin + "/vertan --log screen.log --trace");
+    if (!s.available()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(s.WaitFor("Параметры")) << s.Capture();
+    s.Keys("F7");
+    ASSERT_TRUE(s.WaitFor("ПЗУ считано в буфер")) << s.Capture();
+    s.Keys("M-x");
+    ASSERT_TRUE(s.WaitForExit()) << s.Capture();
+
+    const std::string log = ReadFile(dir + "/screen.log");
+    EXPECT_NE(log.find("screen program"), std::string::npos) << log.substr(0, 2000);
+    EXPECT_NE(log.find("read chip: begins"), std::string::npos);
+    EXPECT_NE(log.find("read chip: chip read bytes="), std::string::npos);
+    EXPECT_NE(log.find(" 9600 > 07 21"), std::string::npos);  // the read packet, traced
+    EXPECT_NE(log.find(" 9600 < "), std::string::npos);
+    EXPECT_NE(log.find("session ends"), std::string::npos);
+}
+
 }  // namespace

@@ -1,18 +1,36 @@
 // Fuzz target of the Intel HEX loader: any text must load or fail in one of
 // the loader's own ways, leave the buffer state consistent, and, when it
-// loads, write back to a file that loads to the same pages.
+// loads, write back to a file that loads to the same pages. The input also
+// fills buffers past 64 KiB (written with segment records) and past 1 MiB
+// (linear address records) for the same round trip, so that the writer's
+// every kind of address record is read back.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <string>
 
+#include "app/screen_operator.h"
 #include "buffer/buffer_state.h"
 #include "buffer/hex_file.h"
 #include "buffer/page_buffer.h"
 #include "core/app_state.h"
+#include "core/operator.h"
 
 namespace {
+
+// The page limit of the fuzzed loads: far addresses reach it quickly.
+constexpr int32_t kFuzzPageLimit = 64;  // 256 KiB
+// Enough for the largest buffer the round trip makes.
+constexpr int32_t kRoundTripPageLimit = 512;
+
+// Keeps the last outcome the loader told.
+class LastOutcome : public Operator {
+public:
+    void Tell(const Report& report) override { Last = report; }
+    Report Last;
+};
+LastOutcome Told;
 
 void Check(bool condition) {
     if (!condition) __builtin_trap();
@@ -24,6 +42,9 @@ void CheckState() {
     if (AppState.OpStatus != 0) {
         Check(AppState.OpStatus == 1 || AppState.OpStatus == 10);
         Check(count == 0 && AppState.BufferLength == 0 && AppState.RunningSum == 0);
+        Check(AppState.InputFileName == "before.hex");
+        // What the screen says of it fits the message line.
+        Check(ScreenText(Told.Last).size() <= 58);
         return;
     }
     Check(count <= PageLimit());
@@ -32,30 +53,67 @@ void CheckState() {
     Check(AppState.RunningSum == BufferChecksum(pages, AppState.LastChunkLen));
 }
 
+void Load(const std::string& text, const char* name) {
+    AppState.InputFileName = "before.hex";
+    std::istringstream in(text);
+    LoadHexStream(in, name);
+    CheckState();
+}
+
+// Writes `pages` as Intel HEX, loads the text back and checks that the
+// buffer holds exactly those pages.
+void RoundTrip(const PageCollection& pages) {
+    Load(FormatHexFile(pages), "again.hex");
+    const PageCollection& back = *AppState.BufferPages;
+    Check(AppState.OpStatus == 0 && back.Count() == pages.Count());
+    for (int i = 0; i < back.Count(); ++i) Check(std::memcmp(back.At(i), pages.At(i), kPageSize) == 0);
+}
+
+// FNV-1a of the input.
+uint32_t InputHash(const uint8_t* data, size_t size) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    return h;
+}
+
+// A buffer of 17 to 20 pages (segment records) or 257 pages (linear address
+// records, past 1 MiB), its bytes taken from the input over and over.
+void RoundTripLarge(const uint8_t* data, size_t size, bool pastOneMebibyte) {
+    const int count = pastOneMebibyte ? 257 : 17 + data[1] % 4;
+    PageCollection pages;
+    size_t at = 0;
+    for (int i = 0; i < count; ++i) {
+        uint8_t* page = pages.AppendPage();
+        for (int k = 0; k < kPageSize; ++k, at = (at + 1) % size) page[k] = static_cast<uint8_t>(data[at] + i);
+    }
+    SetPageLimit(kRoundTripPageLimit);
+    RoundTrip(pages);
+    SetPageLimit(kFuzzPageLimit);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         CreatePageBuffer();
-        SetPageLimit(64);  // 256 KiB: far addresses reach the limit quickly
+        SetPageLimit(kFuzzPageLimit);
+        SetOperator(&Told);
         return true;
     }();
     (void)ready;
 
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-    LoadHexStream(in, "fuzz.hex");
-    CheckState();
-
+    Load(std::string(reinterpret_cast<const char*>(data), size), "fuzz.hex");
     const PageCollection& pages = *AppState.BufferPages;
     if (AppState.OpStatus == 0 && pages.Count() > 0 && pages.Count() <= 4) {
-        std::string before;
-        for (int i = 0; i < pages.Count(); ++i) before.append(reinterpret_cast<const char*>(pages.At(i)), kPageSize);
-        std::istringstream again(FormatHexFile(pages));
-        LoadHexStream(again, "again.hex");
-        CheckState();
-        Check(AppState.OpStatus == 0 && AppState.BufferPages->Count() * kPageSize == static_cast<int>(before.size()));
-        for (int i = 0; i < AppState.BufferPages->Count(); ++i)
-            Check(std::memcmp(AppState.BufferPages->At(i), before.data() + i * kPageSize, kPageSize) == 0);
+        PageCollection copy;
+        for (int i = 0; i < pages.Count(); ++i) std::memcpy(copy.AppendPage(), pages.At(i), kPageSize);
+        RoundTrip(copy);
     }
+    // Some inputs also fill a large buffer: one in 1024 past 64 KiB, one in
+    // 16384 past 1 MiB. Each costs as much as thousands of loads of a small
+    // text, so the choice is by a hash of the whole input, which mutations
+    // cannot steer towards as they steer towards a compared byte.
+    const uint32_t pick = InputHash(data, size);
+    if (size >= 2 && pick % 1024 == 0) RoundTripLarge(data, size, pick % 16384 == 0);
     return 0;
 }

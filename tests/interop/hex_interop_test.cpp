@@ -1,36 +1,17 @@
 // Intel HEX files exchanged with other tools: files made by srec_cat and by
-// objcopy load to exactly their bytes, and srec_cat (which checks every
-// record's checksum) reads back exactly the bytes vertan writes.
+// objcopy load to exactly their bytes, srec_cat (which checks every record's
+// checksum) reads back exactly the bytes vertan writes, and damaged or odd
+// files meet the same fate in both: refused by both, or loaded to the same
+// bytes, but for two cases where vertan parts from srec_cat on purpose.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <sstream>
 
 #include "buffer/buffer_fixture.h"
+#include "buffer/hex_cases.h"
 #include "buffer/hex_file.h"
+#include "interop/interop_tools.h"
 #include "text/cp866.h"
 
 namespace {
-
-// Full path of a program on PATH, or "" when it is not there.
-std::string FindTool(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
-}
-
-// Runs a command line; its exit code (output goes to the test's log).
-int RunTool(const std::string& command) {
-    const int status = std::system((command + " 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class HexInteropTest : public BufferTest {
 protected:
@@ -109,6 +90,64 @@ TEST_F(HexInteropTest, SrecCatReadsWhatVertanWrites) {
         ASSERT_EQ(RunTool(SrecCat + " " + hex + " -intel -o " + back + " -binary"), 0);
         // Every page goes out whole, 0xFF past the data of the last one.
         EXPECT_TRUE(ReadFileBytes(back) == PageBytes()) << "srec_cat read other bytes than the buffer's";
+    }
+}
+
+// Every file of the table: refused by both tools, or loaded by both to the
+// same bytes. Two rows part on purpose, and the test says how: data after
+// the end record (vertan loads it, srec_cat drops it) and data below the
+// file's first address record (vertan refuses it, srec_cat places it there).
+TEST_F(HexInteropTest, DamagedAndOddFilesFareAsInSrecCat) {
+    if (SrecCat.empty()) GTEST_SKIP() << "srec_cat not found (Debian package srecord)";
+    for (const HexCase& c : DamagedAndOddHexFiles()) {
+        SCOPED_TRACE(c.name);
+        const std::string hex = PathOf("case.hex"), bin = PathOf("case.bin");
+        WriteFileBytes(hex, c.text);
+        std::filesystem::remove(bin);
+        LoadHexFile(Cp866(hex));
+        const bool vertanLoads = AppState.OpStatus == 0;
+        ASSERT_EQ(vertanLoads, c.line == 0) << AppState.MessageText;
+        const Bytes loaded = PageBytes();
+
+        if (c.srec == SrecView::PlacesBelow) {
+            // vertan refuses data below the file's first address record;
+            // srec_cat places it there, 16 bytes below the rest.
+            EXPECT_FALSE(vertanLoads);
+            ASSERT_EQ(RunTool(SrecCat + " " + hex + " -intel -o " + bin + " -binary"), 0);
+            const Bytes srec = ReadFileBytes(bin);
+            ASSERT_EQ(srec.size(), 0x10003u);
+            EXPECT_EQ(Bytes(srec.begin() + 0xFFF0, srec.end()),
+                      (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3}));
+            continue;
+        }
+
+        // srec_cat reads absolute addresses: shifted by the file's base and
+        // filled with 0xFF over vertan's pages, it gives the buffer's image.
+        char shift[64];
+        std::snprintf(shift, sizeof shift, " -offset -0x%X -fill 0xFF 0 0x%zX", c.base,
+                      std::max<std::size_t>(loaded.size(), kPageSize));
+        const bool srecLoads = RunTool(SrecCat + " " + hex + " -intel" + shift + " -o " + bin + " -binary") == 0;
+        const Bytes srec = srecLoads ? ReadFileBytes(bin) : Bytes();
+
+        switch (c.srec) {
+        case SrecView::Same:
+            EXPECT_EQ(srecLoads, vertanLoads) << "srec_cat " << (srecLoads ? "loads" : "refuses") << " it";
+            if (vertanLoads && srecLoads) {
+                EXPECT_TRUE(srec == loaded) << "srec_cat reads other bytes";
+            }
+            break;
+        case SrecView::DropsAfterEnd: {
+            // vertan loads the data after the end record; srec_cat reads
+            // up to the end record only.
+            ASSERT_TRUE(vertanLoads && srecLoads);
+            Bytes before = loaded;
+            std::fill(before.begin() + 0x10, before.begin() + 0x20, 0xFF);
+            EXPECT_TRUE(srec == before) << "srec_cat does not just drop the data after the end record";
+            EXPECT_FALSE(srec == loaded);
+            break;
+        }
+        case SrecView::PlacesBelow: break;
+        }
     }
 }
 

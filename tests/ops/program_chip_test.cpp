@@ -326,6 +326,8 @@ TEST_F(SlowProgrammerTest, StatusAfterABlockMissing) {
     EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
 }
 
+// The key seen in the first chunk ends programming once that chunk has been
+// sent whole.
 TEST_F(ProgramTest, KeyEndsProgrammingWithoutAMessage) {
     Chip(0, 3, 0x2000);
     AppState.AutoVerify = 1;
@@ -342,7 +344,7 @@ TEST_F(ProgramTest, KeyEndsProgrammingWithoutAMessage) {
     ASSERT_TRUE(link->Settle());
     const auto exchanges = HostExchanges();
     ASSERT_EQ(exchanges.size(), 1u);
-    EXPECT_EQ(exchanges[0].Blocks, Blocks(3, 80));
+    EXPECT_EQ(exchanges[0].Blocks, Blocks(51, 80, 16));
 }
 
 TEST_F(ProgramTest, CompareShowsEachDifferenceUntilCancel) {

@@ -2,6 +2,7 @@
 // sorting, masks, walking folders, typed names, the list filling the input
 // line, names that are not UTF-8, keyboard, mouse, Help, history.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -118,6 +119,19 @@ TEST_F(FileDialogTest, ListsFoldersFirstThenTheFilesOfTheMask) {
     });
     backend.PushKey(kbEsc);
     EXPECT_EQ(Run(), cmCancel);
+}
+
+TEST_F(FileDialogTest, ListsRegularFilesAndFoldersOnly) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(mkfifo((dir + "/pipe.bin").c_str(), 0666), 0);
+    fs::create_symlink("alpha.bin", dir + "/link.bin");
+    fs::create_symlink("sub", dir + "/linked");
+    fs::create_symlink("nowhere.bin", dir + "/broken.bin");
+    fs::create_symlink("/dev/null", dir + "/null.bin");
+    Open();
+    const std::vector<std::string> expected = {"../", "linked/", "sub/", "alpha.bin", "beta.hex", "caf?.bin",
+                                               "Gamma.BIN", "link.bin", "notes.txt", "данные.bin"_cp};
+    EXPECT_EQ(Shown(), expected);
 }
 
 TEST_F(FileDialogTest, ATypedMaskRefiltersAndStays) {

@@ -1,0 +1,97 @@
+// The subcommands that move no data: blank, ramtest, erase, lock and id.
+#include <cstdio>
+
+#include "cli/subcommands.h"
+#include "core/app_state.h"
+#include "ops/chip_checks.h"
+#include "ops/operation.h"
+
+namespace {
+
+struct Check {
+    const char* Name;     // the subcommand
+    const char* Refused;  // "does not allow ..."
+    int16_t AppStateRecord::*Flag;
+    void (*Run)();
+    Outcome Yes, No;
+    const char* YesText;
+    const char* NoText;
+    Verdict NoVerdict;
+    bool Walks;  // walks the range with a progress (blank, ramtest)
+};
+
+int RunCheck(const DeviceOptions& device, const Check& c) {
+    Session s(c.Name, device);
+    if (!s.Prepare() || !s.Allows(AppState.*c.Flag, c.Refused) || !s.Connect()) return s.ExitStatus();
+    OperationResult r = s.NewResult(c.Name);
+    s.Op().Begin(std::string(c.Name) + " " + s.ChipName());
+    c.Run();
+    s.Stop(r);
+    if (!s.FailedAsAnyOperation(r)) {
+        const Report* last = s.Op().Last();
+        if (c.Walks) {
+            r.HasBytes = true;
+            r.Bytes = int64_t{AppState.RangeEnd - AppState.RangeStart + 1} * BytesPerUnitForChip();
+        }
+        if (last && last->What == c.Yes) {
+            r.Detail = c.YesText;
+        } else if (last && last->What == c.No) {
+            r.Result = c.NoVerdict;
+            r.Detail = c.NoText;
+        } else {
+            r.Result = Verdict::LinkError;
+            r.Detail = "link error";
+            r.Message = std::string("the ") + c.Name + " ended without a verdict";
+        }
+    }
+    s.Emit(r);
+    return s.ExitStatus();
+}
+
+}  // namespace
+
+int RunBlankCheck(const DeviceOptions& device) {
+    return RunCheck(device, {"blank", "the blank check", &AppStateRecord::OpSupportedBlankCheck, BlankCheck,
+                             Outcome::Blank, Outcome::NotBlank, "blank", "not blank", Verdict::NotBlank, true});
+}
+
+int RunRamTest(const DeviceOptions& device) {
+    return RunCheck(device,
+                    {"ramtest", "the RAM test", &AppStateRecord::OpSupportedRamTest, RamTest, Outcome::RamTestPassed,
+                     Outcome::RamTestFailed, "RAM test passed", "RAM test failed", Verdict::RamError, true});
+}
+
+int RunErase(const DeviceOptions& device) {
+    return RunCheck(device, {"erase", "erasing", &AppStateRecord::OpSupportedErase, EraseChip, Outcome::Erased,
+                             Outcome::EraseFailed, "erased", "erase failed", Verdict::WriteError, false});
+}
+
+int RunLock(const DeviceOptions& device) {
+    return RunCheck(device, {"lock", "setting the security bit", &AppStateRecord::OpSupportedSecurityBit,
+                             SetSecurityBit, Outcome::SecurityBitSet, Outcome::SecurityBitFailed, "security bit set",
+                             "security bit not set", Verdict::WriteError, false});
+}
+
+int RunReadId(const DeviceOptions& device) {
+    Session s("id", device);
+    if (!s.Prepare() || !s.Allows(AppState.OpSupportedReadId, "reading the identification") || !s.Connect())
+        return s.ExitStatus();
+    OperationResult r = s.NewResult("id");
+    r.HasRange = false;
+    s.Op().Begin("id " + s.ChipName());
+    ReadIdentification();
+    s.Stop(r);
+    if (!s.FailedAsAnyOperation(r)) {
+        // EPROM and FLASH answer at two addresses, the others at three.
+        const int count = AppState.FamilyCode == 0 || AppState.FamilyCode == 2 ? 2 : 3;
+        r.HasId = true;
+        for (int i = 0; i < count; ++i) {
+            r.Id.push_back(AppState.IdBytes[i]);
+            char b[4];
+            std::snprintf(b, sizeof b, "%s%02X", i ? " " : "", AppState.IdBytes[i]);
+            r.Detail += b;
+        }
+    }
+    s.Emit(r);
+    return s.ExitStatus();
+}

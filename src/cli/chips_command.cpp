@@ -1,0 +1,123 @@
+// vertan chips [PATTERN]: the chips of the catalogue and the part base
+// entries, filtered by a case-insensitive substring.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "chips/catalogue.h"
+#include "chips/data_files.h"
+#include "cli/chip_lookup.h"
+#include "cli/result.h"
+#include "cli/subcommands.h"
+#include "core/app_state.h"
+#include "text/cp866.h"
+
+namespace {
+
+std::string Folded(const std::string& utf8) {
+    std::string out;
+    for (char c : Cp866(utf8)) out.push_back(static_cast<char>(Cp866Upper(static_cast<uint8_t>(c))));
+    return out;
+}
+
+bool Matches(const std::string& pattern, std::initializer_list<std::string> texts) {
+    if (pattern.empty()) return true;
+    for (const std::string& t : texts)
+        if (Folded(t).find(pattern) != std::string::npos) return true;
+    return false;
+}
+
+std::vector<std::string> OperationsOf(const ChipEntry& e) {
+    std::vector<std::string> ops;
+    const std::pair<uint8_t, const char*> flags[] = {
+        {e.OpSupportedRead, "read"},        {e.OpSupportedProgram, "program"}, {e.OpSupportedCompare, "verify"},
+        {e.OpSupportedBlankCheck, "blank"}, {e.OpSupportedErase, "erase"},     {e.OpSupportedReadId, "id"},
+        {e.OpSupportedSecurityBit, "lock"}, {e.OpSupportedRamTest, "ramtest"}, {e.OpSupportedModeChange, "mode"},
+    };
+    for (const auto& [flag, name] : flags)
+        if (flag != 0) ops.emplace_back(name);
+    return ops;
+}
+
+}  // namespace
+
+std::string CatalogueFolder(const std::string& chosen, std::string* searched) {
+    std::vector<std::filesystem::path> folders;
+    if (chosen.empty())
+        folders = DataFolders();
+    else
+        folders.emplace_back(chosen);
+    searched->clear();
+    for (const auto& folder : folders) {
+        *searched += (searched->empty() ? "" : ", ") + folder.string();
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(folder / "prgplus.lst", ec)) return folder.string();
+    }
+    return {};
+}
+
+int RunChips(const std::string& pattern, const std::string& catalogue, bool json) {
+    std::string where;
+    const std::string folder = CatalogueFolder(catalogue, &where);
+    AppState.CatalogueMissing = 0;
+    if (!folder.empty()) LoadCatalogue(nullptr, folder);
+    if (folder.empty() || AppState.CatalogueMissing != 0) {
+        std::cerr << "vertan: no readable catalogue (\"prgplus.lst\" and \"schf.lst\") in " << where << "\n";
+        if (json)
+            std::cout << nlohmann::json{{"operation", "chips"}, {"result", "usage"}, {"exit", kExitUsage}}.dump()
+                      << "\n";
+        return kExitUsage;
+    }
+    const std::string wanted = Folded(pattern);
+    const CatalogueView view = LoadedCatalogue();
+    if (!json) std::cout << "  #  chip             family    size        operations\n";
+    for (int i = 1; i <= view.ChipCount; ++i) {
+        const ChipEntry& e = Chips[i];
+        const std::string name = TableName(e.Name), family = Utf8FromCp866(FamilyName(e.Family));
+        if (!Matches(wanted, {name, family})) continue;
+        // The size as DeriveChipParameters takes it: units, listed in Kbit for serial EEPROMs.
+        const int64_t units = e.Family == famSeeprom ? e.SizeK / 8 : e.SizeK;
+        const std::vector<std::string> ops = OperationsOf(e);
+        if (json) {
+            nlohmann::ordered_json j{{"type", "chip"}, {"number", i},          {"name", name},     {"family", family},
+                                     {"units", units}, {"width", e.DataWidth}, {"operations", ops}};
+            std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+            continue;
+        }
+        std::string opText;
+        for (const std::string& op : ops) opText += (opText.empty() ? "" : " ") + op;
+        char size[32];
+        std::snprintf(size, sizeof size, "%lldx%d", static_cast<long long>(units), e.DataWidth);
+        char line[128];
+        std::snprintf(line, sizeof line, "%3d  %-15s  %-8s  %-10s  ", i, name.c_str(), family.c_str(), size);
+        std::cout << line << opText << "\n";
+    }
+    bool header = false;
+    for (int k = 1; k <= view.PartCount; ++k) {
+        const BaseEntry& e = PartBase[k];
+        const std::string maker =
+            e.MakerIndex >= 1 && e.MakerIndex <= view.MakerCount ? TableName(MakerNames[e.MakerIndex]) : "";
+        const std::string part = TableName(e.PartName);
+        const int16_t chip = ChipOfPart(view, static_cast<int16_t>(k));
+        const std::string chipName = chip ? TableName(Chips[chip].Name) : "";
+        if (!Matches(wanted, {maker, part, chipName})) continue;
+        if (json) {
+            nlohmann::ordered_json j{{"type", "part"},
+                                     {"maker", maker},
+                                     {"part", part},
+                                     {"chip", chip ? nlohmann::ordered_json(chipName) : nlohmann::ordered_json()}};
+            std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+            continue;
+        }
+        if (!header) {
+            std::cout << "\n  maker                          part          chip\n";
+            header = true;
+        }
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-29s  %-12s  %s\n", maker.c_str(), part.c_str(),
+                      chip ? chipName.c_str() : "(none)");
+        std::cout << line;
+    }
+    return kExitOk;
+}

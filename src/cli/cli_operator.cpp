@@ -1,0 +1,62 @@
+#include "cli/cli_operator.h"
+
+#include <unistd.h>
+
+#include "cli/interrupt.h"
+#include "ops/operation.h"
+
+namespace {
+
+void WriteToStandardError(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(2, text.data(), text.size());
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+CommandLineOperator::CommandLineOperator(bool progress) : bar_(progress, WriteToStandardError) {}
+
+void CommandLineOperator::Begin(std::string label) {
+    label_ = std::move(label);
+    reports_.clear();
+    differences_.clear();
+    writeError_.reset();
+    done_ = total_ = 0;
+}
+
+void CommandLineOperator::Tell(const Report& report) {
+    bar_.End();  // a waiting note goes with the outcome
+    reports_.push_back(report);
+}
+
+void CommandLineOperator::PleaseWait() {
+    // Loading a file says it too; only the programmer is waited for here.
+    if (!bar_.Active() && !label_.empty()) bar_.Note(label_ + ": waiting for the programmer");
+}
+
+void CommandLineOperator::BeginProgress(Operation, int32_t total) {
+    bytesPerUnit_ = BytesPerUnitForChip();
+    done_ = 0;
+    total_ = total;
+    bar_.Begin(label_, int64_t{total} * bytesPerUnit_, ProgressBar::Clock::now());
+}
+
+void CommandLineOperator::Progress(int32_t done, int32_t total) {
+    done_ = done;
+    total_ = total;
+    bar_.Update(int64_t{done} * bytesPerUnit_, ProgressBar::Clock::now());
+}
+
+void CommandLineOperator::EndProgress() { bar_.End(); }
+
+bool CommandLineOperator::ConfirmDifference(const ByteMismatch& m) {
+    differences_.push_back({m.Address, m.Written, m.Due});
+    return true;
+}
+
+void CommandLineOperator::ReportWriteError(const ByteMismatch& m) { writeError_ = m; }
+
+bool CommandLineOperator::StopRequested() { return InterruptSignal() != 0; }

@@ -1,0 +1,56 @@
+// The operator of the command line (core/operator.h): it keeps what the
+// operations tell for the command that runs them to turn into its result,
+// draws their progress on standard error (progress_bar.h), takes every
+// difference of a comparison without asking and keeps them all, and
+// answers the stop request with a recorded interrupt (SIGINT), never with
+// standard input.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/progress_bar.h"
+#include "cli/result.h"
+#include "core/operator.h"
+
+class CommandLineOperator : public Operator {
+public:
+    // Progress is drawn when `progress` is true.
+    explicit CommandLineOperator(bool progress);
+
+    // A new operation begins: what was kept of the last one is dropped;
+    // `label` names its progress bar ("program 27C256").
+    void Begin(std::string label);
+
+    void Tell(const Report& report) override;
+    // "<label>: waiting for the programmer" where the bar would be.
+    void PleaseWait() override;
+    void BeginProgress(Operation op, int32_t total) override;
+    void Progress(int32_t done, int32_t total) override;
+    void EndProgress() override;
+    bool ConfirmDifference(const ByteMismatch& m) override;
+    void ReportWriteError(const ByteMismatch& m) override;
+    bool StopRequested() override;
+
+    // What the operation told, in order.
+    const std::vector<Report>& Reports() const { return reports_; }
+    // The last report, if any.
+    const Report* Last() const { return reports_.empty() ? nullptr : &reports_.back(); }
+    // The differences of a comparison, all of them.
+    const std::vector<Difference>& Differences() const { return differences_; }
+    // The write error the programmer reported, if one was.
+    const std::optional<ByteMismatch>& WriteError() const { return writeError_; }
+    // The units done of the last progress, and its total.
+    int32_t Done() const { return done_; }
+    int32_t Total() const { return total_; }
+
+private:
+    ProgressBar bar_;
+    std::string label_;
+    std::vector<Report> reports_;
+    std::vector<Difference> differences_;
+    std::optional<ByteMismatch> writeError_;
+    int32_t done_ = 0, total_ = 0;
+    int bytesPerUnit_ = 1;
+};

@@ -1,0 +1,244 @@
+#include "cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <cstring>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "cli/interrupt.h"
+#include "cli/result.h"
+#include "cli/subcommands.h"
+#include "core/session_log.h"
+
+namespace {
+
+const char kFooter[] =
+    "Without a subcommand vertan starts the screen program; --log FILE (and --trace) then\n"
+    "keep its session log.\n"
+    "\n"
+    "CHIP is a chip name of the catalogue, its number in it, or a part number of the\n"
+    "part base, without regard to case: an exact match, else a prefix that only one\n"
+    "chip has. PORT is COM1 (default), COM2 (their devices as \"vertan.ports\" names\n"
+    "them) or a device path. Addresses and offsets are hex; the range counts chip\n"
+    "units (bytes, or 16-bit words on 16-bit chips). Files: binary, Intel HEX or\n"
+    "S-record, told by content when read and by the extension (.hex .ihx .ihex;\n"
+    ".s19 .s28 .s37 .srec) when written, unless --format says; \"-\" is standard\n"
+    "input or output. The catalogue (\"prgplus.lst\", \"schf.lst\") is looked for in the\n"
+    "working folder, then in $VERTAN_DATA, then in the installed data folder.\n"
+    "\n"
+    "Exit status: 0 success; 1 the chip disagreed (not blank, differs, write error,\n"
+    "RAM test failed, erase or security bit refused); 2 usage or file (bad option,\n"
+    "unknown chip, operation the chip does not allow, file missing, empty,\n"
+    "unreadable, damaged or not writable); 3 the link (port cannot be opened, no\n"
+    "answer, exchange failed); 130 interrupted (SIGINT: programming stops at the end\n"
+    "of its chunk and the unit is put back to 9600 baud).";
+
+std::string FormatWords() { return "bin, hex or srec"; }
+
+struct Parsed {
+    DeviceOptions Device;
+    std::string FilePath, Format, FileOffset, BufferOffset, Diff, Pattern, Catalogue;
+    bool NoVerify = false, Repeat = false, Json = false;
+    std::string LogPath;
+    bool Trace = false;
+};
+
+void AddDeviceOptions(CLI::App* sub, Parsed& p) {
+    sub->add_option("-c,--chip", p.Device.Chip, "chip name, number or part number")->required()->type_name("CHIP");
+    sub->add_option("-p,--port", p.Device.Port, "COM1, COM2 or a device path (default COM1)")->type_name("PORT");
+    sub->add_option("--speed", p.Device.Speed, "line speed: 9600 or 57600 (default 57600)")
+        ->type_name("BAUD")
+        ->check(CLI::IsMember({9600, 57600}));
+    sub->add_option("--range", p.Device.Range, "START-END, hex chip units (default the whole chip)")
+        ->type_name("START-END");
+    sub->add_option("--vpp", p.Device.Vpp, "programming voltage: 12.5, 21, 25, or an entry's number")
+        ->type_name("ENTRY");
+    sub->add_option("--vcc", p.Device.Vcc, "supply voltage: 5 or 6, or an entry's number")->type_name("ENTRY");
+    sub->add_option("--algorithm", p.Device.Algorithm, "standard, intelligent, quick or data (polling)")
+        ->type_name("ENTRY");
+    sub->add_option("--catalogue", p.Device.Catalogue, "folder holding prgplus.lst and schf.lst")->type_name("DIR");
+    sub->add_flag("--json", p.Device.Json, "print one JSON object per operation");
+    sub->add_flag("-q,--quiet", p.Device.Quiet, "no progress, no result line on success");
+}
+
+void AddInputOptions(CLI::App* sub, Parsed& p) {
+    sub->add_option("-f,--file", p.FilePath, "input file, - for standard input")->required()->type_name("FILE");
+    sub->add_option("--format", p.Format, "bin, hex or srec (default: told by content)")->type_name("FORMAT");
+    sub->add_option("--file-offset", p.FileOffset, "binary: bytes skipped; S-record: the address at offset 0")
+        ->type_name("HEX");
+    sub->add_option("--buffer-offset", p.BufferOffset, "whole 4 KiB pages dropped from the front of the buffer")
+        ->type_name("HEX");
+}
+
+bool Hex32(const std::string& text, int32_t* value) {
+    if (text.empty() || text.size() > 8) return false;
+    for (char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    const unsigned long v = std::stoul(text, nullptr, 16);
+    if (v > 0x7FFFFFFFul) return false;
+    *value = static_cast<int32_t>(v);
+    return true;
+}
+
+// A usage failure found after parsing: said as the parser says its own.
+int UsageError(const std::string& operation, bool json, const std::string& message) {
+    std::cerr << "vertan: " << message << "\nRun 'vertan --help' for more information.\n";
+    if (json) {
+        OperationResult r;
+        r.Operation = operation;
+        r.Result = Verdict::Usage;
+        r.Message = message;
+        std::cout << ResultJson(r);
+    }
+    return kExitUsage;
+}
+
+bool MakeInput(const Parsed& p, const std::string& op, InputFile* in, int* status) {
+    in->Path = p.FilePath;
+    if (!p.Format.empty()) {
+        DataFormat f;
+        if (!FormatFromWord(p.Format, &f)) {
+            *status = UsageError(op, p.Device.Json, "--format " + p.Format + ": use " + FormatWords());
+            return false;
+        }
+        in->Format = f;
+    }
+    if (!p.FileOffset.empty() && !Hex32(p.FileOffset, &in->FileOffset)) {
+        *status = UsageError(op, p.Device.Json, "--file-offset " + p.FileOffset + " is not a hex number");
+        return false;
+    }
+    int32_t offset = 0;
+    if (!p.BufferOffset.empty()) {
+        if (!Hex32(p.BufferOffset, &offset)) {
+            *status = UsageError(op, p.Device.Json, "--buffer-offset " + p.BufferOffset + " is not a hex number");
+            return false;
+        }
+        in->BufferOffset = offset;
+    }
+    return true;
+}
+
+struct App {
+    CLI::App cli{"vertan: the control program of the VERTAN device programmer", "vertan"};
+    Parsed p;
+    CLI::App *chips, *read, *program, *verify, *blank, *erase, *id, *lock, *ramtest;
+
+    App() {
+        cli.footer(kFooter);
+        cli.require_subcommand(0, 1);
+        cli.set_version_flag("--version", "vertan " VERTAN_VERSION);
+        cli.add_option("--log", p.LogPath, "append a time-stamped session log to FILE")->type_name("FILE");
+        cli.add_flag("--trace", p.Trace, "with --log: every byte on the line, both ways, with the speed");
+
+        chips = cli.add_subcommand("chips", "list the catalogue's chips and part numbers");
+        chips->add_option("PATTERN", p.Pattern, "only those containing this text (any case)");
+        chips->add_option("--catalogue", p.Catalogue, "folder holding prgplus.lst and schf.lst")->type_name("DIR");
+        chips->add_flag("--json", p.Json, "one JSON object per chip and part");
+
+        read = cli.add_subcommand("read", "read the chip into a file");
+        AddDeviceOptions(read, p);
+        read->add_option("-f,--file", p.FilePath, "output file, - for standard output")->required()->type_name("FILE");
+        read->add_option("--format", p.Format, "bin, hex or srec (default: from the extension)")->type_name("FORMAT");
+
+        program = cli.add_subcommand("program", "program the chip from a file, then verify it");
+        AddDeviceOptions(program, p);
+        AddInputOptions(program, p);
+        program->add_flag("--no-verify", p.NoVerify, "do not verify after programming");
+        program->add_flag("--repeat", p.Repeat,
+                          "production loop: one chip after another, Enter for the next, q or end of input stops");
+
+        verify = cli.add_subcommand("verify", "compare the chip with a file");
+        AddDeviceOptions(verify, p);
+        AddInputOptions(verify, p);
+        verify->add_option("--diff", p.Diff, "write every difference to FILE (address chip file, hex)")
+            ->type_name("FILE");
+
+        blank = cli.add_subcommand("blank", "check that the chip is blank");
+        erase = cli.add_subcommand("erase", "erase the chip");
+        id = cli.add_subcommand("id", "read the chip's identification bytes");
+        lock = cli.add_subcommand("lock", "set the chip's security bit");
+        ramtest = cli.add_subcommand("ramtest", "test a static RAM");
+        for (CLI::App* sub : {blank, erase, id, lock, ramtest}) AddDeviceOptions(sub, p);
+        for (CLI::App* sub : cli.get_subcommands({})) sub->fallthrough();
+    }
+};
+
+bool WantsJson(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--json") == 0) return true;
+    return false;
+}
+
+int Dispatch(App& a) {
+    Parsed& p = a.p;
+    int status = kExitUsage;
+    if (a.chips->parsed()) return RunChips(p.Pattern, p.Catalogue, p.Json);
+    if (a.read->parsed()) {
+        OutputFile out{p.FilePath, std::nullopt};
+        if (!p.Format.empty()) {
+            DataFormat f;
+            if (!FormatFromWord(p.Format, &f))
+                return UsageError("read", p.Device.Json, "--format " + p.Format + ": use " + FormatWords());
+            out.Format = f;
+        }
+        return RunRead(p.Device, out);
+    }
+    if (a.program->parsed()) {
+        InputFile in;
+        if (!MakeInput(p, "program", &in, &status)) return status;
+        return RunProgram(p.Device, in, {!p.NoVerify, p.Repeat});
+    }
+    if (a.verify->parsed()) {
+        InputFile in;
+        if (!MakeInput(p, "verify", &in, &status)) return status;
+        return RunVerify(p.Device, in, p.Diff);
+    }
+    if (a.blank->parsed()) return RunBlankCheck(p.Device);
+    if (a.erase->parsed()) return RunErase(p.Device);
+    if (a.id->parsed()) return RunReadId(p.Device);
+    if (a.lock->parsed()) return RunLock(p.Device);
+    if (a.ramtest->parsed()) return RunRamTest(p.Device);
+    return kExitUsage;
+}
+
+}  // namespace
+
+std::string CommandLineHelp() {
+    App a;
+    return a.cli.help();
+}
+
+int RunCommandLine(int argc, char** argv, ScreenRequest* screen) {
+    App a;
+    try {
+        a.cli.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return a.cli.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return a.cli.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return a.cli.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return UsageError("usage", WantsJson(argc, argv), e.what());
+    }
+    if (a.p.Trace && a.p.LogPath.empty()) return UsageError("usage", WantsJson(argc, argv), "--trace needs --log FILE");
+    if (a.cli.get_subcommands().empty()) {
+        screen->Run = true;
+        screen->LogPath = a.p.LogPath;
+        screen->Trace = a.p.Trace;
+        return 0;
+    }
+    InstallInterruptHandlers();
+    if (!a.p.LogPath.empty()) {
+        std::string error;
+        if (!OpenSessionLog(a.p.LogPath, a.p.Trace, &error))
+            return UsageError("usage", WantsJson(argc, argv), "cannot open the log " + error);
+        std::string line = "arguments:";
+        for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
+        LogText(line);
+    }
+    const int status = Dispatch(a);
+    LogText("exit status " + std::to_string(status));
+    CloseSessionLog();
+    return status;
+}

@@ -1,0 +1,18 @@
+// SIGINT, SIGTERM and SIGHUP for the command line: the handler only records
+// the first one, which the operator then reports as a stop request, so that
+// programming stops where a key stops it on the screen and the unit is put
+// back to 9600 baud before the program ends. A second signal ends the
+// program at once. SIGXFSZ is ignored, so that a file past the size limit
+// is an ordinary write error.
+#pragma once
+
+// Installs the handlers; calling it again changes nothing.
+void InstallInterruptHandlers();
+
+// The first signal recorded, 0 while none.
+int InterruptSignal();
+// "SIGINT", "SIGTERM" or "SIGHUP".
+const char* InterruptSignalName();
+
+// Test hook: forgets a recorded signal.
+void ForgetInterruptForTest();

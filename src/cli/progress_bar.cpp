@@ -1,0 +1,102 @@
+#include "cli/progress_bar.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kBarCells = 12;
+constexpr std::size_t kLineWidth = 79;
+
+// 1:05 or 1:02:03.
+std::string ClockText(double seconds) {
+    const long s = seconds < 0 ? 0 : static_cast<long>(seconds + 0.5);
+    char buf[32];
+    if (s >= 3600)
+        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+    return buf;
+}
+
+// The unit a total is shown in, and its size in bytes.
+struct Unit {
+    const char* Name;
+    double Bytes;
+};
+
+Unit UnitOf(double bytes) {
+    if (bytes < 1024) return {"B", 1};
+    if (bytes < 1024.0 * 1024) return {"KiB", 1024};
+    return {"MiB", 1024.0 * 1024};
+}
+
+std::string InUnit(double bytes, Unit unit) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, unit.Bytes == 1 ? "%.0f" : "%.1f", bytes / unit.Bytes);
+    return buf;
+}
+
+}  // namespace
+
+ProgressBar::ProgressBar(bool enabled, Sink sink) : enabled_(enabled), sink_(std::move(sink)) {}
+
+std::string ProgressBar::Line(std::string_view label, int64_t done, int64_t total, double seconds) {
+    const double part = total > 0 ? std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0) : 1.0;
+    const int cells = static_cast<int>(part * kBarCells);
+    std::string bar(static_cast<std::size_t>(cells), '#');
+    bar.resize(kBarCells, '.');
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(part * 100));
+
+    std::string rate = "--", left = "--:--";
+    if (seconds > 0.2 && done > 0) {
+        const double perSecond = static_cast<double>(done) / seconds;
+        const Unit u = UnitOf(perSecond);
+        rate = InUnit(perSecond, u) + " " + u.Name + "/s";
+        left = ClockText(static_cast<double>(total - done) / perSecond);
+    }
+    const Unit u = UnitOf(static_cast<double>(total));
+    std::string line = std::string(label) + " [" + bar + "] " + percent + " " + InUnit(static_cast<double>(done), u) +
+                       "/" + InUnit(static_cast<double>(total), u) + " " + u.Name + " " + rate + " " +
+                       ClockText(seconds) + " eta " + left;
+    if (line.size() > kLineWidth) line.erase(0, line.size() - kLineWidth);  // the label gives way
+    return line;
+}
+
+void ProgressBar::Begin(std::string label, int64_t totalBytes, Clock::time_point now) {
+    active_ = true;
+    drawn_ = false;
+    label_ = std::move(label);
+    total_ = totalBytes;
+    done_ = 0;
+    start_ = now;
+    Draw(now);
+}
+
+void ProgressBar::Update(int64_t doneBytes, Clock::time_point now) {
+    if (!active_) return;
+    done_ = std::clamp<int64_t>(doneBytes, 0, total_);
+    if (drawn_ && done_ < total_ && now - lastDraw_ < kRedrawGap) return;
+    Draw(now);
+}
+
+void ProgressBar::End() {
+    if (!active_) return;
+    active_ = false;
+    if (enabled_ && drawn_) sink_("\r\x1b[K");
+}
+
+void ProgressBar::Note(std::string_view text) {
+    active_ = true;
+    drawn_ = enabled_;
+    if (enabled_) sink_("\r" + std::string(text.substr(0, kLineWidth)) + "\x1b[K");
+}
+
+void ProgressBar::Draw(Clock::time_point now) {
+    if (!enabled_) return;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    sink_("\r" + Line(label_, done_, total_, seconds) + "\x1b[K");
+    drawn_ = true;
+    lastDraw_ = now;
+}

@@ -1,0 +1,42 @@
+// vertan read: the chip (or its range) into a file or to standard output.
+#include <cstdio>
+
+#include "cli/subcommands.h"
+#include "core/app_state.h"
+#include "ops/read_chip.h"
+
+int RunRead(const DeviceOptions& device, const OutputFile& file) {
+    Session s("read", device);
+    if (file.Path == "-") s.ResultsToStandardError();
+    if (!s.Prepare() || !s.Allows(AppState.OpSupportedRead, "reading") || !s.Connect()) return s.ExitStatus();
+    const DataFormat format = file.Format ? *file.Format : FormatOfName(file.Path);
+
+    OperationResult r = s.NewResult("read");
+    r.File = file.Path;
+    r.FileIsOutput = true;
+    s.Op().Begin("read " + s.ChipName());
+    ReadChipToBuffer(0);
+    s.Stop(r);
+    if (!s.FailedAsAnyOperation(r)) {
+        const Report* last = s.Op().Last();
+        if (!last || last->What != Outcome::ChipRead) {
+            r.Result = Verdict::Usage;
+            r.Message = "the chip does not fit the buffer";
+        } else {
+            r.HasBytes = r.HasSum = true;
+            r.Bytes = AppState.BufferLength;
+            r.Sum = AppState.RunningSum;
+            char sum[8];
+            std::snprintf(sum, sizeof sum, "%04X", r.Sum);
+            std::string problem;
+            if (!WriteOutputFile(file.Path, format, &problem)) {
+                r.Result = Verdict::Usage;
+                r.Message = "cannot write " + problem;
+            } else {
+                r.Detail = std::to_string(r.Bytes) + " bytes, sum " + sum + " -> " + r.File;
+            }
+        }
+    }
+    s.Emit(r);
+    return s.ExitStatus();
+}

@@ -1,0 +1,101 @@
+#include "cli/result.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+std::string Hex(uint32_t value, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*X", digits, value);
+    return buf;
+}
+
+int Rank(Verdict v) {
+    switch (v) {
+    case Verdict::Ok: return 0;
+    case Verdict::Differs:
+    case Verdict::NotBlank:
+    case Verdict::WriteError:
+    case Verdict::RamError: return 1;
+    case Verdict::Usage: return 2;
+    case Verdict::LinkError: return 3;
+    case Verdict::Interrupted: return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ExitStatusOf(Verdict v) {
+    switch (v) {
+    case Verdict::Ok: return kExitOk;
+    case Verdict::Differs:
+    case Verdict::NotBlank:
+    case Verdict::WriteError:
+    case Verdict::RamError: return kExitChip;
+    case Verdict::Usage: return kExitUsage;
+    case Verdict::LinkError: return kExitLink;
+    case Verdict::Interrupted: return kExitInterrupted;
+    }
+    return kExitUsage;
+}
+
+const char* VerdictWord(Verdict v) {
+    switch (v) {
+    case Verdict::Ok: return "ok";
+    case Verdict::Differs: return "differs";
+    case Verdict::NotBlank: return "not-blank";
+    case Verdict::WriteError: return "write-error";
+    case Verdict::RamError: return "ram-error";
+    case Verdict::LinkError: return "link-error";
+    case Verdict::Usage: return "usage";
+    case Verdict::Interrupted: return "interrupted";
+    }
+    return "usage";
+}
+
+Verdict Worse(Verdict a, Verdict b) { return Rank(b) > Rank(a) ? b : a; }
+
+std::string AddressText(uint32_t address) { return Hex(address, address > 0xFFFFF ? 6 : 5); }
+
+std::string ResultText(const OperationResult& r) {
+    std::string line = r.Operation;
+    if (!r.Chip.empty()) line += " " + r.Chip;
+    if (r.HasRange)
+        line += " " + AddressText(static_cast<uint32_t>(r.RangeStart)) + "-" +
+                AddressText(static_cast<uint32_t>(r.RangeEnd));
+    line += ": " + r.Detail + "\n";
+    const std::size_t listed = std::min(r.First.size(), kListedDifferences);
+    for (std::size_t i = 0; i < listed; ++i) {
+        const Difference& d = r.First[i];
+        line += "  " + AddressText(d.Address) + ": chip " + Hex(d.Chip, 2) + ", file " + Hex(d.File, 2) + "\n";
+    }
+    if (r.Differences > static_cast<int64_t>(listed))
+        line += "  ... " + std::to_string(r.Differences - static_cast<int64_t>(listed)) + " more\n";
+    return line;
+}
+
+std::string ResultJson(const OperationResult& r) {
+    nlohmann::ordered_json j;
+    j["operation"] = r.Operation;
+    j["chip"] = r.Chip.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.Chip);
+    j["range"] =
+        r.HasRange ? nlohmann::ordered_json::array({r.RangeStart, r.RangeEnd}) : nlohmann::ordered_json(nullptr);
+    j["bytes"] = r.HasBytes ? nlohmann::ordered_json(r.Bytes) : nlohmann::ordered_json(nullptr);
+    j["sum"] = r.HasSum ? nlohmann::ordered_json(r.Sum) : nlohmann::ordered_json(nullptr);
+    j["result"] = VerdictWord(r.Result);
+    j["exit"] = ExitStatusOf(r.Result);
+    j["seconds"] = static_cast<double>(static_cast<long long>(r.Seconds * 1000 + 0.5)) / 1000;
+    if (!r.File.empty()) j["file"] = r.File;
+    if (r.IsVerify) {
+        j["differences"] = r.Differences;
+        nlohmann::ordered_json first = nlohmann::ordered_json::array();
+        for (std::size_t i = 0; i < r.First.size() && i < kListedDifferences; ++i)
+            first.push_back({{"address", r.First[i].Address}, {"chip", r.First[i].Chip}, {"file", r.First[i].File}});
+        j["first"] = first;
+    }
+    if (r.HasId) j["id"] = r.Id;
+    if (!r.Message.empty()) j["message"] = r.Message;
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}

@@ -1,0 +1,79 @@
+// The result of one operation of the command line, as it is told: one line
+// of text, or one JSON object on one line (--json), and the exit status.
+//
+// Exit statuses: 0 success; 1 the operation ran and the chip disagreed (not
+// blank, differs from the file, write error, RAM test failed, erase or
+// security bit refused); 2 usage or file (bad option, unknown chip, an
+// operation the chip does not allow, a file missing, empty, unreadable,
+// damaged or not writable); 3 the link (port cannot be opened, no answer,
+// exchange failed); 130 interrupted.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class Verdict { Ok, Differs, NotBlank, WriteError, RamError, LinkError, Usage, Interrupted };
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitChip = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitLink = 3;
+inline constexpr int kExitInterrupted = 130;
+
+// The exit status of a verdict, and its word in JSON ("ok", "differs",
+// "not-blank", "write-error", "ram-error", "link-error", "usage",
+// "interrupted").
+int ExitStatusOf(Verdict v);
+const char* VerdictWord(Verdict v);
+// Of two verdicts the one that decides the exit status: interrupted, then
+// link, usage, the chip's disagreement, success.
+Verdict Worse(Verdict a, Verdict b);
+
+// A byte where the chip and the file disagree.
+struct Difference {
+    uint32_t Address = 0;  // chip address unit
+    uint8_t Chip = 0;      // what the chip holds
+    uint8_t File = 0;      // what the file says
+};
+
+// The first differences a result lists; all of them go to --diff.
+inline constexpr std::size_t kListedDifferences = 16;
+
+struct OperationResult {
+    std::string Operation;  // "read", "program", "verify", "blank", "erase", "id", "lock", "ramtest"
+    std::string Chip;       // the chip's name (UTF-8); empty before a chip is known
+    bool HasRange = false;
+    int32_t RangeStart = 0, RangeEnd = 0;  // chip units
+    bool HasBytes = false;
+    int64_t Bytes = 0;
+    bool HasSum = false;
+    uint16_t Sum = 0;
+    Verdict Result = Verdict::Ok;
+    double Seconds = 0;
+    std::string File;  // the file read or written ("-" for a standard stream)
+    bool FileIsOutput = false;
+    bool IsVerify = false;
+    int64_t Differences = 0;
+    std::vector<Difference> First;  // at most kListedDifferences
+    bool HasId = false;
+    std::vector<uint8_t> Id;
+    std::string Detail;                               // what the text line says after the colon
+    std::string Message;                              // why it failed, for standard error and JSON; empty on success
+    std::chrono::steady_clock::time_point Started{};  // for Seconds
+};
+
+// "read 27C256 00000-07FFF: 32768 bytes, sum 3FC0 -> dump.bin" and, for a
+// verify that differs, one line per difference listed after it
+// ("  00100: chip 12, file 34"). Ends with a line end.
+std::string ResultText(const OperationResult& r);
+
+// One JSON object on one line, with the keys operation, chip, range
+// ([start, end]), bytes, sum, result, exit, seconds, and where they apply
+// file, differences, first ([{address, chip, file}]), id, message. Strings
+// are UTF-8 (bytes that are not are replaced).
+std::string ResultJson(const OperationResult& r);
+
+// The address as the screen shows it: five hex digits, more when needed.
+std::string AddressText(uint32_t address);

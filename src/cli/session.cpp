@@ -1,0 +1,282 @@
+#include "cli/session.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "buffer/page_buffer.h"
+#include "chips/catalogue.h"
+#include "cli/chip_lookup.h"
+#include "cli/interrupt.h"
+#include "cli/mode_choice.h"
+#include "cli/subcommands.h"
+#include "core/app_state.h"
+#include "core/session_log.h"
+#include "link/serial_line.h"
+#include "link/serial_port.h"
+#include "ops/operation.h"
+#include "ops/select_chip.h"
+#include "text/cp866.h"
+
+namespace {
+
+bool SamePortName(const std::string& a, const char* b) {
+    if (a.size() != std::char_traits<char>::length(b)) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != b[i]) return false;
+    return true;
+}
+
+// "START-END" in hex; false when it is not that.
+bool ParseRange(const std::string& text, uint32_t* start, uint32_t* end) {
+    const std::size_t dash = text.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 == text.size()) return false;
+    auto hex = [](const std::string& s, uint32_t* v) {
+        if (s.empty() || s.size() > 8) return false;
+        for (char c : s)
+            if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        *v = static_cast<uint32_t>(std::stoul(s, nullptr, 16));
+        return true;
+    };
+    return hex(text.substr(0, dash), start) && hex(text.substr(dash + 1), end);
+}
+
+bool TellsOutcome(const std::vector<Report>& reports, Outcome what) {
+    for (const Report& r : reports)
+        if (r.What == what) return true;
+    return false;
+}
+
+}  // namespace
+
+Session::Session(std::string operation, const DeviceOptions& options)
+    : operation_(std::move(operation)),
+      options_(options),
+      op_(!options.Quiet && isatty(2) == 1),
+      start_(std::chrono::steady_clock::now()) {
+    SetOperator(LoggedOperator(&op_));
+    LogText("command line: " + operation_ + " " + options_.Chip);
+}
+
+Session::~Session() {
+    if (connected_) {
+        // Back to 9600 as the screen program leaves, so that the next run
+        // (or the screen) finds the unit where it begins.
+        ExitSpeedToggle();
+    }
+    CloseLink();
+    SetPortDeviceOverride({});
+    SetOperator(nullptr);
+}
+
+std::string Session::PortLabel() const {
+    const std::string path = PortDevicePath(AppState.PortIndex);
+    if (SamePortName(options_.Port, "COM1") || SamePortName(options_.Port, "COM2"))
+        return std::string(AppState.PortIndex == 0 ? "COM1" : "COM2") + " (" + path + ")";
+    return path;
+}
+
+bool Session::Prepare() {
+    std::string where;
+    const std::string folder = CatalogueFolder(options_.Catalogue, &where);
+    if (folder.empty()) {
+        Fail(Verdict::Usage, "no chip list \"prgplus.lst\" found (looked in " + where + ")");
+        return false;
+    }
+    AppState.CatalogueMissing = 0;
+    LoadCatalogue(nullptr, folder);
+    if (AppState.CatalogueMissing != 0) {
+        Fail(Verdict::Usage, "the catalogue in " + folder + " cannot be read (\"prgplus.lst\" and \"schf.lst\")");
+        return false;
+    }
+    if (!CatalogueError.empty()) std::fprintf(stderr, "vertan: warning: %s\n", Utf8FromCp866(CatalogueError).c_str());
+
+    const ChipLookup found = FindChip(LoadedCatalogue(), options_.Chip);
+    if (found.What != ChipLookup::Found) {
+        std::string text =
+            (found.What == ChipLookup::Ambiguous ? "ambiguous chip \"" : "unknown chip \"") + options_.Chip + "\"";
+        if (found.Candidates.empty()) {
+            text += "; \"vertan chips\" lists the chips";
+        } else {
+            text += "; candidates:";
+            for (const std::string& c : found.Candidates) text += "\n  " + c;
+            if (found.MoreCandidates > 0) text += "\n  ... and " + std::to_string(found.MoreCandidates) + " more";
+        }
+        Fail(Verdict::Usage, text);
+        return false;
+    }
+    chip_ = found.Chip;
+    AppState.ChipIndex = chip_;
+    AppState.DeviceCode = Chips[chip_].DeviceCode;
+    DeriveChipParameters(chip_);
+    chipName_ = TableName(Chips[chip_].Name);
+
+    if (!options_.Vpp.empty() || !options_.Vcc.empty() || !options_.Algorithm.empty()) {
+        if (AppState.OpSupportedModeChange == 0) {
+            Fail(Verdict::Usage, chipName_ + " allows no change of its programming mode (--vpp, --vcc, --algorithm)");
+            return false;
+        }
+        struct Choice {
+            const char* Option;
+            const std::string& Word;
+            const std::string* Table;
+            int Count;
+            int* Index;
+        };
+        const Choice choices[] = {{"--vpp", options_.Vpp, VppTexts, VppCount, &vpp_},
+                                  {"--vcc", options_.Vcc, VccTexts, VccCount, &vcc_},
+                                  {"--algorithm", options_.Algorithm, AlgorithmTexts, AlgorithmCount, &algorithm_}};
+        for (const Choice& c : choices) {
+            if (c.Word.empty()) continue;
+            *c.Index = ChooseModeEntry(c.Table, c.Count, c.Word);
+            if (*c.Index < 0) {
+                Fail(Verdict::Usage,
+                     std::string(c.Option) + " " + c.Word + " names none of " + ModeEntryList(c.Table, c.Count));
+                return false;
+            }
+        }
+    }
+
+    rangeStart_ = AppState.RangeStart;
+    rangeEnd_ = AppState.RangeEnd;
+    if (!options_.Range.empty()) {
+        uint32_t start = 0, end = 0;
+        const uint32_t last = static_cast<uint32_t>(AppState.ChipSize) - 1;
+        if (!ParseRange(options_.Range, &start, &end) || start > end || end > last) {
+            Fail(Verdict::Usage, "--range " + options_.Range + " is not START-END in hex within " + chipName_ + "'s " +
+                                     AddressText(0) + "-" + AddressText(last));
+            return false;
+        }
+        rangeStart_ = static_cast<int32_t>(start);
+        rangeEnd_ = static_cast<int32_t>(end);
+        customRange_ = true;
+    }
+    AppState.RangeStart = rangeStart_;
+    AppState.RangeEnd = rangeEnd_;
+    return true;
+}
+
+bool Session::Allows(int16_t flag, const char* what) {
+    if (flag != 0) return true;
+    Fail(Verdict::Usage, chipName_ + " does not allow " + what);
+    return false;
+}
+
+bool Session::Connect() {
+    if (SamePortName(options_.Port, "COM1")) {
+        AppState.PortIndex = 0;
+    } else if (SamePortName(options_.Port, "COM2")) {
+        AppState.PortIndex = 1;
+    } else {
+        AppState.PortIndex = 0;
+        SetPortDeviceOverride(options_.Port);
+    }
+    AppState.TurboMode = 0;
+    AppState.SpeedDropped = 0;
+    AppState.PacketText.clear();
+    CreatePageBuffer();
+    op_.Begin(operation_);
+    ResetLink();
+    if (OpenPortPath().empty()) {
+        Fail(Verdict::LinkError, "cannot open " + PortLabel() + ": " + LastPortError());
+        return false;
+    }
+    connected_ = true;
+    ApplyChip(chip_);
+    if (TellsOutcome(op_.Reports(), Outcome::ExchangeFailed)) {
+        Fail(Verdict::LinkError, "no answer from the programmer on " + PortLabel());
+        return false;
+    }
+    // Selecting the chip took its list entry again: the options go on top.
+    AppState.RangeStart = rangeStart_;
+    AppState.RangeEnd = rangeEnd_;
+    if (vpp_ >= 0) {
+        AppState.VppIndex = static_cast<uint8_t>(vpp_);
+        SetText(AppState.VppText, TableText(VppTexts, AppState.VppIndex));
+    }
+    if (vcc_ >= 0) {
+        AppState.VccIndex = static_cast<uint8_t>(vcc_);
+        SetText(AppState.VccText, TableText(VccTexts, AppState.VccIndex));
+    }
+    if (algorithm_ >= 0) {
+        AppState.AlgorithmIndex = static_cast<uint8_t>(algorithm_);
+        SetText(AppState.AlgorithmText, TableText(AlgorithmTexts, AppState.AlgorithmIndex));
+    }
+    if (options_.Speed == 57600) {
+        op_.Begin(operation_);
+        SelectSpeed(801);
+        if (AppState.TurboMode != 1) {
+            Fail(Verdict::LinkError, "the programmer did not take the speed change to 57600 baud on " + PortLabel());
+            return false;
+        }
+    }
+    return true;
+}
+
+OperationResult Session::NewResult(const std::string& operation) const {
+    OperationResult r;
+    r.Operation = operation;
+    r.Chip = chipName_;
+    r.HasRange = chip_ != 0;
+    r.RangeStart = AppState.RangeStart;
+    r.RangeEnd = AppState.RangeEnd;
+    r.Started = std::chrono::steady_clock::now();
+    return r;
+}
+
+void Session::Stop(OperationResult& r) const {
+    r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.Started).count();
+}
+
+void Session::Emit(const OperationResult& r) {
+    worst_ = Worse(worst_, r.Result);
+    LogText("result: " + r.Operation + " " + VerdictWord(r.Result) + (r.Message.empty() ? "" : ": " + r.Message));
+    std::ostream& out = toStderr_ ? std::cerr : std::cout;
+    if (options_.Json) {
+        out << ResultJson(r) << std::flush;
+    } else if (!r.Detail.empty() && !(options_.Quiet && r.Result == Verdict::Ok)) {
+        out << ResultText(r) << std::flush;
+    }
+    if (!r.Message.empty()) std::cerr << "vertan: " << r.Message << "\n";
+}
+
+void Session::Fail(Verdict v, const std::string& message) {
+    OperationResult r = NewResult(operation_);
+    r.Result = v;
+    r.Message = message;
+    if (v == Verdict::LinkError) r.Detail = "link error";
+    Stop(r);
+    r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    Emit(r);
+}
+
+bool Session::FailedAsAnyOperation(OperationResult& r) {
+    const std::vector<Report>& told = op_.Reports();
+    if (TellsOutcome(told, Outcome::NotSupported) || TellsOutcome(told, Outcome::NotSupportedWide)) {
+        r.Result = Verdict::Usage;
+        r.Message = chipName_ + " does not allow " + r.Operation;
+        return true;
+    }
+    if (TellsOutcome(told, Outcome::BufferEmpty)) {
+        r.Result = Verdict::Usage;
+        r.Message = "no data for " + chipName_ + " in the file";
+        return true;
+    }
+    if (AppState.OpStatus == osAborted && InterruptSignal() != 0) {
+        r.Result = Verdict::Interrupted;
+        const int bpu = BytesPerUnitForChip();
+        r.Detail = "interrupted after " + std::to_string(int64_t{op_.Done()} * bpu) + " of " +
+                   std::to_string(int64_t{op_.Total()} * bpu) + " bytes";
+        r.Message = std::string("interrupted (") + InterruptSignalName() + ")";
+        return true;
+    }
+    if (TellsOutcome(told, Outcome::ExchangeFailed)) {
+        r.Result = Verdict::LinkError;
+        r.Detail = "link error";
+        r.Message = "exchange with the programmer failed on " + PortLabel();
+        if (!LastPortError().empty() && OpenPortPath().empty()) r.Message += ": " + LastPortError();
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,89 @@
+// One run of a device subcommand: the catalogue, the chip and its mode and
+// range, the link to the programmer (port, chip selection, speed), the
+// results told and the exit status, and the link put back at the end.
+//
+// The order is that of an operator at the screen, without the screen:
+// everything that can be refused (the chip, the options, the file) is
+// refused before a byte goes to the programmer; then the port is opened at
+// 9600 baud, the chip is selected, the line raised to 57600 through the
+// speed toggle unless --speed 9600 was asked for; at the end the line goes
+// back to 9600 as at the screen's exit, so that the next run finds the unit
+// where it begins.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "cli/cli_operator.h"
+#include "cli/result.h"
+
+// The options every device subcommand takes.
+struct DeviceOptions {
+    std::string Chip;
+    std::string Port = "COM1";
+    int Speed = 57600;
+    std::string Range;  // "START-END", hex chip units; empty: the whole chip
+    std::string Catalogue;
+    std::string Vpp, Vcc, Algorithm;
+    bool Json = false;
+    bool Quiet = false;
+};
+
+class Session {
+public:
+    Session(std::string operation, const DeviceOptions& options);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The catalogue, the chip, its mode and range; nothing is sent. False
+    // when something is refused (the failure is told).
+    bool Prepare();
+    // False, with the failure told, when the chip's list entry forbids the
+    // operation (`flag` of the chip, `what` in the text).
+    bool Allows(int16_t flag, const char* what);
+    // The port, the chip selection and the speed. False when the link
+    // failed (told).
+    bool Connect();
+
+    CommandLineOperator& Op() { return op_; }
+    // A result of `operation` with the chip and range filled in, its clock
+    // started.
+    OperationResult NewResult(const std::string& operation) const;
+    // The clock of a result, from NewResult to now.
+    void Stop(OperationResult& r) const;
+
+    // Tells a result (stdout, or stderr while stdout carries data) and its
+    // message on stderr; the exit status follows the worst told.
+    void Emit(const OperationResult& r);
+    // A failure before or beside the operation: a result with this verdict.
+    void Fail(Verdict v, const std::string& message);
+    // A failed operation's verdict and message from what it told, for
+    // outcomes that any operation may end with (refusal, link, interrupt,
+    // buffer empty). False when none of them happened.
+    bool FailedAsAnyOperation(OperationResult& r);
+
+    // Results go to standard error (the data go to standard output).
+    void ResultsToStandardError() { toStderr_ = true; }
+    bool Json() const { return options_.Json; }
+    int ExitStatus() const { return ExitStatusOf(worst_); }
+    const std::string& ChipName() const { return chipName_; }
+
+private:
+    std::string PortLabel() const;
+
+    std::string operation_;
+    DeviceOptions options_;
+    CommandLineOperator op_;
+    Verdict worst_ = Verdict::Ok;
+    bool toStderr_ = false;
+    bool connected_ = false;
+    std::string chipName_;
+    int16_t chip_ = 0;
+    int32_t rangeStart_ = 0, rangeEnd_ = 0;
+    bool customRange_ = false;
+    int vpp_ = -1, vcc_ = -1, algorithm_ = -1;
+    std::chrono::steady_clock::time_point start_;
+};

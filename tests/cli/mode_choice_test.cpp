@@ -1,0 +1,45 @@
+// The programming mode named on the command line: the dialog's entries by
+// voltage, by place or by first word.
+#include <gtest/gtest.h>
+
+#include "chips/catalogue.h"
+#include "cli/mode_choice.h"
+
+namespace {
+
+TEST(ModeChoice, EntriesByVoltagePlaceOrFirstWord) {
+    FillTextTables();
+    const struct {
+        const std::string* Table;
+        int Count;
+        const char* Word;
+        int Index;
+    } rows[] = {
+        {VppTexts, VppCount, "12.5", 0},
+        {VppTexts, VppCount, "21", 1},
+        {VppTexts, VppCount, "25.00V", 2},
+        {VppTexts, VppCount, "4", 3},
+        {VppTexts, VppCount, "5", 4},
+        {VppTexts, VppCount, "6", -1},
+        {VppTexts, VppCount, "13", -1},
+        {VccTexts, VccCount, "5", 0},
+        {VccTexts, VccCount, "6.0", 1},
+        {VccTexts, VccCount, "2", 1},
+        {VccTexts, VccCount, "3", -1},
+        {AlgorithmTexts, AlgorithmCount, "quick", 2},
+        {AlgorithmTexts, AlgorithmCount, "QUICK", 2},
+        {AlgorithmTexts, AlgorithmCount, "intel", 1},
+        {AlgorithmTexts, AlgorithmCount, "Data", 3},
+        {AlgorithmTexts, AlgorithmCount, "standard", 0},
+        {AlgorithmTexts, AlgorithmCount, "1", 0},
+        {AlgorithmTexts, AlgorithmCount, "pulse", -1},
+        {AlgorithmTexts, AlgorithmCount, "", -1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Word);
+        EXPECT_EQ(ChooseModeEntry(row.Table, row.Count, row.Word), row.Index);
+    }
+    EXPECT_EQ(ModeEntryList(VccTexts, VccCount), "1 \"5.00V\", 2 \"6.00V\"");
+}
+
+}  // namespace

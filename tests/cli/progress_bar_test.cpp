@@ -1,0 +1,68 @@
+// The progress bar on standard error: what a line says, how often it is
+// redrawn, and that nothing is written while it is off.
+#include <gtest/gtest.h>
+
+#include "cli/progress_bar.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = ProgressBar::Clock;
+
+TEST(ProgressBarLine, SaysPercentBytesRateAndTimes) {
+    EXPECT_EQ(ProgressBar::Line("read 27C256", 16384, 32768, 2.9),
+              "read 27C256 [######......]  50% 16.0/32.0 KiB 5.5 KiB/s 0:03 eta 0:03");
+    EXPECT_EQ(ProgressBar::Line("read 2716", 0, 2048, 0),
+              "read 2716 [............]   0% 0.0/2.0 KiB -- 0:00 eta --:--");
+    EXPECT_EQ(ProgressBar::Line("blank 24C02", 256, 256, 1),
+              "blank 24C02 [############] 100% 256/256 B 256 B/s 0:01 eta 0:00");
+    EXPECT_EQ(ProgressBar::Line("program 27C801", 524288, 1048576, 91.0),
+              "program 27C801 [######......]  50% 0.5/1.0 MiB 5.6 KiB/s 1:31 eta 1:31");
+    EXPECT_EQ(ProgressBar::Line("x", 1, 2 * 1024 * 1024, 4000).substr(0, 4), "x [.");
+    // A long label gives way so that the line fits 79 columns.
+    const std::string line = ProgressBar::Line(std::string(100, 'L'), 1, 2, 1);
+    EXPECT_EQ(line.size(), 79u);
+    EXPECT_EQ(line.substr(line.size() - 8), "eta 0:01");
+}
+
+TEST(ProgressBar, RedrawsAtMostTenTimesASecondAndAlwaysTheEnd) {
+    std::vector<std::string> out;
+    ProgressBar bar(true, [&](std::string_view s) { out.emplace_back(s); });
+    const Clock::time_point t0{};
+    bar.Begin("read 27C256", 32768, t0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].substr(0, 1), "\r");
+    // Chunks every 10 ms for one second: one redraw per 100 ms.
+    for (int i = 1; i <= 100; ++i) bar.Update(i * 300, t0 + i * 10ms);
+    EXPECT_EQ(out.size(), 11u);
+    // The last chunk is drawn at once, however soon it comes.
+    bar.Update(32768, t0 + 1001ms);
+    ASSERT_EQ(out.size(), 12u);
+    EXPECT_NE(out.back().find("100%"), std::string::npos);
+    bar.End();
+    EXPECT_EQ(out.back(), "\r\x1b[K");
+    EXPECT_FALSE(bar.Active());
+}
+
+TEST(ProgressBar, ANoteStandsUntilTheEnd) {
+    std::vector<std::string> out;
+    ProgressBar bar(true, [&](std::string_view s) { out.emplace_back(s); });
+    bar.Note("erase 28F512: waiting for the programmer");
+    EXPECT_TRUE(bar.Active());
+    bar.End();
+    EXPECT_EQ(out, (std::vector<std::string>{"\rerase 28F512: waiting for the programmer\x1b[K", "\r\x1b[K"}));
+}
+
+TEST(ProgressBar, WritesNothingWhileOff) {
+    int writes = 0;
+    ProgressBar bar(false, [&](std::string_view) { ++writes; });
+    bar.Begin("read 27C256", 100, Clock::time_point{});
+    bar.Update(50, Clock::time_point{} + 1s);
+    bar.Update(100, Clock::time_point{} + 2s);
+    bar.End();
+    bar.Note("waiting");
+    bar.End();
+    EXPECT_EQ(writes, 0);
+}
+
+}  // namespace

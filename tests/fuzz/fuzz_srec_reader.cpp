@@ -1,0 +1,53 @@
+// Fuzz target of the S-record reader: any text must read or fail with a
+// problem and a line, and when it reads and fits the buffer, the buffer
+// written as S-records must read back to the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "buffer/page_buffer.h"
+#include "buffer/srec_file.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = [] {
+        SetPageLimit(64);  // 256 KiB: far addresses reach the limit quickly
+        return true;
+    }();
+    (void)ready;
+
+    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    SrecImage image;
+    const SrecOutcome read = ReadSrecords(in, image);
+    if (read.Problem != SrecProblem::None) {
+        Check(read.Line >= 1);
+        return 0;
+    }
+    PageCollection pages;
+    int32_t length = 0;
+    const SrecPlaceEnd end = PlaceSrecImage(image, 0, pages, &length);
+    if (end != SrecPlaceEnd::Placed) {
+        Check(pages.Count() == 0 && length == 0);
+        Check(end == SrecPlaceEnd::NoData ? image.Empty() : image.Highest() >= 64u * kPageSize);
+        return 0;
+    }
+    Check(length == static_cast<int32_t>(image.Highest()) + 1);
+    Check(pages.Count() == (length + kPageSize - 1) / kPageSize);
+    image.ForEach([&](uint32_t a, uint8_t v) { Check(pages.At(static_cast<int>(a / kPageSize))[a % kPageSize] == v); });
+
+    std::istringstream again(FormatSrecFile(pages, length));
+    SrecImage back;
+    Check(ReadSrecords(again, back).Problem == SrecProblem::None);
+    Check(back.Size() == static_cast<std::size_t>(length));
+    back.ForEach([&](uint32_t a, uint8_t v) { Check(pages.At(static_cast<int>(a / kPageSize))[a % kPageSize] == v); });
+    return 0;
+}
