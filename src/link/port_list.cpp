@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -134,6 +135,22 @@ bool UserHasGroup(gid_t gid) {
     return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
 }
 
+// Whether the group database lists the user of this process in the group,
+// as a member or by the user's own primary group.
+bool UserListedIn(gid_t gid) {
+    passwd pw{};
+    passwd* found = nullptr;
+    std::vector<char> buf(4096);
+    if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr) return false;
+    int n = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(n));
+    if (getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) {
+        groups.resize(static_cast<size_t>(n));
+        if (getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &n) < 0) return false;
+    }
+    return std::find(groups.begin(), groups.begin() + n, gid) != groups.begin() + n;
+}
+
 std::string GroupName(gid_t gid) {
     group g{};
     group* found = nullptr;
@@ -195,6 +212,7 @@ void ReadNode(const std::string& path, SerialDevice& d) {
     d.Group = GroupName(st.st_gid);
     d.GroupMayUse = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
     d.UserInGroup = UserHasGroup(st.st_gid);
+    d.UserListedInGroup = d.UserInGroup || UserListedIn(st.st_gid);
 }
 
 std::vector<ByIdName> ReadById(const PortListRoots& roots) {
@@ -216,6 +234,18 @@ std::vector<ByIdName> ReadById(const PortListRoots& roots) {
 }
 
 }  // namespace
+
+const char* PortAccessWord(PortAccess a) {
+    switch (a) {
+    case PortAccess::Free: return "free";
+    case PortAccess::NoPermission: return "no-permission";
+    case PortAccess::InUse: return "in-use";
+    case PortAccess::NoDevice: return "no-device";
+    case PortAccess::NotATerminal: return "not-a-terminal";
+    case PortAccess::Failed: return "failed";
+    }
+    return "failed";
+}
 
 std::string UartTypeName(int type) {
     // The names the 8250 driver gives its port types.
@@ -241,6 +271,10 @@ SerialPortListing ListSerialPorts(const PortListRoots& roots) {
             const int number = NodeNumber(name, kNodeKinds[k].Prefix);
             if (number >= 0) found.push_back({k, number, name});
         }
+    }
+    if (ec) {
+        listing.Error = roots.Dev + ": " + ec.message();
+        return listing;
     }
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
         return a.KindOrder != b.KindOrder ? a.KindOrder < b.KindOrder : a.Number < b.Number;

@@ -62,6 +62,9 @@ struct SerialDevice {
     std::string Group;
     bool GroupMayUse = false;
     bool UserInGroup = false;
+    // The group database names the user as a member, though this session
+    // does not hold the group yet (a new login gives it).
+    bool UserListedInGroup = false;
 };
 
 struct ByIdName {
@@ -79,9 +82,16 @@ struct ByIdName {
 struct SerialPortListing {
     std::vector<ByIdName> ById;         // in name order
     std::vector<SerialDevice> Devices;  // ttyUSB, ttyACM, ttyS, each by number
+    // Why the device folder could not be read, empty when it was. A missing
+    // serial/by-id folder or sysfs is no error: they only add to the list.
+    std::string Error;
 };
 
 SerialPortListing ListSerialPorts(const PortListRoots& roots = {});
+
+// The word of an access: "free", "no-permission", "in-use", "no-device",
+// "not-a-terminal", "failed".
+const char* PortAccessWord(PortAccess a);
 
 // The 8250 family's name of a serial core port type ("16550A" for 4), or an
 // empty string for a type this table does not know.
