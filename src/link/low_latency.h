@@ -9,8 +9,8 @@
 // port, so that other programs meet the adapter as they left it.
 //
 // The flag goes through TIOCGSERIAL and TIOCSSERIAL. A driver without them
-// (a pseudo-terminal, cdc_acm) or one that refuses or drops the flag leaves
-// the port as it is, and the link goes on without it. The session log says
+// (a pseudo-terminal) or one that refuses or drops the flag leaves the port
+// as it is, and the link goes on without it. The session log says
 // which: "low latency set" or "low latency not supported: <reason>".
 #pragma once
 
