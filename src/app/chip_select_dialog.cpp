@@ -1,6 +1,7 @@
 #include "app/chip_select_dialog.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "app/messages.h"
 #include "chips/catalogue.h"
@@ -51,11 +52,10 @@ std::string TrimmedRight(std::string s) {
 // dialog could be made.
 uint16_t RunChipDialog(std::unique_ptr<GroupNode> groups, bool byBase) {
     if (!TProgram::application || !TProgram::deskTop) return cmCancel;
-    TView* d = TProgram::application->ValidView(new ChipSelectDialog(std::move(groups), byBase));
+    // The group list releases the two-level list when the dialog goes.
+    auto d = TProgram::application->ValidView(std::make_unique<ChipSelectDialog>(std::move(groups), byBase));
     if (!d) return cmCancel;
-    const uint16_t result = TProgram::deskTop->ExecView(d);
-    delete d;  // the group list releases the two-level list
-    return result;
+    return TProgram::deskTop->ExecView(d.get());
 }
 
 }  // namespace

@@ -166,13 +166,13 @@ void ReadChipToFile(const std::string& path) {
     int32_t written = 0;
     while (s.DoneCount < s.TotalCount && s.OpStatus == osDone) {
         if (s.EndAddress > s.RangeEnd) s.EndAddress = s.RangeEnd;
-        ReadChunk(s.TempPage);
+        ReadChunk(s.TempPage.get());
         // The chunk's length stays local: LastChunkLen describes the buffer's
         // last page, which this read leaves alone, and the binary writer cuts
         // that page by it.
         const int chunkLen = s.EndAddress - s.StartAddress + 1;
         if (s.OpStatus == osDone) {
-            if (file.WriteAll(s.TempPage, static_cast<std::size_t>(chunkLen))) written += chunkLen;
+            if (file.WriteAll(s.TempPage.get(), static_cast<std::size_t>(chunkLen))) written += chunkLen;
             else s.OpStatus = osAborted;
         }
         s.StartAddress += kPageSize;

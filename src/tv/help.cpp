@@ -459,8 +459,8 @@ void THelpViewer::HandleEvent(TEvent& event) {
 
 // ---------------------------------------------------------------- THelpWindow
 
-THelpWindow::THelpWindow(THelpFile* aFile, uint16_t context)
-    : TWindow(TRect(0, 0, 50, 18), "Help", wnNoNumber), file(aFile) {
+THelpWindow::THelpWindow(std::unique_ptr<THelpFile> aFile, uint16_t context)
+    : TWindow(TRect(0, 0, 50, 18), "Help", wnNoNumber), file(std::move(aFile)) {
     options |= ofCentered;
     TScrollBar* bar = StandardScrollBar(this, sbVertical | sbHandleKeyboard);
     TRect r = GetExtent();
