@@ -14,6 +14,7 @@
 #include "chips/list_readers.h"
 #include "core/app_state.h"
 #include "text/cp866.h"
+#include "text/hex_digits.h"
 #include "tv/file_dialog.h"
 #include "tv/msgbox.h"
 #include "tv/program.h"

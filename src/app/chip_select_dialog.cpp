@@ -8,6 +8,7 @@
 #include "core/app_state.h"
 #include "ops/select_chip.h"
 #include "text/cp866.h"
+#include "text/trim.h"
 #include "tv/program.h"
 #include "tv/scroll_bar.h"
 
@@ -41,11 +42,6 @@ std::unique_ptr<GroupNode> BuildGroups(int count, Key key, Title title, Text tex
         first = k;
     }
     return NewGroupNode(title(first), std::move(entries), std::move(groups));
-}
-
-std::string TrimmedRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
 }
 
 // Runs the dialog on the desktop; the closing command, or cmCancel when no

@@ -12,6 +12,7 @@
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "ops/operation.h"
+#include "text/write_all.h"
 
 namespace {
 
@@ -32,16 +33,7 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
 
     // Writes all n bytes; false when the file took fewer or failed.
-    bool WriteAll(const uint8_t* p, size_t n) {
-        while (n > 0) {
-            const ssize_t w = ::write(fd_, p, n);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            p += w;
-            n -= static_cast<size_t>(w);
-        }
-        return true;
-    }
+    bool WriteAll(const uint8_t* p, size_t n) { return ::WriteAll(fd_, p, n); }
 
     // Closes the file; false when the system reports that data were lost.
     bool Close() {
