@@ -36,9 +36,7 @@ struct AppStateRecord {
 
     // Settings and link.
     int16_t PortIndex = 0;        // 0 = COM1, 1 = COM2
-    int16_t TurboMode = 0;        // 1 = 57600 baud (direct mode), 0 = 9600 (BIOS mode)
-    uint16_t UartBase = 0;        // 0x3F8 for COM1, 0x2F8 for COM2; set by every link reset
-    uint8_t BiosLineParams = 0;   // 0xE3 after start-up
+    int16_t TurboMode = 0;        // 1 = 57600 baud, 0 = 9600
     int16_t FileFormat = 0;       // 1 = binary, 2 = Intel HEX
     std::string FormatText;       // "BIN" or "HEX"
     int16_t AutoVerify = 0;       // 1 = on, 2 = off
