@@ -17,6 +17,8 @@
 #include <optional>
 #include <system_error>
 
+#include "text/trim.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -47,8 +49,7 @@ std::optional<std::string> FirstLine(const fs::path& file) {
     std::ifstream in(file);
     std::string line;
     if (!in || !std::getline(in, line)) return std::nullopt;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    return line;
+    return TrimmedRight(line, " \r");
 }
 
 std::optional<int> Number(const fs::path& file) {
