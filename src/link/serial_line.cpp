@@ -98,7 +98,6 @@ std::chrono::milliseconds ByteWait() { return byteWait; }
 std::chrono::milliseconds LongFirstByteWait() { return longFirstByteWait; }
 
 void ResetLink() {
-    AppState.UartBase = AppState.PortIndex == 0 ? 0x3F8 : 0x2F8;
     OpenPortDevice();
     LineInit();
     // A kernel queue holds kilobytes of what an earlier exchange (or an

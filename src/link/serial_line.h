@@ -76,10 +76,10 @@ std::chrono::milliseconds ByteWait();
 std::chrono::milliseconds LongFirstByteWait();
 std::chrono::milliseconds UnitBlockWait();
 
-// Resets the link: UartBase from PortIndex, the device of PortIndex opened
-// (or opened again when "vertan.ports" now names another one), LineInit, and
-// every received byte discarded (the receive queue emptied). A byte found
-// there marks the link out of step: the unit may still be sending.
+// Resets the link: the device of PortIndex opened (or opened again when
+// "vertan.ports" now names another one), LineInit, and every received byte
+// discarded (the receive queue emptied). A byte found there marks the link
+// out of step: the unit may still be sending.
 void ResetLink();
 
 // Says that the unit may still be inside an exchange: the next packet waits

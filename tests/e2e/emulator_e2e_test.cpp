@@ -55,7 +55,8 @@ private:
 };
 
 TEST(EmulatorE2E, SpeedToggleAndChipChoiceReachTheProgrammer) {
-    const std::string dir = MakeWorkDir(true);
+    const WorkDir work(true);
+    const std::string& dir = work.Path();
     const std::string link = dir + "/sim-tty";
     EmulatorProcess sim(dir, link);
     ASSERT_TRUE(std::filesystem::exists(link));
@@ -104,7 +105,8 @@ bool WaitUntilGone(const TmuxSession& s, const std::string& text, int timeoutMs 
 // line at 9600 baud: Esc pressed while its block arrives stops the read,
 // as any other key does, with nothing said and the buffer left empty.
 TEST(EmulatorE2E, ALoneEscStopsAOneChunkRead) {
-    const std::string dir = MakeWorkDir(true);
+    const WorkDir work(true);
+    const std::string& dir = work.Path();
     const std::string link = dir + "/sim-tty";
     EmulatorProcess sim(dir, link, false, {"--pace"});
     ASSERT_TRUE(std::filesystem::exists(link));
@@ -131,11 +133,11 @@ TEST(EmulatorE2E, ALoneEscStopsAOneChunkRead) {
     EXPECT_TRUE(s.WaitFor("Размер буфера   00800")) << s.Capture();
     s.Keys("M-x");
     ASSERT_TRUE(s.WaitForExit()) << s.Capture();
-    std::filesystem::remove_all(dir);
 }
 
 TEST(EmulatorE2E, ASmallTerminalRunsNoCommandButAltXQuits) {
-    const std::string dir = MakeWorkDir(true);
+    const WorkDir work(true);
+    const std::string& dir = work.Path();
     const std::string link = dir + "/sim-tty";
     EmulatorProcess sim(dir, link, true);
     ASSERT_TRUE(std::filesystem::exists(link));
@@ -174,7 +176,8 @@ TEST(EmulatorE2E, ASmallTerminalRunsNoCommandButAltXQuits) {
 // vertan --log FILE --trace without a subcommand: the screen program keeps
 // the command line's session log, outcomes and line bytes alike.
 TEST(EmulatorE2E, TheScreenProgramKeepsASessionLog) {
-    const std::string dir = MakeWorkDir(true);
+    const WorkDir work(true);
+    const std::string& dir = work.Path();
     const std::string link = dir + "/sim-tty";
     EmulatorProcess sim(dir, link);
     ASSERT_TRUE(std::filesystem::exists(link));

@@ -90,7 +90,8 @@ RunResult Vertan(const std::string& dir, const std::string& args) {
 }
 
 TEST(ReplayE2E, RecordedFaultySessionsPlayBackToTheSameEndByteForByte) {
-    const std::string dir = MakeWorkDir(true);
+    const WorkDir work(true);
+    const std::string& dir = work.Path();
     if (Vertan(dir, "read --help").status != 0) GTEST_SKIP() << "this vertan has no command line yet";
     {
         std::ofstream image(dir + "/img.bin", std::ios::binary);
@@ -151,7 +152,6 @@ TEST(ReplayE2E, RecordedFaultySessionsPlayBackToTheSameEndByteForByte) {
     }
     EXPECT_EQ(ReadFile(dir + "/again.bin"), ReadFile(dir + "/first.bin"));
     EXPECT_EQ(ReadFile(dir + "/first.bin").size(), 32768u);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -42,7 +42,6 @@ TEST_F(LineTest, ResetLinkEmptiesTheReceiveQueue) {
     ASSERT_TRUE(WaitForByte(std::chrono::seconds(2)));
     ResetLink();
     EXPECT_EQ(DataReady(), 0);
-    EXPECT_EQ(AppState.UartBase, 0x3F8);
     BytesWaiting({0xA2});
     uint8_t b = 0;
     EXPECT_EQ(ReceiveByte(b), 0);
@@ -73,7 +72,6 @@ TEST_F(LineTest, SelectPortTwoOpensTheSecondDevice) {
     link->WriteWorkFile("vertan.ports", link->SlavePath() + "\n/nonexistent/vertan-com2\n");
     SelectPort(901);
     EXPECT_EQ(AppState.PortIndex, 1);
-    EXPECT_EQ(AppState.UartBase, 0x2F8);
     EXPECT_EQ(OpenPortPath(), "");
     // The system's reason is kept; the operator is told in Russian.
     EXPECT_NE(LastPortError().find("/nonexistent/vertan-com2: No such file or directory"), std::string::npos);
