@@ -3,7 +3,6 @@
 // (screen_operator.h) shows the operations' outcomes through them.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 // Makes Text the panel's message line (at most 255 characters) and redraws the panel.

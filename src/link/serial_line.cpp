@@ -67,8 +67,9 @@ int SendByte(uint8_t b) {
     if (rc == 0) {
         ++bytesSent;
         TraceSent(b);
+    } else {
+        LogPortError();
     }
-    else LogPortError();
     return rc;
 }
 
