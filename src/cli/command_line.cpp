@@ -27,6 +27,14 @@ const char kFooter[] =
     "input or output. The catalogue (\"prgplus.lst\", \"schf.lst\") is looked for in the\n"
     "working folder, then in $VERTAN_DATA, then in the installed data folder.\n"
     "\n"
+    "A gang: -p given once per unit (program, read, verify, blank, erase) runs them all\n"
+    "at once, a process each, and prints one verdict line per unit (port, chip,\n"
+    "result). A file a unit writes gets its port's name before the extension\n"
+    "(-f dump.bin on /dev/ttyUSB0: dump-ttyUSB0.bin); the exit status is the highest\n"
+    "of the units'. Programming leaves out the 4 KiB chunks that are all 0xFF on\n"
+    "the EPROMs, whose programming cannot set a bit (--no-skip sends them); the\n"
+    "verify after it reads the whole range.\n"
+    "\n"
     "Exit status: 0 success; 1 the chip disagreed (not blank, differs, write error,\n"
     "RAM test failed, erase or security bit refused); 2 usage or file (bad option,\n"
     "unknown chip, operation the chip does not allow, file missing, empty,\n"
@@ -45,11 +53,11 @@ struct Parsed {
     bool Trace = false;
 };
 
-void AddDeviceOptions(CLI::App* sub, Parsed& p) {
+void AddDeviceOptions(CLI::App* sub, Parsed& p, bool gang) {
     sub->add_option("-c,--chip", p.Device.Chip, "chip name, number or part number")->required()->type_name("CHIP");
     sub->add_option("-p,--port", p.Ports,
-                    "COM1, COM2 or a device path (default COM1); several for a gang (program, read, verify, blank, "
-                    "erase)")
+                    gang ? "COM1, COM2 or a device path (default COM1); again for each unit of a gang"
+                         : "COM1, COM2 or a device path (default COM1)")
         ->type_name("PORT");
     sub->add_option("--speed", p.Device.Speed, "line speed: 9600 or 57600 (default 57600)")
         ->type_name("BAUD")
@@ -142,12 +150,12 @@ struct App {
         chips->add_flag("--check", p.Check, "check the catalogue: each faulty line with its file and line number");
 
         read = cli.add_subcommand("read", "read the chip into a file");
-        AddDeviceOptions(read, p);
+        AddDeviceOptions(read, p, true);
         read->add_option("-f,--file", p.FilePath, "output file, - for standard output")->required()->type_name("FILE");
         read->add_option("--format", p.Format, "bin, hex or srec (default: from the extension)")->type_name("FORMAT");
 
         program = cli.add_subcommand("program", "program the chip from a file, then verify it");
-        AddDeviceOptions(program, p);
+        AddDeviceOptions(program, p, true);
         AddInputOptions(program, p);
         program->add_flag("--no-verify", p.NoVerify, "do not verify after programming");
         program->add_flag("--repeat", p.Repeat,
@@ -159,7 +167,7 @@ struct App {
             ->type_name("FILE");
 
         verify = cli.add_subcommand("verify", "compare the chip with a file");
-        AddDeviceOptions(verify, p);
+        AddDeviceOptions(verify, p, true);
         AddInputOptions(verify, p);
         verify->add_option("--diff", p.Diff, "write every difference to FILE (address chip file, hex)")
             ->type_name("FILE");
@@ -170,7 +178,8 @@ struct App {
         id = cli.add_subcommand("id", "read the chip's identification bytes");
         lock = cli.add_subcommand("lock", "set the chip's security bit");
         ramtest = cli.add_subcommand("ramtest", "test a static RAM");
-        for (CLI::App* sub : {blank, erase, id, lock, ramtest}) AddDeviceOptions(sub, p);
+        for (CLI::App* sub : {blank, erase}) AddDeviceOptions(sub, p, true);
+        for (CLI::App* sub : {id, lock, ramtest}) AddDeviceOptions(sub, p, false);
         blank->add_flag("--map", p.Map, "go on past data and print a map of the chip: one character per chunk");
         for (CLI::App* sub : cli.get_subcommands({})) sub->fallthrough();
     }
@@ -185,8 +194,11 @@ bool WantsJson(int argc, char** argv) {
 int Dispatch(App& a) {
     Parsed& p = a.p;
     int status = kExitUsage;
-    if (a.chips->parsed())
+    if (a.chips->parsed()) {
+        if (p.Check && !p.Pattern.empty())
+            return UsageError("check", p.Json, "--check checks the whole catalogue; it takes no pattern");
         return p.Check ? RunCatalogueCheck(p.Catalogue, p.Json) : RunChips(p.Pattern, p.Catalogue, p.Json);
+    }
     if (a.read->parsed()) {
         OutputFile out{p.FilePath, std::nullopt};
         if (!p.Format.empty()) {

@@ -80,6 +80,9 @@ pid_t StartUnit(Unit& u, std::size_t index, const std::function<int(std::size_t)
     const pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
+        // Should the gang be gone (a second signal ends it at once), the
+        // unit still ends its operation and puts its line back to 9600.
+        signal(SIGPIPE, SIG_IGN);
         const int null = open("/dev/null", O_RDONLY);
         if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(kExitUsage);
         const int status = unit(index);

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "cli/cli_fixture.h"
 #include "support/catalogue_lines.h"
+#include "support/host_exchanges.h"
 
 namespace {
 
@@ -27,20 +27,21 @@ Bytes HalfBlankImage(int chunks, unsigned seed) {
 
 class WorkshopTest : public CommandLineTest {
 protected:
-    // The start addresses of the program packets the emulator took since
-    // log line `from`, as its log records them.
-    std::vector<uint32_t> ProgramPackets(std::size_t from) {
+    // The start addresses of the program packets on the wire since the last
+    // ClearWire, each checked to be followed by a whole chunk of blocks.
+    std::vector<uint32_t> ProgramPackets(uint8_t family, uint8_t device) {
         EXPECT_TRUE(link->Settle());
-        const std::vector<std::string> lines = sim().LogLines();
-        const std::regex packet(R"(: program ([0-9A-F]{5,6})-[0-9A-F]{5,6} of )");
         std::vector<uint32_t> starts;
-        for (std::size_t i = from; i < lines.size(); ++i) {
-            std::smatch m;
-            if (std::regex_search(lines[i], m, packet)) starts.push_back(std::stoul(m[1].str(), nullptr, 16));
+        for (const HostExchange& x : CutHostExchanges(link->HostSent(), family, device)) {
+            if (x.Op() != opProgram) continue;
+            starts.push_back(static_cast<uint32_t>(x.Start));
+            EXPECT_EQ(x.End - x.Start + 1, 4096);
+            int bytes = 0;
+            for (int b : x.Blocks) bytes += b;
+            EXPECT_EQ(bytes, 4096) << x.Start;
         }
         return starts;
     }
-    std::size_t LogMark() { return sim().LogLines().size(); }
 };
 
 TEST_F(WorkshopTest, ProgramLeavesOutTheBlankChunksWhereTheChipAllowsIt) {
@@ -64,14 +65,14 @@ TEST_F(WorkshopTest, ProgramLeavesOutTheBlankChunksWhereTheChipAllowsIt) {
         SCOPED_TRACE(std::string(c.chip) + (c.extra.empty() ? "" : " " + c.extra[0]));
         const std::size_t units = c.family == 0 ? 0x8000 : 0x10000;
         ASSERT_TRUE(sim().SetMemory(c.family, c.device, Bytes(units, 0xFF)));
-        const std::size_t mark = LogMark();
+        sim().ClearWire();
         std::vector<std::string> args = {"program", "-c", c.chip, "-f", "half.bin"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const ChildResult r = Run(args);
         ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
         const Bytes memory = sim().Memory(c.family, c.device);
         EXPECT_TRUE(Bytes(memory.begin(), memory.begin() + static_cast<long>(image.size())) == image);
-        EXPECT_EQ(ProgramPackets(mark), c.packets);
+        EXPECT_EQ(ProgramPackets(c.family, c.device), c.packets);
         if (*c.said)
             EXPECT_NE(r.Out.find(c.said), std::string::npos) << r.Out;
         else
@@ -141,12 +142,12 @@ TEST_F(WorkshopTest, ABackupThatFailsProgramsNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.backup);
         ASSERT_TRUE(sim().SetMemory(1, 10, old));
-        const std::size_t mark = LogMark();
+        sim().ClearWire();
         const ChildResult r = Run({"program", "-c", "AT89C51", "-f", "new.bin", "--backup", c.backup});
         EXPECT_EQ(r.Status, 2) << r.Out << r.Err;
         EXPECT_NE(r.Err.find(c.said), std::string::npos) << r.Err;
         EXPECT_TRUE(sim().Memory(1, 10) == old);
-        EXPECT_TRUE(ProgramPackets(mark).empty());
+        EXPECT_TRUE(ProgramPackets(1, 10).empty());
     }
 }
 

@@ -29,20 +29,11 @@
 #include "app/screen_operator.h"
 #include "core/app_state.h"
 #include "link/command_packet.h"
+#include "support/host_exchanges.h"
 #include "support/sim_fixture.h"
 #include "term/memory_backend.h"
 
 using Bytes = std::vector<uint8_t>;
-
-// One command packet on the wire and the data blocks (their byte counts)
-// the program sent after it.
-struct HostExchange {
-    CommandPacket Packet{};
-    int32_t Start = 0, End = 0;  // the addresses it carried
-    std::vector<int> Blocks;
-
-    uint8_t Op() const { return Packet[1] & 0x0F; }
-};
 
 // The test catalogue and two more types: a serial EEPROM large enough for
 // several chunks, and a word-wide microcontroller (three identification
