@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -115,7 +114,9 @@ inline ProcessRun RunVertan(const std::string& vertan, const std::string& dir, c
     wait4(pid, &status, 0, &usage);
     ProcessRun r;
     r.Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     r.Cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;

@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("gang_bench: vertan program of %ld KiB into %d paced units at 57600 baud%s, burst %d\n\n", kib,
-                units, verify ? ", verified" : "", burst);
+    std::printf("gang_bench: vertan program of %ld KiB into %d paced units at 57600 baud%s, burst %d\n\n", kib, units,
+                verify ? ", verified" : "", burst);
 
     auto program = [&](int count) {
         std::vector<std::string> args = {"program", "-c", "BENCH", "-f", "fw.bin", "-q"};
@@ -70,8 +70,7 @@ int main(int argc, char** argv) {
     const auto [alone, aloneOk] = program(1);
     const auto [together, togetherOk] = program(units);
     std::printf("one unit alone:   wall %.3f s (CPU %.3f s)\n", alone.Wall, alone.Cpu);
-    std::printf("%d units at once: wall %.3f s (CPU %.3f s)\n", units, together.Wall,
-                together.Cpu);
+    std::printf("%d units at once: wall %.3f s (CPU %.3f s)\n", units, together.Wall, together.Cpu);
     std::printf("    ratio wall (%d together) / wall (one alone) = %.4f   (at most 1.05)\n", units,
                 together.Wall / alone.Wall);
     const bool ok = aloneOk && togetherOk;

@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> image(bytes);
     std::mt19937 rng(11);
     for (auto& b : image) b = static_cast<uint8_t>(rng());
-    for (std::size_t c = 1; c * 4096 < bytes; c += 2) std::fill_n(image.begin() + static_cast<long>(c * 4096), 4096, 0xFF);
+    for (std::size_t c = 1; c * 4096 < bytes; c += 2)
+        std::fill_n(image.begin() + static_cast<long>(c * 4096), 4096, 0xFF);
     std::ofstream(dir + "/half.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
 

@@ -24,13 +24,10 @@ int RunCatalogueCheck(const std::string& catalogue, bool json) {
             std::cout << folder << "/" << FindingText(f) << "\n";
             continue;
         }
-        nlohmann::ordered_json j{{"type", "finding"},
-                                 {"kind", CatalogueFaultName(f.Kind)},
-                                 {"file", folder + "/" + f.File},
-                                 {"line", f.Line},
-                                 {"subject", Utf8FromCp866(f.Subject)},
-                                 {"detail", f.Detail},
-                                 {"text", FindingText(f)}};
+        nlohmann::ordered_json j{
+            {"type", "finding"},     {"kind", CatalogueFaultName(f.Kind)},  {"file", folder + "/" + f.File},
+            {"line", f.Line},        {"subject", Utf8FromCp866(f.Subject)}, {"detail", f.Detail},
+            {"text", FindingText(f)}};
         if (f.OtherLine > 0) j["other_line"] = f.OtherLine;
         std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     }

@@ -58,7 +58,8 @@ void AddDeviceOptions(CLI::App* sub, Parsed& p, bool gang) {
     sub->add_option("-p,--port", p.Ports,
                     gang ? "COM1, COM2 or a device path (default COM1); again for each unit of a gang"
                          : "COM1, COM2 or a device path (default COM1)")
-        ->type_name("PORT");
+        ->type_name("PORT")
+        ->allow_extra_args(false);  // one port per -p
     sub->add_option("--speed", p.Device.Speed, "line speed: 9600 or 57600 (default 57600)")
         ->type_name("BAUD")
         ->check(CLI::IsMember({9600, 57600}));

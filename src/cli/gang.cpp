@@ -124,7 +124,7 @@ const char* WordOfStatus(int status) {
 
 // What a unit's run comes to, from its JSON objects and its exit status.
 struct UnitVerdict {
-    std::string Line;            // the text line
+    std::string Line;             // the text line
     nlohmann::ordered_json Json;  // the object
 };
 
@@ -166,8 +166,8 @@ UnitVerdict Summarise(const Unit& u, const std::string& chipAsGiven) {
         v.Line += ", exit " + std::to_string(u.Status);
         if (!failedOp.empty()) v.Line += " (" + failedOp + (message.empty() ? "" : ": " + message) + ")";
     }
-    v.Json = {{"port", u.Port},       {"chip", chip},      {"result", result},
-              {"exit", u.Status},     {"seconds", seconds}, {"operations", operations}};
+    v.Json = {{"port", u.Port},   {"chip", chip},       {"result", result},
+              {"exit", u.Status}, {"seconds", seconds}, {"operations", operations}};
     if (!message.empty()) v.Json["message"] = message;
     return v;
 }
@@ -207,7 +207,8 @@ std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size
         if (InterruptSignal() == 0 && StartUnit(units[i], i, unit) > 0) continue;
         units[i].Ended = true;
         units[i].Status = InterruptSignal() != 0 ? kExitInterrupted : kExitLink;
-        if (InterruptSignal() == 0) ForwardMessage(units[i], std::string("cannot start its process: ") + strerror(errno));
+        if (InterruptSignal() == 0)
+            ForwardMessage(units[i], std::string("cannot start its process: ") + strerror(errno));
     }
     bool forwarded = false;
     for (;;) {
@@ -313,14 +314,11 @@ int RunGang(const GangPlan& plan, const std::function<int(std::size_t)>& unit) {
         if (answer == "q" || answer == "Q") break;
     }
     if (plan.Json) {
-        std::cout << nlohmann::ordered_json{{"operation", "repeat"},
-                                            {"units", plan.Ports.size()},
-                                            {"passed", passed},
-                                            {"failed", failed},
-                                            {"result", WordOfStatus(worst)},
-                                            {"exit", worst}}
-                         .dump()
-                  << "\n";
+        std::cout
+            << nlohmann::ordered_json{{"operation", "repeat"}, {"units", plan.Ports.size()},    {"passed", passed},
+                                      {"failed", failed},      {"result", WordOfStatus(worst)}, {"exit", worst}}
+                   .dump()
+            << "\n";
     } else {
         std::cout << passed << " passed, " << failed << " failed\n";
     }

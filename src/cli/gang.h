@@ -27,8 +27,8 @@ struct GangPlan {
     std::vector<std::string> Ports;  // as given, two or more
     std::string Chip;                // -c as given, for a unit that fails before it knows its chip
     bool Json = false;
-    bool Quiet = false;              // no line for a unit that succeeded
-    bool Repeat = false;             // the production loop over the whole gang
+    bool Quiet = false;   // no line for a unit that succeeded
+    bool Repeat = false;  // the production loop over the whole gang
 };
 
 // The name of a unit in its files: COM1 or COM2 as given in upper case,

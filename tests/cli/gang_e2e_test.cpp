@@ -7,8 +7,8 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -80,7 +80,9 @@ TEST_F(GangTest, AGangOfThreeExitsWithTheFailingUnitsStatusAndNamesIt) {
                                               Link("tty3"), "-f", "fw.bin"});
     EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
     EXPECT_EQ(Lines(r.Out).size(), 3u) << r.Out;
-    for (int ok : {1, 3}) EXPECT_EQ(LineOf(r.Out, ok).rfind(Link("tty" + std::to_string(ok)) + " 27256: ok (program, verify; ", 0), 0u) << r.Out;
+    for (int ok : {1, 3})
+        EXPECT_EQ(LineOf(r.Out, ok).rfind(Link("tty" + std::to_string(ok)) + " 27256: ok (program, verify; ", 0), 0u)
+            << r.Out;
     EXPECT_EQ(LineOf(r.Out, 2).rfind(Link("tty2") + " 27256: write-error, exit 1 (program: ", 0), 0u) << r.Out;
     EXPECT_NE(LineOf(r.Out, 2).find("write error at 01234"), std::string::npos) << r.Out;
     EXPECT_NE(r.Err.find("vertan: " + Link("tty2") + ": the programmer could not write 27256"), std::string::npos)
@@ -119,6 +121,7 @@ TEST_F(GangTest, RefusesWhatAGangCannotDo) {
         {{"blank", "-c", "27256", "-p", "/dev/a/ttyS0", "-p", "/dev/a/ttyS0"}, "given twice"},
         {{"blank", "-c", "27256", "-p", "/dev/a/ttyS0", "-p", "/dev/b/ttyS0"}, "would write the same files"},
         {{"read", "-c", "27256", "-p", "COM1", "-p", "COM2", "-f", "-"}, "one file per unit"},
+        {{"blank", "-c", "27256", "-p", "/dev/a/ttyS0", "/dev/a/ttyS1"}, "not expected: /dev/a/ttyS1"},  // -p per port
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said);
@@ -144,8 +147,8 @@ TEST_F(GangTest, TheProductionLoopRunsOverTheWholeGang) {
 
 TEST_F(GangTest, AnInterruptReachesEveryUnit) {
     for (int i = 1; i <= 3; ++i) StartUnit(i, {"--fast", "--pace"});
-    ChildProcess gang(Vertan(), {"program", "-c", "27256", "-p", Link("tty1"), "-p", Link("tty2"), "-p",
-                                 Link("tty3"), "-f", "fw.bin"});
+    ChildProcess gang(Vertan(), {"program", "-c", "27256", "-p", Link("tty1"), "-p", Link("tty2"), "-p", Link("tty3"),
+                                 "-f", "fw.bin"});
     // At 57600 baud the 32 KiB take about six seconds; the first chunks are in by now.
     std::this_thread::sleep_for(2s);
     gang.Signal(SIGINT);
@@ -158,7 +161,8 @@ TEST_F(GangTest, AnInterruptReachesEveryUnit) {
     const ChildResult again = RunChild(Vertan(), {"blank", "-c", "27256", "-p", Link("tty1"), "-p", Link("tty2"), "-p",
                                                   Link("tty3"), "--speed", "9600"});
     EXPECT_EQ(again.Status, 1) << again.Out << again.Err;
-    for (int i = 1; i <= 3; ++i) EXPECT_NE(LineOf(again.Out, i).find("not-blank, exit 1"), std::string::npos) << again.Out;
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_NE(LineOf(again.Out, i).find("not-blank, exit 1"), std::string::npos) << again.Out;
 }
 
 }  // namespace

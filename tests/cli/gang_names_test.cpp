@@ -16,7 +16,7 @@ TEST(UnitFileName, ThePortsNameGoesBeforeTheExtension) {
         const char* name;
     } cases[] = {
         {"dump.bin", "/dev/ttyUSB0", "dump-ttyUSB0.bin"},
-        {"dump.hex", "com2", "dump-COM2.hex"},        // COM1 and COM2 as one writes them
+        {"dump.hex", "com2", "dump-COM2.hex"},          // COM1 and COM2 as one writes them
         {"out/dump.s19", "COM1", "out/dump-COM1.s19"},  // the folder stays
         {"dump", "/dev/ttyS3", "dump-ttyS3"},
         {"fw.tar.gz", "/dev/ttyS3", "fw.tar-ttyS3.gz"},

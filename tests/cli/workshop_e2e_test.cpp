@@ -135,8 +135,8 @@ TEST_F(WorkshopTest, ABackupThatFailsProgramsNothing) {
         const char* said;
     } cases[] = {
         {"no-such-folder/old.bin", "cannot write"},
-        {"taken", "cannot write"},        // a folder stands where the file would go
-        {"new.bin", "would overwrite"},   // the file to program itself
+        {"taken", "cannot write"},       // a folder stands where the file would go
+        {"new.bin", "would overwrite"},  // the file to program itself
         {"-", "give it a name"},
     };
     for (const Case& c : cases) {
@@ -203,10 +203,10 @@ TEST_F(WorkshopTest, BlankMapGoesOnPastTheFirstData) {
 TEST_F(WorkshopTest, CatalogueCheckNamesEachFaultyLine) {
     std::filesystem::create_directory(Path("bad"));
     link->WriteWorkFile("bad/prgplus.lst",
-                        ChipLine(0, 5, 8, kEpromModes, kEpromFlags, "2764") +                 // 1 clean
-                            ChipLine(0, 6, 16, kEpromModes, "1 0 1 0 1 1 1 1 0", "27128") +   // 2 RAM test
-                            ChipLine(0, 7, 16, kEpromModes, kEpromFlags, "2764") +            // 3 name twice
-                            ChipLine(4, 36, 1024, "0 1 0 8", "1 1 1 0 0 0 1 1 0", "24C8M") +  // 4 size
+                        ChipLine(0, 5, 8, kEpromModes, kEpromFlags, "2764") +                  // 1 clean
+                            ChipLine(0, 6, 16, kEpromModes, "1 0 1 0 1 1 1 1 0", "27128") +    // 2 RAM test
+                            ChipLine(0, 7, 16, kEpromModes, kEpromFlags, "2764") +             // 3 name twice
+                            ChipLine(4, 36, 1024, "0 1 0 8", "1 1 1 0 0 0 1 1 0", "24C8M") +   // 4 size
                             ChipLine(0, 16, 64, kEpromModes, "1 0 1 0 0 0 1 1 1", "27PAGE"));  // 5 code
     link->WriteWorkFile("bad/schf.lst", BaseLine("Intel", "D2764", "2764") + BaseLine("Intel", "D27999", "27999"));
     const ChildResult r = Run({"chips", "--check", "--catalogue", "bad"});
