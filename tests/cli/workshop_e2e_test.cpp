@@ -149,6 +149,20 @@ TEST_F(WorkshopTest, ABackupThatFailsProgramsNothing) {
         EXPECT_TRUE(sim().Memory(1, 10) == old);
         EXPECT_TRUE(ProgramPackets(1, 10).empty());
     }
+
+    // The chip cannot be read: a link failure, and nothing programmed.
+    AllowComplaints();
+    sim().ClearWire();
+    sim().InjectFault(SimFault::BadSum, 10);
+    const ChildResult r = Run({"program", "-c", "AT89C51", "-f", "new.bin", "--backup", "old.bin"});
+    EXPECT_EQ(r.Status, 3) << r.Out << r.Err;
+    EXPECT_NE(r.Err.find("nothing programmed"), std::string::npos) << r.Err;
+    EXPECT_FALSE(std::filesystem::exists(Path("old.bin")));
+    sim().ClearFaults();
+    EXPECT_TRUE(sim().Memory(1, 10) == old);
+    ASSERT_TRUE(link->Settle());
+    for (const std::string& line : sim().LogLines())  // the retries break the shapes of the wire: its log then
+        EXPECT_EQ(line.find(": program "), std::string::npos) << line;
 }
 
 TEST_F(WorkshopTest, VerifyMapShowsWhereTheChipDiffersFromTheFile) {
