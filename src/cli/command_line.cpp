@@ -257,7 +257,7 @@ int RunGangOf(App& a, int argc, char** argv) {
         return UsageError(op, p.Device.Json, "a gang needs its file by name, not - (one file per unit)");
     const std::string problem = GangProblem(p.Ports);
     if (!problem.empty()) return UsageError(op, p.Device.Json, problem);
-    GangPlan plan{p.Ports, p.Device.Chip, p.Device.Json, p.Device.Quiet, p.Repeat};
+    GangPlan plan{op, p.Ports, p.Device.Chip, p.Device.Json, p.Device.Quiet, p.Repeat};
     return RunGang(plan, [&](std::size_t i) {
         const std::string& port = plan.Ports[i];
         p.Device.Port = port;

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/interrupt.h"
+#include "cli/progress_bar.h"
 #include "cli/result.h"
 #include "link/serial_port.h"
 
@@ -58,11 +59,13 @@ void WriteAll(int fd, const std::string& text) {
     }
 }
 
-// A message line of a unit on the gang's standard error, the port in front.
-void ForwardMessage(const Unit& u, std::string line) {
+// A message line of a unit on the gang's standard error, the port in
+// front; the note on the terminal is wiped first.
+void ForwardMessage(const Unit& u, std::string line, ProgressBar& note) {
     if (line.empty()) return;
     static const std::string kPrefix = "vertan: ";
     if (line.rfind(kPrefix, 0) == 0) line.erase(0, kPrefix.size());
+    note.End();
     WriteAll(2, kPrefix + u.Port + ": " + line + "\n");
 }
 
@@ -173,7 +176,7 @@ UnitVerdict Summarise(const Unit& u, const std::string& chipAsGiven) {
 }
 
 // Reads what is there on one of a unit's pipes; false at its end.
-bool Drain(Unit& u, int& fd, bool isError) {
+bool Drain(Unit& u, int& fd, bool isError, ProgressBar& note) {
     char buf[4096];
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
@@ -181,7 +184,7 @@ bool Drain(Unit& u, int& fd, bool isError) {
         close(fd);
         fd = -1;
         if (isError) {
-            ForwardMessage(u, u.ErrLine);
+            ForwardMessage(u, u.ErrLine, note);
             u.ErrLine.clear();
         }
         return false;
@@ -192,7 +195,7 @@ bool Drain(Unit& u, int& fd, bool isError) {
     }
     u.ErrLine.append(buf, static_cast<std::size_t>(n));
     for (std::size_t nl; (nl = u.ErrLine.find('\n')) != std::string::npos;) {
-        ForwardMessage(u, u.ErrLine.substr(0, nl));
+        ForwardMessage(u, u.ErrLine.substr(0, nl), note);
         u.ErrLine.erase(0, nl + 1);
     }
     return true;
@@ -201,6 +204,9 @@ bool Drain(Unit& u, int& fd, bool isError) {
 // One set: every unit started, their output followed, each one's verdict
 // told as it ends. Returns the units with their statuses.
 std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size_t)>& unit) {
+    // While standard error is a terminal: how many units are at work.
+    const bool noting = !plan.Quiet && isatty(2) == 1;
+    ProgressBar note(noting, [](std::string_view text) { WriteAll(2, std::string(text)); });
     std::vector<Unit> units(plan.Ports.size());
     for (std::size_t i = 0; i < units.size(); ++i) {
         units[i].Port = plan.Ports[i];
@@ -208,9 +214,11 @@ std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size
         units[i].Ended = true;
         units[i].Status = InterruptSignal() != 0 ? kExitInterrupted : kExitLink;
         if (InterruptSignal() == 0)
-            ForwardMessage(units[i], std::string("cannot start its process: ") + strerror(errno));
+            ForwardMessage(units[i], std::string("cannot start its process: ") + strerror(errno), note);
     }
     bool forwarded = false;
+    const auto start = std::chrono::steady_clock::now();
+    auto lastNote = start - std::chrono::seconds(1);
     for (;;) {
         if (InterruptSignal() != 0 && !forwarded) {
             forwarded = true;
@@ -237,6 +245,7 @@ std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size
             u.Status = StatusOfWait(raw);
             u.Ended = true;
             const UnitVerdict v = Summarise(u, plan.Chip);
+            note.End();
             if (plan.Json)
                 std::cout << v.Json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
             else if (!(plan.Quiet && u.Status == kExitOk))
@@ -244,13 +253,24 @@ std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size
             std::cout.flush();
         }
         if (fds.empty()) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (noting && now - lastNote >= std::chrono::seconds(1)) {
+            lastNote = now;
+            const auto running = std::count_if(units.begin(), units.end(), [](const Unit& u) { return !u.Ended; });
+            const long seconds = static_cast<long>(std::chrono::duration<double>(now - start).count());
+            char text[120];
+            std::snprintf(text, sizeof text, "%s: %ld of %zu units at work, %ld:%02ld", plan.Operation.c_str(),
+                          static_cast<long>(running), units.size(), seconds / 60, seconds % 60);
+            note.Note(text);
+        }
         if (poll(fds.data(), fds.size(), 200) <= 0) continue;  // EINTR: a signal to pass on
         for (std::size_t k = 0; k < fds.size(); ++k) {
             if ((fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
             Unit& u = units[owners[k].first];
-            Drain(u, owners[k].second ? u.Err : u.Out, owners[k].second);
+            Drain(u, owners[k].second ? u.Err : u.Out, owners[k].second, note);
         }
     }
+    note.End();
     return units;
 }
 

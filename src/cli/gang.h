@@ -6,7 +6,8 @@
 // --json, standard input from /dev/null and its standard output and error
 // read by the gang: its messages come out on standard error with the port
 // in front, and once it ends one verdict line (port, chip, result) on
-// standard output, or one JSON object with --json. The gang's exit status
+// standard output, or one JSON object with --json. While standard error is
+// a terminal, a note there says how many units are still at work. The gang's exit status
 // is 0 when every unit succeeded, else the highest status of the units.
 //
 // The units run in a process group of their own, so that a signal reaches
@@ -24,6 +25,7 @@
 #include <vector>
 
 struct GangPlan {
+    std::string Operation;           // the subcommand, for the note on the terminal
     std::vector<std::string> Ports;  // as given, two or more
     std::string Chip;                // -c as given, for a unit that fails before it knows its chip
     bool Json = false;
