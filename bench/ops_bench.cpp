@@ -6,17 +6,22 @@
 //  (a) the operation's wall time against the pure line time of every byte
 //      exchanged both ways (10 bits per byte), as a ratio;
 //  (b) the CPU time of the program's thread while it runs, as a share of its
-//      wall time (getrusage RUSAGE_THREAD).
+//      wall time (getrusage RUSAGE_THREAD);
+//  (c) both again with the emulator behind a USB serial adapter's latency
+//      timer (vertan-sim --latency): 1 ms, as in low latency, and 16 ms, the
+//      common default, against no adapter at all.
 //
 // The operations run as the commands run them (ProgramFromBuffer with its
 // blocks of 80 bytes and the pause before each chunk, ReadChipToBuffer with
 // its pages, the bar and the key test), on a screen backend that takes every
 // console write and says no key is waiting.
 //
-// Usage: ops_bench [--kib N] [--burst N]
-//   --kib N    chip size in KiB (default 512)
-//   --burst N  bytes the receiving side is handed at once, as a UART FIFO at
-//              its trigger level (default 8; 1 hands over every byte alone)
+// Usage: ops_bench [--kib N] [--burst N] [--latency MS]...
+//   --kib N       chip size in KiB (default 512)
+//   --burst N     bytes the receiving side is handed at once, as a UART FIFO
+//                 at its trigger level (default 8; 1 hands over every byte alone)
+//   --latency MS  the adapter's latency timer of one run (repeatable; default
+//                 three runs: 0, 1 and 16)
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -94,23 +99,20 @@ void PrintFigures(const char* what, const Measured& m) {
                 100.0 * m.Cpu / m.Wall);
 }
 
-}  // namespace
+struct RunResult {
+    bool Ok = false;
+    Measured Program, Read;
+};
 
-int main(int argc, char** argv) {
-    long kib = 512;
-    int burst = 8;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--kib") == 0) kib = std::strtol(argv[i + 1], nullptr, 10);
-        if (std::strcmp(argv[i], "--burst") == 0) burst = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
-    }
-    if (kib < 4 || kib > 1024) kib = 512;
-    if (burst < 1) burst = 1;
+// One programming and one reading of a chip of kib KiB, with a fresh
+// emulator whose adapter has the latency timer given (0: no adapter).
+RunResult RunOnce(long kib, int burst, int latencyMs) {
+    RunResult result;
     const int32_t units = static_cast<int32_t>(kib * 1024);
-
     // A working folder with a chip list holding one EPROM of that size and
     // "vertan.ports" naming the emulator's pseudo-terminal as COM1.
     char tmpl[] = "/tmp/vertan-ops-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return 1;
+    if (mkdtemp(tmpl) == nullptr) return result;
     const std::string dir = tmpl;
     const auto oldDir = std::filesystem::current_path();
     std::filesystem::current_path(dir);
@@ -120,7 +122,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!OpenSimPty(pty, &error)) {
         std::fprintf(stderr, "ops_bench: %s\n", error.c_str());
-        return 1;
+        return result;
     }
     std::ofstream(dir + "/vertan.ports") << pty.SlavePath << "\n";
 
@@ -129,12 +131,13 @@ int main(int argc, char** argv) {
     options.StartBaud = kBaud;
     options.Pace = true;
     options.PaceBurst = burst;
+    options.AdapterLatency = std::chrono::milliseconds(latencyMs);
     options.RecordWire = false;
     options.Timings = FastSimTimings();  // the line's time only
     ProgrammerSim sim(options);
     if (!sim.LoadCatalogue(&error)) {
         std::fprintf(stderr, "ops_bench: %s\n", error.c_str());
-        return 1;
+        return result;
     }
     sim.Start(pty.Master, SimLine::Kind::PtyMaster);
 
@@ -160,7 +163,7 @@ int main(int argc, char** argv) {
     ResetLink();
     if (LineSpeed() != kBaud) {
         std::fprintf(stderr, "ops_bench: cannot open %s: %s\n", pty.SlavePath.c_str(), LastPortError().c_str());
-        return 1;
+        return result;
     }
 
     // Typical data in the buffer.
@@ -172,7 +175,13 @@ int main(int argc, char** argv) {
     s.BufferLength = units;
     s.LastChunkLen = kPageSize;
 
-    std::printf("ops_bench: a chip of %ld KiB at %d baud, receive FIFO burst %d\n\n", kib, kBaud, burst);
+    std::printf("ops_bench: a chip of %ld KiB at %d baud, receive FIFO burst %d, ", kib, kBaud, burst);
+    if (latencyMs > 0)
+        std::printf("adapter latency timer %d ms\n\n", latencyMs);
+    else
+        std::printf("no adapter\n\n");
+    std::fflush(stdout);
+    s.MessageText.clear();  // not the verdict of an earlier run
     const Measured program = Measure(sim, [] { ProgramFromBuffer(0); });
     const bool programmed = s.MessageText == "ПЗУ запрограммировано"_cp && sim.Memory(kFamily, kDevice) == data;
     PrintFigures("(a) programming from the buffer", program);
@@ -200,5 +209,37 @@ int main(int argc, char** argv) {
     SetBackend(nullptr);
     std::filesystem::current_path(oldDir);
     std::filesystem::remove_all(dir);
+    result.Ok = ok;
+    result.Program = program;
+    result.Read = read;
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long kib = 512;
+    int burst = 8;
+    std::vector<int> latencies;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--kib") == 0) kib = std::strtol(argv[i + 1], nullptr, 10);
+        if (std::strcmp(argv[i], "--burst") == 0) burst = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
+        if (std::strcmp(argv[i], "--latency") == 0)
+            latencies.push_back(static_cast<int>(std::strtol(argv[i + 1], nullptr, 10)));
+    }
+    if (kib < 4 || kib > 1024) kib = 512;
+    if (burst < 1) burst = 1;
+    if (latencies.empty()) latencies = {0, 1, 16};
+
+    std::vector<RunResult> results;
+    for (int latency : latencies) results.push_back(RunOnce(kib, burst, latency < 0 ? 0 : latency));
+
+    std::printf("(c) %ld KiB at %d baud, wall time by the adapter's latency timer:\n", kib, kBaud);
+    std::printf("    latency    programming    reading\n");
+    bool ok = true;
+    for (size_t i = 0; i < results.size(); ++i) {
+        std::printf("    %4d ms    %9.1f s    %7.1f s\n", latencies[i], results[i].Program.Wall, results[i].Read.Wall);
+        ok = ok && results[i].Ok;
+    }
     return ok ? 0 : 1;
 }

@@ -88,6 +88,7 @@ void ProgrammerSim::Start(int fd, SimLine::Kind kind) {
     Stop();
     line_ = std::make_unique<SimLine>(fd, kind, options_.StartBaud);
     line_->SetPacing(options_.Pace, options_.PaceBurst);
+    line_->SetAdapterLatency(options_.AdapterLatency);
     line_->SetRecording(options_.RecordWire);
     thread_ = std::thread([this] {
         // Pacing sleeps to exact deadlines; the default slack of 50 us would

@@ -88,6 +88,9 @@ struct SimOptions {
     int StartBaud = 9600;
     bool Pace = false;      // bytes at the line's byte rate
     int PaceBurst = 1;      // bytes handed over together when pacing (a receive FIFO)
+    // The latency timer of a USB serial adapter on the program's side
+    // (sim_latency.h); 0: none, bytes are handed over as they arrive.
+    std::chrono::milliseconds AdapterLatency{0};
     bool Pattern = false;   // memories start with a pattern instead of erased
     uint32_t PatternSeed = 1;
     bool RecordWire = true;

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "link/wait_time.h"
+#include "sim_latency.h"
 
 namespace {
 
@@ -90,12 +91,20 @@ SimLine::SimLine(int fd, Kind kind, int baud) : fd_(fd), kind_(kind), baud_(baud
 }
 
 SimLine::~SimLine() {
+    adapter_.reset();  // its thread writes to the line
     if (stopFd_ >= 0) close(stopFd_);
 }
 
 void SimLine::SetPacing(bool on, int burst) {
     pace_ = on;
     burst_ = burst < 1 ? 1 : burst;
+}
+
+void SimLine::SetAdapterLatency(std::chrono::milliseconds timer) {
+    adapter_.reset();
+    if (timer.count() > 0)
+        adapter_ = std::make_unique<AdapterLatency>(timer, kAdapterPacketBytes,
+                                                    [this](const uint8_t* p, size_t n) { WriteAll(p, n); });
 }
 
 void SimLine::SetRecording(bool on) {
@@ -139,6 +148,7 @@ void SimLine::RequestStop() {
     uint64_t one = 1;
     ssize_t n = write(stopFd_, &one, sizeof one);
     (void)n;
+    if (adapter_) adapter_->Stop();
 }
 
 bool SimLine::Stopping() const {
@@ -294,6 +304,14 @@ bool SimLine::WriteAll(const uint8_t* p, size_t n) {
     return true;
 }
 
+// Bytes for the program leave the line here: into the adapter model when
+// there is one, else straight into the device.
+bool SimLine::HandOver(const uint8_t* p, size_t n) {
+    if (!adapter_) return WriteAll(p, n);
+    adapter_->Arrive(p, n);
+    return true;
+}
+
 bool SimLine::Put(const std::vector<uint8_t>& bytes) {
     std::lock_guard<std::mutex> lock(putMu_);
     std::vector<uint8_t> sent = bytes;
@@ -307,7 +325,7 @@ bool SimLine::Put(const std::vector<uint8_t>& bytes) {
         // Recorded first: once handed over, the program may act on the bytes
         // before this thread runs again.
         Record(WireDir::SimToHost, sent.data(), sent.size());
-        return WriteAll(sent.data(), sent.size()) && !Stopping();
+        return HandOver(sent.data(), sent.size()) && !Stopping();
     }
     // Paced: the line carries one byte per byte time of the emulator's
     // speed. The bytes of one send follow each other back to back, so their
@@ -327,7 +345,7 @@ bool SimLine::Put(const std::vector<uint8_t>& bytes) {
         if (n < static_cast<size_t>(burst_)) handOver += 4 * byteTime;
         if (!SleepUntil(handOver)) return false;
         Record(WireDir::SimToHost, sent.data() + i, n);
-        if (!WriteAll(sent.data() + i, n)) return false;
+        if (!HandOver(sent.data() + i, n)) return false;
         i += n;
     }
     return true;

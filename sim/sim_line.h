@@ -14,6 +14,9 @@
 // a byte received counts as arrived one byte time after it started. Every
 // byte is recorded as it was on the wire at the program's end.
 //
+// With an adapter latency set, the bytes for the program pass through the
+// model of a USB serial adapter's receive side (sim_latency.h) on their way.
+//
 // All waits sleep in ppoll(2) and end early when Stop() is called.
 #pragma once
 
@@ -21,8 +24,11 @@
 #include <cstdint>
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
+
+class AdapterLatency;
 
 enum class WireDir : uint8_t { HostToSim, SimToHost };
 
@@ -45,6 +51,10 @@ public:
 
     void SetPacing(bool on, int burst);
     void SetRecording(bool on);
+    // Hands the bytes for the program over as a USB serial adapter with this
+    // latency timer does; 0 (the default) hands them over as they arrive.
+    // Set before the line is used.
+    void SetAdapterLatency(std::chrono::milliseconds timer);
 
     // The next byte from the program, as the emulator hears it. A timeout
     // below zero waits for ever (until Stop()).
@@ -89,6 +99,7 @@ private:
     bool ReadMore(Clock::time_point deadline, bool forever);
     bool SleepUntil(Clock::time_point t);
     bool WriteAll(const uint8_t* p, size_t n);
+    bool HandOver(const uint8_t* p, size_t n);
     std::chrono::nanoseconds ByteTime() const;
     void Record(WireDir dir, const uint8_t* p, size_t n);
 
@@ -112,4 +123,5 @@ private:
     long bytesIn_ = 0;
     long bytesOut_ = 0;
     std::mutex putMu_;       // sends from the emulator and from tests
+    std::unique_ptr<AdapterLatency> adapter_;
 };

@@ -53,6 +53,11 @@ const char kUsage[] =
     "                       (10 bits per byte) instead of as fast as possible\n"
     "  --burst N            with --pace, hand bytes over N at a time, as a\n"
     "                       receive FIFO does (default 1)\n"
+    "  --latency MS         hand the bytes for the program over as a USB serial\n"
+    "                       adapter does: in packets of up to 62 bytes, each when\n"
+    "                       it is full or when the latency timer of MS ms expires\n"
+    "                       (16 on common adapters, 1 in low latency; default 0:\n"
+    "                       at once)\n"
     "  --fast               slow operations take no time\n"
     "  --erase-ms N         time of an erase (default 300)\n"
     "  --blank-ms N         time of a blank check per 4096 units (default 20)\n"
@@ -170,6 +175,10 @@ int main(int argc, char** argv) {
             options.Pace = true;
         } else if (a == "--burst") {
             options.PaceBurst = static_cast<int>(number("--burst"));
+        } else if (a == "--latency") {
+            const long ms = number("--latency");
+            if (ms > 1000) return Fail("--latency is at most 1000 ms");
+            options.AdapterLatency = std::chrono::milliseconds(ms);
         } else if (a == "--fast") {
             fast = true;
         } else if (a == "--erase-ms") {

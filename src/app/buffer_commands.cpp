@@ -14,6 +14,7 @@
 #include "chips/list_readers.h"
 #include "core/app_state.h"
 #include "text/cp866.h"
+#include "text/hex_digits.h"
 #include "tv/file_dialog.h"
 #include "tv/msgbox.h"
 #include "tv/program.h"
@@ -108,14 +109,13 @@ void SetBufferOffset() {
 void ReadFileCommand(std::string_view mask) {
     TProgram* application = TProgram::application;
     if (!application || !TProgram::deskTop) return;
-    auto* dialog = new TFileDialog(mask.substr(0, 79), "Открыть файл"_cp, "~И~мя файла"_cp,
-                                   fdOpenButton | fdHelpButton, kFileHistory);
-    if (!application->ValidView(dialog)) return;
-    std::unique_ptr<TFileDialog> owned(dialog);
-    if (TProgram::deskTop->ExecView(dialog) == cmCancel) return;
+    auto dialog = application->ValidView(std::make_unique<TFileDialog>(
+        mask.substr(0, 79), "Открыть файл"_cp, "~И~мя файла"_cp, fdOpenButton | fdHelpButton, kFileHistory));
+    if (!dialog) return;
+    if (TProgram::deskTop->ExecView(dialog.get()) == cmCancel) return;
     const std::string path = dialog->GetFilePath();
     const std::string name = NameForPanel(path);
-    owned.reset();
+    dialog.reset();
     if (AppState.FileFormat == 1) LoadBinaryPath(path, name);
     else LoadHexPath(path, name);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <memory>
 
 #include "app/messages.h"
 #include "buffer/page_buffer.h"
@@ -32,7 +33,7 @@ struct Cursor {
 
 std::string* RowText(int row) {
     if (row < 0 || row >= AppState.ViewerRowCount) return nullptr;
-    return AppState.ViewerRows[row];
+    return &AppState.ViewerRows[static_cast<std::size_t>(row)];
 }
 
 // The character of the cursor's row at a column; past the text, a blank.
@@ -103,7 +104,7 @@ void EnterHexDigit(BufferViewer& view, uint8_t ch) {
     (*text)[static_cast<std::size_t>(kCharColumnBase + k)] = static_cast<char>(value);
 
     const int p = AppState.ScreenPage;
-    PageCollection* pages = AppState.BufferPages;
+    PageCollection* pages = AppState.BufferPages.get();
     const int index = (p - 1) / kPagesPerBufferPage;
     if (pages && index >= 0 && index < pages->Count())
         pages->At(index)[((p - 1) % kPagesPerBufferPage) * kScreenPageBytes + row * 16 + k - 1] = value;
@@ -133,23 +134,20 @@ std::string ViewerRowText(int32_t offset, const uint8_t* bytes) {
 }
 
 void FreeViewerRows() {
-    for (std::string*& row : AppState.ViewerRows) {
-        delete row;
-        row = nullptr;
-    }
+    for (std::string& row : AppState.ViewerRows) row.clear();
     AppState.ViewerRowCount = 0;
 }
 
 void FillViewerRows(int p) {
     FreeViewerRows();
-    const PageCollection* pages = AppState.BufferPages;
+    const PageCollection* pages = AppState.BufferPages.get();
     const int index = (p - 1) / kPagesPerBufferPage;
     if (p < 1 || !pages || index >= pages->Count()) return;
     const uint8_t* page = pages->At(index);
     const int start = ((p - 1) % kPagesPerBufferPage) * kScreenPageBytes;
     for (int r = 0; r < kViewerRows; ++r) {
         const int32_t offset = (p - 1) * kScreenPageBytes + 16 * r;
-        AppState.ViewerRows[r] = new std::string(ViewerRowText(offset, page + start + 16 * r));
+        AppState.ViewerRows[static_cast<std::size_t>(r)] = ViewerRowText(offset, page + start + 16 * r);
         AppState.ViewerRowCount = static_cast<int16_t>(r + 1);
     }
 }
@@ -194,10 +192,9 @@ void ViewBufferCommand() {
     ShowScreenPage(1);
     AppState.ViewerFirstDraw = 1;
     if (!TProgram::application) return;
-    auto* window = new BufferViewWindow(TRect(0, 1, 80, 19), "Просмотр содержимого буфера"_cp);
+    const auto window = std::make_unique<BufferViewWindow>(TRect(0, 1, 80, 19), "Просмотр содержимого буфера"_cp);
     window->helpCtx = hcBufferViewer;
-    TProgram::application->ExecView(window);
-    delete window;
+    TProgram::application->ExecView(window.get());
 }
 
 // ---------------------------------------------------------------- window

@@ -40,7 +40,7 @@ void ViewBufferCommand();
 // the caller has set ScreenPage to p. The page must lie in the buffer's pages.
 void FillViewerRows(int p);
 
-// Releases the row texts (also at exit).
+// Empties the row texts (also at exit).
 void FreeViewerRows();
 
 // The row text of 16 bytes at buffer offset `offset`.

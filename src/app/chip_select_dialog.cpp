@@ -1,12 +1,14 @@
 #include "app/chip_select_dialog.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "app/messages.h"
 #include "chips/catalogue.h"
 #include "core/app_state.h"
 #include "ops/select_chip.h"
 #include "text/cp866.h"
+#include "text/trim.h"
 #include "tv/program.h"
 #include "tv/scroll_bar.h"
 
@@ -42,20 +44,14 @@ std::unique_ptr<GroupNode> BuildGroups(int count, Key key, Title title, Text tex
     return NewGroupNode(title(first), std::move(entries), std::move(groups));
 }
 
-std::string TrimmedRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
 // Runs the dialog on the desktop; the closing command, or cmCancel when no
 // dialog could be made.
 uint16_t RunChipDialog(std::unique_ptr<GroupNode> groups, bool byBase) {
     if (!TProgram::application || !TProgram::deskTop) return cmCancel;
-    TView* d = TProgram::application->ValidView(new ChipSelectDialog(std::move(groups), byBase));
+    // The group list releases the two-level list when the dialog goes.
+    auto d = TProgram::application->ValidView(std::make_unique<ChipSelectDialog>(std::move(groups), byBase));
     if (!d) return cmCancel;
-    const uint16_t result = TProgram::deskTop->ExecView(d);
-    delete d;  // the group list releases the two-level list
-    return result;
+    return TProgram::deskTop->ExecView(d.get());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "buffer/page_buffer.h"
 #include "text/cp866.h"
+#include "text/hex_digits.h"
 
 namespace {
 
@@ -12,11 +13,6 @@ std::string NameWithin(const std::string& name, std::size_t room) {
     if (name.size() <= room) return name;
     const std::size_t keep = room > 3 ? room - 3 : 0;
     return "..." + name.substr(name.size() - keep);
-}
-
-std::string HexByte(uint8_t value) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    return {kDigits[value >> 4], kDigits[value & 0xF]};
 }
 
 // Short texts: with the line number they must fit the message line.
@@ -32,7 +28,7 @@ std::string FaultText(HexFault fault, uint8_t type) {
     case HexFault::Long: return "лишние символы"_cp;
     case HexFault::Sum: return "контр. сумма"_cp;
     case HexFault::Length: return "длина записи"_cp;
-    case HexFault::Type: return "тип записи "_cp + HexByte(type);
+    case HexFault::Type: return "тип записи "_cp + HexDigits(type, 2);
     case HexFault::BelowBase: return "ниже начала"_cp;
     }
     return {};

@@ -23,10 +23,7 @@ void HandleHelpEvent(TEvent& event) {
     AppState.HelpInUse = 1;
     const uint16_t context = app->GetHelpCtx();
     // The window owns the help file from here on.
-    if (TView* w = app->ValidView(new THelpWindow(file.release(), context))) {
-        app->ExecView(w);
-        delete w;
-    }
+    if (auto w = app->ValidView(std::make_unique<THelpWindow>(std::move(file), context))) app->ExecView(w.get());
     AppState.HelpInUse = 0;
     event.what = evNothing;
     event.infoPtr = app;

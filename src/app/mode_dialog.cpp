@@ -1,5 +1,6 @@
 #include "app/mode_dialog.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,10 +90,10 @@ void ChangeProgrammingMode() {
         return;
     }
     if (TProgram::application && TProgram::deskTop) {
-        TView* d = TProgram::application->ValidView(
-            new ModeDialog(AppState.VppIndex, AppState.VccIndex, AppState.AlgorithmIndex));
+        auto d = TProgram::application->ValidView(
+            std::make_unique<ModeDialog>(AppState.VppIndex, AppState.VccIndex, AppState.AlgorithmIndex));
         if (d) {
-            if (TProgram::deskTop->ExecView(d) != cmCancel) {
+            if (TProgram::deskTop->ExecView(d.get()) != cmCancel) {
                 AppState.VppIndex = static_cast<uint8_t>(ModeVpp);
                 SetText(AppState.VppText, TableText(VppTexts, static_cast<uint8_t>(ModeVpp)));
                 AppState.VccIndex = static_cast<uint8_t>(ModeVcc);
@@ -100,7 +101,6 @@ void ChangeProgrammingMode() {
                 AppState.AlgorithmIndex = static_cast<uint8_t>(ModeAlgorithm);
                 SetText(AppState.AlgorithmText, TableText(AlgorithmTexts, static_cast<uint8_t>(ModeAlgorithm)));
             }
-            delete d;
         }
     }
     RefreshStatusPanel();

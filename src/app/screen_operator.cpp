@@ -7,6 +7,7 @@
 #include "link/serial_line.h"
 #include "ops/operation.h"
 #include "text/cp866.h"
+#include "text/hex_digits.h"
 #include "tv/event.h"
 #include "tv/screen.h"
 

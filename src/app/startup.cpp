@@ -14,16 +14,15 @@
 const char* const kCatalogueMissingText = " Отсутствует файл описания микросхем ...";
 
 int RunProgram(std::unique_ptr<TBackend> backend) {
-    // 1. Console output, keyboard and screen: the backend is in place, and
-    // the operations report to it.
+    // The screen and the keyboard first, so that everything after can report.
     SetBackend(backend.get());
     UseScreenOperator();
 
-    // 2. The chip lists, and through them the settings file.
+    // The chip lists, and through them the settings file.
     AppState.CatalogueMissing = 0;
     LoadCatalogue(LoadSettings);
 
-    // 3. A missing list is written to the plain screen. It also stays on the
+    // A missing list is written to the plain screen. It also stays on the
     // message line once the panel is up: the console line is painted over
     // as soon as the application draws.
     std::string startupMessage;
@@ -36,18 +35,20 @@ int RunProgram(std::unique_ptr<TBackend> backend) {
         if (startupMessage.empty()) startupMessage = CatalogueError;
     }
 
-    // 4. The port of PortIndex at 9600 baud. A port that cannot be opened
-    // is said on the message line with the system's reason.
+    // The port of PortIndex at 9600 baud. A port that cannot be opened is
+    // said on the message line with the system's reason.
     ResetLink();
     if (startupMessage.empty()) startupMessage = PortProblemMessage();
 
-    // 5. - 8.
+    // No packet and no message yet, the progress bar's block character, and
+    // the empty buffer with its work page.
     AppState.PacketText.clear();
     AppState.MessageText.clear();
     AppState.ProgressChar.assign(1, static_cast<char>(0xDB));  // █
     CreatePageBuffer();
 
-    // 9. - 11. The application takes the screen, runs, and gives it back.
+    // The application takes the screen, runs until the operator quits, and
+    // gives the screen back; the views it owned are gone with it.
     {
         ProgrammerApp app;
         app.Init();
@@ -60,14 +61,15 @@ int RunProgram(std::unique_ptr<TBackend> backend) {
     SetBackend(nullptr);
     backend.reset();
 
-    // 12. Back to 9600 baud when the link runs at 57600.
+    // Back to 9600 baud when the link runs at 57600, so that the next run
+    // finds the programmer where it starts.
     ExitSpeedToggle();
-    // 13. - 17.
+    // The settings are kept for the next run; the viewer's rows, the chip
+    // lists and the buffer are released and the port is put back as found.
     FreeViewerRows();
     SaveSettings();
     ReleaseCatalogue();
     DestroyPageBuffer();
     CloseLink();
-    // 18.
     return 0;
 }

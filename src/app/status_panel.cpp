@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "buffer/parse_hex.h"
 #include "core/app_state.h"
 #include "text/cp866.h"
+#include "text/hex_digits.h"
 
 namespace {
 

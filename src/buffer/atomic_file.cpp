@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "text/write_all.h"
+
 namespace {
 
 // The folder part of `path` with its closing slash ("" for a bare name).
@@ -101,20 +103,11 @@ bool AtomicFileWriter::Open(const std::string& path) {
 bool AtomicFileWriter::Write(const void* data, std::size_t size) {
     if (Fd < 0) return Fail(EBADF);
     if (Err != 0) return Fail(Err);
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(Fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            // The save has failed: its temporary file goes at once.
-            Fail(n < 0 ? errno : EIO);
-            Abandon();
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    if (WriteAll(Fd, data, size)) return true;
+    // The save has failed: its temporary file goes at once.
+    Fail(errno);
+    Abandon();
+    return false;
 }
 
 bool AtomicFileWriter::Commit() {

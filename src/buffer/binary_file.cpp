@@ -15,7 +15,7 @@ enum class LoadEnd { Complete, NoMemory, NoData, ReadFailed };
 // Reads and throws away `count` bytes; a file shorter than that just ends.
 void SkipBytes(std::istream& in, int32_t count) {
     uint8_t local[kPageSize];
-    char* scratch = reinterpret_cast<char*>(AppState.TempPage ? AppState.TempPage : local);
+    char* scratch = reinterpret_cast<char*>(AppState.TempPage ? AppState.TempPage.get() : local);
     for (int32_t blocks = count / kPageSize; blocks > 0 && in; --blocks) in.read(scratch, kPageSize);
     if (in && count % kPageSize) in.read(scratch, count % kPageSize);
 }

@@ -271,16 +271,24 @@ std::string HexAddressRecordBefore(int index, int count) {
     return AddressRecord(0x04, block);
 }
 
+bool WriteHexRecords(const PageCollection* pages, const std::function<bool(std::string_view)>& put) {
+    uint16_t address = 0;
+    std::string piece;
+    const int count = pages ? pages->Count() : 0;
+    for (int i = 0; i < count; ++i) {
+        piece = HexAddressRecordBefore(i, count);
+        WriteHexPage(pages->At(i), address, piece);
+        if (!put(piece)) return false;
+    }
+    return put(std::string(kHexEndRecord) + "\r\n");
+}
+
 std::string FormatHexFile(const PageCollection& pages) {
     std::string text;
-    uint16_t address = 0;
-    const int count = pages.Count();
-    for (int i = 0; i < count; ++i) {
-        text += HexAddressRecordBefore(i, count);
-        WriteHexPage(pages.At(i), address, text);
-    }
-    text += kHexEndRecord;
-    text += "\r\n";
+    WriteHexRecords(&pages, [&text](std::string_view piece) {
+        text += piece;
+        return true;
+    });
     return text;
 }
 
@@ -362,21 +370,13 @@ void SaveHexFileAs(std::string_view name) {
     }
     AppState.OpStatus = 0;
     int32_t written = 0;
-    uint16_t address = 0;
-    std::string chunk;
-    const int count = AppState.BufferPages ? AppState.BufferPages->Count() : 0;
-    for (int i = 0; i < count && AppState.OpStatus == 0; ++i) {
-        chunk = HexAddressRecordBefore(i, count);
-        WriteHexPage(AppState.BufferPages->At(i), address, chunk);
-        if (out.Write(chunk.data(), chunk.size())) written += static_cast<int32_t>(chunk.size());
-        else AppState.OpStatus = 1;
-    }
-    if (AppState.OpStatus == 0) {
-        chunk = std::string(kHexEndRecord) + "\r\n";
-        if (out.Write(chunk.data(), chunk.size()) && out.Commit()) written += static_cast<int32_t>(chunk.size());
-        else AppState.OpStatus = 1;
-    }
-    if (AppState.OpStatus == 1) {
+    const bool whole = WriteHexRecords(AppState.BufferPages.get(), [&](std::string_view piece) {
+        if (!out.Write(piece.data(), piece.size())) return false;
+        written += static_cast<int32_t>(piece.size());
+        return true;
+    });
+    if (!whole || !out.Commit()) {
+        AppState.OpStatus = 1;
         out.Abandon();
         TellWriteFailed(out.Error(), path, name);
         return;

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -45,6 +46,11 @@ void WriteHexPage(const uint8_t* page, uint16_t& recordAddress, std::string& out
 // for a buffer of at most 16 pages, else at every 64 KiB the address record of
 // the 64 KiB that starts there (see above). Lines end with CR LF.
 std::string HexAddressRecordBefore(int index, int count);
+
+// The whole file text of `pages` (none when null), piece by piece to `put`:
+// for each page the address record due before it and its data records, then
+// the end record. A false from `put` stops the writing; false then.
+bool WriteHexRecords(const PageCollection* pages, const std::function<bool(std::string_view)>& put);
 
 // The whole file text for `pages`: address records, data records, end record.
 std::string FormatHexFile(const PageCollection& pages);

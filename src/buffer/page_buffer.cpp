@@ -8,6 +8,8 @@ namespace {
 
 int32_t CurrentPageLimit = kDefaultPageLimit;
 
+void ReleasePageCollection(PageCollection* pages) { delete pages; }
+
 }  // namespace
 
 PageCollection::PageCollection(int limit, int delta)
@@ -46,7 +48,7 @@ void PageCollection::FreeFirst() {
 }
 
 PagePtr PageCollection::NewPageBlock() {
-    PagePtr page(new uint8_t[kPageSize]);
+    PagePtr page = std::make_unique_for_overwrite<uint8_t[]>(kPageSize);
     std::memset(page.get(), 0xFF, kPageSize);
     return page;
 }
@@ -63,17 +65,14 @@ bool PageReserveAvailable() {
 }
 
 void CreatePageBuffer() {
-    if (!AppState.BufferPages) AppState.BufferPages = new PageCollection(10, 10);
-    if (!AppState.TempPage) {
-        AppState.TempPage = new uint8_t[kPageSize];
-        std::memset(AppState.TempPage, 0, kPageSize);
-    }
+    if (!AppState.BufferPages)
+        AppState.BufferPages = PageCollectionOwner(new PageCollection(10, 10), {&ReleasePageCollection});
+    // Every byte 0.
+    if (!AppState.TempPage) AppState.TempPage = std::make_unique<uint8_t[]>(kPageSize);
 }
 
 void DestroyPageBuffer() {
-    delete AppState.BufferPages;
-    AppState.BufferPages = nullptr;
+    AppState.BufferPages.reset();
     AppState.NewPage = nullptr;
-    delete[] AppState.TempPage;
-    AppState.TempPage = nullptr;
+    AppState.TempPage.reset();
 }

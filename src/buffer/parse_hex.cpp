@@ -1,7 +1,6 @@
 #include "buffer/parse_hex.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -31,10 +30,4 @@ HexNumber ParseHex(std::string_view text, int digits) {
         result.Value += d << (4 * (field - 1 - pad - i));
     }
     return result;
-}
-
-std::string HexDigitsAtLeast(uint32_t value, int digits) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*X", std::clamp(digits, 1, 8), value);
-    return buf;
 }

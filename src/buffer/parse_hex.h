@@ -4,9 +4,8 @@
 // hex editor goes through ParseHex, so all of them read numbers the same way:
 // a field of a fixed number of hex digits, right-aligned. Five digits unless
 // the caller asks for more: the buffer and file offsets and the chip range
-// reach past 1 MiB and take six. HexDigitsAtLeast writes numbers for the
-// screen: a fixed width for the values that fit, every digit of those that
-// do not.
+// reach past 1 MiB and take six. The screen writes numbers with
+// text/hex_digits.h.
 #pragma once
 
 #include <cstdint>
@@ -27,14 +26,3 @@ struct HexNumber {
 // Small letters count as capitals. At the first character that is not a hex
 // digit, Error is 1 and Value keeps the digits before it at their weights.
 HexNumber ParseHex(std::string_view text, int digits = 5);
-
-// The number of hex digits of `value` (at least 1).
-constexpr int HexDigitCount(uint32_t value) {
-    int n = 1;
-    while (value >>= 4) ++n;
-    return n;
-}
-
-// `value` in capital hex digits, zero-filled to `digits`; a value that needs
-// more digits shows all of them.
-std::string HexDigitsAtLeast(uint32_t value, int digits);

@@ -104,10 +104,6 @@ void LoadCatalogue(void (*readSettings)(), const std::string& folder) {
     // first chip of the list is the current one.
     if (AppState.ChipIndex < 1 || AppState.ChipIndex > AppState.ChipCount) AppState.ChipIndex = 1;
 
-    // Under DOS this step set the BIOS serial time-out counts of COM1 and
-    // COM2 to 1. The serial layer here waits by the clock, so there is
-    // nothing to set.
-
     FillTextTables();
     AppState.AutoVerify = 2;
 
@@ -127,7 +123,6 @@ void LoadCatalogue(void (*readSettings)(), const std::string& folder) {
     AppState.TurboMode = 0;
     AppState.RunningSum = 0;
     AppState.SumFlag = 0;
-    AppState.BiosLineParams = 0xE3;
     AppState.ViewerRowCount = 0;
     AppState.SpeedDropped = 0;
 }

@@ -10,6 +10,7 @@
 #include "chips/catalogue.h"
 #include "chips/list_readers.h"
 #include "text/cp866.h"
+#include "text/trim.h"
 
 namespace {
 
@@ -25,11 +26,6 @@ constexpr int64_t kUnits16 = int64_t{1} << 16;
 // six; its Vpp column is the high nibble of packet byte 3.
 constexpr int kSeepromAlgorithms = 6;
 constexpr int kSeepromVppCodes = 16;
-
-std::string TrimRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
 
 std::string Quoted(const std::string& cp866) { return "\"" + Utf8FromCp866(cp866) + "\""; }
 
@@ -69,7 +65,7 @@ private:
         f.Kind = kind;
         f.File = file;
         f.Line = line;
-        f.Subject = TrimRight(subject);
+        f.Subject = TrimmedRight(subject);
         f.Detail = std::move(detail);
         f.OtherLine = otherLine;
         findings_.push_back(std::move(f));
@@ -265,7 +261,7 @@ private:
         for (int i = 0; i < chipCount_; ++i)
             if (NameMatchesKey(chips_[i].Name, p.ChipKey)) return;
         std::string detail = "key " + Quoted(p.ChipKey) + " names no chip of " + kChipListName;
-        const std::string trimmed = TrimRight(p.ChipKey);
+        const std::string trimmed = TrimmedRight(p.ChipKey);
         if (trimmed != p.ChipKey) {
             for (int i = 0; i < chipCount_; ++i) {
                 if (chips_[i].Name == trimmed) {
@@ -283,7 +279,7 @@ private:
         for (int i = 0; i < partCount_; ++i) {
             const BaseEntry& p = parts_[i];
             const auto [at, fresh] =
-                seen.emplace(std::make_pair(TrimRight(makers_[p.MakerIndex]), TrimRight(p.PartName)), p.Line);
+                seen.emplace(std::make_pair(TrimmedRight(makers_[p.MakerIndex]), TrimmedRight(p.PartName)), p.Line);
             if (!fresh)
                 Add(CatalogueFault::NameTwice, kPartBaseName, p.Line, p.PartName,
                     "the part stands on line " + std::to_string(at->second) + " for the same maker too", at->second);

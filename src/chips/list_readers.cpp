@@ -1,7 +1,7 @@
 // Readers of "prgplus.lst" (chip list) and "schf.lst" (part base).
 //
-// Both files are plain text from the DOS days: lines end in CR LF, but files
-// edited elsewhere end them in LF alone (or, rarely, CR alone). LineReader
+// Both files are plain CP866 text whose lines end in CR LF, but files edited
+// elsewhere end them in LF alone (or, rarely, CR alone). LineReader
 // turns every one of these into a single '\n' and counts lines, so the rest of
 // the code sees one kind of line end and can say on which line it stopped.
 //

@@ -1,24 +1,13 @@
 #include "cli/chip_map.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "text/hex_digits.h"
 
 namespace {
 
 // The fewest hex digits the screen shows an address with.
 constexpr int kMinAddressDigits = 5;
-
-int HexDigitsFor(uint64_t value) {
-    int digits = 1;
-    while (value >>= 4) ++digits;
-    return digits;
-}
-
-std::string Hex(uint64_t value, int digits) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%0*llX", digits, static_cast<unsigned long long>(value));
-    return buf;
-}
 
 }  // namespace
 
@@ -39,9 +28,9 @@ std::vector<std::string> ChipMapRows(const std::vector<ChunkState>& chunks, cons
     // Addresses in 64 bits: a map of a 16 M-unit chip ends just below 2^24,
     // but a layout far off the end must not wrap.
     const uint64_t lastRowStart = layout.FirstAddress + (chunks.size() - 1) / kChipMapColumns * kChipMapColumns * units;
-    const int digits = std::max(kMinAddressDigits, HexDigitsFor(lastRowStart));
+    const int digits = std::max(kMinAddressDigits, HexDigitCount(lastRowStart));
     for (std::size_t first = 0; first < chunks.size(); first += kChipMapColumns) {
-        std::string row = Hex(layout.FirstAddress + first * units, digits) + "  ";
+        std::string row = HexDigitsAtLeast(layout.FirstAddress + first * units, digits) + "  ";
         const std::size_t end = std::min(chunks.size(), first + kChipMapColumns);
         for (std::size_t i = first; i < end; ++i) row.push_back(ChunkChar(chunks[i]));
         rows.push_back(std::move(row));

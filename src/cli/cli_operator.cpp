@@ -4,16 +4,11 @@
 
 #include "cli/interrupt.h"
 #include "ops/operation.h"
+#include "text/write_all.h"
 
 namespace {
 
-void WriteToStandardError(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(2, text.data(), text.size());
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+void WriteToStandardError(std::string_view text) { WriteAll(2, text.data(), text.size()); }
 
 }  // namespace
 

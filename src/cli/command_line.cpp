@@ -40,7 +40,9 @@ const char kFooter[] =
     "unknown chip, operation the chip does not allow, file missing, empty,\n"
     "unreadable, damaged or not writable); 3 the link (port cannot be opened, no\n"
     "answer, exchange failed); 130 interrupted (SIGINT: programming stops at the end\n"
-    "of its chunk and the unit is put back to 9600 baud).";
+    "of its chunk and the unit is put back to 9600 baud). ports: 0 when it made the\n"
+    "list (a device that cannot be opened is a line of it), 3 when the device folder\n"
+    "cannot be read.";
 
 std::string FormatWords() { return "bin, hex or srec"; }
 
@@ -135,7 +137,7 @@ bool MakeInput(const Parsed& p, const std::string& op, InputFile* in, int* statu
 struct App {
     CLI::App cli{"vertan: the control program of the VERTAN device programmer", "vertan"};
     Parsed p;
-    CLI::App *chips, *read, *program, *verify, *blank, *erase, *id, *lock, *ramtest;
+    CLI::App *chips, *ports, *read, *program, *verify, *blank, *erase, *id, *lock, *ramtest;
 
     App() {
         cli.footer(kFooter);
@@ -149,6 +151,9 @@ struct App {
         chips->add_option("--catalogue", p.Catalogue, "folder holding prgplus.lst and schf.lst")->type_name("DIR");
         chips->add_flag("--json", p.Json, "one JSON object per chip and part (with --check: per finding)");
         chips->add_flag("--check", p.Check, "check the catalogue: each faulty line with its file and line number");
+
+        ports = cli.add_subcommand("ports", "list the serial devices and whether they can be opened");
+        ports->add_flag("--json", p.Json, "one JSON object per device, by-id name and COM port");
 
         read = cli.add_subcommand("read", "read the chip into a file");
         AddDeviceOptions(read, p, true);
@@ -200,6 +205,7 @@ int Dispatch(App& a) {
             return UsageError("check", p.Json, "--check checks the whole catalogue; it takes no pattern");
         return p.Check ? RunCatalogueCheck(p.Catalogue, p.Json) : RunChips(p.Pattern, p.Catalogue, p.Json);
     }
+    if (a.ports->parsed()) return RunPorts(p.Json);
     if (a.read->parsed()) {
         OutputFile out{p.FilePath, std::nullopt};
         if (!p.Format.empty()) {

@@ -19,6 +19,7 @@
 #include "cli/progress_bar.h"
 #include "cli/result.h"
 #include "link/serial_port.h"
+#include "text/write_all.h"
 
 namespace {
 
@@ -49,15 +50,7 @@ struct Unit {
     bool Ended = false;
 };
 
-void WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-}
+void WriteText(int fd, const std::string& text) { WriteAll(fd, text.data(), text.size()); }
 
 // A message line of a unit on the gang's standard error, the port in
 // front; the note on the terminal is wiped first.
@@ -66,7 +59,7 @@ void ForwardMessage(const Unit& u, std::string line, ProgressBar& note) {
     static const std::string kPrefix = "vertan: ";
     if (line.rfind(kPrefix, 0) == 0) line.erase(0, kPrefix.size());
     note.End();
-    WriteAll(2, kPrefix + u.Port + ": " + line + "\n");
+    WriteText(2, kPrefix + u.Port + ": " + line + "\n");
 }
 
 pid_t StartUnit(Unit& u, std::size_t index, const std::function<int(std::size_t)>& unit) {
@@ -206,7 +199,7 @@ bool Drain(Unit& u, int& fd, bool isError, ProgressBar& note) {
 std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size_t)>& unit) {
     // While standard error is a terminal: how many units are at work.
     const bool noting = !plan.Quiet && isatty(2) == 1;
-    ProgressBar note(noting, [](std::string_view text) { WriteAll(2, std::string(text)); });
+    ProgressBar note(noting, [](std::string_view text) { WriteAll(2, text.data(), text.size()); });
     std::vector<Unit> units(plan.Ports.size());
     for (std::size_t i = 0; i < units.size(); ++i) {
         units[i].Port = plan.Ports[i];

@@ -26,19 +26,18 @@ namespace {
 class BufferAside {
 public:
     BufferAside()
-        : pages_(AppState.BufferPages),
+        : pages_(std::move(AppState.BufferPages)),
           length_(AppState.BufferLength),
           lastChunk_(AppState.LastChunkLen),
           sum_(AppState.RunningSum),
           sumFlag_(AppState.SumFlag),
           newPage_(AppState.NewPage) {
-        AppState.BufferPages = new PageCollection(10, 10);
+        CreatePageBuffer();  // an empty one, for the backup
         AppState.NewPage = nullptr;
         AppState.BufferLength = 0;
     }
     ~BufferAside() {
-        delete AppState.BufferPages;
-        AppState.BufferPages = pages_;
+        AppState.BufferPages = std::move(pages_);  // the backup's pages go
         AppState.BufferLength = length_;
         AppState.LastChunkLen = lastChunk_;
         AppState.RunningSum = sum_;
@@ -49,12 +48,12 @@ public:
     BufferAside& operator=(const BufferAside&) = delete;
 
 private:
-    PageCollection* pages_;
-    int32_t length_;
-    uint16_t lastChunk_;
-    uint16_t sum_;
+    PageCollectionOwner pages_;
+    decltype(AppState.BufferLength) length_;
+    decltype(AppState.LastChunkLen) lastChunk_;
+    decltype(AppState.RunningSum) sum_;
     decltype(AppState.SumFlag) sumFlag_;
-    uint8_t* newPage_;
+    decltype(AppState.NewPage) newPage_;
 };
 
 // The whole chip, whatever --range says, into the backup file. True when

@@ -1,15 +1,10 @@
 #include "cli/result.h"
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
-namespace {
+#include "text/hex_digits.h"
 
-std::string Hex(uint32_t value, int digits) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*X", digits, value);
-    return buf;
-}
+namespace {
 
 int Rank(Verdict v) {
     switch (v) {
@@ -57,7 +52,7 @@ const char* VerdictWord(Verdict v) {
 
 Verdict Worse(Verdict a, Verdict b) { return Rank(b) > Rank(a) ? b : a; }
 
-std::string AddressText(uint32_t address) { return Hex(address, address > 0xFFFFF ? 6 : 5); }
+std::string AddressText(uint32_t address) { return HexDigitsAtLeast(address, address > 0xFFFFF ? 6 : 5); }
 
 std::string ResultText(const OperationResult& r) {
     std::string line = r.Operation;
@@ -69,7 +64,8 @@ std::string ResultText(const OperationResult& r) {
     const std::size_t listed = std::min(r.First.size(), kListedDifferences);
     for (std::size_t i = 0; i < listed; ++i) {
         const Difference& d = r.First[i];
-        line += "  " + AddressText(d.Address) + ": chip " + Hex(d.Chip, 2) + ", file " + Hex(d.File, 2) + "\n";
+        line += "  " + AddressText(d.Address) + ": chip " + HexDigitsAtLeast(d.Chip, 2) + ", file " +
+                HexDigitsAtLeast(d.File, 2) + "\n";
     }
     if (r.Differences > static_cast<int64_t>(listed))
         line += "  ... " + std::to_string(r.Differences - static_cast<int64_t>(listed)) + " more\n";

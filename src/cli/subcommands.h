@@ -25,6 +25,12 @@ struct ProgramOptions {
 int RunChips(const std::string& pattern, const std::string& catalogue, bool json);
 // vertan chips --check: the findings of the catalogue check, one a line.
 int RunCatalogueCheck(const std::string& catalogue, bool json);
+// The serial devices, by-id names and COM ports (ports_command.cpp); 0 when
+// the list was made, 3 when the device folder cannot be read.
+int RunPorts(bool json);
+// The environment variable that makes `vertan ports` look at a device tree
+// of a test's own (its dev/ and sys/) instead of /dev and /sys.
+inline constexpr char kDeviceRootVariable[] = "VERTAN_DEVICE_ROOT";
 int RunRead(const DeviceOptions& device, const OutputFile& file);
 int RunProgram(const DeviceOptions& device, const InputFile& file, const ProgramOptions& options);
 int RunVerify(const DeviceOptions& device, const InputFile& file, const std::string& diffPath, bool map = false);

@@ -8,13 +8,26 @@
 // names.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 class PageCollection;
 class TWindow;
 class TView;
+
+// How the record releases the buffer's page collection. The collection is a
+// type of the buffer layer, which this record only names, so the layer that
+// creates one hands its release over with it.
+struct PageCollectionDeleter {
+    void (*release)(PageCollection*) = nullptr;
+    void operator()(PageCollection* pages) const {
+        if (release) release(pages);
+    }
+};
+using PageCollectionOwner = std::unique_ptr<PageCollection, PageCollectionDeleter>;
 
 struct AppStateRecord {
     AppStateRecord() = default;
@@ -23,9 +36,7 @@ struct AppStateRecord {
 
     // Settings and link.
     int16_t PortIndex = 0;        // 0 = COM1, 1 = COM2
-    int16_t TurboMode = 0;        // 1 = 57600 baud (direct mode), 0 = 9600 (BIOS mode)
-    uint16_t UartBase = 0;        // 0x3F8 for COM1, 0x2F8 for COM2; set by every link reset
-    uint8_t BiosLineParams = 0;   // 0xE3 after start-up
+    int16_t TurboMode = 0;        // 1 = 57600 baud, 0 = 9600
     int16_t FileFormat = 0;       // 1 = binary, 2 = Intel HEX
     std::string FormatText;       // "BIN" or "HEX"
     int16_t AutoVerify = 0;       // 1 = on, 2 = off
@@ -51,11 +62,11 @@ struct AppStateRecord {
     // Address range, buffer and files.
     int32_t RangeStart = 0, RangeEnd = 0;
     int32_t StartAddress = 0, EndAddress = 0;
-    PageCollection* BufferPages = nullptr;  // owned by this record
+    PageCollectionOwner BufferPages;        // made by CreatePageBuffer
     int32_t BufferLength = 0;
     uint16_t LastChunkLen = 0;
     uint8_t* NewPage = nullptr;             // belongs to BufferPages
-    uint8_t* TempPage = nullptr;            // 4096-byte work block
+    std::unique_ptr<uint8_t[]> TempPage;    // 4096-byte work block, made by CreatePageBuffer
     int32_t FileOffset = 0;
     std::string InputFileName, OutputFileName;
     int32_t ViewerLast = 0;
@@ -91,7 +102,7 @@ struct AppStateRecord {
 
     // Hex viewer.
     int32_t ScreenPage = 0;          // 32 bits: the page limit allows buffers past 8 MiB
-    std::string* ViewerRows[16] = {};
+    std::array<std::string, 16> ViewerRows;  // the first ViewerRowCount hold the rows on show
     int16_t ViewerFirstDraw = 0;
 
     // Help.

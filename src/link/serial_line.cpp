@@ -72,7 +72,6 @@ std::chrono::milliseconds ByteWait() { return byteWait; }
 std::chrono::milliseconds LongFirstByteWait() { return longFirstByteWait; }
 
 void ResetLink() {
-    AppState.UartBase = AppState.PortIndex == 0 ? 0x3F8 : 0x2F8;
     OpenPortDevice();
     if (DataReady() == 1) {
         uint8_t scratch;

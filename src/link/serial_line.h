@@ -57,9 +57,9 @@ bool WaitForByte(std::chrono::milliseconds limit);
 std::chrono::milliseconds ByteWait();
 std::chrono::milliseconds LongFirstByteWait();
 
-// Resets the link: UartBase from PortIndex, the device of PortIndex opened
-// (or opened again when "vertan.ports" now names another one), exactly one
-// waiting byte discarded, LineInit.
+// Resets the link: the device of PortIndex opened (or opened again when
+// "vertan.ports" now names another one), exactly one waiting byte discarded,
+// LineInit.
 void ResetLink();
 
 // cmPortCom1 (900) and cmPortCom2 (901): PortIndex := command - 900,

@@ -198,11 +198,13 @@ bool SerialPort::Open(const std::string& path) {
     pos_ = len_ = 0;
     overrunPending_ = false;
     expected_ = 0;
+    lowLatency_.Request(fd_);
     return true;
 }
 
 void SerialPort::Close() {
     if (fd_ < 0) return;
+    lowLatency_.Restore(fd_);
     TcSetAttr(fd_, original_);
     ioctl(fd_, TIOCNXCL);
     flock(fd_, LOCK_UN);

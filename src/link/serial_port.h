@@ -7,7 +7,8 @@
 // bits, no parity, 1 stop bit, no hardware or software flow control, receiver
 // on, modem status ignored (CLOCAL), VMIN/VTIME 0. Each set-up is applied,
 // read back and compared; a mismatch is an error of its own. Close() puts back
-// the settings the device had before Open().
+// the settings the device had before Open(). While open, the driver is asked
+// for low latency where it takes it (link/low_latency.h).
 //
 // The kernel marks received bytes that came with a framing error or a break
 // (PARMRK): FF 00 x is byte x with a framing error, FF 00 00 a break, FF FF a
@@ -33,6 +34,8 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+
+#include "link/low_latency.h"
 
 // The two line speeds the programmer knows, and their termios codes. No other
 // speed is ever set.
@@ -156,5 +159,6 @@ private:
     int len_ = 0;
     bool overrunPending_ = false;
     int expected_ = 0;
+    LowLatencyFlag lowLatency_;  // on while open, where the driver takes it
 };
 

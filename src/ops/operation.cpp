@@ -1,7 +1,6 @@
 #include "ops/operation.h"
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "core/app_state.h"
@@ -34,13 +33,6 @@ bool KeyAbortWaiting() { return TheOperator().StopRequested(); }
 int16_t ChunkUnitsForChip() { return AppState.DataWidth > 8 ? 2048 : 4096; }
 
 int BytesPerUnitForChip() { return AppState.DataWidth > 8 ? 2 : 1; }
-
-std::string HexDigits(uint32_t value, int digits) {
-    char buf[16];
-    const uint32_t mask = digits >= 8 ? 0xFFFFFFFFu : (1u << (4 * digits)) - 1;
-    std::snprintf(buf, sizeof buf, "%0*X", digits, value & mask);
-    return buf;
-}
 
 void OperationPause(int milliseconds) {
     if (PauseHook()) {

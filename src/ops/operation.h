@@ -53,9 +53,6 @@ int16_t ChunkUnitsForChip();
 // Bytes per address unit of the current chip: 2 above 8 data bits, else 1.
 int BytesPerUnitForChip();
 
-// A value as exactly `digits` upper-case hex digits, the lowest ones kept.
-std::string HexDigits(uint32_t value, int digits);
-
 // The fixed pauses of the operations (the 500 ms before each chunk read from
 // a serial EEPROM, the 1 ms before each programming chunk). Tests may route
 // them elsewhere to see them without waiting; a null hook sleeps again.

@@ -84,7 +84,7 @@ void ProgramChunk(uint16_t pageNo) {
     s.OperationCode = opProgram;
     s.DoneCount += s.EndAddress - s.StartAddress + 1;
     TheOperator().Progress(s.DoneCount, s.TotalCount);
-    const uint8_t* page = pageNo == 0 ? s.TempPage : s.BufferPages->At(pageNo - 1);
+    const uint8_t* page = pageNo == 0 ? s.TempPage.get() : s.BufferPages->At(pageNo - 1);
     OperationPause(kChunkPauseMs);
     if (SendCommand() != 0) {
         s.OpStatus = osExchangeFailed;
@@ -216,7 +216,7 @@ void ProgramFromFile(const std::string& path) {
     while (s.DoneCount < s.TotalCount && s.OpStatus == osDone) {
         if (s.EndAddress > lastUnit) s.EndAddress = lastUnit;
         s.ChunkBytes = static_cast<int16_t>(s.EndAddress - s.StartAddress + 1);
-        file.read(reinterpret_cast<char*>(s.TempPage), s.ChunkBytes);
+        file.read(reinterpret_cast<char*>(s.TempPage.get()), s.ChunkBytes);
         if (file.gcount() < s.ChunkBytes) {
             s.OpStatus = osAborted;
             shortRead = true;
@@ -263,7 +263,7 @@ void CompareChipWithBuffer() {
     for (int k = 1; s.DoneCount < s.TotalCount && s.OpStatus == osDone; ++k) {
         if (s.EndAddress > lastUnit) s.EndAddress = lastUnit;
         s.ChunkBytes = static_cast<int16_t>((s.EndAddress - s.StartAddress + 1) * bytesPerUnit);
-        ReadChunk(s.TempPage);
+        ReadChunk(s.TempPage.get());
         if (s.OpStatus != osDone) break;
         const uint8_t* page = s.BufferPages->At(k - 1);
         for (int i = 0; i < s.ChunkBytes && s.OpStatus == osDone; ++i) {

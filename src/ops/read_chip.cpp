@@ -12,6 +12,7 @@
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "ops/operation.h"
+#include "text/write_all.h"
 
 namespace {
 
@@ -32,16 +33,7 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
 
     // Writes all n bytes; false when the file took fewer or failed.
-    bool WriteAll(const uint8_t* p, size_t n) {
-        while (n > 0) {
-            const ssize_t w = ::write(fd_, p, n);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            p += w;
-            n -= static_cast<size_t>(w);
-        }
-        return true;
-    }
+    bool WriteAll(const uint8_t* p, size_t n) { return ::WriteAll(fd_, p, n); }
 
     // Closes the file; false when the system reports that data were lost.
     bool Close() {
@@ -166,13 +158,13 @@ void ReadChipToFile(const std::string& path) {
     int32_t written = 0;
     while (s.DoneCount < s.TotalCount && s.OpStatus == osDone) {
         if (s.EndAddress > s.RangeEnd) s.EndAddress = s.RangeEnd;
-        ReadChunk(s.TempPage);
+        ReadChunk(s.TempPage.get());
         // The chunk's length stays local: LastChunkLen describes the buffer's
         // last page, which this read leaves alone, and the binary writer cuts
         // that page by it.
         const int chunkLen = s.EndAddress - s.StartAddress + 1;
         if (s.OpStatus == osDone) {
-            if (file.WriteAll(s.TempPage, static_cast<std::size_t>(chunkLen))) written += chunkLen;
+            if (file.WriteAll(s.TempPage.get(), static_cast<std::size_t>(chunkLen))) written += chunkLen;
             else s.OpStatus = osAborted;
         }
         s.StartAddress += kPageSize;

@@ -373,8 +373,8 @@ void KeyDecoder::Mouse(int code, int x1, int y1, bool release) {
     const uint8_t bit = button == 0 ? mbLeftButton : button == 2 ? mbRightButton : 0;
     const TPoint raw{x1 - 1, y1 - 1};
     const bool inside = raw.x >= 0 && raw.y >= 0 && raw.x < kScreenWidth && raw.y < kScreenHeight;
-    // The DOS mouse never left the screen: drags and releases beyond the grid
-    // are reported at its edge.
+    // Drags and releases beyond the grid are reported at its edge, so that no
+    // view sees a mouse position off the screen.
     const TPoint at{std::clamp(raw.x, 0, kScreenWidth - 1), std::clamp(raw.y, 0, kScreenHeight - 1)};
     TEvent e;
     e.where = at;

@@ -26,6 +26,7 @@
 #include "term/key_decoder.h"
 #include "text/cp866.h"
 #include "text/utf8.h"
+#include "text/write_all.h"
 
 namespace {
 
@@ -43,16 +44,6 @@ constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
 int64_t NowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-void WriteAll(int fd, const char* data, std::size_t len) {
-    while (len > 0) {
-        const ssize_t n = write(fd, data, len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        len -= static_cast<std::size_t>(n);
-    }
 }
 
 // ---------------------------------------------------------------- signals

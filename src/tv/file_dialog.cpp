@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "text/cp866.h"
+#include "text/trim.h"
 #include "tv/msgbox.h"
 #include "tv/program.h"
 #include "tv/scroll_bar.h"
@@ -105,13 +106,6 @@ bool NameLess(const std::string& a, const std::string& b) {
     }
     if (a.size() != b.size()) return a.size() < b.size();
     return a < b;
-}
-
-std::string Trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(' ');
-    return s.substr(first, last - first + 1);
 }
 
 std::map<uint8_t, std::vector<std::string>>& Histories() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/trim.h"
 #include "tv/scroll_bar.h"
 
 namespace {
@@ -16,10 +17,8 @@ bool ReadLine(std::istream& in, std::string& line) {
     return true;
 }
 
-std::string RightTrimmed(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-    return s;
-}
+// A line without the blanks and tabs at its end.
+std::string RightTrimmed(std::string_view line) { return TrimmedRight(line, " \t"); }
 
 bool IsDirective(const std::string& line) { return !line.empty() && line[0] == '.'; }
 bool IsComment(const std::string& line) { return !line.empty() && line[0] == ';'; }
@@ -459,8 +458,8 @@ void THelpViewer::HandleEvent(TEvent& event) {
 
 // ---------------------------------------------------------------- THelpWindow
 
-THelpWindow::THelpWindow(THelpFile* aFile, uint16_t context)
-    : TWindow(TRect(0, 0, 50, 18), "Help", wnNoNumber), file(aFile) {
+THelpWindow::THelpWindow(std::unique_ptr<THelpFile> aFile, uint16_t context)
+    : TWindow(TRect(0, 0, 50, 18), "Help", wnNoNumber), file(std::move(aFile)) {
     options |= ofCentered;
     TScrollBar* bar = StandardScrollBar(this, sbVertical | sbHandleKeyboard);
     TRect r = GetExtent();

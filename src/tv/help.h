@@ -136,7 +136,7 @@ private:
 // cross-reference, selected cross-reference).
 class THelpWindow : public TWindow {
 public:
-    THelpWindow(THelpFile* file, uint16_t context);
+    THelpWindow(std::unique_ptr<THelpFile> file, uint16_t context);
     ~THelpWindow() override;
     void HandleEvent(TEvent& event) override;
     TPalette GetPalette() const override { return "\x40\x41\x42\x43\x44\x45\x46\x47"; }

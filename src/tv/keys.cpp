@@ -1,5 +1,5 @@
-// Keyboard codes of typed characters: the BIOS gives each key press the scan
-// code of the key's position and the character it produced. The Russian
+// Keyboard codes of typed characters: a key press carries the scan code of
+// the key's position and the character it produced. The Russian
 // layout (ЙЦУКЕН) shares the keys of the Latin one, so "у" carries the scan
 // code of E and Alt+"у" is Alt+E.
 #include <array>

@@ -1,6 +1,7 @@
 #include "tv/menu.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "tv/program.h"
 
@@ -205,12 +206,12 @@ uint16_t TMenuBar::Execute() {
         const auto& item = menu->items[cur];
         if (dropped && item.subMenu) {
             const TRect r = TMenuBox::BoundsFor(*item.subMenu, MakeGlobal({ItemX(cur), 1}));
-            auto* box = new TMenuBox(r, item.subMenu, this);
-            const uint16_t c = TProgram::application->ExecView(box);
+            auto box = std::make_unique<TMenuBox>(r, item.subMenu, this);
+            const uint16_t c = TProgram::application->ExecView(box.get());
             const TMenuBox::Exit kind = box->exitKind;
             const int switchTo = box->switchTo;
             const TEvent pushBack = box->pushBack;
-            delete box;
+            box.reset();
             switch (kind) {
             case TMenuBox::exCommand: result = c; done = true; break;
             case TMenuBox::exEscape: dropped = false; break;
@@ -341,12 +342,12 @@ uint16_t TMenuBox::Execute() {
             return true;
         }
         const TRect r = BoundsFor(*it.subMenu, {origin.x + size.x - 3, origin.y + i + 1});
-        auto* box = new TMenuBox(r, it.subMenu, this);
-        const uint16_t c = TProgram::application->ExecView(box);
+        auto box = std::make_unique<TMenuBox>(r, it.subMenu, this);
+        const uint16_t c = TProgram::application->ExecView(box.get());
         const Exit kind = box->exitKind;
         const int sw = box->switchTo;
         const TEvent pb = box->pushBack;
-        delete box;
+        box.reset();
         DrawView();
         switch (kind) {
         case exCommand: exitKind = exCommand; cmd = c; return true;

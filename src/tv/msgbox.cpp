@@ -1,5 +1,6 @@
 #include "tv/msgbox.h"
 
+#include <memory>
 #include <vector>
 
 #include "tv/dialog.h"
@@ -15,7 +16,7 @@ const uint16_t kButtonCommands[4] = {cmYes, cmNo, cmOK, cmCancel};
 
 uint16_t MessageBoxRect(const TRect& r, std::string_view text, uint16_t options) {
     if (!TProgram::deskTop) return cmCancel;
-    auto* d = new TDialog(r, kTitles[options & 3]);
+    const auto d = std::make_unique<TDialog>(r, kTitles[options & 3]);
     d->Insert(new TStaticText(TRect(3, 2, d->size.x - 2, d->size.y - 3), std::string(text)));
     std::vector<TButton*> buttons;
     int width = 0;
@@ -32,9 +33,7 @@ uint16_t MessageBoxRect(const TRect& r, std::string_view text, uint16_t options)
         x += 12;
     }
     d->SelectNext(false);
-    const uint16_t result = TProgram::deskTop->ExecView(d);
-    delete d;
-    return result;
+    return TProgram::deskTop->ExecView(d.get());
 }
 
 uint16_t MessageBox(std::string_view text, uint16_t options) {
@@ -46,7 +45,7 @@ uint16_t MessageBox(std::string_view text, uint16_t options) {
 uint16_t InputBox(std::string_view title, std::string_view label, std::string& text, int limit) {
     if (!TProgram::deskTop) return cmCancel;
     TRect r(0, 0, 60, 8);
-    auto* d = new TDialog(r, std::string(title));
+    const auto d = std::make_unique<TDialog>(r, std::string(title));
     d->options |= ofCentered;
     const int labelLen = CStrLen(label);
     auto* input = new TInputLine(TRect(4 + labelLen, 2, 57, 3), limit);
@@ -56,8 +55,7 @@ uint16_t InputBox(std::string_view title, std::string_view label, std::string& t
     d->Insert(new TButton(TRect(31, 5, 41, 7), "Cancel", cmCancel, bfNormal));
     d->SelectNext(false);
     input->SetData(&text);
-    const uint16_t result = TProgram::deskTop->ExecView(d);
+    const uint16_t result = TProgram::deskTop->ExecView(d.get());
     if (result != cmCancel) text = input->data;
-    delete d;
     return result;
 }

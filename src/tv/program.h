@@ -1,6 +1,7 @@
 // The desktop and the application: the root of all views and the event loop.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "tv/view.h"
@@ -56,6 +57,13 @@ public:
 
     // Checks a new view: nullptr stays nullptr, an invalid view is destroyed.
     TView* ValidView(TView* view);
+    // The same for a view its caller keeps (a modal dialog): an invalid view
+    // is destroyed and the pointer comes back empty.
+    template <class View>
+    std::unique_ptr<View> ValidView(std::unique_ptr<View> view) {
+        if (view && !view->Valid(cmValid)) view.reset();
+        return view;
+    }
     ScreenMode Mode() const;
     // Shows the hardware cursor of the focused view and hands the grid over.
     void UpdateScreen();

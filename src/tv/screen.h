@@ -1,7 +1,7 @@
 // The 80 x 25 text screen and the interfaces of the backends that show it.
 //
 // The application draws into a fixed grid of cells, each a CP866 code and a VGA
-// attribute byte, as the DOS text screen held them. A backend shows the grid
+// attribute byte, as a PC text-mode screen holds them. A backend shows the grid
 // (Flush) and delivers input events; exactly one is installed, by main() or by
 // a test. The console output writes characters at a cursor straight into the
 // grid and flushes at once: the start-up error line and the progress bar use it

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "buffer/binary_file.h"
 #include "buffer/buffer_state.h"
@@ -417,6 +420,38 @@ TEST_F(HexFileTest, WriterAddressRecordsAbove64K) {
             EXPECT_EQ(lines[4098].substr(0, 9), ":10000000");  // addresses start again
         }
     }
+}
+
+TEST_F(HexFileTest, WriterHandsOverPageByPageAndStopsAtARefusal) {
+    PageCollection pages;
+    for (int i = 0; i < 3; ++i) pages.AppendPage()[0] = static_cast<uint8_t>(i);
+    const std::string whole = FormatHexFile(pages);
+    struct Case {
+        std::size_t refuseAt;  // the piece the sink refuses (4 = none)
+        bool done;
+    };
+    for (const Case c : {Case{0, false}, Case{2, false}, Case{3, false}, Case{4, true}}) {
+        SCOPED_TRACE("refused at piece " + std::to_string(c.refuseAt));
+        std::vector<std::string> taken;
+        const bool done = WriteHexRecords(&pages, [&](std::string_view piece) {
+            if (taken.size() == c.refuseAt) return false;
+            taken.emplace_back(piece);
+            return true;
+        });
+        EXPECT_EQ(done, c.done);
+        ASSERT_EQ(taken.size(), std::min<std::size_t>(c.refuseAt, 4));
+        std::string joined;
+        for (const std::string& piece : taken) joined += piece;
+        EXPECT_EQ(joined, whole.substr(0, joined.size()));
+        if (c.done) EXPECT_EQ(taken.back(), std::string(kHexEndRecord) + "\r\n");
+        else EXPECT_EQ(joined.size(), taken.size() * 256 * 45);  // whole pages only
+    }
+    std::string none;
+    EXPECT_TRUE(WriteHexRecords(nullptr, [&](std::string_view piece) {
+        none += piece;
+        return true;
+    }));
+    EXPECT_EQ(none, std::string(kHexEndRecord) + "\r\n");
 }
 
 TEST_F(HexFileTest, SaveAndLoadBack) {

@@ -99,7 +99,6 @@ TEST_F(CatalogueTest, LoadsBothListsAndMakesChipOneCurrent) {
 
     EXPECT_EQ(s.AutoVerify, 2);
     EXPECT_EQ(s.TurboMode, 0);
-    EXPECT_EQ(s.BiosLineParams, 0xE3);
     EXPECT_EQ(s.RunningSum, 0);
     EXPECT_EQ(s.SumFlag, 0);
     EXPECT_EQ(s.ViewerRowCount, 0);
@@ -204,7 +203,6 @@ TEST_F(CatalogueTest, MissingOrEmptyListStopsLoadingEarly) {
         EXPECT_EQ(AppState.ChipIndex, 0);
         EXPECT_EQ(AppState.FileFormat, 0);
         EXPECT_EQ(AppState.AutoVerify, 0);
-        EXPECT_EQ(AppState.BiosLineParams, 0);
         EXPECT_EQ(AppState.OpSupportedRead, 0);
         EXPECT_EQ(AppState.ChipName, "");
         EXPECT_EQ(AppState.FormatText, "");

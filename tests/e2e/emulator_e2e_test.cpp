@@ -46,7 +46,8 @@ private:
 };
 
 TEST(EmulatorE2E, SpeedToggleAndChipChoiceReachTheProgrammer) {
-    const std::string dir = MakeWorkDir(true);
+    const WorkDir work(true);
+    const std::string& dir = work.Path();
     const std::string link = dir + "/sim-tty";
     EmulatorProcess sim(dir, link);
     ASSERT_TRUE(std::filesystem::exists(link));
@@ -83,7 +84,8 @@ TEST(EmulatorE2E, SpeedToggleAndChipChoiceReachTheProgrammer) {
 }
 
 TEST(EmulatorE2E, ASmallTerminalRunsNoCommandButAltXQuits) {
-    const std::string dir = MakeWorkDir(true);
+    const WorkDir work(true);
+    const std::string& dir = work.Path();
     const std::string link = dir + "/sim-tty";
     EmulatorProcess sim(dir, link, true);
     ASSERT_TRUE(std::filesystem::exists(link));
@@ -122,7 +124,8 @@ TEST(EmulatorE2E, ASmallTerminalRunsNoCommandButAltXQuits) {
 // vertan --log FILE --trace without a subcommand: the screen program keeps
 // the command line's session log, outcomes and line bytes alike.
 TEST(EmulatorE2E, TheScreenProgramKeepsASessionLog) {
-    const std::string dir = MakeWorkDir(true);
+    const WorkDir work(true);
+    const std::string& dir = work.Path();
     const std::string link = dir + "/sim-tty";
     EmulatorProcess sim(dir, link);
     ASSERT_TRUE(std::filesystem::exists(link));

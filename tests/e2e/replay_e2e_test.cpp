@@ -50,7 +50,8 @@ RunResult Vertan(const std::string& dir, const std::string& args) {
 }
 
 TEST(ReplayE2E, RecordedFaultySessionsPlayBackToTheSameEndByteForByte) {
-    const std::string dir = MakeWorkDir(true);
+    const WorkDir work(true);
+    const std::string& dir = work.Path();
     ASSERT_EQ(Vertan(dir, "read --help").status, 0) << "vertan has no command line";
     {
         std::ofstream image(dir + "/img.bin", std::ios::binary);
@@ -111,7 +112,6 @@ TEST(ReplayE2E, RecordedFaultySessionsPlayBackToTheSameEndByteForByte) {
     }
     EXPECT_EQ(ReadFile(dir + "/again.bin"), ReadFile(dir + "/first.bin"));
     EXPECT_EQ(ReadFile(dir + "/first.bin").size(), 32768u);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

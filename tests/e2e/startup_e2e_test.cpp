@@ -10,7 +10,8 @@ namespace {
 const std::string kVertan = std::string(VERTAN_BINARY_DIR) + "/vertan";
 
 TEST(StartupE2E, OpensTheScreenWalksTheMenusAndSavesTheSettings) {
-    const std::string dir = MakeWorkDir(true);
+    const WorkDir work(true);
+    const std::string& dir = work.Path();
     // No programmer on the line: COM1 names a device that does not exist.
     std::ofstream(dir + "/vertan.ports") << dir + "/no-such-tty\n";
     TmuxSession s(dir, kVertan);
@@ -46,7 +47,8 @@ TEST(StartupE2E, OpensTheScreenWalksTheMenusAndSavesTheSettings) {
 }
 
 TEST(StartupE2E, WithoutTheChipListTheScreenStillOpens) {
-    const std::string dir = MakeWorkDir(false);
+    const WorkDir work(false);
+    const std::string& dir = work.Path();
     std::ofstream(dir + "/vertan.ports") << dir + "/no-such-tty\n";
     TmuxSession s(dir, kVertan);
     if (!s.available()) GTEST_SKIP() << "tmux is not installed";

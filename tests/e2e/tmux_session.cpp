@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -35,7 +36,10 @@ std::string Quote(const std::string& s) {
 
 TmuxSession::TmuxSession(const std::string& workdir, const std::string& command) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) return;
-    socket_ = "vertan-e2e-" + std::to_string(getpid()) + "-" + std::to_string(std::rand());
+    // A server of its own on a socket of its own, removed with the session.
+    socket_ = (std::filesystem::temp_directory_path() /
+               ("vertan-tmux-" + std::to_string(getpid()) + "-" + std::to_string(std::rand())))
+                  .string();
     const std::string inner = "cd " + Quote(workdir) + " && exec " + command;
     Tmux("new-session -d -s t -x 80 -y 25 " + Quote(inner));
     Tmux("set-option -t t remain-on-exit on");
@@ -44,10 +48,14 @@ TmuxSession::TmuxSession(const std::string& workdir, const std::string& command)
 
 TmuxSession::~TmuxSession() {
     if (ok_) Tmux("kill-server");
+    if (!socket_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(socket_, ec);
+    }
 }
 
 std::string TmuxSession::Tmux(const std::string& args) const {
-    return Run("LC_ALL=C.UTF-8 TERM=xterm-256color tmux -u -L " + socket_ + " " + args + " 2>/dev/null");
+    return Run("LC_ALL=C.UTF-8 TERM=xterm-256color tmux -u -S " + Quote(socket_) + " " + args + " 2>/dev/null");
 }
 
 void TmuxSession::Keys(const std::string& keys) {
@@ -82,9 +90,11 @@ bool TmuxSession::WaitForExit(int timeoutMs) const {
     return false;
 }
 
-std::string MakeWorkDir(bool withLists) {
-    char tmpl[] = "/tmp/vertan-e2e-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+WorkDir::WorkDir(bool withLists) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vertan-e2e-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+    path_ = tmpl;
+    const std::string& dir = path_;
     if (withLists) {
         for (const char* f : {"prgplus.lst", "schf.lst", "prghelp.HLP"}) {
             std::ifstream in(std::string(VERTAN_SOURCE_DIR) + "/data/" + f, std::ios::binary);
@@ -93,7 +103,11 @@ std::string MakeWorkDir(bool withLists) {
             out << in.rdbuf();
         }
     }
-    return dir;
+}
+
+WorkDir::~WorkDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
 }
 
 std::string ReadFile(const std::string& path) {

@@ -29,6 +29,19 @@ private:
     bool ok_ = false;
 };
 
-// Makes a fresh working directory under /tmp holding the given data files.
-std::string MakeWorkDir(bool withLists);
+// A fresh working directory in the temporary folder, with the sample lists
+// and help file in it when asked; removed with all it holds when it goes.
+// Declared before the programs that run in it, so that they end first.
+class WorkDir {
+public:
+    explicit WorkDir(bool withLists);
+    ~WorkDir();
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 std::string ReadFile(const std::string& path);

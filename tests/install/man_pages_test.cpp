@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "install/shell.h"
 #include "programmer_sim.h"
@@ -118,6 +119,33 @@ TEST(ManPages, ProgramPageNamesEveryOptionOfItsHelpAndItsVersion) {
     const ShellResult version = Shell(vertan + " --version </dev/null 2>/dev/null");
     EXPECT_EQ(version.status, 0);
     EXPECT_NE(version.output.find(VERTAN_VERSION), std::string::npos) << version.output;
+}
+
+// Every subcommand that `vertan --help` lists has its entry in the page, and
+// every option of its own help is named there.
+TEST(ManPages, ProgramPageNamesEverySubcommandAndItsOptions) {
+    const std::string vertan = "env -u TERM " + Quote(kBuild + "/vertan");
+    const ShellResult help = Shell(vertan + " --help </dev/null 2>/dev/null");
+    const auto from = help.output.find("\nSubcommands:\n");
+    if (help.status != 0 || from == std::string::npos) GTEST_SKIP() << "this vertan has no subcommands yet";
+    std::vector<std::string> subcommands;
+    std::istringstream lines(help.output.substr(from + 14));
+    static const std::regex entry(R"(^  ([a-z]+)\s)");
+    for (std::string line; std::getline(lines, line) && !line.empty();) {
+        std::smatch m;
+        if (std::regex_search(line, m, entry)) subcommands.push_back(m[1]);
+    }
+    ASSERT_FALSE(subcommands.empty()) << help.output;
+    const std::string page = PlainSource("vertan.1");
+    for (const std::string& sub : subcommands) {
+        SCOPED_TRACE(sub);
+        const bool entry = page.find("\n.B " + sub + "\n") != std::string::npos ||
+                           page.find("\n.BI \"" + sub + " ") != std::string::npos;
+        EXPECT_TRUE(entry) << "no entry for " << sub;
+        const ShellResult own = Shell(vertan + " " + sub + " --help </dev/null 2>/dev/null");
+        EXPECT_EQ(own.status, 0);
+        for (const std::string& o : OptionsOf(own.output)) EXPECT_NE(page.find(o), std::string::npos) << o;
+    }
 }
 
 }  // namespace

@@ -42,7 +42,6 @@ TEST_F(LineTest, ResetLinkDiscardsExactlyOneWaitingByte) {
     EXPECT_EQ(ReceiveByte(b), 0);
     EXPECT_EQ(b, 0xA2);
     EXPECT_EQ(DataReady(), 0);
-    EXPECT_EQ(AppState.UartBase, 0x3F8);
 }
 
 TEST_F(LineTest, ResetLinkWithNothingWaitingTakesNothing) {
@@ -71,7 +70,6 @@ TEST_F(LineTest, SelectPortTwoOpensTheSecondDevice) {
     link->WriteWorkFile("vertan.ports", link->SlavePath() + "\n/nonexistent/vertan-com2\n");
     SelectPort(901);
     EXPECT_EQ(AppState.PortIndex, 1);
-    EXPECT_EQ(AppState.UartBase, 0x2F8);
     EXPECT_EQ(OpenPortPath(), "");
     EXPECT_NE(LastPortError().find("/nonexistent/vertan-com2"), std::string::npos);
     // The operator is told, with the system's reason.

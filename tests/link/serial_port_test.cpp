@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "link/serial_port.h"
 #include "sim_pty.h"
@@ -28,6 +29,23 @@ protected:
 
     void WriteFromOtherEnd(std::vector<uint8_t> bytes) {
         ASSERT_EQ(write(pty.Master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // What the other end receives, until `count` bytes have come or `limit`
+    // has passed; all that came in the last read is kept.
+    std::vector<uint8_t> ReadFromOtherEnd(std::size_t count, std::chrono::milliseconds limit) {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + limit;
+        std::vector<uint8_t> got;
+        while (got.size() < count && Clock::now() < deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd p{pty.Master, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
+            uint8_t buf[64];
+            const ssize_t n = read(pty.Master, buf, sizeof buf);
+            if (n > 0) got.insert(got.end(), buf, buf + n);
+        }
+        return got;
     }
 
     SimPty pty;
@@ -148,14 +166,8 @@ TEST_F(PtyTest, BytesBothWaysIncludingFF) {
     EXPECT_EQ(got, (std::vector<uint8_t>{0x00, 0xFF, 0x11, 0x13, 0x0D, 0x7F}));
 
     for (uint8_t v : {0x0A, 0xFF, 0x03}) EXPECT_EQ(port.Send(v, std::chrono::milliseconds(500)), 0);
-    uint8_t buf[8];
-    pollfd p{pty.Master, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 1000), 1);
-    usleep(20000);
-    EXPECT_EQ(read(pty.Master, buf, sizeof buf), 3);
-    EXPECT_EQ(buf[0], 0x0A);  // no CR added: output is raw
-    EXPECT_EQ(buf[1], 0xFF);
-    EXPECT_EQ(buf[2], 0x03);
+    // No CR before the LF: output is raw.
+    EXPECT_EQ(ReadFromOtherEnd(3, std::chrono::seconds(2)), (std::vector<uint8_t>{0x0A, 0xFF, 0x03}));
 }
 
 TEST_F(PtyTest, ReadyNeverWaitsAndReceiveTimesOut) {

@@ -11,6 +11,7 @@
 #include "ops/read_chip.h"
 #include "ops_fixture.h"
 #include "text/cp866.h"
+#include "text/hex_digits.h"
 #include "tv/event.h"
 
 namespace {

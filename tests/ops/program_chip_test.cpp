@@ -15,6 +15,7 @@
 #include "ops/repeat.h"
 #include "ops_fixture.h"
 #include "text/cp866.h"
+#include "text/hex_digits.h"
 #include "tv/event.h"
 
 namespace {

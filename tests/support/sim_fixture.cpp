@@ -75,7 +75,6 @@ SimLink::SimLink(SimLinkOptions options) {
     AppStateRecord& s = AppState;
     s.PortIndex = 0;
     s.TurboMode = 0;
-    s.BiosLineParams = 0xE3;
     s.PacketText.clear();
     s.MessageText.clear();
     for (auto& b : s.StatusBuf) b = 0;

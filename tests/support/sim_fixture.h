@@ -5,8 +5,8 @@
 // current one), a chip list "prgplus.lst" in it, a pseudo-terminal, the
 // emulator on its master side on its own thread, "vertan.ports" naming the
 // slave side as COM1, and the AppState fields the link reads (PortIndex 0,
-// TurboMode 0, BiosLineParams 0xE3, PacketText, StatusBuf/StatusLen,
-// RunningSum, SumFlag, MessageText). With OpenLink it then calls ResetLink,
+// TurboMode 0, PacketText, StatusBuf/StatusLen, RunningSum, SumFlag,
+// MessageText). With OpenLink it then calls ResetLink,
 // as start-up does. The destructor closes the link, stops the emulator, puts
 // the old working directory and the link's waits back and removes the
 // directory.

@@ -127,7 +127,7 @@ protected:
 };
 
 TEST_F(HelpWindowTest, ShowsTheTopicCentredAndFollowsReferences) {
-    auto* w = new THelpWindow(FileOf(kSample).release(), 0);
+    auto* w = new THelpWindow(FileOf(kSample), 0);
     THelpViewer* v = w->viewer;
     std::string frameTop, firstLine;
     uint8_t textAttr = 0, refAttr = 0, selAttr = 0;
@@ -168,7 +168,7 @@ TEST_F(HelpWindowTest, ShowsTheTopicCentredAndFollowsReferences) {
 }
 
 TEST_F(HelpWindowTest, AMissingTopicSaysSo) {
-    auto* w = new THelpWindow(FileOf(kSample).release(), 77);
+    auto* w = new THelpWindow(FileOf(kSample), 77);
     std::string line;
     backend.PushAction([&] { line = backend.Text(16, 4, 36); });
     backend.PushKey(kbEsc);
@@ -181,7 +181,7 @@ TEST_F(HelpWindowTest, ScrollsLongTopicsAndKeepsTheSelectionInView) {
     std::string text = "VERTAN HELP 1\n.topic 0\n";
     for (int i = 0; i < 30; ++i) text += " line " + std::to_string(i) + "\n";
     text += " {last:0}\n";
-    auto* w = new THelpWindow(FileOf(text).release(), 0);
+    auto* w = new THelpWindow(FileOf(text), 0);
     THelpViewer* v = w->viewer;
     backend.PushAction([&] { EXPECT_EQ(v->topLine, 0); });
     backend.PushKey(kbTab);  // the only reference, on line 30: brought into view
@@ -201,7 +201,7 @@ TEST_F(HelpWindowTest, ScrollsLongTopicsAndKeepsTheSelectionInView) {
 }
 
 TEST_F(HelpWindowTest, AClickSelectsAReferenceAndADoubleClickFollowsIt) {
-    auto* w = new THelpWindow(FileOf(kSample).release(), 0);
+    auto* w = new THelpWindow(FileOf(kSample), 0);
     app->Insert(w);  // centred now, so that the clicks can be aimed
     THelpViewer* v = w->viewer;
     const auto r0 = v->Layout().refs[0], r1 = v->Layout().refs[1];
