@@ -50,7 +50,9 @@ struct Unit {
     bool Ended = false;
 };
 
-void WriteText(int fd, const std::string& text) { WriteAll(fd, text.data(), text.size()); }
+void WriteText(int fd, const std::string& text) {
+    WriteAll(fd, text.data(), text.size());
+}
 
 // A message line of a unit on the gang's standard error, the port in
 // front; the note on the terminal is wiped first.
@@ -204,7 +206,7 @@ std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size
     for (std::size_t i = 0; i < units.size(); ++i) {
         units[i].Port = plan.Ports[i];
         if (InterruptSignal() == 0 && StartUnit(units[i], i, unit) > 0) continue;
-        units[i].Ended = true;
+        // Not started: its verdict is told with the others'.
         units[i].Status = InterruptSignal() != 0 ? kExitInterrupted : kExitLink;
         if (InterruptSignal() == 0)
             ForwardMessage(units[i], std::string("cannot start its process: ") + strerror(errno), note);
@@ -231,11 +233,13 @@ std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size
             }
         }
         for (Unit& u : units) {
-            if (u.Ended || u.Pid <= 0 || u.Out >= 0 || u.Err >= 0) continue;
-            int raw = 0;
-            while (waitpid(u.Pid, &raw, 0) < 0 && errno == EINTR) {
+            if (u.Ended || u.Out >= 0 || u.Err >= 0) continue;
+            if (u.Pid > 0) {
+                int raw = 0;
+                while (waitpid(u.Pid, &raw, 0) < 0 && errno == EINTR) {
+                }
+                u.Status = StatusOfWait(raw);
             }
-            u.Status = StatusOfWait(raw);
             u.Ended = true;
             const UnitVerdict v = Summarise(u, plan.Chip);
             note.End();
