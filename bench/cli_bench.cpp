@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_units.h"
 #include "programmer_sim.h"
 #include "sim_pty.h"
 
@@ -42,26 +43,6 @@ constexpr uint8_t kFamily = 0;
 constexpr uint8_t kDevice = 9;
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
-
-// The line time of the recorded wire: bytes at 9600 until the reply to the
-// first speed toggle, at 57600 after it (the toggle back leaves at 57600).
-double LineTime(const std::vector<WireByte>& wire) {
-    double seconds = 0;
-    int baud = 9600;
-    std::vector<uint8_t> packet;
-    bool toggled = false;
-    for (const WireByte& w : wire) {
-        seconds += 10.0 / baud;
-        if (w.Dir == WireDir::HostToSim) {
-            packet.push_back(w.Byte);
-            if (packet.size() > 10) packet.erase(packet.begin());
-        } else if (!toggled && packet.size() == 10 && packet[0] == 0x07 && (packet[1] & 0x0F) == 4 && w.Byte == 0x55) {
-            toggled = true;
-            baud = 57600;
-        }
-    }
-    return seconds;
-}
 
 }  // namespace
 
@@ -130,7 +111,7 @@ int main(int argc, char** argv) {
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     sim.WaitIdle();
     const std::vector<WireByte> wire = sim.Wire();
-    const double line = LineTime(wire);
+    const double line = bench::LineTime(wire);
     const double cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
 
     std::ifstream in(dir + "/dump.bin", std::ios::binary);

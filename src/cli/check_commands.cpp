@@ -1,4 +1,7 @@
-// The subcommands that move no data: blank, ramtest, erase, lock and id.
+// The subcommands that move no data: blank, ramtest, erase, lock and id;
+// with --map the blank check goes on past data, chunk by chunk, for a
+// picture of the whole chip.
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/subcommands.h"
@@ -20,12 +23,51 @@ struct Check {
     bool Walks;  // walks the range with a progress (blank, ramtest)
 };
 
-int RunCheck(const DeviceOptions& device, const Check& c) {
+// The blank check walks the range in steps of this many addresses.
+constexpr int32_t kBlankStep = 4096;
+
+// The blank check one step at a time, each step its own run, so that a step
+// holding data does not end the walk: the state of every step, NotReached
+// from where the walk stopped (an interrupt, the link). The range and the
+// last run's status are left as a single walk leaves them.
+std::vector<ChunkState> BlankCheckByChunk(CommandLineOperator& op) {
+    AppStateRecord& st = AppState;
+    const int32_t start = st.RangeStart, end = st.RangeEnd;
+    std::vector<ChunkState> chunks(static_cast<std::size_t>((end - start) / kBlankStep + 1), ChunkState::NotReached);
+    op.BeginSpan(end - start + 1);
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        st.RangeStart = start + static_cast<int32_t>(i) * kBlankStep;
+        st.RangeEnd = std::min(end, st.RangeStart + kBlankStep - 1);
+        op.SpanAt(st.RangeStart - start);
+        BlankCheck();
+        if (st.OpStatus == osDone)
+            chunks[i] = ChunkState::Blank;
+        else if (st.OpStatus == osNegative)
+            chunks[i] = ChunkState::Data;
+        else
+            break;
+    }
+    op.EndSpan();
+    st.RangeStart = start;
+    st.RangeEnd = end;
+    return chunks;
+}
+
+int RunCheck(const DeviceOptions& device, const Check& c, bool map = false) {
     Session s(c.Name, device);
     if (!s.Prepare() || !s.Allows(AppState.*c.Flag, c.Refused) || !s.Connect()) return s.ExitStatus();
     OperationResult r = s.NewResult(c.Name);
     s.Op().Begin(std::string(c.Name) + " " + s.ChipName());
-    c.Run();
+    std::vector<ChunkState> chunks;
+    if (map) {
+        chunks = BlankCheckByChunk(s.Op());
+        AttachChipMap(r, chunks, kBlankStep);
+        const bool reached = std::find(chunks.begin(), chunks.end(), ChunkState::NotReached) == chunks.end();
+        const bool data = std::find(chunks.begin(), chunks.end(), ChunkState::Data) != chunks.end();
+        if (reached) TellOutcome(data ? c.No : c.Yes, Operation::BlankCheck);
+    } else {
+        c.Run();
+    }
     s.Stop(r);
     if (!s.FailedAsAnyOperation(r)) {
         const Report* last = s.Op().Last();
@@ -50,9 +92,11 @@ int RunCheck(const DeviceOptions& device, const Check& c) {
 
 }  // namespace
 
-int RunBlankCheck(const DeviceOptions& device) {
-    return RunCheck(device, {"blank", "the blank check", &AppStateRecord::OpSupportedBlankCheck, BlankCheck,
-                             Outcome::Blank, Outcome::NotBlank, "blank", "not blank", Verdict::NotBlank, true});
+int RunBlankCheck(const DeviceOptions& device, bool map) {
+    return RunCheck(device,
+                    {"blank", "the blank check", &AppStateRecord::OpSupportedBlankCheck, BlankCheck, Outcome::Blank,
+                     Outcome::NotBlank, "blank", "not blank", Verdict::NotBlank, true},
+                    map);
 }
 
 int RunRamTest(const DeviceOptions& device) {

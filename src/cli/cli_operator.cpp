@@ -23,7 +23,7 @@ void CommandLineOperator::Begin(std::string label) {
 }
 
 void CommandLineOperator::Tell(const Report& report) {
-    bar_.End();  // a waiting note goes with the outcome
+    if (!spanning_) bar_.End();  // a waiting note goes with the outcome
     reports_.push_back(report);
 }
 
@@ -36,16 +36,34 @@ void CommandLineOperator::BeginProgress(Operation, int32_t total) {
     bytesPerUnit_ = BytesPerUnitForChip();
     done_ = 0;
     total_ = total;
-    bar_.Begin(label_, int64_t{total} * bytesPerUnit_, ProgressBar::Clock::now());
+    if (spanning_) {
+        done_ = spanBase_;
+        total_ = spanTotal_;
+        if (bar_.Active()) return;
+    }
+    bar_.Begin(label_, int64_t{total_} * bytesPerUnit_, ProgressBar::Clock::now());
 }
 
 void CommandLineOperator::Progress(int32_t done, int32_t total) {
-    done_ = done;
-    total_ = total;
-    bar_.Update(int64_t{done} * bytesPerUnit_, ProgressBar::Clock::now());
+    done_ = spanning_ ? spanBase_ + done : done;
+    total_ = spanning_ ? spanTotal_ : total;
+    bar_.Update(int64_t{done_} * bytesPerUnit_, ProgressBar::Clock::now());
 }
 
-void CommandLineOperator::EndProgress() { bar_.End(); }
+void CommandLineOperator::EndProgress() {
+    if (!spanning_) bar_.End();
+}
+
+void CommandLineOperator::BeginSpan(int32_t total) {
+    spanning_ = true;
+    spanBase_ = 0;
+    spanTotal_ = total;
+}
+
+void CommandLineOperator::EndSpan() {
+    spanning_ = false;
+    bar_.End();
+}
 
 bool CommandLineOperator::ConfirmDifference(const ByteMismatch& m) {
     differences_.push_back({m.Address, m.Written, m.Due});

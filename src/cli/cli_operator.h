@@ -33,6 +33,14 @@ public:
     void ReportWriteError(const ByteMismatch& m) override;
     bool StopRequested() override;
 
+    // A walk made of several runs of an operation (a blank check chunk by
+    // chunk) under one progress bar of `total` units: while it lasts, the
+    // runs' own progress counts from the base of SpanAt, their begin and
+    // end leave the bar alone.
+    void BeginSpan(int32_t total);
+    void SpanAt(int32_t base) { spanBase_ = base; }
+    void EndSpan();
+
     // What the operation told, in order.
     const std::vector<Report>& Reports() const { return reports_; }
     // The last report, if any.
@@ -53,4 +61,6 @@ private:
     std::optional<ByteMismatch> writeError_;
     int32_t done_ = 0, total_ = 0;
     int bytesPerUnit_ = 1;
+    bool spanning_ = false;
+    int32_t spanBase_ = 0, spanTotal_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "cli/gang.h"
 #include "cli/interrupt.h"
 #include "cli/result.h"
 #include "cli/subcommands.h"
@@ -26,6 +27,14 @@ const char kFooter[] =
     "input or output. The catalogue (\"prgplus.lst\", \"schf.lst\") is looked for in the\n"
     "working folder, then in $VERTAN_DATA, then in the installed data folder.\n"
     "\n"
+    "A gang: -p given once per unit (program, read, verify, blank, erase) runs them all\n"
+    "at once, a process each, and prints one verdict line per unit (port, chip,\n"
+    "result). A file a unit writes gets its port's name before the extension\n"
+    "(-f dump.bin on /dev/ttyUSB0: dump-ttyUSB0.bin); the exit status is the highest\n"
+    "of the units'. Programming leaves out the 4 KiB chunks that are all 0xFF on\n"
+    "the EPROMs, whose programming cannot set a bit (--no-skip sends them); the\n"
+    "verify after it reads the whole range.\n"
+    "\n"
     "Exit status: 0 success; 1 the chip disagreed (not blank, differs, write error,\n"
     "RAM test failed, erase or security bit refused); 2 usage or file (bad option,\n"
     "unknown chip, operation the chip does not allow, file missing, empty,\n"
@@ -39,15 +48,20 @@ std::string FormatWords() { return "bin, hex or srec"; }
 
 struct Parsed {
     DeviceOptions Device;
-    std::string FilePath, Format, FileOffset, BufferOffset, Diff, Pattern, Catalogue;
-    bool NoVerify = false, Repeat = false, Json = false;
+    std::vector<std::string> Ports;  // -p, once or (a gang) several times
+    std::string FilePath, Format, FileOffset, BufferOffset, Diff, Pattern, Catalogue, Backup;
+    bool NoVerify = false, Repeat = false, Json = false, NoSkip = false, Map = false, Check = false;
     std::string LogPath;
     bool Trace = false;
 };
 
-void AddDeviceOptions(CLI::App* sub, Parsed& p) {
+void AddDeviceOptions(CLI::App* sub, Parsed& p, bool gang) {
     sub->add_option("-c,--chip", p.Device.Chip, "chip name, number or part number")->required()->type_name("CHIP");
-    sub->add_option("-p,--port", p.Device.Port, "COM1, COM2 or a device path (default COM1)")->type_name("PORT");
+    sub->add_option("-p,--port", p.Ports,
+                    gang ? "COM1, COM2 or a device path (default COM1); again for each unit of a gang"
+                         : "COM1, COM2 or a device path (default COM1)")
+        ->type_name("PORT")
+        ->allow_extra_args(false);  // one port per -p
     sub->add_option("--speed", p.Device.Speed, "line speed: 9600 or 57600 (default 57600)")
         ->type_name("BAUD")
         ->check(CLI::IsMember({9600, 57600}));
@@ -135,35 +149,44 @@ struct App {
         chips = cli.add_subcommand("chips", "list the catalogue's chips and part numbers");
         chips->add_option("PATTERN", p.Pattern, "only those containing this text (any case)");
         chips->add_option("--catalogue", p.Catalogue, "folder holding prgplus.lst and schf.lst")->type_name("DIR");
-        chips->add_flag("--json", p.Json, "one JSON object per chip and part");
+        chips->add_flag("--json", p.Json, "one JSON object per chip and part (with --check: per finding)");
+        chips->add_flag("--check", p.Check, "check the catalogue: each faulty line with its file and line number");
 
         ports = cli.add_subcommand("ports", "list the serial devices and whether they can be opened");
         ports->add_flag("--json", p.Json, "one JSON object per device, by-id name and COM port");
 
         read = cli.add_subcommand("read", "read the chip into a file");
-        AddDeviceOptions(read, p);
+        AddDeviceOptions(read, p, true);
         read->add_option("-f,--file", p.FilePath, "output file, - for standard output")->required()->type_name("FILE");
         read->add_option("--format", p.Format, "bin, hex or srec (default: from the extension)")->type_name("FORMAT");
 
         program = cli.add_subcommand("program", "program the chip from a file, then verify it");
-        AddDeviceOptions(program, p);
+        AddDeviceOptions(program, p, true);
         AddInputOptions(program, p);
         program->add_flag("--no-verify", p.NoVerify, "do not verify after programming");
         program->add_flag("--repeat", p.Repeat,
                           "production loop: one chip after another, Enter for the next, q or end of input stops");
+        program->add_flag("--no-skip", p.NoSkip, "send the chunks that are all 0xFF too (EPROMs skip them)");
+        program->add_option("--backup", p.Backup,
+                            "read the whole chip into FILE first (format from its extension); no programming "
+                            "if that fails")
+            ->type_name("FILE");
 
         verify = cli.add_subcommand("verify", "compare the chip with a file");
-        AddDeviceOptions(verify, p);
+        AddDeviceOptions(verify, p, true);
         AddInputOptions(verify, p);
         verify->add_option("--diff", p.Diff, "write every difference to FILE (address chip file, hex)")
             ->type_name("FILE");
+        verify->add_flag("--map", p.Map, "print a map of the chip: one character per 4 KiB chunk");
 
         blank = cli.add_subcommand("blank", "check that the chip is blank");
         erase = cli.add_subcommand("erase", "erase the chip");
         id = cli.add_subcommand("id", "read the chip's identification bytes");
         lock = cli.add_subcommand("lock", "set the chip's security bit");
         ramtest = cli.add_subcommand("ramtest", "test a static RAM");
-        for (CLI::App* sub : {blank, erase, id, lock, ramtest}) AddDeviceOptions(sub, p);
+        for (CLI::App* sub : {blank, erase}) AddDeviceOptions(sub, p, true);
+        for (CLI::App* sub : {id, lock, ramtest}) AddDeviceOptions(sub, p, false);
+        blank->add_flag("--map", p.Map, "go on past data and print a map of the chip: one character per chunk");
         for (CLI::App* sub : cli.get_subcommands({})) sub->fallthrough();
     }
 };
@@ -177,7 +200,11 @@ bool WantsJson(int argc, char** argv) {
 int Dispatch(App& a) {
     Parsed& p = a.p;
     int status = kExitUsage;
-    if (a.chips->parsed()) return RunChips(p.Pattern, p.Catalogue, p.Json);
+    if (a.chips->parsed()) {
+        if (p.Check && !p.Pattern.empty())
+            return UsageError("check", p.Json, "--check checks the whole catalogue; it takes no pattern");
+        return p.Check ? RunCatalogueCheck(p.Catalogue, p.Json) : RunChips(p.Pattern, p.Catalogue, p.Json);
+    }
     if (a.ports->parsed()) return RunPorts(p.Json);
     if (a.read->parsed()) {
         OutputFile out{p.FilePath, std::nullopt};
@@ -192,19 +219,61 @@ int Dispatch(App& a) {
     if (a.program->parsed()) {
         InputFile in;
         if (!MakeInput(p, "program", &in, &status)) return status;
-        return RunProgram(p.Device, in, {!p.NoVerify, p.Repeat});
+        return RunProgram(p.Device, in, {!p.NoVerify, p.Repeat, !p.NoSkip, p.Backup});
     }
     if (a.verify->parsed()) {
         InputFile in;
         if (!MakeInput(p, "verify", &in, &status)) return status;
-        return RunVerify(p.Device, in, p.Diff);
+        return RunVerify(p.Device, in, p.Diff, p.Map);
     }
-    if (a.blank->parsed()) return RunBlankCheck(p.Device);
+    if (a.blank->parsed()) return RunBlankCheck(p.Device, p.Map);
     if (a.erase->parsed()) return RunErase(p.Device);
     if (a.id->parsed()) return RunReadId(p.Device);
     if (a.lock->parsed()) return RunLock(p.Device);
     if (a.ramtest->parsed()) return RunRamTest(p.Device);
     return kExitUsage;
+}
+
+// The subcommand with its session log, when one is asked for.
+int RunLogged(App& a, int argc, char** argv) {
+    if (!a.p.LogPath.empty()) {
+        std::string error;
+        if (!OpenSessionLog(a.p.LogPath, a.p.Trace, &error))
+            return UsageError("usage", WantsJson(argc, argv), "cannot open the log " + error);
+        std::string line = "arguments:";
+        for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
+        LogText(line);
+    }
+    const int status = Dispatch(a);
+    LogText("exit status " + std::to_string(status));
+    CloseSessionLog();
+    return status;
+}
+
+// The subcommand on several ports at once (gang.h): every unit runs it as a
+// single run would, on its own port, with its own files.
+int RunGangOf(App& a, int argc, char** argv) {
+    Parsed& p = a.p;
+    CLI::App* sub = a.cli.get_subcommands().front();
+    const std::string op = sub->get_name();
+    if (!a.program->parsed() && !a.read->parsed() && !a.verify->parsed() && !a.blank->parsed() &&
+        !a.erase->parsed())
+        return UsageError(op, p.Device.Json, op + " takes one port; a gang runs program, read, verify, blank and erase");
+    if (p.FilePath == "-" || p.Diff == "-")
+        return UsageError(op, p.Device.Json, "a gang needs its file by name, not - (one file per unit)");
+    const std::string problem = GangProblem(p.Ports);
+    if (!problem.empty()) return UsageError(op, p.Device.Json, problem);
+    GangPlan plan{op, p.Ports, p.Device.Chip, p.Device.Json, p.Device.Quiet, p.Repeat};
+    return RunGang(plan, [&](std::size_t i) {
+        const std::string& port = plan.Ports[i];
+        p.Device.Port = port;
+        p.Device.Json = true;
+        p.Repeat = false;
+        if (a.read->parsed()) p.FilePath = UnitFileName(p.FilePath, port);
+        for (std::string* path : {&p.Diff, &p.Backup, &p.LogPath})
+            if (!path->empty() && *path != "-") *path = UnitFileName(*path, port);
+        return RunLogged(a, argc, argv);
+    });
 }
 
 }  // namespace
@@ -234,17 +303,8 @@ int RunCommandLine(int argc, char** argv, ScreenRequest* screen) {
         screen->Trace = a.p.Trace;
         return 0;
     }
+    if (!a.p.Ports.empty()) a.p.Device.Port = a.p.Ports.front();
     InstallInterruptHandlers();
-    if (!a.p.LogPath.empty()) {
-        std::string error;
-        if (!OpenSessionLog(a.p.LogPath, a.p.Trace, &error))
-            return UsageError("usage", WantsJson(argc, argv), "cannot open the log " + error);
-        std::string line = "arguments:";
-        for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
-        LogText(line);
-    }
-    const int status = Dispatch(a);
-    LogText("exit status " + std::to_string(status));
-    CloseSessionLog();
-    return status;
+    if (a.p.Ports.size() > 1) return RunGangOf(a, argc, argv);
+    return RunLogged(a, argc, argv);
 }

@@ -1,25 +1,97 @@
 // vertan program: a file into the chip through the buffer, as F5 programs
 // it (with its speed rules for device codes 16 and 17), then verified as F6
 // verifies unless --no-verify; with --repeat the production loop, one chip
-// after the other until q or the end of standard input.
+// after the other until q or the end of standard input. The chunks that are
+// all 0xFF are not sent where the chip allows it (--no-skip sends them);
+// --backup reads the whole chip into a file first and programs only when
+// that worked.
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
+#include "buffer/page_buffer.h"
 #include "cli/interrupt.h"
 #include "cli/subcommands.h"
 #include "core/app_state.h"
+#include "ops/blank_chunks.h"
 #include "ops/operation.h"
 #include "ops/program_chip.h"
 
 namespace {
 
-Verdict ProgramOnce(Session& s, const std::string& file) {
+// The buffer as the input file filled it, put aside for its life, so that
+// the backup can read the chip into a buffer of its own.
+class BufferAside {
+public:
+    BufferAside()
+        : pages_(std::move(AppState.BufferPages)),
+          length_(AppState.BufferLength),
+          lastChunk_(AppState.LastChunkLen),
+          sum_(AppState.RunningSum),
+          sumFlag_(AppState.SumFlag),
+          newPage_(AppState.NewPage) {
+        CreatePageBuffer();  // an empty one, for the backup
+        AppState.NewPage = nullptr;
+        AppState.BufferLength = 0;
+    }
+    ~BufferAside() {
+        AppState.BufferPages = std::move(pages_);  // the backup's pages go
+        AppState.BufferLength = length_;
+        AppState.LastChunkLen = lastChunk_;
+        AppState.RunningSum = sum_;
+        AppState.SumFlag = sumFlag_;
+        AppState.NewPage = newPage_;
+    }
+    BufferAside(const BufferAside&) = delete;
+    BufferAside& operator=(const BufferAside&) = delete;
+
+private:
+    PageCollectionOwner pages_;
+    decltype(AppState.BufferLength) length_;
+    decltype(AppState.LastChunkLen) lastChunk_;
+    decltype(AppState.RunningSum) sum_;
+    decltype(AppState.SumFlag) sumFlag_;
+    decltype(AppState.NewPage) newPage_;
+};
+
+// The whole chip, whatever --range says, into the backup file. True when
+// the file holds it.
+bool Backup(Session& s, const std::string& path) {
+    BufferAside aside;
+    const int32_t start = AppState.RangeStart, end = AppState.RangeEnd;
+    AppState.RangeStart = 0;
+    AppState.RangeEnd = AppState.ChipSize - 1;
+    OperationResult r = s.NewResult("backup");
+    s.Op().Begin("backup " + s.ChipName());
+    ReadChipIntoFile(s, r, path, FormatOfName(path));
+    AppState.RangeStart = start;
+    AppState.RangeEnd = end;
+    if (r.Result != Verdict::Ok) r.Message += (r.Message.empty() ? "" : "; ") + std::string("nothing programmed");
+    s.Emit(r);
+    return r.Result == Verdict::Ok;
+}
+
+// The chunks of the run that programming leaves out: -1 when it sends
+// them all by rule (the chip, or --no-skip).
+int64_t BlankChunksToSkip(bool skip) {
+    if (!skip || !SkipsBlankChunks(AppState.FamilyCode, AppState.DeviceCode)) return -1;
+    const int bytesPerUnit = BytesPerUnitForChip();
+    const int32_t units =
+        std::min<int32_t>(AppState.RangeEnd - AppState.RangeStart + 1, AppState.BufferLength / bytesPerUnit);
+    const std::vector<bool> blank = BlankChunksOf(*AppState.BufferPages, units * bytesPerUnit);
+    return std::count(blank.begin(), blank.end(), true);
+}
+
+Verdict ProgramOnce(Session& s, const std::string& file, bool skip) {
     OperationResult r = s.NewResult("program");
     r.File = file;
     s.Op().Begin("program " + s.ChipName());
     AppState.AutoVerify = 2;  // verified apart, so that each step has its own result
-    ProgramFromBuffer(0);
+    const int64_t skipped = BlankChunksToSkip(skip);
+    r.SkippedChunks = std::max<int64_t>(0, skipped);
+    ProgramFromBuffer(0, skipped > 0);
     s.Stop(r);
     if (!s.FailedAsAnyOperation(r)) {
         const Report* last = s.Op().Last();
@@ -37,6 +109,9 @@ Verdict ProgramOnce(Session& s, const std::string& file) {
             char sum[8];
             std::snprintf(sum, sizeof sum, "%04X", r.Sum);
             r.Detail = std::to_string(r.Bytes) + " bytes, sum " + sum + " <- " + file;
+            if (r.SkippedChunks > 0)
+                r.Detail += " (" + std::to_string(r.SkippedChunks) + " blank chunk" + (r.SkippedChunks > 1 ? "s" : "") +
+                            " not sent)";
         } else {
             r.Result = Verdict::LinkError;
             r.Detail = "link error";
@@ -47,9 +122,9 @@ Verdict ProgramOnce(Session& s, const std::string& file) {
     return r.Result;
 }
 
-Verdict ProgramAndVerify(Session& s, const std::string& file, bool verify) {
-    const Verdict programmed = ProgramOnce(s, file);
-    if (programmed != Verdict::Ok || !verify) return programmed;
+Verdict ProgramAndVerify(Session& s, const std::string& file, const ProgramOptions& options) {
+    const Verdict programmed = ProgramOnce(s, file, options.SkipBlank);
+    if (programmed != Verdict::Ok || !options.Verify) return programmed;
     return VerifyAgainstBuffer(s, file, {});
 }
 
@@ -62,6 +137,22 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
         s.Fail(Verdict::Usage, s.ChipName() + " does not allow verifying; program it with --no-verify");
         return s.ExitStatus();
     }
+    if (!options.BackupPath.empty()) {
+        if (!s.Allows(AppState.OpSupportedRead, "reading, which --backup needs")) return s.ExitStatus();
+        std::error_code ec;
+        if (options.BackupPath == "-") {
+            s.Fail(Verdict::Usage, "--backup writes a file; give it a name");
+            return s.ExitStatus();
+        }
+        if (options.Repeat) {
+            s.Fail(Verdict::Usage, "--backup keeps one chip's contents and does not go with --repeat");
+            return s.ExitStatus();
+        }
+        if (options.BackupPath == file.Path || std::filesystem::equivalent(options.BackupPath, file.Path, ec)) {
+            s.Fail(Verdict::Usage, "--backup " + options.BackupPath + " would overwrite the file to program");
+            return s.ExitStatus();
+        }
+    }
     const LoadedFile loaded = LoadInputFile(file);
     if (!loaded.Ok) {
         s.Fail(Verdict::Usage, loaded.Problem);
@@ -72,8 +163,9 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
         return s.ExitStatus();
     }
     if (!s.Connect()) return s.ExitStatus();
+    if (!options.BackupPath.empty() && !Backup(s, options.BackupPath)) return s.ExitStatus();
     if (!options.Repeat) {
-        ProgramAndVerify(s, file.Path, options.Verify);
+        ProgramAndVerify(s, file.Path, options);
         return s.ExitStatus();
     }
 
@@ -81,7 +173,7 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
     int passed = 0, failed = 0;
     Verdict worst = Verdict::Ok;
     for (int chip = 1;; ++chip) {
-        const Verdict v = ProgramAndVerify(s, file.Path, options.Verify);
+        const Verdict v = ProgramAndVerify(s, file.Path, options);
         if (v == Verdict::Interrupted) {
             worst = v;
             break;

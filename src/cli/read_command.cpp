@@ -5,6 +5,32 @@
 #include "core/app_state.h"
 #include "ops/read_chip.h"
 
+void ReadChipIntoFile(Session& s, OperationResult& r, const std::string& path, DataFormat format) {
+    r.File = path;
+    r.FileIsOutput = true;
+    ReadChipToBuffer(0);
+    s.Stop(r);
+    if (s.FailedAsAnyOperation(r)) return;
+    const Report* last = s.Op().Last();
+    if (!last || last->What != Outcome::ChipRead) {
+        r.Result = Verdict::Usage;
+        r.Message = "the chip does not fit the buffer";
+        return;
+    }
+    r.HasBytes = r.HasSum = true;
+    r.Bytes = AppState.BufferLength;
+    r.Sum = AppState.RunningSum;
+    char sum[8];
+    std::snprintf(sum, sizeof sum, "%04X", r.Sum);
+    std::string problem;
+    if (!WriteOutputFile(path, format, &problem)) {
+        r.Result = Verdict::Usage;
+        r.Message = "cannot write " + problem;
+    } else {
+        r.Detail = std::to_string(r.Bytes) + " bytes, sum " + sum + " -> " + r.File;
+    }
+}
+
 int RunRead(const DeviceOptions& device, const OutputFile& file) {
     Session s("read", device);
     if (file.Path == "-") s.ResultsToStandardError();
@@ -12,31 +38,8 @@ int RunRead(const DeviceOptions& device, const OutputFile& file) {
     const DataFormat format = file.Format ? *file.Format : FormatOfName(file.Path);
 
     OperationResult r = s.NewResult("read");
-    r.File = file.Path;
-    r.FileIsOutput = true;
     s.Op().Begin("read " + s.ChipName());
-    ReadChipToBuffer(0);
-    s.Stop(r);
-    if (!s.FailedAsAnyOperation(r)) {
-        const Report* last = s.Op().Last();
-        if (!last || last->What != Outcome::ChipRead) {
-            r.Result = Verdict::Usage;
-            r.Message = "the chip does not fit the buffer";
-        } else {
-            r.HasBytes = r.HasSum = true;
-            r.Bytes = AppState.BufferLength;
-            r.Sum = AppState.RunningSum;
-            char sum[8];
-            std::snprintf(sum, sizeof sum, "%04X", r.Sum);
-            std::string problem;
-            if (!WriteOutputFile(file.Path, format, &problem)) {
-                r.Result = Verdict::Usage;
-                r.Message = "cannot write " + problem;
-            } else {
-                r.Detail = std::to_string(r.Bytes) + " bytes, sum " + sum + " -> " + r.File;
-            }
-        }
-    }
+    ReadChipIntoFile(s, r, file.Path, format);
     s.Emit(r);
     return s.ExitStatus();
 }

@@ -69,7 +69,7 @@ std::string ResultText(const OperationResult& r) {
     }
     if (r.Differences > static_cast<int64_t>(listed))
         line += "  ... " + std::to_string(r.Differences - static_cast<int64_t>(listed)) + " more\n";
-    return line;
+    return line + r.Map;
 }
 
 std::string ResultJson(const OperationResult& r) {
@@ -92,6 +92,9 @@ std::string ResultJson(const OperationResult& r) {
         j["first"] = first;
     }
     if (r.HasId) j["id"] = r.Id;
+    if (r.SkippedChunks >= 0) j["skipped"] = r.SkippedChunks;
+    if (!r.MapChunks.empty())
+        j["map"] = {{"first", r.RangeStart}, {"units", r.MapUnitsPerChunk}, {"chunks", r.MapChunks}};
     if (!r.Message.empty()) j["message"] = r.Message;
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

@@ -59,6 +59,12 @@ struct OperationResult {
     std::vector<Difference> First;  // at most kListedDifferences
     bool HasId = false;
     std::vector<uint8_t> Id;
+    int64_t SkippedChunks = -1;  // program: blank chunks not sent; -1 when none could be
+    // --map: the picture of the chip (chip_map.h), its characters one per
+    // chunk, and the chip units each stands for.
+    std::string Map;
+    std::string MapChunks;
+    uint32_t MapUnitsPerChunk = 0;
     std::string Detail;                               // what the text line says after the colon
     std::string Message;                              // why it failed, for standard error and JSON; empty on success
     std::chrono::steady_clock::time_point Started{};  // for Seconds
@@ -66,12 +72,15 @@ struct OperationResult {
 
 // "read 27C256 00000-07FFF: 32768 bytes, sum 3FC0 -> dump.bin" and, for a
 // verify that differs, one line per difference listed after it
-// ("  00100: chip 12, file 34"). Ends with a line end.
+// ("  00100: chip 12, file 34"), then the chip map when there is one. Ends
+// with a line end.
 std::string ResultText(const OperationResult& r);
 
 // One JSON object on one line, with the keys operation, chip, range
 // ([start, end]), bytes, sum, result, exit, seconds, and where they apply
-// file, differences, first ([{address, chip, file}]), id, message. Strings
+// file, differences, first ([{address, chip, file}]), id, skipped (blank
+// chunks not sent), map ({first, units, chunks}: the address of the first
+// chunk, the chip units per chunk, one character per chunk), message. Strings
 // are UTF-8 (bytes that are not are replaced).
 std::string ResultJson(const OperationResult& r);
 

@@ -4,9 +4,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/file_io.h"
 #include "cli/session.h"
+#include "ops/blank_chunks.h"
 
 struct OutputFile {
     std::string Path;                  // "-" for standard output
@@ -16,9 +18,13 @@ struct OutputFile {
 struct ProgramOptions {
     bool Verify = true;
     bool Repeat = false;
+    bool SkipBlank = true;   // leave out all-0xFF chunks where the chip allows it (--no-skip: never)
+    std::string BackupPath;  // --backup: the whole chip into this file first; empty: none
 };
 
 int RunChips(const std::string& pattern, const std::string& catalogue, bool json);
+// vertan chips --check: the findings of the catalogue check, one a line.
+int RunCatalogueCheck(const std::string& catalogue, bool json);
 // The serial devices, by-id names and COM ports (ports_command.cpp); 0 when
 // the list was made, 3 when the device folder cannot be read.
 int RunPorts(bool json);
@@ -27,8 +33,8 @@ int RunPorts(bool json);
 inline constexpr char kDeviceRootVariable[] = "VERTAN_DEVICE_ROOT";
 int RunRead(const DeviceOptions& device, const OutputFile& file);
 int RunProgram(const DeviceOptions& device, const InputFile& file, const ProgramOptions& options);
-int RunVerify(const DeviceOptions& device, const InputFile& file, const std::string& diffPath);
-int RunBlankCheck(const DeviceOptions& device);
+int RunVerify(const DeviceOptions& device, const InputFile& file, const std::string& diffPath, bool map = false);
+int RunBlankCheck(const DeviceOptions& device, bool map = false);
 int RunErase(const DeviceOptions& device);
 int RunReadId(const DeviceOptions& device);
 int RunLock(const DeviceOptions& device);
@@ -37,7 +43,17 @@ int RunRamTest(const DeviceOptions& device);
 // The comparison of the chip with the buffer loaded from `file`: its
 // result told, --diff written when `diffPath` is not empty. Returns the
 // verdict.
-Verdict VerifyAgainstBuffer(Session& session, const std::string& file, const std::string& diffPath);
+Verdict VerifyAgainstBuffer(Session& session, const std::string& file, const std::string& diffPath,
+                            bool map = false);
+
+// The chip map of a result (--map): the picture and its characters, one
+// chunk of `unitsPerChunk` units from the result's range start each.
+void AttachChipMap(OperationResult& r, const std::vector<ChunkState>& chunks, uint32_t unitsPerChunk);
+
+// The chip (its range as AppState holds it) read into the buffer and
+// written to `path` in `format`: `r` (a result of s.NewResult) gets the
+// figures or the failure. Used by read and by program --backup.
+void ReadChipIntoFile(Session& s, OperationResult& r, const std::string& path, DataFormat format);
 
 // "sum 3FC0" of the first `bytes` bytes of the buffer.
 uint16_t BufferSumOf(int64_t bytes);

@@ -1,11 +1,51 @@
 // vertan verify: the chip compared with a file, every difference counted,
-// the first ones listed and all of them written with --diff.
+// the first ones listed and all of them written with --diff, and with
+// --map a picture of the chip, chunk by chunk.
+#include <algorithm>
 #include <cstdio>
 
 #include "buffer/page_buffer.h"
+#include "cli/chip_map.h"
 #include "cli/subcommands.h"
 #include "core/app_state.h"
+#include "ops/operation.h"
 #include "ops/program_chip.h"
+
+namespace {
+
+// The chunks of a comparison over `units` units from `first` on, `reached`
+// of them compared: a chunk with a difference differs, the others are what
+// the file (there equal to the chip) holds.
+std::vector<ChunkState> ComparedChunks(uint32_t first, int32_t units, int32_t reached,
+                                       const std::vector<Difference>& differences) {
+    const int32_t chunkUnits = ChunkUnitsForChip();
+    const int bytesPerUnit = BytesPerUnitForChip();
+    const PageCollection& pages = *AppState.BufferPages;
+    std::vector<ChunkState> chunks;
+    for (int32_t at = 0, page = 0; at < units; at += chunkUnits, ++page) {
+        const int32_t n = std::min(chunkUnits, units - at);
+        if (at >= reached || page >= pages.Count()) {
+            chunks.push_back(ChunkState::NotReached);
+            continue;
+        }
+        chunks.push_back(ClassifyChunk(pages.At(page), nullptr, static_cast<std::size_t>(n * bytesPerUnit)));
+    }
+    for (const Difference& d : differences) {
+        const std::size_t chunk = (d.Address - first) / static_cast<uint32_t>(chunkUnits);
+        if (chunk < chunks.size()) chunks[chunk] = ChunkState::Differs;
+    }
+    return chunks;
+}
+
+}  // namespace
+
+void AttachChipMap(OperationResult& r, const std::vector<ChunkState>& chunks, uint32_t unitsPerChunk) {
+    const ChipMapLayout layout{static_cast<uint32_t>(r.RangeStart), unitsPerChunk, BytesPerUnitForChip() == 2};
+    r.Map = RenderChipMap(chunks, layout);
+    r.MapUnitsPerChunk = unitsPerChunk;
+    r.MapChunks.clear();
+    for (ChunkState c : chunks) r.MapChunks.push_back(ChunkChar(c));
+}
 
 uint16_t BufferSumOf(int64_t bytes) {
     uint32_t sum = 0;
@@ -15,13 +55,23 @@ uint16_t BufferSumOf(int64_t bytes) {
     return static_cast<uint16_t>(sum);
 }
 
-Verdict VerifyAgainstBuffer(Session& s, const std::string& file, const std::string& diffPath) {
+Verdict VerifyAgainstBuffer(Session& s, const std::string& file, const std::string& diffPath, bool map) {
     OperationResult r = s.NewResult("verify");
     r.File = file;
     s.Op().Begin("verify " + s.ChipName());
     CompareChipWithBuffer();
     s.Stop(r);
-    if (!s.FailedAsAnyOperation(r)) {
+    const bool failed = s.FailedAsAnyOperation(r);
+    if (map && r.Result != Verdict::Usage) {
+        // The run the comparison covers: the file's data within the range.
+        const int32_t units = std::min<int32_t>(AppState.RangeEnd - AppState.RangeStart + 1,
+                                                AppState.BufferLength / BytesPerUnitForChip());
+        const int32_t reached = failed ? s.Op().Done() : units;
+        AttachChipMap(r, ComparedChunks(static_cast<uint32_t>(AppState.RangeStart), units, reached,
+                                        s.Op().Differences()),
+                      static_cast<uint32_t>(ChunkUnitsForChip()));
+    }
+    if (!failed) {
         const Report* last = s.Op().Last();
         const auto& all = s.Op().Differences();
         r.IsVerify = true;
@@ -48,7 +98,7 @@ Verdict VerifyAgainstBuffer(Session& s, const std::string& file, const std::stri
     return r.Result;
 }
 
-int RunVerify(const DeviceOptions& device, const InputFile& file, const std::string& diffPath) {
+int RunVerify(const DeviceOptions& device, const InputFile& file, const std::string& diffPath, bool map) {
     Session s("verify", device);
     if (!s.Prepare() || !s.Allows(AppState.OpSupportedCompare, "verifying")) return s.ExitStatus();
     const LoadedFile loaded = LoadInputFile(file);
@@ -57,6 +107,6 @@ int RunVerify(const DeviceOptions& device, const InputFile& file, const std::str
         return s.ExitStatus();
     }
     if (!s.Connect()) return s.ExitStatus();
-    VerifyAgainstBuffer(s, file.Path, diffPath);
+    VerifyAgainstBuffer(s, file.Path, diffPath, map);
     return s.ExitStatus();
 }

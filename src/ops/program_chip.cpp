@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "buffer/file_common.h"
 #include "buffer/page_buffer.h"
@@ -12,6 +13,7 @@
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "link/serial_line.h"
+#include "ops/blank_chunks.h"
 #include "ops/operation.h"
 #include "ops/read_chip.h"
 
@@ -138,7 +140,7 @@ void ProgramChunk(uint16_t pageNo) {
     s.OpStatus = stopSeen || KeyAbortWaiting() ? osAborted : osDone;
 }
 
-void ProgramFromBuffer(int16_t quiet) {
+void ProgramFromBuffer(int16_t quiet, bool skipBlankChunks) {
     AppStateRecord& s = AppState;
     if (s.OpSupportedProgram == 0) {
         TellOutcome(Outcome::NotSupported, Operation::Program);
@@ -160,12 +162,22 @@ void ProgramFromBuffer(int16_t quiet) {
         TellOutcome(Outcome::BufferEmpty, Operation::Program);
         return;
     }
+    // One buffer page per chunk: the chunks the run may leave out.
+    std::vector<bool> blank;
+    if (skipBlankChunks && SkipsBlankChunks(s.FamilyCode, s.DeviceCode))
+        blank = BlankChunksOf(*s.BufferPages, s.TotalCount * BytesPerUnitForChip());
     TheOperator().BeginProgress(Operation::Program, s.TotalCount);
     s.OpStatus = osDone;
     for (uint16_t k = 1; s.DoneCount < s.TotalCount && s.OpStatus == osDone; ++k) {
         if (s.EndAddress > lastUnit) s.EndAddress = lastUnit;
         s.ChunkBytes = static_cast<int16_t>((s.EndAddress - s.StartAddress + 1) * BytesPerUnitForChip());
-        ProgramChunk(k);
+        if (k - 1u < blank.size() && blank[k - 1u]) {
+            s.DoneCount += s.EndAddress - s.StartAddress + 1;
+            TheOperator().Progress(s.DoneCount, s.TotalCount);
+            if (KeyAbortWaiting()) s.OpStatus = osAborted;
+        } else {
+            ProgramChunk(k);
+        }
         s.StartAddress += s.ChunkSize;
         s.EndAddress += s.ChunkSize;
     }

@@ -30,8 +30,10 @@ void ProgramChunk(uint16_t pageNo);
 // cmProgram with quiet 0; the repeat-program command with quiet 1 (no
 // outcome told, no verification, no link reset). For device codes 16 and 17 at
 // 57600 baud the line is dropped to 9600 for the programming and raised
-// again at its end.
-void ProgramFromBuffer(int16_t quiet);
+// again at its end. With skipBlankChunks, on the chips where that is sound
+// (SkipsBlankChunks, ops/blank_chunks.h), a chunk whose bytes are all 0xFF is
+// not sent: it counts as done and the next chunk follows.
+void ProgramFromBuffer(int16_t quiet, bool skipBlankChunks = false);
 
 // Programming from a file (cmProgramFromFile once the name is typed):
 // programs the bytes of the file `path` (a file-system name) from RangeStart

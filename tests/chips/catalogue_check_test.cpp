@@ -19,19 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A chip line: family, device code, size, Vpp, algorithm, Vcc, data width,
-// the nine flags (program erase compare security ramtest mode read blank id),
-// then the reserved columns, the option and the name.
-std::string ChipLine(int family, int code, int size, const std::string& modes, const std::string& flags,
-                     const std::string& name) {
-    return std::to_string(family) + " " + std::to_string(code) + " " + std::to_string(size) + " " + modes + " " +
-           flags + " 0 0 0 0 0 0 0 0 0 " + name + "\n";
-}
-
-constexpr const char* kEpromModes = "0 1 1 8";
-constexpr const char* kEpromFlags = "1 0 1 0 0 1 1 1 1";
-constexpr const char* kFlashFlags = "1 1 1 0 0 0 1 1 1";
-
 struct Expected {
     const char* file;
     int line;

@@ -5,59 +5,19 @@
 // both directions at the same speeds.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "install/shell.h"
+#include "support/sim_process.h"
 #include "tmux_session.h"
 
 namespace {
 
 const std::string kBin = VERTAN_BINARY_DIR;
-
-// vertan-sim with its arguments on a pseudo-terminal linked as `link`, for
-// the life of the object; its standard error goes to `errorFile`.
-class SimProcess {
-public:
-    SimProcess(const std::string& link, const std::vector<std::string>& args, const std::string& errorFile)
-        : errorFile_(errorFile) {
-        std::vector<std::string> argv = {"vertan-sim", "--link", link};
-        argv.insert(argv.end(), args.begin(), args.end());
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (!freopen(errorFile.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout)) _exit(126);
-            std::vector<char*> raw;
-            for (auto& a : argv) raw.push_back(a.data());
-            raw.push_back(nullptr);
-            execv((kBin + "/vertan-sim").c_str(), raw.data());
-            _exit(127);
-        }
-        for (int i = 0; i < 100 && !std::filesystem::exists(link); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    // Ends the emulator; its standard error then.
-    std::string Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-        return ReadFile(errorFile_);
-    }
-    ~SimProcess() { Stop(); }
-
-private:
-    pid_t pid_ = -1;
-    std::string errorFile_;
-};
 
 // The line trace of session `session` (from 1) of a log: each entry without
 // its time ("9600 > 07 21 ..."), in order.
@@ -92,7 +52,7 @@ RunResult Vertan(const std::string& dir, const std::string& args) {
 TEST(ReplayE2E, RecordedFaultySessionsPlayBackToTheSameEndByteForByte) {
     const WorkDir work(true);
     const std::string& dir = work.Path();
-    if (Vertan(dir, "read --help").status != 0) GTEST_SKIP() << "this vertan has no command line yet";
+    ASSERT_EQ(Vertan(dir, "read --help").status, 0) << "vertan has no command line";
     {
         std::ofstream image(dir + "/img.bin", std::ios::binary);
         for (int i = 0; i < 16384; ++i) image.put(static_cast<char>((i * 7 + i / 256) & 0xFF));

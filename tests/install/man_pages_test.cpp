@@ -101,6 +101,21 @@ TEST(ManPages, ProgramPageNamesEveryOptionOfItsHelpAndItsVersion) {
     const std::string page = PlainSource("vertan.1");
     for (const std::string& o : OptionsOf(help.output)) EXPECT_NE(page.find(o), std::string::npos) << o;
 
+    // Each subcommand that the help lists, with the options of its own help.
+    const std::string listed = help.output.substr(help.output.find("Subcommands:"));
+    static const std::regex entry(R"(\n  ([a-z]+) )");
+    int subcommands = 0;
+    for (auto it = std::sregex_iterator(listed.begin(), listed.end(), entry); it != std::sregex_iterator(); ++it) {
+        const std::string sub = (*it)[1];
+        SCOPED_TRACE(sub);
+        ++subcommands;
+        EXPECT_NE(page.find(".B " + sub), std::string::npos);
+        const ShellResult own = Shell(vertan + " " + sub + " --help </dev/null 2>/dev/null");
+        EXPECT_EQ(own.status, 0);
+        for (const std::string& o : OptionsOf(own.output)) EXPECT_NE(page.find(o), std::string::npos) << o;
+    }
+    EXPECT_GE(subcommands, 9) << help.output;
+
     const ShellResult version = Shell(vertan + " --version </dev/null 2>/dev/null");
     EXPECT_EQ(version.status, 0);
     EXPECT_NE(version.output.find(VERTAN_VERSION), std::string::npos) << version.output;

@@ -174,6 +174,37 @@ TEST_F(BlankChunkProgramTest, AnErasedEpromTakesTheImageWithoutItsBlankChunks) {
     }
 }
 
+// The programming from the buffer itself, asked to skip: the EPROM's blank
+// chunks get no packet, the flash part gets every chunk all the same.
+TEST_F(BlankChunkProgramTest, ProgrammingFromTheBufferSkipsOnlyWhereItIsSound) {
+    struct Case {
+        const char* name;
+        uint8_t family, device;
+        int32_t units;
+        size_t packets;
+    } cases[] = {{"27C256", famEprom, 5, 0x8000, 4}, {"28F512", 2, 15, 0x10000, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Chip(c.family, c.device, c.units);
+        const Bytes image = HalfBlankImage(8);
+        sim().SetMemory(c.family, c.device, Bytes(image.size(), 0xFF));
+        FillBuffer(image);
+        AppState.AutoVerify = 2;
+        ASSERT_TRUE(link->Settle());
+        sim().ClearWire();
+
+        ProgramFromBuffer(0, true);
+
+        EXPECT_EQ(AppState.OpStatus, osDone);
+        EXPECT_EQ(AppState.DoneCount, static_cast<int32_t>(image.size()));
+        ASSERT_TRUE(link->Settle());
+        size_t programs = 0;
+        for (const auto& e : HostExchanges()) programs += e.Op() == opProgram;
+        EXPECT_EQ(programs, c.packets);
+        EXPECT_EQ(ChipBytes(0, image.size()), image);
+    }
+}
+
 // Skipping is sound exactly where programming 0xFF leaves the chip as it
 // was: on a chip that holds something, a blank chunk programmed changes an
 // EPROM not at all and every other family's memory to 0xFF.

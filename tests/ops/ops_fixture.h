@@ -32,6 +32,7 @@
 #include "app/screen_operator.h"
 #include "core/app_state.h"
 #include "link/command_packet.h"
+#include "support/host_exchanges.h"
 #include "support/sim_fixture.h"
 #include "term/memory_backend.h"
 
@@ -46,16 +47,6 @@ public:
         if (shown.empty() || shown.back() != AppState.MessageText) shown.push_back(AppState.MessageText);
     }
     std::vector<std::string> shown;
-};
-
-// One command packet on the wire and the data blocks (their byte counts)
-// the program sent after it.
-struct HostExchange {
-    CommandPacket Packet{};
-    int32_t Start = 0, End = 0;  // the addresses it carried
-    std::vector<int> Blocks;
-
-    uint8_t Op() const { return Packet[1] & 0x0F; }
 };
 
 // The test catalogue and two more types: a serial EEPROM large enough for

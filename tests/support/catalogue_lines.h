@@ -13,3 +13,16 @@ inline std::string BaseLine(const std::string& maker, const std::string& part, c
     p.resize(12, ' ');
     return line + p + key + "\n";
 }
+
+// A chip line: family, device code, size, Vpp, algorithm, Vcc, data width,
+// the nine flags (program erase compare security ramtest mode read blank id),
+// then the reserved columns, the option and the name.
+inline std::string ChipLine(int family, int code, int size, const std::string& modes, const std::string& flags,
+                            const std::string& name) {
+    return std::to_string(family) + " " + std::to_string(code) + " " + std::to_string(size) + " " + modes + " " +
+           flags + " 0 0 0 0 0 0 0 0 0 " + name + "\n";
+}
+
+inline constexpr const char* kEpromModes = "0 1 1 8";
+inline constexpr const char* kEpromFlags = "1 0 1 0 0 1 1 1 1";
+inline constexpr const char* kFlashFlags = "1 1 1 0 0 0 1 1 1";

@@ -1,0 +1,344 @@
+#include "cli/gang.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "cli/interrupt.h"
+#include "cli/progress_bar.h"
+#include "cli/result.h"
+#include "link/serial_port.h"
+#include "text/write_all.h"
+
+namespace {
+
+bool IsComPort(const std::string& port, std::string* upper) {
+    std::string u;
+    for (char c : port) u.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    if (u != "COM1" && u != "COM2") return false;
+    *upper = u;
+    return true;
+}
+
+// The device a port stands for, as the unit's process would open it.
+std::string DeviceOf(const std::string& port) {
+    std::string com;
+    const std::string path = IsComPort(port, &com) ? PortDevicePath(com == "COM1" ? 0 : 1) : port;
+    std::error_code ec;
+    const auto canonical = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : canonical.string();
+}
+
+// One unit of a running set.
+struct Unit {
+    std::string Port;
+    pid_t Pid = -1;
+    int Out = -1, Err = -1;  // its standard output and error, read here
+    std::string OutText, ErrLine;
+    int Status = 0;
+    bool Ended = false;
+};
+
+void WriteText(int fd, const std::string& text) {
+    WriteAll(fd, text.data(), text.size());
+}
+
+// A message line of a unit on the gang's standard error, the port in
+// front; the note on the terminal is wiped first.
+void ForwardMessage(const Unit& u, std::string line, ProgressBar& note) {
+    if (line.empty()) return;
+    static const std::string kPrefix = "vertan: ";
+    if (line.rfind(kPrefix, 0) == 0) line.erase(0, kPrefix.size());
+    note.End();
+    WriteText(2, kPrefix + u.Port + ": " + line + "\n");
+}
+
+pid_t StartUnit(Unit& u, std::size_t index, const std::function<int(std::size_t)>& unit) {
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return -1;
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return -1;
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        // Should the gang be gone (a second signal ends it at once), the
+        // unit still ends its operation and puts its line back to 9600.
+        signal(SIGPIPE, SIG_IGN);
+        const int null = open("/dev/null", O_RDONLY);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(kExitUsage);
+        const int status = unit(index);
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    close(out[1]);
+    close(err[1]);
+    if (pid < 0) {
+        close(out[0]);
+        close(err[0]);
+        return -1;
+    }
+    setpgid(pid, pid);  // also here: a signal may come before the child has done it
+    u.Pid = pid;
+    u.Out = out[0];
+    u.Err = err[0];
+    return pid;
+}
+
+int StatusOfWait(int raw) {
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+    return kExitLink;
+}
+
+const char* WordOfStatus(int status) {
+    switch (status) {
+    case kExitOk: return "ok";
+    case kExitChip: return "failed";
+    case kExitUsage: return "usage";
+    case kExitLink: return "link-error";
+    case kExitInterrupted: return "interrupted";
+    default: return "ended";
+    }
+}
+
+// What a unit's run comes to, from its JSON objects and its exit status.
+struct UnitVerdict {
+    std::string Line;             // the text line
+    nlohmann::ordered_json Json;  // the object
+};
+
+UnitVerdict Summarise(const Unit& u, const std::string& chipAsGiven) {
+    nlohmann::ordered_json operations = nlohmann::ordered_json::array();
+    std::string chip, result = WordOfStatus(u.Status), message, failedOp, done;
+    double seconds = 0;
+    std::size_t from = 0;
+    while (from < u.OutText.size()) {
+        std::size_t end = u.OutText.find('\n', from);
+        if (end == std::string::npos) end = u.OutText.size();
+        const std::string line = u.OutText.substr(from, end - from);
+        from = end + 1;
+        const auto j = nlohmann::ordered_json::parse(line, nullptr, false);
+        if (j.is_discarded() || !j.is_object()) continue;
+        operations.push_back(j);
+        if (chip.empty() && j.contains("chip") && j["chip"].is_string()) chip = j["chip"].get<std::string>();
+        if (j.contains("seconds") && j["seconds"].is_number()) seconds += j["seconds"].get<double>();
+        const std::string op = j.value("operation", "");
+        const std::string word = j.value("result", "");
+        if (word == "ok") {
+            done += (done.empty() ? "" : ", ") + op;
+        } else if (failedOp.empty() && j.value("exit", 0) == u.Status) {
+            failedOp = op;
+            result = word;
+            message = j.value("message", "");
+        }
+    }
+    if (chip.empty()) chip = chipAsGiven;
+    if (u.Status == kExitOk) result = "ok";
+
+    UnitVerdict v;
+    char time[32];
+    std::snprintf(time, sizeof time, "%.1f s", seconds);
+    v.Line = u.Port + " " + chip + ": " + result;
+    if (u.Status == kExitOk) {
+        v.Line += " (" + (done.empty() ? std::string("nothing to do") : done) + "; " + time + ")";
+    } else {
+        v.Line += ", exit " + std::to_string(u.Status);
+        if (!failedOp.empty()) v.Line += " (" + failedOp + (message.empty() ? "" : ": " + message) + ")";
+    }
+    v.Json = {{"port", u.Port},   {"chip", chip},       {"result", result},
+              {"exit", u.Status}, {"seconds", seconds}, {"operations", operations}};
+    if (!message.empty()) v.Json["message"] = message;
+    return v;
+}
+
+// Reads what is there on one of a unit's pipes; false at its end.
+bool Drain(Unit& u, int& fd, bool isError, ProgressBar& note) {
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (n <= 0) {
+        close(fd);
+        fd = -1;
+        if (isError) {
+            ForwardMessage(u, u.ErrLine, note);
+            u.ErrLine.clear();
+        }
+        return false;
+    }
+    if (!isError) {
+        u.OutText.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+    u.ErrLine.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t nl; (nl = u.ErrLine.find('\n')) != std::string::npos;) {
+        ForwardMessage(u, u.ErrLine.substr(0, nl), note);
+        u.ErrLine.erase(0, nl + 1);
+    }
+    return true;
+}
+
+// One set: every unit started, their output followed, each one's verdict
+// told as it ends. Returns the units with their statuses.
+std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size_t)>& unit) {
+    // While standard error is a terminal: how many units are at work.
+    const bool noting = !plan.Quiet && isatty(2) == 1;
+    ProgressBar note(noting, [](std::string_view text) { WriteAll(2, text.data(), text.size()); });
+    std::vector<Unit> units(plan.Ports.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        units[i].Port = plan.Ports[i];
+        if (InterruptSignal() == 0 && StartUnit(units[i], i, unit) > 0) continue;
+        // Not started: its verdict is told with the others'.
+        units[i].Status = InterruptSignal() != 0 ? kExitInterrupted : kExitLink;
+        if (InterruptSignal() == 0)
+            ForwardMessage(units[i], std::string("cannot start its process: ") + strerror(errno), note);
+    }
+    bool forwarded = false;
+    const auto start = std::chrono::steady_clock::now();
+    auto lastNote = start - std::chrono::seconds(1);
+    for (;;) {
+        if (InterruptSignal() != 0 && !forwarded) {
+            forwarded = true;
+            for (const Unit& u : units)
+                if (!u.Ended && u.Pid > 0) kill(u.Pid, InterruptSignal());
+        }
+        std::vector<pollfd> fds;
+        std::vector<std::pair<std::size_t, bool>> owners;
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            if (units[i].Out >= 0) {
+                fds.push_back({units[i].Out, POLLIN, 0});
+                owners.emplace_back(i, false);
+            }
+            if (units[i].Err >= 0) {
+                fds.push_back({units[i].Err, POLLIN, 0});
+                owners.emplace_back(i, true);
+            }
+        }
+        for (Unit& u : units) {
+            if (u.Ended || u.Out >= 0 || u.Err >= 0) continue;
+            if (u.Pid > 0) {
+                int raw = 0;
+                while (waitpid(u.Pid, &raw, 0) < 0 && errno == EINTR) {
+                }
+                u.Status = StatusOfWait(raw);
+            }
+            u.Ended = true;
+            const UnitVerdict v = Summarise(u, plan.Chip);
+            note.End();
+            if (plan.Json)
+                std::cout << v.Json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+            else if (!(plan.Quiet && u.Status == kExitOk))
+                std::cout << v.Line << "\n";
+            std::cout.flush();
+        }
+        if (fds.empty()) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (noting && now - lastNote >= std::chrono::seconds(1)) {
+            lastNote = now;
+            const auto running = std::count_if(units.begin(), units.end(), [](const Unit& u) { return !u.Ended; });
+            const long seconds = static_cast<long>(std::chrono::duration<double>(now - start).count());
+            char text[120];
+            std::snprintf(text, sizeof text, "%s: %ld of %zu units at work, %ld:%02ld", plan.Operation.c_str(),
+                          static_cast<long>(running), units.size(), seconds / 60, seconds % 60);
+            note.Note(text);
+        }
+        if (poll(fds.data(), fds.size(), 200) <= 0) continue;  // EINTR: a signal to pass on
+        for (std::size_t k = 0; k < fds.size(); ++k) {
+            if ((fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            Unit& u = units[owners[k].first];
+            Drain(u, owners[k].second ? u.Err : u.Out, owners[k].second, note);
+        }
+    }
+    note.End();
+    return units;
+}
+
+}  // namespace
+
+std::string UnitName(const std::string& port) {
+    std::string com;
+    if (IsComPort(port, &com)) return com;
+    std::string name = std::filesystem::path(port).filename().string();
+    if (name.empty()) name = port;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') c = '_';
+    return name;
+}
+
+std::string UnitFileName(const std::string& path, const std::string& port) {
+    const std::filesystem::path p(path);
+    const std::string stem = p.stem().string(), extension = p.extension().string();
+    return (p.parent_path() / (stem + "-" + UnitName(port) + extension)).string();
+}
+
+std::string GangProblem(const std::vector<std::string>& ports) {
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (DeviceOf(ports[i]) == DeviceOf(ports[j]))
+                return "the port " + ports[i] + " is given twice (as " + ports[j] + "): one unit per port";
+            if (UnitName(ports[i]) == UnitName(ports[j]))
+                return "the ports " + ports[j] + " and " + ports[i] + " would write the same files (-" +
+                       UnitName(ports[i]) + "); name them apart";
+        }
+    }
+    return {};
+}
+
+int RunGang(const GangPlan& plan, const std::function<int(std::size_t)>& unit) {
+    int worst = kExitOk, passed = 0, failed = 0;
+    for (int set = 1;; ++set) {
+        const std::vector<Unit> units = RunSet(plan, unit);
+        bool interrupted = InterruptSignal() != 0;
+        int setPassed = 0;
+        for (const Unit& u : units) {
+            worst = std::max(worst, u.Status);
+            if (u.Status == kExitInterrupted) interrupted = true;
+            setPassed += u.Status == kExitOk;
+        }
+        if (!plan.Repeat) return worst;
+        if (interrupted) {
+            worst = std::max(worst, kExitInterrupted);
+            break;
+        }
+        passed += setPassed;
+        failed += static_cast<int>(units.size()) - setPassed;
+        std::cerr << "set " << set << ": " << setPassed << " passed, " << units.size() - setPassed << " failed\n"
+                  << "Insert the next chips and press Enter (q and Enter, or end of input, to stop): " << std::flush;
+        std::string answer;
+        if (!std::getline(std::cin, answer)) {
+            std::cerr << "\n";
+            if (InterruptSignal() != 0) worst = std::max(worst, kExitInterrupted);
+            break;
+        }
+        if (answer == "q" || answer == "Q") break;
+    }
+    if (plan.Json) {
+        std::cout
+            << nlohmann::ordered_json{{"operation", "repeat"}, {"units", plan.Ports.size()},    {"passed", passed},
+                                      {"failed", failed},      {"result", WordOfStatus(worst)}, {"exit", worst}}
+                   .dump()
+            << "\n";
+    } else {
+        std::cout << passed << " passed, " << failed << " failed\n";
+    }
+    std::cout.flush();
+    return worst;
+}

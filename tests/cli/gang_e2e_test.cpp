@@ -1,0 +1,168 @@
+// Several units at once, as a small production line runs them: one
+// emulator process per unit on its own pseudo-terminal, `vertan` with -p
+// for each, one verdict line (or JSON object) per unit, the gang's exit
+// status the highest of its units', the production loop over the whole
+// gang, and an interrupt that reaches every unit.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "support/child_process.h"
+#include "support/scratch_dir.h"
+#include "support/sim_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+class GangTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* f : {"prgplus.lst", "schf.lst"})
+            fs::copy_file(fs::path(VERTAN_SOURCE_DIR) / "data" / f, dir.Path() / f);
+        std::mt19937 gen(50);
+        image.resize(32768);
+        for (auto& b : image) b = static_cast<uint8_t>(gen());
+        std::ofstream(dir.Path() / "fw.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+
+    // Unit i (from 1) on the link "tty<i>", with these emulator options.
+    void StartUnit(int i, std::vector<std::string> options) {
+        options.insert(options.end(), {"--catalogue", Link("prgplus.lst")});
+        units.push_back(std::make_unique<SimProcess>(Link("tty" + std::to_string(i)), options,
+                                                     Link("sim" + std::to_string(i) + ".err")));
+    }
+    std::string Link(const std::string& name) const { return (dir.Path() / name).string(); }
+
+    static std::string Vertan() { return std::string(VERTAN_BINARY_DIR) + "/vertan"; }
+
+    // The lines of a text.
+    static std::vector<std::string> Lines(const std::string& text) {
+        std::istringstream in(text);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    // The line of a unit's verdict, "" when there is none.
+    std::string LineOf(const std::string& out, int unit) const {
+        for (const std::string& line : Lines(out))
+            if (line.rfind(Link("tty" + std::to_string(unit)) + " ", 0) == 0) return line;
+        return "";
+    }
+
+    Bytes ReadBytes(const std::string& name) const {
+        std::ifstream in(Link(name), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    ScratchDir dir;
+    Bytes image;
+    std::vector<std::unique_ptr<SimProcess>> units;
+};
+
+TEST_F(GangTest, AGangOfThreeExitsWithTheFailingUnitsStatusAndNamesIt) {
+    StartUnit(1, {"--fast"});
+    StartUnit(2, {"--fast", "--write-error", "1234"});
+    StartUnit(3, {"--fast"});
+    const ChildResult r = RunChild(Vertan(), {"program", "-c", "27256", "-p", Link("tty1"), "-p", Link("tty2"), "-p",
+                                              Link("tty3"), "-f", "fw.bin"});
+    EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+    EXPECT_EQ(Lines(r.Out).size(), 3u) << r.Out;
+    for (int ok : {1, 3})
+        EXPECT_EQ(LineOf(r.Out, ok).rfind(Link("tty" + std::to_string(ok)) + " 27256: ok (program, verify; ", 0), 0u)
+            << r.Out;
+    EXPECT_EQ(LineOf(r.Out, 2).rfind(Link("tty2") + " 27256: write-error, exit 1 (program: ", 0), 0u) << r.Out;
+    EXPECT_NE(LineOf(r.Out, 2).find("write error at 01234"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Err.find("vertan: " + Link("tty2") + ": the programmer could not write 27256"), std::string::npos)
+        << r.Err;
+
+    // A read of the gang: one file per unit, the port's name in it.
+    const ChildResult read =
+        RunChild(Vertan(), {"read", "-c", "27256", "-p", Link("tty1"), "-p", Link("tty3"), "-f", "dump.bin"});
+    ASSERT_EQ(read.Status, 0) << read.Err;
+    EXPECT_TRUE(ReadBytes("dump-tty1.bin") == image);
+    EXPECT_TRUE(ReadBytes("dump-tty3.bin") == image);
+    EXPECT_FALSE(fs::exists(Link("dump.bin")));
+
+    // The highest status decides: a unit that is not there (3) over one
+    // that differs (1); each unit one JSON object.
+    const ChildResult verify = RunChild(Vertan(), {"verify", "-c", "27256", "-p", Link("tty1"), "-p", Link("tty2"),
+                                                   "-p", "/dev/vertan-none", "-f", "fw.bin", "--json"});
+    EXPECT_EQ(verify.Status, 3) << verify.Out << verify.Err;
+    std::map<std::string, std::pair<std::string, int>> results;
+    for (const std::string& line : Lines(verify.Out)) {
+        const auto j = nlohmann::json::parse(line);
+        results[j["port"]] = {j["result"], j["exit"]};
+        EXPECT_EQ(j["chip"], "27256");
+    }
+    EXPECT_EQ(results[Link("tty1")], std::make_pair(std::string("ok"), 0));
+    EXPECT_EQ(results[Link("tty2")], std::make_pair(std::string("differs"), 1));
+    EXPECT_EQ(results["/dev/vertan-none"], std::make_pair(std::string("link-error"), 3));
+}
+
+TEST_F(GangTest, RefusesWhatAGangCannotDo) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"id", "-c", "27256", "-p", "COM1", "-p", "COM2"}, "a gang runs program, read, verify, blank and erase"},
+        {{"blank", "-c", "27256", "-p", "/dev/a/ttyS0", "-p", "/dev/a/ttyS0"}, "given twice"},
+        {{"blank", "-c", "27256", "-p", "/dev/a/ttyS0", "-p", "/dev/b/ttyS0"}, "would write the same files"},
+        {{"read", "-c", "27256", "-p", "COM1", "-p", "COM2", "-f", "-"}, "one file per unit"},
+        {{"blank", "-c", "27256", "-p", "/dev/a/ttyS0", "/dev/a/ttyS1"}, "not expected: /dev/a/ttyS1"},  // -p per port
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        const ChildResult r = RunChild(Vertan(), c.args);
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_NE(r.Err.find(c.said), std::string::npos) << r.Err;
+    }
+}
+
+TEST_F(GangTest, TheProductionLoopRunsOverTheWholeGang) {
+    StartUnit(1, {"--fast"});
+    StartUnit(2, {"--fast", "--write-error", "0100"});
+    const ChildResult r = RunChild(
+        Vertan(), {"program", "-c", "27256", "-p", Link("tty1"), "-p", Link("tty2"), "-f", "fw.bin", "--repeat"},
+        "\nq\n");
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    const std::vector<std::string> lines = Lines(r.Out);
+    ASSERT_EQ(lines.size(), 5u) << r.Out;  // two sets of two, the count
+    EXPECT_EQ(lines.back(), "2 passed, 2 failed");
+    EXPECT_NE(r.Err.find("set 1: 1 passed, 1 failed"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("set 2: 1 passed, 1 failed"), std::string::npos) << r.Err;
+}
+
+TEST_F(GangTest, AnInterruptReachesEveryUnit) {
+    for (int i = 1; i <= 3; ++i) StartUnit(i, {"--fast", "--pace"});
+    ChildProcess gang(Vertan(), {"program", "-c", "27256", "-p", Link("tty1"), "-p", Link("tty2"), "-p", Link("tty3"),
+                                 "-f", "fw.bin"});
+    // At 57600 baud the 32 KiB take about six seconds; the first chunks are in by now.
+    std::this_thread::sleep_for(2s);
+    gang.Signal(SIGINT);
+    EXPECT_EQ(gang.Wait(), 130) << gang.Out() << gang.Err();
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(LineOf(gang.Out(), i).find(" 27256: interrupted, exit 130"), Link("tty1").size()) << gang.Out();
+
+    // Every unit was put back to 9600 baud: the next run finds each where it
+    // begins, and the chunks that went in are there.
+    const ChildResult again = RunChild(Vertan(), {"blank", "-c", "27256", "-p", Link("tty1"), "-p", Link("tty2"), "-p",
+                                                  Link("tty3"), "--speed", "9600"});
+    EXPECT_EQ(again.Status, 1) << again.Out << again.Err;
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_NE(LineOf(again.Out, i).find("not-blank, exit 1"), std::string::npos) << again.Out;
+}
+
+}  // namespace
