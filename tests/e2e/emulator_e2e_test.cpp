@@ -9,10 +9,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <thread>
-#include <vector>
 
+#include "support/sim_process.h"
 #include "tmux_session.h"
 
 namespace {
@@ -23,21 +22,14 @@ const std::string kBin = VERTAN_BINARY_DIR;
 // its log is dir/sim.log, with every packet in it when verbose.
 class EmulatorProcess {
 public:
-    // `extra` options follow the usual ones.
-    EmulatorProcess(const std::string& dir, const std::string& link, bool verbose = false,
-                    std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {kBin + "/vertan-sim", "--catalogue", dir + "/prgplus.lst", "--link", link,
-                                         "--fast"};
-        if (verbose) args.push_back("-v");
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
+    EmulatorProcess(const std::string& dir, const std::string& link, bool verbose = false) {
         pid_ = fork();
         if (pid_ == 0) {
             const std::string log = dir + "/sim.log";
             freopen(log.c_str(), "w", stderr);
-            execv(argv[0], argv.data());
+            execl((kBin + "/vertan-sim").c_str(), "vertan-sim", "--catalogue", (dir + "/prgplus.lst").c_str(),
+                  "--link", link.c_str(), "--fast", verbose ? "-v" : static_cast<char*>(nullptr),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         for (int i = 0; i < 100 && !std::filesystem::exists(link); ++i)
@@ -108,7 +100,7 @@ TEST(EmulatorE2E, ALoneEscStopsAOneChunkRead) {
     const WorkDir work(true);
     const std::string& dir = work.Path();
     const std::string link = dir + "/sim-tty";
-    EmulatorProcess sim(dir, link, false, {"--pace"});
+    SimProcess sim(link, {"--catalogue", dir + "/prgplus.lst", "--fast", "--pace"}, dir + "/sim.log");
     ASSERT_TRUE(std::filesystem::exists(link));
     std::ofstream(dir + "/vertan.ports") << link << "\n";
     TmuxSession s(dir, kBin + "/vertan");
@@ -120,7 +112,7 @@ TEST(EmulatorE2E, ALoneEscStopsAOneChunkRead) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     s.Keys("Escape");
     ASSERT_TRUE(WaitUntilGone(s, "\"Чтение\"")) << s.Capture();
-    std::string screen = s.Capture();
+    const std::string screen = s.Capture();
     EXPECT_EQ(screen.find("ПЗУ считано в буфер"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Размер буфера   00000"), std::string::npos) << screen;
 
