@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/gang.h"
+#include "cli/help_format.h"
 #include "cli/interrupt.h"
 #include "cli/result.h"
 #include "cli/subcommands.h"
@@ -14,8 +15,8 @@
 namespace {
 
 const char kFooter[] =
-    "Without a subcommand vertan starts the screen program; --log FILE (and --trace) then\n"
-    "keep its session log.\n"
+    "Without a subcommand vertan starts the screen program; --log FILE (and\n"
+    "--trace) then keep its session log.\n"
     "\n"
     "CHIP is a chip name of the catalogue, its number in it, or a part number of the\n"
     "part base, without regard to case: an exact match, else a prefix that only one\n"
@@ -27,13 +28,13 @@ const char kFooter[] =
     "input or output. The catalogue (\"prgplus.lst\", \"schf.lst\") is looked for in the\n"
     "working folder, then in $VERTAN_DATA, then in the installed data folder.\n"
     "\n"
-    "A gang: -p given once per unit (program, read, verify, blank, erase) runs them all\n"
-    "at once, a process each, and prints one verdict line per unit (port, chip,\n"
-    "result). A file a unit writes gets its port's name before the extension\n"
-    "(-f dump.bin on /dev/ttyUSB0: dump-ttyUSB0.bin); the exit status is the highest\n"
-    "of the units'. Programming leaves out the 4 KiB chunks that are all 0xFF on\n"
-    "the EPROMs, whose programming cannot set a bit (--no-skip sends them); the\n"
-    "verify after it reads the whole range.\n"
+    "A gang: -p given once per unit (program, read, verify, blank, erase) runs\n"
+    "them all at once, a process each, and prints one verdict line per unit\n"
+    "(port, chip, result). A file a unit writes gets its port's name before the\n"
+    "extension (-f dump.bin on /dev/ttyUSB0: dump-ttyUSB0.bin); the exit status\n"
+    "is the highest of the units'. Programming leaves out the 4 KiB chunks that\n"
+    "are all 0xFF on the EPROMs, whose programming cannot set a bit (--no-skip\n"
+    "sends them); the verify after it reads the whole range.\n"
     "\n"
     "Exit status: 0 success; 1 the chip disagreed (not blank, differs, write error,\n"
     "RAM test failed, erase or security bit refused); 2 usage or file (bad option,\n"
@@ -140,6 +141,7 @@ struct App {
     CLI::App *chips, *ports, *read, *program, *verify, *blank, *erase, *id, *lock, *ramtest;
 
     App() {
+        cli.formatter(std::make_shared<WrappingFormatter>());  // before the subcommands, which copy it
         cli.footer(kFooter);
         cli.require_subcommand(0, 1);
         cli.set_version_flag("--version", "vertan " VERTAN_VERSION);

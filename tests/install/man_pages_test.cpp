@@ -148,4 +148,17 @@ TEST(ManPages, ProgramPageNamesEverySubcommandAndItsOptions) {
     }
 }
 
+// The helps are read in a terminal: no line of them runs past column 79.
+TEST(ManPages, EveryHelpFitsAnEightyColumnTerminal) {
+    const std::string vertan = "env -u TERM " + Quote(kBuild + "/vertan");
+    for (const char* sub : {"", "chips", "ports", "read", "program", "verify", "blank", "erase", "id", "lock",
+                            "ramtest"}) {
+        SCOPED_TRACE(sub);
+        const ShellResult help = Shell(vertan + " " + sub + " --help </dev/null 2>/dev/null");
+        ASSERT_EQ(help.status, 0);
+        std::istringstream lines(help.output);
+        for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+    }
+}
+
 }  // namespace
