@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds vertan and starts it in the working folder run/, with the sample
 # catalogue and the programmer emulator on COM1.
 #   VERTAN_PORT=/dev/ttyUSB0 ./run.sh        drives a real programmer instead;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds vertan and runs the whole test suite: the normal build, the build
 # under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers for
 # a bounded time.

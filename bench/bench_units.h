@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the benchmarks of the vertan process share: the line time of a
 // recorded wire, the binary beside the benchmark, a working folder with a
 // one-chip catalogue, and paced emulators on pseudo-terminals.

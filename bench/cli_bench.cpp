@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How close `vertan read` comes to the line as a whole process: the real
 // binary started in a working folder, reading a 512 KiB chip into a file,
 // against the emulator on a pseudo-terminal pacing every byte at the line's

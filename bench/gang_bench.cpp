@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several units at once: `vertan program` of 128 KiB into each of four
 // emulators, each pacing every byte at 57600 baud on its own
 // pseudo-terminal, as one gang (-p four times), against the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How close the link comes to the line: reading a chip of 1 MiB in 4096-byte
 // blocks with their commands, through a pseudo-terminal with the emulator on
 // the other end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How close the device operations come to the line: programming a 512 KiB
 // chip from the buffer and reading it back into the buffer, through a
 // pseudo-terminal with the emulator on the other end pacing every byte at

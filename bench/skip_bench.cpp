@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What leaving out the blank chunks saves: `vertan program` of a 512 KiB
 // image whose every second 4 KiB chunk is all 0xFF into an erased EPROM,
 // against the emulator pacing every byte at 57600 baud, as a whole process.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes sure the Debian packages the build and the tests need are installed.
 # As root it installs what is missing; otherwise it names the packages and stops.
 set -euo pipefail

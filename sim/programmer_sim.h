@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A model of the programmer unit, speaking its protocol byte for byte.
 //
 // The model runs on a thread of its own at one end of a serial line (the

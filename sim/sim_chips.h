@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chips the emulated programmer knows, and one memory per chip type.
 //
 // The types come from the same "prgplus.lst" the program reads. A type is

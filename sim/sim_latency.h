@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive side of a USB serial adapter, between the unit's line and the
 // program: what makes a real programmer on a USB adapter slower than on a
 // UART.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulator's end of the serial line.
 //
 // On a pseudo-terminal the emulator holds the master side; the program's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vertan-sim: the emulated programmer on a pseudo-terminal or a serial device.
 #include <signal.h>
 #include <unistd.h>

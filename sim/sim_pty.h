@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line ends the emulator sits on: a fresh pseudo-terminal, or a real
 // serial device for a null-modem cable to another machine.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The unit's side of a recorded session, played back to the program.
 //
 // A session recorded by the program's trace holds every byte that went over

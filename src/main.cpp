@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vertan: the control program of the ВЕРТАН device programmer.
 // Chooses between the command line (a subcommand) and the screen program
 // (none), and runs it.

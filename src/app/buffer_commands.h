@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's commands on the buffer and its files: the working address
 // range, the binary file offset, the buffer offset, loading a file chosen in
 // the file dialog and saving the buffer under a typed name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The buffer viewer and hex editor: a modal window that shows the buffer as
 // a hex dump, one screen page (16 rows of 16 bytes, 256 bytes) at a time,
 // and overwrites bytes nibble by nibble as hex digits are typed.

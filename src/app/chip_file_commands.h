@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's commands that move data between the chip and a file without
 // the buffer: they ask for the file's name, then run the operation
 // (ops/read_chip.h, ops/program_chip.h) on it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chip selection dialog "Выбор микросхемы", by type and by part base.
 // The change of the current chip that it leads to is ApplyChip
 // (ops/select_chip.h); the part base lookup is FindChipByKey (chips/catalogue.h).

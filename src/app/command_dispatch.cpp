@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/buffer_commands.h"
 #include "app/buffer_viewer.h"
 #include "app/chip_file_commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own commands (16-bit command codes of command events).
 #pragma once
 

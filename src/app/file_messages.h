@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message-line texts of the file outcomes that carry more than a fixed
 // sentence: each fits the 58 characters of the message line, shortening the
 // part that may give way (a file name from its left, the reason of a format

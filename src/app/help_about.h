@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Context help (F1) and the about box.
 //
 // Help: the application's GetEvent hands every event to HandleHelpEvent

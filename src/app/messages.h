@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen's message helpers: the message line, the status panel, the
 // confirmation box and the operation window. The screen operator
 // (screen_operator.h) shows the operations' outcomes through them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The programming-mode dialog "Режим программирования": the Vpp voltage,
 // the Vcc voltage and the algorithm of the current chip, as three radio
 // clusters over the fixed text tables.

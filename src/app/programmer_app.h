@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: menu bar, status line, desktop with the status
 // panel, and the dispatch of every command to its routine.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator on the 80 x 25 screen: every outcome as its Russian text on
 // the message line, the progress as the "Сообщение" window with its bar,
 // differences and write errors as boxes, a waiting key press as the stop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file "vertan.cfg": serial port, current chip and file format,
 // one line "port chip format" in the working directory.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's run: start-up, the event loop and shutdown, in their order.
 #pragma once
 

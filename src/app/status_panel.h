@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Параметры" window with the status panel, and the "Сообщение"
 // operation window.
 //

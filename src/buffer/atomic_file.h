@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a file so that it is either wholly new or wholly as it was: the
 // one writer of the buffer's files and of "vertan.cfg".
 //

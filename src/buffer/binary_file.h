@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Raw binary data files: the buffer's bytes in order, with no header, no
 // address and no end mark.
 //

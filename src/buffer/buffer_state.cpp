@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "buffer/buffer_state.h"
 
 #include "buffer/page_buffer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The state that travels with the buffer: its sum and its offset.
 #pragma once
 

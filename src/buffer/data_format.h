@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three data file formats and how a file's format is told: by its
 // content when it is read, by its name's extension when it is written.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the binary and the Intel HEX files share: opening a data file for
 // reading, the name kept for display, and the outcomes both formats tell.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Intel HEX data files.
 //
 // Writing: 16-byte data records (type 00) for every page of the buffer,

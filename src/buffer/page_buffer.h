@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's one data buffer: an ordered list of 4096-byte pages.
 //
 // Item i of the collection holds buffer offsets i * 4096 .. i * 4096 + 4095;

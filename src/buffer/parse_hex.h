@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hexadecimal numbers typed by the operator and shown on the screen.
 //
 // Every address and offset the operator types and every digit pair of the

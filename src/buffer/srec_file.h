@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Motorola S-record files: read to exactly the bytes srec_cat reads from
 // them, and written so that srec_cat reads them back to the same bytes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chip catalogue: the tables read from "prgplus.lst" and "schf.lst" at
 // start-up, the fixed texts of voltages, algorithms and file formats, and the
 // derivation of the current chip's fields of AppState from a chip-list entry.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A check of the two catalogue files against what the program makes of them.
 //
 // The lists load without complaint as long as every token is a number, yet

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Readers of "prgplus.lst" (chip list) and "schf.lst" (part base).
 //
 // Both files are plain CP866 text whose lines end in CR LF, but files edited

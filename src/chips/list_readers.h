@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Readers of the two chip list files, working on streams so that tests and the
 // fuzzers can feed them strings. They fill caller-owned tables and touch no
 // other state; LoadCatalogue (catalogue.h) runs them on the files.

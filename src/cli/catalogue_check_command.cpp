@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vertan chips --check: the catalogue the program would read, checked line
 // by line (chips/catalogue_check.h); each finding with its file and line.
 #include <iostream>

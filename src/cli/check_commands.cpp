@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The subcommands that move no data: blank, ramtest, erase, lock and id;
 // with --map the blank check goes on past data, chunk by chunk, for a
 // picture of the whole chip.

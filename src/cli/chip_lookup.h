@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the chip a command line names: a chip name of the chip list, its
 // number in the list, or a part number of the part base.
 //

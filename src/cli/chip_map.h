@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A picture of the chip for standard output: one character per chunk, in
 // rows of 64, each row led by the address of its first chunk, so that an
 // operator sees at a glance where a chip is blank, where it holds data and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vertan chips [PATTERN]: the chips of the catalogue and the part base
 // entries, filtered by a case-insensitive substring.
 #include <cstdio>

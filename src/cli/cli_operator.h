@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator of the command line (core/operator.h): it keeps what the
 // operations tell for the command that runs them to turn into its result,
 // draws their progress on standard error (progress_bar.h), takes every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of vertan: `vertan SUBCOMMAND [options]` runs one
 // operation without the screen, for scripts and production; `vertan` with
 // no subcommand is the screen program, which may take --log and --trace.

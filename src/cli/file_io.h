@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data files of the command line: a file (or standard input, "-")
 // loaded into the buffer as the screen's file loading does, with its
 // format told by content unless one is given, and the buffer written to a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several units at once: `-p DEV1 -p DEV2 ...` runs the subcommand on every
 // port at the same time, one process per unit (the state record is one per
 // process), forked from this one once the arguments are parsed.

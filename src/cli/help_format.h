@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help's layout: option and subcommand descriptions wrapped so that every
 // line of `vertan --help` fits an 80-column terminal.
 #pragma once

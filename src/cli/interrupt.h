@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGINT, SIGTERM and SIGHUP for the command line, through the program's one
 // recorder of them (core/stop_signal.h): the handler only records the first
 // one, which the operator then reports as a stop request, so that

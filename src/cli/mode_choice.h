@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The programming mode chosen on the command line (--vpp, --vcc,
 // --algorithm): an entry of the lists the programming-mode dialog offers,
 // named by its number or its first word, without regard to case. A number

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vertan ports: the serial devices of the machine (link/port_list.h), each
 // with whether vertan can open it now and what to do when it cannot, the
 // names under serial/by-id with their targets, and the devices COM1 and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vertan program: a file into the chip through the buffer, as F5 programs
 // it (with its speed rules for device codes 16 and 17), then verified as F6
 // verifies unless --no-verify; with --repeat the production loop, one chip

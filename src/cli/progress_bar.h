@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress of a transfer on standard error, for an operator watching a
 // terminal: a bar with the percentage, the bytes done of all, the rate, the
 // time gone and the time left, on one line redrawn in place.

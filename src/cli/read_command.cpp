@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vertan read: the chip (or its range) into a file or to standard output.
 #include <cstdio>
 

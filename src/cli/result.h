@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The result of one operation of the command line, as it is told: one line
 // of text, or one JSON object on one line (--json), and the exit status.
 //

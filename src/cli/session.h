@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One run of a device subcommand: the catalogue, the chip and its mode and
 // range, the link to the programmer (port, chip selection, speed), the
 // results told and the exit status, and the link put back at the end.

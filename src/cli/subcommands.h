@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The subcommands of the command line, each run with its parsed options;
 // each returns the exit status (result.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vertan verify: the chip compared with a file, every difference counted,
 // the first ones listed and all of them written with --diff, and with
 // --map a picture of the chip, chunk by chunk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/app_state.h"
 
 // Static storage: zero at process start, before the first step of start-up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one global record of settings and working state.
 //
 // Every subsystem reads and writes these fields directly; there is exactly one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator: the one way the operations, the link, the buffer files and
 // the catalogue tell the person (or the script) in front of the program what
 // happens, ask what to do, and learn that they should stop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/outcome_text.h"
 
 const char* OperationText(Operation op) {

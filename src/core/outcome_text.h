@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operations and outcomes of the operator interface in English: the
 // words the command line and the session log use for them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session log (--log FILE): what the program did, line by line with the
 // local time to the millisecond, so that an operator can send it with a
 // fault report. The screen program and the command line keep the same log.

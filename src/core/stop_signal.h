@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The signals that ask the program to end: SIGINT, SIGTERM and SIGHUP.
 //
 // Their handler only records the first one. The program looks at the record

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command packet, replies, status blocks and data blocks with their sums and
 // acknowledgements, each tried up to three times.
 //

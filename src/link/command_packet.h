@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ten-byte command packet that opens every conversation with the
 // programmer, built afresh from the AppState for every attempt.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial driver's low-latency flag while the link holds a port.
 //
 // A USB serial adapter hands received bytes to the computer when a USB

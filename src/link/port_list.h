@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial devices of the machine, for the operator who looks for the port
 // the programmer is on.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the program finds "vertan.ports", the file that names the devices of
 // COM1 and COM2: the working folder first (a folder set up for one machine or
 // one job keeps its own), else the user's configuration folder,

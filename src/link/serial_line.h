@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line to the programmer: the serial port of PortIndex, at 9600 baud
 // while TurboMode is 0 and at 57600 while it is 1.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte access to one serial device through POSIX termios.
 //
 // How it works. Open() takes the device non-blocking and for exclusive use:

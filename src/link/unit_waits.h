@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the link assumes about the unit's own waits.
 //
 // The unit gives up an exchange it is inside when the program stays silent:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The seconds-and-nanoseconds time-out that ppoll(2) and sigtimedwait(2)
 // take, made from a std::chrono duration, so that callers keep to chrono.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Programming that leaves out the chunks with nothing to write.
 //
 // A UV EPROM's programming can only clear bits: a byte programmed to 0xFF

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks and service operations that move no data between the chip and the
 // buffer.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every device operation shares: the status word, the progress and the
 // ending of an operation that lost the link. Operations tell the operator
 // (core/operator.h) everything they have to say; they show nothing

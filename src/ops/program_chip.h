@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Programming and verification: the chip programmed from the buffer
 // (cmProgram, and quietly for the repeat command) or from a file
 // (cmProgramFromFile), and the chip compared with the buffer (cmCompare, and

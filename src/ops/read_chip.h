@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the chip: into the page buffer (cmReadChip, and quietly for the
 // repeat-read command) or straight into a file (cmReadChipToFile).
 //

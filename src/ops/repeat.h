@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The repeat commands: read or program again and again, quietly, until the
 // operator asks to stop. On the screen that is a key press, which is only
 // looked at; it stays queued and reaches the application as an ordinary key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Changing the current chip: the select-chip packet to the programmer, and
 // the chip's fields in AppState once the programmer has taken it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "term/attr_colors.h"
 
 int AnsiOfVga(int vga) {

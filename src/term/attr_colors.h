@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a VGA text attribute is shown on a terminal.
 //
 // The attribute byte holds the foreground in the low nibble and the background

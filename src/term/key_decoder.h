@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Terminal input to framework events.
 //
 // The decoder takes the raw bytes a terminal sends and turns them into key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The backend of the tests: input comes from a script, the screen is read back.
 //
 // A test pushes the events the operator would cause, in order, and actions

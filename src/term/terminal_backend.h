@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal backend: shows the screen grid on a terminal through ncursesw
 // and turns the terminal's input into events.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Code page 866, the character set of every string the program holds.
 //
 // Source code writes texts in UTF-8; Cp866() converts them once to the one-byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numbers as capital hexadecimal digits, for the screen, the command line and
 // the session log alike.
 #pragma once

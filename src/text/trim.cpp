@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/trim.h"
 
 std::string TrimmedRight(std::string_view text, std::string_view blanks) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-8 pieces: encoding a glyph and decoding one
 // character of terminal input, which may arrive split across reads.
 #pragma once

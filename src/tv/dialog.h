@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialogs and their basic controls.
 //
 // A dialog is a gray window whose palette maps its 32 entries to the dialog

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Events, key codes and the framework's standard commands.
 //
 // Key codes are the BIOS keyboard codes: scan code in the high byte, character

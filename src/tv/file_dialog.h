@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file dialog: choose a file of a folder, or type its name.
 //
 // The dialog lists the folder's regular files that match the wildcard mask

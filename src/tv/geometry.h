@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Points and rectangles of the text screen; right and bottom edges exclusive.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help viewer: a help file of topics found by context number, and a
 // window that shows one topic and follows its cross-references.
 //

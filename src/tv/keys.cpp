@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keyboard codes of typed characters: a key press carries the scan code of
 // the key's position and the character it produced. The Russian
 // layout (ЙЦУКЕН) shares the keys of the Latin one, so "у" carries the scan

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tv/list_viewer.h"
 
 #include <algorithm>

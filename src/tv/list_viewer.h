@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list viewer: a view of items in one or more columns, one of them
 // focused, with optional scroll bars.
 //

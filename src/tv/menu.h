@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu bar and its drop-down boxes.
 //
 // A menu is a list of items; an item issues a command, opens a submenu, or is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop and the application: the root of all views and the event loop.
 #pragma once
 

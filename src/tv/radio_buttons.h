@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Clusters of items with a mark each, and radio buttons.
 //
 // A cluster lays its items out in columns of its height, each item an icon

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen grid, the installed backend and the console output.
 #include "tv/screen.h"
 

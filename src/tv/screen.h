@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 80 x 25 text screen and the interfaces of the backends that show it.
 //
 // The application draws into a fixed grid of cells, each a CP866 code and a VGA

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scroll bars.
 //
 // A scroll bar shows a value between a minimum and a maximum: two arrows at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scroller: a view onto a larger virtual area, moved by its scroll bars.
 //
 // `limit` is the size of the virtual area, `delta` the point of it that shows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status line: one row of keys at the bottom of the screen.
 //
 // Each key turns its key code into its command while that command is enabled,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Views and groups: the building blocks of every window, dialog and menu.
 //
 // A view owns a rectangle of its owner (a group) and draws into the screen

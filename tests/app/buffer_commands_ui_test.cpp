@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The prompts of the buffer commands on the running application: address
 // range, file offset, buffer offset and the name of a file to save.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The buffer viewer and hex editor on the running application: row texts,
 // cursor steps, paging, hex entry, mouse, closing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chip selection dialogs: the groups they build, the preselection, the
 // two lists working together, the base lookup, and the new chip applied
 // against the emulated programmer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Context help from every place the operator can press F1, the missing or
 // broken help file, the shipped help file, and the about box.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu tree, the status line keys and the command dispatch.
 #include <gtest/gtest.h>
 

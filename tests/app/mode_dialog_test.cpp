@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The programming-mode dialog on a running application: what it shows, and
 // what OK and Cancel do to the current chip's modes.
 #include <gtest/gtest.h>

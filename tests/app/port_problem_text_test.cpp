@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message-line text of a port that cannot be used.
 #include <gtest/gtest.h>
 

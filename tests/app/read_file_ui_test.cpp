@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a file chosen in the file dialog, on the running application.
 #include <gtest/gtest.h>
 #include <unistd.h>

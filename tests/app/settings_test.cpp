@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file: tolerant reading, the exact line written, and a save
 // that never leaves a half-written or lost file behind.
 

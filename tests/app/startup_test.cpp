@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole run on the memory backend: start-up, quitting and the settings file.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status panel's layout, read back from the screen cells.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The atomic writer on its own: whatever way a save fails, the target is as
 // it was, no temporary file is left, and the reason is kept.
 #include "buffer/atomic_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fresh, empty buffer and a scratch folder for each test of the buffer and
 // its files; the page limit is put back after every test.
 #pragma once

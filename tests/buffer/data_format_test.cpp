@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Telling a data file's format by its content and by its name.
 #include <gtest/gtest.h>
 

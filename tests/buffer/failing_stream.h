@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An input stream over a string that fails like a damaged medium: after
 // `goodBytes` bytes its buffer throws, which the stream turns into badbit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the operator's file system allows: a save keeps a read-only file and
 // its mode, writes in place where the folder is closed, goes through
 // symbolic links; a load opens only regular files, at once, and says why a

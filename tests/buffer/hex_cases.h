@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged and unusual Intel HEX files with what the loader must make of
 // them, shared by the loader's tests and the interoperability test, which
 // feeds each file to srec_cat as well.

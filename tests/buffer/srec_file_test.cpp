@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // S-record reading and writing, on strings: the table of good, odd and
 // damaged files, placing into the buffer, and the files the writer makes.
 #include <gtest/gtest.h>

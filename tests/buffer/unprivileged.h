@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running part of a test as a user without privileges. File permissions mean
 // nothing to root, and the suite runs as root here and in CI; so a check of
 // what a protection keeps from the operator runs in a child process that has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue check: a catalogue with one fault of each kind is named line
 // by line, the sample catalogue passes, and the check reads the files as the
 // program does (its limits, its key matching, where its reader stops).

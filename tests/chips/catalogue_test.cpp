@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LoadCatalogue on files in a scratch working directory, and the derivation
 // of the current chip's fields.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two list readers on strings: number syntax, skipped lines, names, the
 // part base's character positions and maker groups, limits and bad input.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sample catalogue in data/: it loads cleanly and agrees with itself and
 // with the device codes that the programmer treats specially.
 

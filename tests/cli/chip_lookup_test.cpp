@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding a chip by name, number or part number, and the candidates given
 // when the text names none or several.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chip map: rows of 64 chunks led by their addresses, the legend and the
 // counts, for small and large chips, ranges that do not start at 0 and
 // word-wide chips.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real vertan binary, run as a process by the tests of the command
 // line, against the emulator on a real pseudo-terminal: the emulator runs
 // in the test (so that its memories, its speed and its wire record can be

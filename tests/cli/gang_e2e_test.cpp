@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several units at once, as a small production line runs them: one
 // emulator process per unit on its own pseudo-terminal, `vertan` with -p
 // for each, one verdict line (or JSON object) per unit, the gang's exit

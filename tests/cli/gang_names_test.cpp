@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The names a gang gives its units and their files, and the ports it
 // refuses to run as one gang.
 #include <gtest/gtest.h>

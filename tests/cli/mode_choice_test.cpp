@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The programming mode named on the command line: the dialog's entries by
 // voltage, by place or by first word.
 #include <gtest/gtest.h>

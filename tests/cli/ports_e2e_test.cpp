@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vertan ports as a process, on the device tree of support/fake_device_tree.h
 // (named by VERTAN_DEVICE_ROOT): the text a person reads, the JSON a script
 // reads, the hint of a device the user may not open, and the exit statuses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line as production and fault-finding use it: the --repeat
 // loop, the session log with its line trace, an interrupt in the middle of
 // programming, the progress bar on a terminal, the line speed rules, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress bar on standard error: what a line says, how often it is
 // redrawn, and that nothing is written while it is off.
 #include <gtest/gtest.h>

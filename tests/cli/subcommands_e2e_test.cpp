@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every subcommand end to end: the vertan process against the emulator on
 // a pseudo-terminal; files written equal the emulator's memory, programming
 // leaves the memory equal to the file, and each outcome has its exit status.

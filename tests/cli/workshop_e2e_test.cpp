@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line as a workshop and a production line use it, end to end
 // against the emulator: programming that leaves out the blank chunks of an
 // EPROM, a backup of the chip before it is programmed, the chip map of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stop signals, each case in a child process of its own, since a signal
 // that ends at once ends the process it reaches.
 #include "core/stop_signal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program against the real emulator, both as separate processes on
 // a pseudo-terminal, driven through tmux as an operator would.
 #include <gtest/gtest.h>

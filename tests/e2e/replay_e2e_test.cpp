@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fault report that replays, as a workshop would use it: sessions of the
 // command line recorded with "--log LOG --trace" against the emulator with
 // injected faults, each played back by "vertan-sim --replay LOG", give the

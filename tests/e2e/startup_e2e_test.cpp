@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program in a terminal: start-up, menus, quitting, the settings file.
 #include <gtest/gtest.h>
 

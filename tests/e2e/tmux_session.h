@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the real vertan binary inside a detached tmux session of 80 x 25 and
 // reads its screen back, as an operator sees it.
 #pragma once

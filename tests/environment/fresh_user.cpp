@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every test program starts as a user who has set nothing up for vertan: no
 // $VERTAN_DATA, and a configuration folder that does not exist, so neither an
 // installed catalogue nor the machine's own ~/.config/vertan/vertan.ports can

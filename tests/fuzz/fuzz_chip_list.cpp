@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as "prgplus.lst": the reader must stay inside its table, keep its
 // promises about names and errors, and never crash or hang.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as "prghelp.HLP": the reader either refuses the file with a
 // reason or gives topics whose every cross-reference leads to a topic and
 // stands, laid out at any width, where its text is.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target of the Intel HEX loader: any text must load or fail in one of
 // the loader's own ways, leave the buffer state consistent, and, when it
 // loads, write back to a file that loads to the same pages. The input also

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as "schf.lst": entries and maker groups stay inside their tables
 // and every text keeps to its positions.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as "vertan.cfg": whatever the file holds, the settings come out
 // in their ranges.
 #include <cstddef>

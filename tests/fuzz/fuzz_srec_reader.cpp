@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target of the S-record reader: any text must read or fail with a
 // problem and a line, and when it reads and fits the buffer, the buffer
 // written as S-records must read back to the same bytes.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds every libFuzzer target (tests/fuzz/fuzz_*.cpp) with clang and runs
 # each for a bounded time, starting from its seed corpus in
 # tests/fuzz/corpus/<target>/. Fails on a crash, a sanitizer report, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the shipped files and "vertan.ports" are looked for: the search
 // order, what counts as a file, the catalogue taken as a pair, and the user's
 // configuration folder after the working folder.

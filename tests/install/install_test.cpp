@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installation as a user gets it: `cmake --install` into a scratch
 // prefix, the Debian package's files and dependencies, and the installed
 // programs started from an empty folder, finding their catalogue, help file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The man pages: they render without a warning in any locale, carry the
 // program's version, and name every option that the programs' --help shows.
 #include <gtest/gtest.h>

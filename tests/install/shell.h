@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs shell commands for the installation tests.
 #pragma once
 

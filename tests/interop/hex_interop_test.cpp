@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Intel HEX files exchanged with other tools: files made by srec_cat and by
 // objcopy load to exactly their bytes, srec_cat (which checks every record's
 // checksum) reads back exactly the bytes vertan writes, and damaged or odd

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running the other tools of the field from a test: srec_cat, objcopy.
 #pragma once
 

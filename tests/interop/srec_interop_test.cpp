@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // S-record files exchanged with srec_cat: every file of the reader's table
 // reads in vertan exactly as srec_cat reads it (refused where srec_cat
 // refuses it, else to the same bytes at the same addresses), files srec_cat

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a file of src/ or sim/ includes a header of a layer its own
 # layer may not use. The layers and their arrows (DESIGN.md, "Layout"):
 #

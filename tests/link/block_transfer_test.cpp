@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packets, replies, status and data blocks against the emulator, through a
 // real pseudo-terminal.
 #include <gtest/gtest.h>

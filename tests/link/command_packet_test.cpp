@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bytes of the command packet, built from the AppState.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link under random line faults: what gets through is right, what fails
 // fails within its retries, and the line works again afterwards.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial driver's low-latency flag: asked for while a port is open, put
 // back at close, and a driver without it (a pseudo-terminal) goes on
 // without it. The driver's answers come from a fake behind the ioctl seam.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list of serial devices on a device tree of the test's own: a scratch
 // folder with device nodes (pseudo-terminals stand in for adapters, linked
 // under their kernel names), udev's by-id links and the few sysfs files the

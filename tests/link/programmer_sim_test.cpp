@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated programmer's own behaviour, driven through the link: chip
 // memories, verdicts, identification, chip types, and its complaints about a
 // program that breaks the protocol.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link routines against the emulator: reset, port and speed commands,
 // the speed reset at exit, and a port that cannot be opened.
 #include <gtest/gtest.h>

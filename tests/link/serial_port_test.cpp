@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial device layer on a bare pseudo-terminal: set-up, exclusive use,
 // the device names of "vertan.ports", and the marks of received line errors.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulator's model of a USB serial adapter's receive side: the rule on
 // given time points, the adapter's packets, and the link through it.
 #include <gtest/gtest.h>

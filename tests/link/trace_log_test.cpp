@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the line trace of a session log into the steps the replay player
 // plays: entries and their times, speeds and directions, the session chosen,
 // and every other line of the log passed over.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Blocks received while the line hands the bytes over one at a time, or in
 // bursts as a UART FIFO does, with the emulator pacing them at 9600 baud.
 // The line takes the bytes of a block in batches; what arrives, what is

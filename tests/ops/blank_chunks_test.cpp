@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Blank chunks left out of programming: which chips may skip them, how the
 // chunks of a run become packets, and, against the emulator, that skipping
 // leaves an EPROM exactly as programming it whole does, while on every other

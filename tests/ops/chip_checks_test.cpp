@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Blank check, RAM test, erase, security bit and identification read,
 // against the emulator.
 #include <gtest/gtest.h>

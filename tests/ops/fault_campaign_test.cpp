@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading, programming and comparing while the emulator injects, at random
 // under fixed seeds, the faults that the protocol's sums and waits can
 // detect: a flipped byte in a block or packet, a lost byte, a wrong sum, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program and the unit stay in step when an exchange ends early: after a
 // failure the next command waits until the unit has given up, bytes left by
 // an earlier run of the program are waited out, and a port whose other end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the operations, the link and the buffer files hand to the operator
 // when it is not the screen: outcomes with their figures, the progress, the
 // differences and write errors, and the stop request that ends a run. The

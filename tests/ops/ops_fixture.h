@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device operations against the emulator through a real pseudo-terminal,
 // with a running application on the memory backend: the operation window,
 // the bar, the message line and the boxes are the real ones.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Programming from the buffer and from a file, the comparison, and the
 // write-error report, against the emulator.
 #include <gtest/gtest.h>

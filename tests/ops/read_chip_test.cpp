@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the chip into the buffer and into a file, against the emulator.
 #include <gtest/gtest.h>
 

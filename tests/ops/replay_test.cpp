@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The replay player: a session recorded against the emulator with injected
 // faults, played back to the same operations on a fresh line, ends the same
 // way, byte for byte on the wire; a program that strays from the recording

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stop signal during programming, the whole program run on the memory
 // backend against the emulator: programming ends at the end of its chunk,
 // and the program leaves by its normal way out.

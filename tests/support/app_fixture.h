@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A running ProgrammerApp on the memory backend, for UI tests: feed keys,
 // pump events, read the screen back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bare framework application on the memory backend, for widget tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lines of the catalogue files for tests that write their own lists.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program run as a child process of a test: its standard input fed from
 // the test, its standard output and error gathered (standard error on a
 // pseudo-terminal when the test asks, as an operator's terminal would be),

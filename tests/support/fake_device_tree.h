@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A device tree of a test's own for the list of serial devices: a folder
 // with device nodes (pseudo-terminals stand in for adapters, linked under
 // their kernel names), udev's by-id links and the few sysfs files the list

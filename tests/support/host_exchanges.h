@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's side of a recorded wire, cut into command packets and the
 // data blocks that followed each, for tests that check what went out.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A memory backend installed for the life of a test, on a blank screen.
 //
 //   MemoryScreen screen;

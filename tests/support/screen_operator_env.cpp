@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every test program starts with the screen operator in force, as the screen
 // program does: the operations' outcomes land on the message line
 // (AppState.MessageText) whether or not a test has built an application.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated programmer on a real pseudo-terminal, for tests of the link
 // and of the device operations.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulator as a process of its own, as an operator's bench runs it:
 // "vertan-sim --link LINK ARGS..." for the life of the object, its standard
 // error kept in a file, ended with SIGTERM.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // S-record files, good, odd and damaged, with what reading each must give.
 // The buffer tests check vertan's reader against the table; the
 // interoperability tests check that srec_cat agrees with every row.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VGA attributes on terminals of 16, 8 and no colours.
 #include "term/attr_colors.h"
 

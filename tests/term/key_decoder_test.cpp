@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Terminal input bytes to key and mouse events.
 #include "term/key_decoder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scripted backend of the tests.
 #include "term/memory_backend.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal backend on a pseudo-terminal: set-up, drawing, input,
 // resizing and the terminal given back at the end.
 //

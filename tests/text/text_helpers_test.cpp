@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The small helpers of the text layer that every layer shares: hex numbers,
 // trimming and writing a whole block to a descriptor.
 #include <fcntl.h>

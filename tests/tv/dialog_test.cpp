@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message boxes, the input box and dialog focus, on a bare application.
 #include <gtest/gtest.h>
 

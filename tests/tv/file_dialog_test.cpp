@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file dialog on a bare application, in a scratch folder: listing and
 // sorting, masks, walking folders, typed names, the list filling the input
 // line, names that are not UTF-8, keyboard, mouse, Help, history.

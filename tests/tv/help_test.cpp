@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help file format, topic layout, and the help window with its
 // cross-references.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list viewer in a running dialog: keys, mouse, scroll bar, colours and
 // the broadcasts it sends.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Menus of the framework on the memory backend: items drawn and chosen as
 // their commands allow, the window commands, hot letters shared by several
 // titles, and a drag from a title onto an item.

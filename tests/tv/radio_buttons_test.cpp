@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Radio buttons in a running dialog: marks, cursor keys, Space, hot letters,
 // clicks and the data word.
 #include <gtest/gtest.h>

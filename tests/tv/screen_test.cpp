@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen layer: console output into the grid, the waiting-key test and
 // the keyboard codes of typed characters.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scroll bars: drawing, the value's limits and broadcasts, clicks, drags
 // and keys, and the standard bars of a window.
 #include <gtest/gtest.h>

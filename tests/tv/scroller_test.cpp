@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scroller: limits, scrolling through its bars, drawing held back while
 // hidden, bars that follow its activity.
 #include <gtest/gtest.h>

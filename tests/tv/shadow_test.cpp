@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A shadowed window darkens the two columns at its right and the row below it.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status line at the right edge: an item is drawn when its text fits, its
 // closing blank may be cut, and clicks reach an item only where it is drawn.
 #include <gtest/gtest.h>

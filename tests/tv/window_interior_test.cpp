@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A window's interior where no view covers it, and static text wrapped at
 // the edge of its view.
 #include <gtest/gtest.h>
