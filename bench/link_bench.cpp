@@ -186,8 +186,8 @@ int main(int argc, char** argv) {
         protocolWall = r.Wall;
     }
     const double copyWall = CopyRaw(pty.Master, bytes);
-    std::printf("(a) unpaced read with the protocol: %.3f s; plain copy through the same line: %.3f s\n",
-                protocolWall, copyWall);
+    std::printf("(a) unpaced read with the protocol: %.3f s; plain copy through the same line: %.3f s\n", protocolWall,
+                copyWall);
     std::printf("    ratio protocol / copy = %.2f\n\n", protocolWall / copyWall);
 
     // (b) and (c): paced at 57600. The receiving side gets the bytes as a
@@ -216,9 +216,10 @@ int main(int argc, char** argv) {
         sim.Stop();
         if (!r.Ok) return 1;
         const double lineTime = exchanged * 10.0 / kBaud;
-        std::printf("(b) paced at %d baud, receive FIFO burst %d, %d KiB: %.3f s for %ld bytes exchanged;\n"
-                    "    pure line time %.3f s; ratio wall / line time = %.4f   (aim <= 1.02)\n",
-                    kBaud, pr.Burst, pr.Blocks * 4, r.Wall, exchanged, lineTime, r.Wall / lineTime);
+        std::printf(
+            "(b) paced at %d baud, receive FIFO burst %d, %d KiB: %.3f s for %ld bytes exchanged;\n"
+            "    pure line time %.3f s; ratio wall / line time = %.4f   (aim <= 1.02)\n",
+            kBaud, pr.Burst, pr.Blocks * 4, r.Wall, exchanged, lineTime, r.Wall / lineTime);
         std::printf("(c) CPU of the program's thread during (b): %.3f s of %.3f s wall = %.2f %%   (aim <= 2 %%)\n\n",
                     r.Cpu, r.Wall, 100.0 * r.Cpu / r.Wall);
     }

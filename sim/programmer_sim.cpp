@@ -16,11 +16,12 @@ constexpr uint8_t kNo = 0x00;      // negative verdict
 constexpr int kSends = 3;          // a block is sent at most three times, as the program tries
 
 const char* const kFaultNames[kSimFaultKinds] = {
-    "refuse", "no-reply", "no-block", "bad-sum", "flip-out", "drop-out", "heavy-noise", "flip-in", "drop-in", "negative",
+    "refuse",   "no-reply",    "no-block", "bad-sum", "flip-out",
+    "drop-out", "heavy-noise", "flip-in",  "drop-in", "negative",
 };
 
-const char* const kOpNames[] = {"select chip", "read", "program", "security bit", "speed toggle",
-                                "erase", "blank check", "read id", "RAM test"};
+const char* const kOpNames[] = {"select chip", "read",        "program", "security bit", "speed toggle",
+                                "erase",       "blank check", "read id", "RAM test"};
 
 std::string Hex(const uint8_t* p, size_t n) {
     std::string s;
@@ -210,8 +211,7 @@ std::vector<uint8_t> ProgrammerSim::Memory(uint8_t family, uint8_t deviceCode) {
     return t ? chips_.MemoryOf(*t) : std::vector<uint8_t>();
 }
 
-bool ProgrammerSim::SetMemory(uint8_t family, uint8_t deviceCode, const std::vector<uint8_t>& bytes,
-                              uint32_t offset) {
+bool ProgrammerSim::SetMemory(uint8_t family, uint8_t deviceCode, const std::vector<uint8_t>& bytes, uint32_t offset) {
     std::lock_guard<std::mutex> lock(mu_);
     SimChipType* t = chips_.Find(family, deviceCode);
     if (t == nullptr) return false;
@@ -470,8 +470,8 @@ ProgrammerSim::Step ProgrammerSim::ReceiveDataBlock(int32_t room, std::vector<ui
             io = line_->Get(b, options_.Timings.InterByteTimeout);
             if (io == SimLine::Io::Stop) return Step::Stop;
             if (io == SimLine::Io::Timeout) {
-                Complain(Fmt("data block broken off after %ld of %ld bytes", static_cast<long>(unit.size()),
-                             count + 1));
+                Complain(
+                    Fmt("data block broken off after %ld of %ld bytes", static_cast<long>(unit.size()), count + 1));
                 broken = true;
                 break;
             }
@@ -614,18 +614,10 @@ void ProgrammerSim::Dispatch(const uint8_t raw[10]) {
         ++stats_.SpeedToggles;
         break;
     }
-    case 1:
-        ServeRead(p, *chip);
-        break;
-    case 7:
-        ServeReadId(p, *chip);
-        break;
-    case 2:
-        ServeProgram(p, *chip);
-        break;
-    default:
-        ServeVerdict(p, *chip);
-        break;
+    case 1: ServeRead(p, *chip); break;
+    case 7: ServeReadId(p, *chip); break;
+    case 2: ServeProgram(p, *chip); break;
+    default: ServeVerdict(p, *chip); break;
     }
 }
 
@@ -687,9 +679,8 @@ void ProgrammerSim::ServeVerdict(const Packet& p, SimChipType& chip) {
         if (Delay(options_.Timings.RamTestPerChunk) == Step::Stop) return;
         {
             std::lock_guard<std::mutex> lock(mu_);
-            good = chip.Family == 3 && std::none_of(ramFaults_.begin(), ramFaults_.end(), [&](uint32_t a) {
-                       return a >= p.Start && a <= p.End;
-                   });
+            good = chip.Family == 3 && std::none_of(ramFaults_.begin(), ramFaults_.end(),
+                                                    [&](uint32_t a) { return a >= p.Start && a <= p.End; });
         }
         break;
     }

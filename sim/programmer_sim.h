@@ -90,19 +90,19 @@ bool SimFaultFromName(const std::string& name, SimFault* kind);
 struct SimOptions {
     std::string CataloguePath = "prgplus.lst";
     int StartBaud = 9600;
-    bool Pace = false;      // bytes at the line's byte rate
-    int PaceBurst = 1;      // bytes handed over together when pacing (a receive FIFO)
+    bool Pace = false;  // bytes at the line's byte rate
+    int PaceBurst = 1;  // bytes handed over together when pacing (a receive FIFO)
     // The latency timer of a USB serial adapter on the program's side
     // (sim_latency.h); 0: none, bytes are handed over as they arrive.
     std::chrono::milliseconds AdapterLatency{0};
-    bool Pattern = false;   // memories start with a pattern instead of erased
+    bool Pattern = false;  // memories start with a pattern instead of erased
     uint32_t PatternSeed = 1;
     bool RecordWire = true;
     // Failed data blocks (refused or broken off) after which programming is
     // given up, as the program gives up after its three attempts; 0 models a
     // unit that only gives up by its block wait.
     int BlockAttempts = 3;
-    bool Verbose = false;   // log every exchange
+    bool Verbose = false;  // log every exchange
     SimTimings Timings;
     // Receives every log line; null writes complaints (and with Verbose all
     // lines) to stderr.
@@ -166,8 +166,7 @@ public:
 
     // Memory of the type a catalogue family and device code select.
     std::vector<uint8_t> Memory(uint8_t family, uint8_t deviceCode);
-    bool SetMemory(uint8_t family, uint8_t deviceCode, const std::vector<uint8_t>& bytes,
-                   uint32_t offset = 0);
+    bool SetMemory(uint8_t family, uint8_t deviceCode, const std::vector<uint8_t>& bytes, uint32_t offset = 0);
     bool Locked(uint8_t family, uint8_t deviceCode);
     // Identification bytes of a type (three; families 0 and 2 use two).
     std::array<uint8_t, 3> IdBytes(uint8_t family, uint8_t deviceCode);

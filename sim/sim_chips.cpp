@@ -8,8 +8,7 @@
 #include "chips/list_readers.h"
 
 bool SimWordWide(uint8_t deviceCode) {
-    return deviceCode == 19 || deviceCode == 20 || deviceCode == 24 || deviceCode == 25 ||
-           deviceCode == 26;
+    return deviceCode == 19 || deviceCode == 20 || deviceCode == 24 || deviceCode == 25 || deviceCode == 26;
 }
 
 namespace {

@@ -21,14 +21,14 @@
 #include <vector>
 
 struct SimChipType {
-    std::string Name;       // name of the first catalogue line of the type (CP866)
-    uint8_t Family = 0;     // 0 EPROM, 1 MICRO, 2 FLASH, 3 SRAM, 4 *SEEPROM, 5 *PIC, 6 *AVR
-    uint8_t PacketCode = 0; // device code as packet byte 2 carries it (bits 0-5)
+    std::string Name;         // name of the first catalogue line of the type (CP866)
+    uint8_t Family = 0;       // 0 EPROM, 1 MICRO, 2 FLASH, 3 SRAM, 4 *SEEPROM, 5 *PIC, 6 *AVR
+    uint8_t PacketCode = 0;   // device code as packet byte 2 carries it (bits 0-5)
     bool HighLayout = false;  // families 4-6: their own packet layout, 16-bit addresses
     int BytesPerUnit = 1;
-    int32_t Units = 0;      // address units
-    uint8_t Id[3] = {};     // identification bytes at the family's id addresses
-    bool Locked = false;    // security bit set
+    int32_t Units = 0;            // address units
+    uint8_t Id[3] = {};           // identification bytes at the family's id addresses
+    bool Locked = false;          // security bit set
     std::vector<uint8_t> Memory;  // empty until first used
 
     int32_t Bytes() const { return Units * BytesPerUnit; }

@@ -2,8 +2,8 @@
 #include "sim_line.h"
 
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -254,8 +254,7 @@ bool SimLine::ReadMore(Clock::time_point deadline, bool forever) {
         }
         // Hang-up (no program has the slave side open) or an error: nothing
         // can come for now; look again shortly instead of spinning.
-        if (!SleepUntil(std::min(deadline, Clock::now() + std::chrono::milliseconds(20))) && Stopping())
-            return false;
+        if (!SleepUntil(std::min(deadline, Clock::now() + std::chrono::milliseconds(20))) && Stopping()) return false;
         if (!forever && Clock::now() >= deadline) return false;
     }
 }

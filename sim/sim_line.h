@@ -25,9 +25,9 @@
 // All waits sleep in ppoll(2) and end early when Stop() is called.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -134,6 +134,6 @@ private:
     long bytesIn_ = 0;
     long bytesOut_ = 0;
     long dropped_ = 0;
-    std::mutex putMu_;       // sends from the emulator and from tests
+    std::mutex putMu_;  // sends from the emulator and from tests
     std::unique_ptr<AdapterLatency> adapter_;
 };

@@ -18,8 +18,8 @@
 #include "chips/data_files.h"
 #include "link/wait_time.h"
 #include "programmer_sim.h"
-#include "sim_replay.h"
 #include "sim_pty.h"
+#include "sim_replay.h"
 
 namespace {
 
@@ -249,8 +249,8 @@ int main(int argc, char** argv) {
         TraceLogInfo info;
         if (!ReadTraceLog(log, static_cast<int>(replaySession), &script, &info, &error))
             return Fail(replayPath + ": " + error);
-        std::cout << "vertan-sim: replaying session " << info.Session << " of " << info.Sessions << " in "
-                  << replayPath << ", " << script.Steps.size() << " steps" << std::endl;
+        std::cout << "vertan-sim: replaying session " << info.Session << " of " << info.Sessions << " in " << replayPath
+                  << ", " << script.Steps.size() << " steps" << std::endl;
         if (info.ErrorBytes > 0)
             std::cout << "vertan-sim: " << info.ErrorBytes
                       << " bytes were received with a line error; they are sent without one" << std::endl;

@@ -67,8 +67,8 @@ namespace {
 bool ParseStamp(const std::string& line, std::chrono::microseconds* at) {
     int y, mo, d, h, mi, sec, ms;
     char tail;
-    if (line.size() < 24 || std::sscanf(line.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%3d%c", &y, &mo, &d, &h, &mi, &sec, &ms,
-                                        &tail) != 8 ||
+    if (line.size() < 24 ||
+        std::sscanf(line.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%3d%c", &y, &mo, &d, &h, &mi, &sec, &ms, &tail) != 8 ||
         tail != ' ')
         return false;
     std::tm t{};

@@ -46,9 +46,9 @@ ReplayScript ScriptFromWire(const std::vector<WireByte>& wire, int baud = 0);
 
 // What a session log held besides the script.
 struct TraceLogInfo {
-    int Sessions = 0;      // sessions in the log ("session starts" lines)
-    int Session = 0;       // the one taken, from 1
-    long ErrorBytes = 0;   // bytes the program received with a line error
+    int Sessions = 0;     // sessions in the log ("session starts" lines)
+    int Session = 0;      // the one taken, from 1
+    long ErrorBytes = 0;  // bytes the program received with a line error
 };
 
 // Reads the line trace of one session of the program's session log

@@ -117,13 +117,17 @@ void ReadFileCommand(std::string_view mask) {
     const std::string path = dialog->GetFilePath();
     const std::string name = NameForPanel(path);
     dialog.reset();
-    if (AppState.FileFormat == 1) LoadBinaryPath(path, name);
-    else LoadHexPath(path, name);
+    if (AppState.FileFormat == 1)
+        LoadBinaryPath(path, name);
+    else
+        LoadHexPath(path, name);
 }
 
 void WriteFileCommand() {
-    if (AppState.FileFormat == 1) SaveBinaryFile();
-    else SaveHexFile();
+    if (AppState.FileFormat == 1)
+        SaveBinaryFile();
+    else
+        SaveHexFile();
 }
 
 void SaveBinaryFile() {

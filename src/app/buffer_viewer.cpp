@@ -293,7 +293,6 @@ void BufferViewer::HandleEvent(TEvent& event) {
             ClearEvent(event);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }

@@ -15,8 +15,8 @@ void HandleHelpEvent(TEvent& event) {
     if (event.what != evCommand || event.command != cmHelp || AppState.HelpInUse == 1) return;
     TProgram* app = TProgram::application;
     if (!app) return;
-    auto file = std::make_unique<THelpFile>(
-        std::make_unique<std::ifstream>(FindDataFile(kHelpFileName), std::ios::binary));
+    auto file =
+        std::make_unique<THelpFile>(std::make_unique<std::ifstream>(FindDataFile(kHelpFileName), std::ios::binary));
     if (file->Status() != stOk) {
         MessageBox("Could not open help file.", mfError | mfOKButton);
         return;  // the help file object closes the stream as it goes

@@ -12,9 +12,7 @@ void ShowStatusMessage(std::string_view text) {
     RefreshStatusPanel();
 }
 
-void RefreshStatusPanel() {
-    Message(AppState.StatusPanelView, evBroadcast, cmPanelRedraw, nullptr);
-}
+void RefreshStatusPanel() { Message(AppState.StatusPanelView, evBroadcast, cmPanelRedraw, nullptr); }
 
 void AskConfirmation(std::string_view text) {
     AppState.AskAnswer = static_cast<int16_t>(MessageBox(text, mfInformation | mfOKButton | mfCancelButton));

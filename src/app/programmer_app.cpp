@@ -53,6 +53,7 @@ TDeskTop* ProgrammerApp::InitDeskTop(TRect r) {
 TMenuBar* ProgrammerApp::InitMenuBar(TRect r) {
     r.b.y = r.a.y + 1;
     std::vector<TMenuItem> bar;
+    // clang-format off
     bar.push_back(SubMenu("~У~становить "_cp, 1, {
         MenuItem("~В~ыбор микросхемы     "_cp, cmSelectChip, kbAltT, 2, "AltT"),
         MenuItem("~В~ыбор микросхемы по базе     "_cp, cmSelectChipByBase, kbAltR, 2, "AltR"),
@@ -105,6 +106,7 @@ TMenuBar* ProgrammerApp::InitMenuBar(TRect r) {
         MenuItem("~А~ннотация"_cp, cmHelp, kbF1, 0, "F1"),
         MenuItem("~О~ программе"_cp, cmAbout, kbNoKey, 0),
     }));
+    // clang-format on
     return new TMenuBar(r, std::move(bar));
 }
 

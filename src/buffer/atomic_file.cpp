@@ -47,8 +47,8 @@ AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
 
 std::string AtomicFileWriter::TemporaryName(const std::string& target, int attempt) {
     // The base name is cut so that the temporary name stays within NAME_MAX.
-    return FolderOf(target) + "." + BaseOf(target).substr(0, 200) + ".tmp" + std::to_string(static_cast<long>(getpid())) +
-           "-" + std::to_string(attempt);
+    return FolderOf(target) + "." + BaseOf(target).substr(0, 200) + ".tmp" +
+           std::to_string(static_cast<long>(getpid())) + "-" + std::to_string(attempt);
 }
 
 bool AtomicFileWriter::Fail(int error) {

@@ -46,9 +46,7 @@ LoadEnd ReadPages(std::istream& in, PageCollection& pages) {
 
 }  // namespace
 
-void LoadBinaryFile(std::string_view name) {
-    LoadBinaryPath(Utf8FromCp866(name), name);
-}
+void LoadBinaryFile(std::string_view name) { LoadBinaryPath(Utf8FromCp866(name), name); }
 
 void LoadBinaryPath(const std::string& path, std::string_view name) {
     DataFile file;
@@ -107,8 +105,10 @@ void SaveBinaryFileAs(std::string_view name) {
         for (int i = 0; i < count && AppState.OpStatus == 0; ++i) {
             std::size_t n = kPageSize;
             if (i + 1 == count) n = AppState.LastChunkLen < kPageSize ? AppState.LastChunkLen : kPageSize;
-            if (out.Write(pages.At(i), n)) written += static_cast<int32_t>(n);
-            else AppState.OpStatus = 1;
+            if (out.Write(pages.At(i), n))
+                written += static_cast<int32_t>(n);
+            else
+                AppState.OpStatus = 1;
         }
     }
     if (AppState.OpStatus == 0 && !out.Commit()) AppState.OpStatus = 1;

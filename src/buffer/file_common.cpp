@@ -86,9 +86,7 @@ bool OpenDataFile(const std::string& path, std::ifstream& in) {
     return in.is_open();
 }
 
-std::string ShownFileName(std::string_view name) {
-    return std::string(name.substr(0, kShownFileNameLength));
-}
+std::string ShownFileName(std::string_view name) { return std::string(name.substr(0, kShownFileNameLength)); }
 
 Report FileReport(Outcome what, Operation op, const std::string& path, std::string_view name) {
     Report r;

@@ -232,8 +232,10 @@ struct HexLoader {
         case 0x02:
         case 0x04:
             if (count != 2) break;
-            if (record[3] == 0x02) AddressRecord(word() << 4, true);
-            else AddressRecord(word() << 16, false);
+            if (record[3] == 0x02)
+                AddressRecord(word() << 4, true);
+            else
+                AddressRecord(word() << 16, false);
             return HexEnd::Loaded;
         case 0x03:
         case 0x05: return count == 4 ? HexEnd::Loaded : (fault = HexFault::Length, HexEnd::Format);

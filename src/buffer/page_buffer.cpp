@@ -13,8 +13,7 @@ void ReleasePageCollection(PageCollection* pages) { delete pages; }
 
 }  // namespace
 
-PageCollection::PageCollection(int limit, int delta)
-    : Delta(delta > 0 ? static_cast<std::size_t>(delta) : 1) {
+PageCollection::PageCollection(int limit, int delta) : Delta(delta > 0 ? static_cast<std::size_t>(delta) : 1) {
     if (limit > 0) Items.reserve(static_cast<std::size_t>(limit));
 }
 

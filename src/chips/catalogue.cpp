@@ -179,9 +179,7 @@ void DeriveChipParameters(int16_t index) {
     s.RangeEnd = static_cast<int32_t>(static_cast<uint32_t>(s.ChipSize) - 1u);
 }
 
-bool TakesModesFromProgrammer(uint8_t deviceCode) {
-    return deviceCode == 15 || deviceCode == 16 || deviceCode == 30;
-}
+bool TakesModesFromProgrammer(uint8_t deviceCode) { return deviceCode == 15 || deviceCode == 16 || deviceCode == 30; }
 
 bool IsWordWideCode(uint8_t deviceCode) {
     return deviceCode == 19 || deviceCode == 20 || deviceCode == 24 || deviceCode == 25 || deviceCode == 26;
@@ -196,9 +194,7 @@ int32_t ChipUnitsOf(const ChipEntry& entry) {
     return static_cast<int32_t>(size);
 }
 
-bool NameMatchesKey(const std::string& name, const std::string& key) {
-    return name.compare(0, 8, key, 0, 8) == 0;
-}
+bool NameMatchesKey(const std::string& name, const std::string& key) { return name.compare(0, 8, key, 0, 8) == 0; }
 
 int16_t FindChipByKey(int16_t entry) {
     if (entry < 1 || entry > AppState.BaseCount || entry > kMaxBaseEntries) return 0;

@@ -17,9 +17,9 @@ inline constexpr int kTextSlots = 10;
 // Entries of the three programming-choice tables that FillTextTables fills.
 inline constexpr int16_t kVppTextCount = 5, kVccTextCount = 2, kAlgorithmTextCount = 4;
 
-extern ChipEntry Chips[kMaxChips + 1];            // 1 .. AppState.ChipCount
-extern BaseEntry PartBase[kMaxBaseEntries + 1];   // 1 .. AppState.BaseCount
-extern std::string MakerNames[kMaxMakers + 1];    // 1 .. MakerCount
+extern ChipEntry Chips[kMaxChips + 1];           // 1 .. AppState.ChipCount
+extern BaseEntry PartBase[kMaxBaseEntries + 1];  // 1 .. AppState.BaseCount
+extern std::string MakerNames[kMaxMakers + 1];   // 1 .. MakerCount
 extern int MakerCount;
 
 // Texts of the three programming choices; slots past the count stay empty.

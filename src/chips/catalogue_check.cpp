@@ -32,7 +32,8 @@ std::string Quoted(const std::string& cp866) { return "\"" + Utf8FromCp866(cp866
 
 // "an EPROM", "a *SEEPROM", ... for the texts.
 std::string FamilyWithArticle(uint8_t family) {
-    static const char* const kNames[] = {"an EPROM", "a MICRO", "a FLASH", "an SRAM", "a *SEEPROM", "a *PIC", "an *AVR"};
+    static const char* const kNames[] = {"an EPROM",   "a MICRO", "a FLASH", "an SRAM",
+                                         "a *SEEPROM", "a *PIC",  "an *AVR"};
     return family < 7 ? kNames[family] : "family " + std::to_string(family);
 }
 
@@ -96,8 +97,7 @@ private:
             Add(CatalogueFault::Unreadable, kChipListName, err.line, "",
                 why + "; the chips from this line on are not loaded");
         }
-        if (chipCount_ == 0 && err.line == 0)
-            Add(CatalogueFault::NoEntry, kChipListName, 0, "", "holds no chip");
+        if (chipCount_ == 0 && err.line == 0) Add(CatalogueFault::NoEntry, kChipListName, 0, "", "holds no chip");
     }
 
     void PastChipLimit(int line) {
@@ -148,11 +148,13 @@ private:
     void CheckFlags(const ChipEntry& e) {
         const uint8_t f = e.Family;
         auto flag = [&](uint8_t value, bool familyHasIt, const char* name, const std::string& why) {
-            if (value != 0 && !familyHasIt) AddChip(CatalogueFault::FlagNotForFamily, e, std::string(name) + " flag set, but " + why);
+            if (value != 0 && !familyHasIt)
+                AddChip(CatalogueFault::FlagNotForFamily, e, std::string(name) + " flag set, but " + why);
         };
         const std::string fam = FamilyWithArticle(f);
         flag(e.OpSupportedErase, f != famEprom && f != famSram, "erase",
-             f == famEprom ? "an EPROM is erased under UV light, not by the programmer" : "an SRAM has nothing to erase");
+             f == famEprom ? "an EPROM is erased under UV light, not by the programmer"
+                           : "an SRAM has nothing to erase");
         flag(e.OpSupportedSecurityBit, f == famMicro || f == famPic || f == famAvr, "security bit",
              fam + " has no security bit");
         flag(e.OpSupportedRamTest, f == famSram, "RAM test", "only an SRAM takes the RAM test");
@@ -167,7 +169,8 @@ private:
         auto value = [&](int v, int count, const char* column, const std::string& what) {
             if (v < count) return;
             const std::string range = count == 2 ? "0 or 1" : "0 to " + std::to_string(count - 1);
-            AddChip(CatalogueFault::ValueNotForChip, e, std::string(column) + " " + std::to_string(v) + ": " + what + " " + range);
+            AddChip(CatalogueFault::ValueNotForChip, e,
+                    std::string(column) + " " + std::to_string(v) + ": " + what + " " + range);
         };
         if (TakesModesFromProgrammer(e.DeviceCode) && e.Family < famSeeprom) {
             // The columns travel as option bits, set by the value 1.
@@ -189,7 +192,8 @@ private:
 
     void CheckSize(const ChipEntry& e) {
         if (e.SizeK <= 0) {
-            AddChip(CatalogueFault::SizeOutOfRange, e, "size " + std::to_string(e.SizeK / 1024) + ": no address to work on");
+            AddChip(CatalogueFault::SizeOutOfRange, e,
+                    "size " + std::to_string(e.SizeK / 1024) + ": no address to work on");
             return;
         }
         const int64_t units = ChipUnitsOf(e);
@@ -206,7 +210,8 @@ private:
         const std::string size = "size " + std::to_string(e.SizeK / 1024) + " gives " + std::to_string(units) +
                                  (bytesPerUnit == 2 ? " words" : " addresses");
         if (units > unitLimit)
-            AddChip(CatalogueFault::SizeOutOfRange, e, size + ", more than the " + std::to_string(unitLimit) + " of " + layout);
+            AddChip(CatalogueFault::SizeOutOfRange, e,
+                    size + ", more than the " + std::to_string(unitLimit) + " of " + layout);
         else if (units * bytesPerUnit > kBufferBytes)
             AddChip(CatalogueFault::SizeOutOfRange, e,
                     size + ", more than the buffer's " + std::to_string(kBufferBytes) + " bytes");
@@ -218,8 +223,10 @@ private:
         const std::string fam = FamilyWithArticle(e.Family);
         if (code == 15 && e.Family != famMicro)
             AddChip(CatalogueFault::CodeAgainstFamily, e,
-                    codeText + " is handled as the flash microcontroller (modes from the programmer, option bit in "
-                               "the packet), not as " + fam);
+                    codeText +
+                        " is handled as the flash microcontroller (modes from the programmer, option bit in "
+                        "the packet), not as " +
+                        fam);
         if (IsPageWriteCode(code) && e.Family != famFlash) {
             const char* page = code == 16 ? "128-byte sectors" : code == 17 ? "256-byte sectors" : "64-byte pages";
             AddChip(CatalogueFault::CodeAgainstFamily, e,
@@ -231,12 +238,13 @@ private:
                         " makes the operations move one");
         if (!IsWordWideCode(code) && e.DataWidth > 8)
             AddChip(CatalogueFault::CodeAgainstFamily, e,
-                    "data width " + std::to_string(e.DataWidth) + " makes the operations move two bytes per address, but " +
-                        codeText + " moves one");
+                    "data width " + std::to_string(e.DataWidth) +
+                        " makes the operations move two bytes per address, but " + codeText + " moves one");
         if (TakesModesFromProgrammer(code) && e.OpSupportedModeChange != 0)
             AddChip(CatalogueFault::CodeAgainstFamily, e,
-                    codeText + " takes its modes from the programmer: a mode chosen in the dialog would go into the "
-                               "packet's marks");
+                    codeText +
+                        " takes its modes from the programmer: a mode chosen in the dialog would go into the "
+                        "packet's marks");
     }
 
     void CheckChipNames() {
@@ -245,8 +253,8 @@ private:
             const ChipEntry& e = chips_[i];
             const auto [byName, newName] = names.emplace(e.Name, e.Line);
             if (!newName) {
-                AddChip(CatalogueFault::NameTwice, e, "the name stands on line " + std::to_string(byName->second) + " too",
-                        byName->second);
+                AddChip(CatalogueFault::NameTwice, e,
+                        "the name stands on line " + std::to_string(byName->second) + " too", byName->second);
                 continue;
             }
             const auto [byKey, newKey] = keys.emplace(e.Name.substr(0, 8), e.Line);

@@ -23,8 +23,7 @@ fs::path InstalledDataFolder() {
 
 std::vector<fs::path> DataFolders() {
     std::vector<fs::path> folders{"."};
-    if (const char* named = std::getenv("VERTAN_DATA"); named != nullptr && *named != '\0')
-        folders.emplace_back(named);
+    if (const char* named = std::getenv("VERTAN_DATA"); named != nullptr && *named != '\0') folders.emplace_back(named);
     if (fs::path installed = InstalledDataFolder(); !installed.empty()) folders.push_back(std::move(installed));
     return folders;
 }

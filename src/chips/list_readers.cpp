@@ -253,8 +253,7 @@ int ReadChipList(std::istream& in, ChipEntry* entries, int max, ListError* err) 
     return count;
 }
 
-int ReadPartBase(std::istream& in, BaseEntry* entries, int max, std::string* makers,
-                 int maxMakers, int* makerCount) {
+int ReadPartBase(std::istream& in, BaseEntry* entries, int max, std::string* makers, int maxMakers, int* makerCount) {
     LineReader r(in);
     int count = 0;
     int groups = 0;

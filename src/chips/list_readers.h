@@ -23,31 +23,37 @@ inline constexpr int32_t kMaxChipSizeK = 16384;
 inline constexpr int32_t kMaxChipUnits = kMaxChipSizeK * 1024;
 
 enum ChipFamily : uint8_t {
-    famEprom = 0, famMicro = 1, famFlash = 2, famSram = 3, famSeeprom = 4, famPic = 5, famAvr = 6,
+    famEprom = 0,
+    famMicro = 1,
+    famFlash = 2,
+    famSram = 3,
+    famSeeprom = 4,
+    famPic = 5,
+    famAvr = 6,
 };
 
 // One chip of "prgplus.lst", columns in file order.
 struct ChipEntry {
     uint8_t Family = 0;
     uint8_t DeviceCode = 0;
-    int32_t SizeK = 0;               // already multiplied by 1024
+    int32_t SizeK = 0;  // already multiplied by 1024
     uint8_t VppIndex = 0, AlgorithmIndex = 0, VccIndex = 0;
     uint8_t DataWidth = 0;
-    uint8_t OpSupportedProgram = 0, OpSupportedErase = 0, OpSupportedCompare = 0,
-            OpSupportedSecurityBit = 0, OpSupportedRamTest = 0, OpSupportedModeChange = 0,
-            OpSupportedRead = 0, OpSupportedBlankCheck = 0, OpSupportedReadId = 0;
+    uint8_t OpSupportedProgram = 0, OpSupportedErase = 0, OpSupportedCompare = 0, OpSupportedSecurityBit = 0,
+            OpSupportedRamTest = 0, OpSupportedModeChange = 0, OpSupportedRead = 0, OpSupportedBlankCheck = 0,
+            OpSupportedReadId = 0;
     uint8_t Reserved[8] = {};
     uint8_t Option = 0;
-    std::string Name;                // CP866, up to 15 characters
-    int Line = 0;                    // line of the file where its first number stands
+    std::string Name;  // CP866, up to 15 characters
+    int Line = 0;      // line of the file where its first number stands
 };
 
 // One entry of "schf.lst".
 struct BaseEntry {
-    int16_t MakerIndex = 0;          // from 1
-    std::string PartName;            // positions 31..42
-    std::string ChipKey;             // positions 43..50
-    int Line = 0;                    // line of the file, from 1
+    int16_t MakerIndex = 0;  // from 1
+    std::string PartName;    // positions 31..42
+    std::string ChipKey;     // positions 43..50
+    int Line = 0;            // line of the file, from 1
 };
 
 // Where a reader stopped on bad input: 1-based line number, the token that
@@ -73,8 +79,7 @@ int ReadChipList(std::istream& in, ChipEntry* entries, int max, ListError* err);
 // makers[1 .. maxMakers]; returns the number of entries; *makerCount gets the
 // number of groups. Stops at either limit. A line starting with "*" and a line
 // of nothing but blanks (an empty line included) is no entry.
-int ReadPartBase(std::istream& in, BaseEntry* entries, int max, std::string* makers,
-                 int maxMakers, int* makerCount);
+int ReadPartBase(std::istream& in, BaseEntry* entries, int max, std::string* makers, int maxMakers, int* makerCount);
 
 // The number syntax of both list files and of the settings file: an optional
 // "+" or "-", then decimal digits, or "$" and hexadecimal digits (either case).

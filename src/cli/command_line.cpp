@@ -170,9 +170,10 @@ struct App {
         program->add_flag("--repeat", p.Repeat,
                           "production loop: one chip after another, Enter for the next, q or end of input stops");
         program->add_flag("--no-skip", p.NoSkip, "send the chunks that are all 0xFF too (EPROMs skip them)");
-        program->add_option("--backup", p.Backup,
-                            "read the whole chip into FILE first (format from its extension); no programming "
-                            "if that fails")
+        program
+            ->add_option("--backup", p.Backup,
+                         "read the whole chip into FILE first (format from its extension); no programming "
+                         "if that fails")
             ->type_name("FILE");
 
         verify = cli.add_subcommand("verify", "compare the chip with a file");
@@ -259,9 +260,9 @@ int RunGangOf(App& a, int argc, char** argv) {
     Parsed& p = a.p;
     CLI::App* sub = a.cli.get_subcommands().front();
     const std::string op = sub->get_name();
-    if (!a.program->parsed() && !a.read->parsed() && !a.verify->parsed() && !a.blank->parsed() &&
-        !a.erase->parsed())
-        return UsageError(op, p.Device.Json, op + " takes one port; a gang runs program, read, verify, blank and erase");
+    if (!a.program->parsed() && !a.read->parsed() && !a.verify->parsed() && !a.blank->parsed() && !a.erase->parsed())
+        return UsageError(op, p.Device.Json,
+                          op + " takes one port; a gang runs program, read, verify, blank and erase");
     if (p.FilePath == "-" || p.Diff == "-")
         return UsageError(op, p.Device.Json, "a gang needs its file by name, not - (one file per unit)");
     const std::string problem = GangProblem(p.Ports);

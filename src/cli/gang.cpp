@@ -51,9 +51,7 @@ struct Unit {
     bool Ended = false;
 };
 
-void WriteText(int fd, const std::string& text) {
-    WriteAll(fd, text.data(), text.size());
-}
+void WriteText(int fd, const std::string& text) { WriteAll(fd, text.data(), text.size()); }
 
 // A message line of a unit on the gang's standard error, the port in
 // front; the note on the terminal is wiped first.

@@ -66,7 +66,8 @@ std::string Hint(const SerialDevice& d) {
             return "you are in the group " + d.Group + ", but this session is not yet: log in again";
         return "the device belongs to the group " + d.Group + ": join it with 'sudo usermod -aG " + d.Group +
                " $USER' and log in again";
-    case PortAccess::InUse: return "close the program that holds it (a second vertan, a terminal program, ModemManager)";
+    case PortAccess::InUse:
+        return "close the program that holds it (a second vertan, a terminal program, ModemManager)";
     default: return {};
     }
 }

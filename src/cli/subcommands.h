@@ -44,8 +44,7 @@ int RunRamTest(const DeviceOptions& device);
 // The comparison of the chip with the buffer loaded from `file`: its
 // result told, --diff written when `diffPath` is not empty. Returns the
 // verdict.
-Verdict VerifyAgainstBuffer(Session& session, const std::string& file, const std::string& diffPath,
-                            bool map = false);
+Verdict VerifyAgainstBuffer(Session& session, const std::string& file, const std::string& diffPath, bool map = false);
 
 // The chip map of a result (--map): the picture and its characters, one
 // chunk of `unitsPerChunk` units from the result's range start each.

@@ -68,8 +68,8 @@ Verdict VerifyAgainstBuffer(Session& s, const std::string& file, const std::stri
         const int32_t units = std::min<int32_t>(AppState.RangeEnd - AppState.RangeStart + 1,
                                                 AppState.BufferLength / BytesPerUnitForChip());
         const int32_t reached = failed ? s.Op().Done() : units;
-        AttachChipMap(r, ComparedChunks(static_cast<uint32_t>(AppState.RangeStart), units, reached,
-                                        s.Op().Differences()),
+        AttachChipMap(r,
+                      ComparedChunks(static_cast<uint32_t>(AppState.RangeStart), units, reached, s.Op().Differences()),
                       static_cast<uint32_t>(ChunkUnitsForChip()));
     }
     if (!failed) {

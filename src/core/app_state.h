@@ -36,16 +36,16 @@ struct AppStateRecord {
     AppStateRecord& operator=(const AppStateRecord&) = delete;
 
     // Settings and link.
-    int16_t PortIndex = 0;        // 0 = COM1, 1 = COM2
-    int16_t TurboMode = 0;        // 1 = 57600 baud, 0 = 9600
-    int16_t FileFormat = 0;       // 1 = binary, 2 = Intel HEX
-    std::string FormatText;       // "BIN" or "HEX"
-    int16_t AutoVerify = 0;       // 1 = on, 2 = off
+    int16_t PortIndex = 0;   // 0 = COM1, 1 = COM2
+    int16_t TurboMode = 0;   // 1 = 57600 baud, 0 = 9600
+    int16_t FileFormat = 0;  // 1 = binary, 2 = Intel HEX
+    std::string FormatText;  // "BIN" or "HEX"
+    int16_t AutoVerify = 0;  // 1 = on, 2 = off
 
     // Catalogue and current chip.
     int16_t ChipCount = 0;
     int16_t BaseCount = 0;
-    int16_t ChipIndex = 0;        // from 1
+    int16_t ChipIndex = 0;  // from 1
     int16_t LastBaseEntry = 0;
     std::string ChipName;
     uint8_t DeviceCode = 0;
@@ -54,20 +54,20 @@ struct AppStateRecord {
     std::string VppText, VccText, AlgorithmText;
     int16_t DataWidth = 0;
     int32_t ChipSize = 0;
-    int16_t OpSupportedProgram = 0, OpSupportedErase = 0, OpSupportedCompare = 0,
-            OpSupportedSecurityBit = 0, OpSupportedRamTest = 0, OpSupportedModeChange = 0,
-            OpSupportedRead = 0, OpSupportedBlankCheck = 0, OpSupportedReadId = 0;
+    int16_t OpSupportedProgram = 0, OpSupportedErase = 0, OpSupportedCompare = 0, OpSupportedSecurityBit = 0,
+            OpSupportedRamTest = 0, OpSupportedModeChange = 0, OpSupportedRead = 0, OpSupportedBlankCheck = 0,
+            OpSupportedReadId = 0;
     int16_t ChipOption = 0, VppOptionFlag = 0, AlgorithmOptionFlag = 0, VccOptionFlag = 0;
     uint8_t IdBytes[4] = {0, 0, 0, 0};  // three identification bytes and one spare
 
     // Address range, buffer and files.
     int32_t RangeStart = 0, RangeEnd = 0;
     int32_t StartAddress = 0, EndAddress = 0;
-    PageCollectionOwner BufferPages;        // made by CreatePageBuffer
+    PageCollectionOwner BufferPages;  // made by CreatePageBuffer
     int32_t BufferLength = 0;
     uint16_t LastChunkLen = 0;
-    uint8_t* NewPage = nullptr;             // belongs to BufferPages
-    std::unique_ptr<uint8_t[]> TempPage;    // 4096-byte work block, made by CreatePageBuffer
+    uint8_t* NewPage = nullptr;           // belongs to BufferPages
+    std::unique_ptr<uint8_t[]> TempPage;  // 4096-byte work block, made by CreatePageBuffer
     int32_t FileOffset = 0;
     std::string InputFileName, OutputFileName;
     int32_t ViewerLast = 0;
@@ -79,7 +79,7 @@ struct AppStateRecord {
     uint8_t OperationCode = 0;
     int16_t OpStatus = 0;
     std::string OperationName;
-    TWindow* ProgressWindow = nullptr;      // owned by the desktop
+    TWindow* ProgressWindow = nullptr;  // owned by the desktop
     int32_t DoneCount = 0, TotalCount = 0;
     int16_t ProgressShown = 0, ProgressCells = 0;
     std::string ProgressChar;
@@ -98,11 +98,11 @@ struct AppStateRecord {
     int32_t MismatchAddress = 0;
 
     // Status panel.
-    TView* StatusPanelView = nullptr;       // owned by the ParamWindow
-    TWindow* ParamWindow = nullptr;         // owned by the desktop
+    TView* StatusPanelView = nullptr;  // owned by the ParamWindow
+    TWindow* ParamWindow = nullptr;    // owned by the desktop
 
     // Hex viewer.
-    int32_t ScreenPage = 0;          // 32 bits: the page limit allows buffers past 8 MiB
+    int32_t ScreenPage = 0;                  // 32 bits: the page limit allows buffers past 8 MiB
     std::array<std::string, 16> ViewerRows;  // the first ViewerRowCount hold the rows on show
     int16_t ViewerFirstDraw = 0;
 
@@ -113,6 +113,4 @@ struct AppStateRecord {
 extern AppStateRecord AppState;
 
 // Assigns a length-prefixed-style text: at most 255 characters are kept.
-inline void SetText(std::string& field, std::string_view text) {
-    field.assign(text.substr(0, 255));
-}
+inline void SetText(std::string& field, std::string_view text) { field.assign(text.substr(0, 255)); }

@@ -35,18 +35,19 @@ enum class Operation : uint8_t {
     BlankCheck,
     Erase,
     SecurityBit,
-    ReadId,           // the identification bytes (left in AppState.IdBytes)
+    ReadId,  // the identification bytes (left in AppState.IdBytes)
     RamTest,
-    SelectChip,       // the select-chip packet for a new current chip
-    SelectSpeed,      // the speed-toggle packet
-    SelectPort,       // the link reset on another port
-    LoadFile,         // a binary or Intel HEX file into the buffer
-    SaveFile,         // the buffer into a binary or Intel HEX file
+    SelectChip,   // the select-chip packet for a new current chip
+    SelectSpeed,  // the speed-toggle packet
+    SelectPort,   // the link reset on another port
+    LoadFile,     // a binary or Intel HEX file into the buffer
+    SaveFile,     // the buffer into a binary or Intel HEX file
 };
 
 // What happened. The comment after each value is the screen's message-line
 // text for it (CP866 there, "\xFF" its closing no-break space) and the
 // figures of Report that the outcome fills.
+// clang-format off
 enum class Outcome : uint8_t {
     // Refusals: nothing was sent or read.
     NotSupported,        // "Операция \"<name of Op>\" не поддерживается\xFF": the chip list forbids Op
@@ -96,6 +97,7 @@ enum class Outcome : uint8_t {
     FileSaved,           // "Файл сохранен успешно": Bytes
     FileWriteFailed,     // "Ошибка при записи файла" (saving, or reading the chip to a file)
 };
+// clang-format on
 
 // What is wrong with the first bad line of an Intel HEX file (FileFormatBad).
 enum class HexFault : uint8_t {
@@ -130,17 +132,17 @@ struct Report {
 
     Outcome What = Outcome::ExchangeFailed;
     Operation Op = Operation::None;
-    int32_t Bytes = 0;    // bytes read, loaded, written or compared
-    uint16_t Sum = 0;     // the buffer sum (AppState.RunningSum) after the operation
-    int32_t Count = 0;    // differences, for VerifyDiffers
-    int32_t Line = 0;     // a line of a file, 1-based
+    int32_t Bytes = 0;                   // bytes read, loaded, written or compared
+    uint16_t Sum = 0;                    // the buffer sum (AppState.RunningSum) after the operation
+    int32_t Count = 0;                   // differences, for VerifyDiffers
+    int32_t Line = 0;                    // a line of a file, 1-based
     HexFault Fault = HexFault::NoColon;  // what is wrong with that line
     uint8_t RecordType = 0;              // the record type of that line
-    int16_t Port = 0;     // 0 = COM1, 1 = COM2
+    int16_t Port = 0;                    // 0 = COM1, 1 = COM2
     PortFault Device = PortFault::None;  // what is wrong with that port's device
-    std::string Name;     // a file name as the screen shows it (CP866), where there is one
-    std::string Path;     // a file's file-system name, as it was opened (UTF-8 or raw bytes)
-    std::string Reason;   // the system's reason (UTF-8)
+    std::string Name;                    // a file name as the screen shows it (CP866), where there is one
+    std::string Path;                    // a file's file-system name, as it was opened (UTF-8 or raw bytes)
+    std::string Reason;                  // the system's reason (UTF-8)
 };
 
 // One byte where the chip and what it should hold disagree.

@@ -5,16 +5,16 @@
 
 bool IsWordWideDevice(uint8_t deviceCode) {
     switch (deviceCode) {
-    case 19: case 20: case 24: case 25: case 26:
-        return true;
-    default:
-        return false;
+    case 19:
+    case 20:
+    case 24:
+    case 25:
+    case 26: return true;
+    default: return false;
     }
 }
 
-bool HasPacketOptions(uint8_t deviceCode) {
-    return deviceCode == 15 || deviceCode == 16 || deviceCode == 30;
-}
+bool HasPacketOptions(uint8_t deviceCode) { return deviceCode == 15 || deviceCode == 16 || deviceCode == 30; }
 
 uint8_t PacketSum(const CommandPacket& packet) {
     uint16_t sum = 0;
@@ -42,8 +42,7 @@ CommandPacket BuildCommandPacket(const AppStateRecord& s) {
             if (s.VppOptionFlag == 1) opt |= kOptVpp;
             if (s.AlgorithmOptionFlag == 1) opt |= kOptAlgorithm;
             if (s.VccOptionFlag == 1) opt |= kOptVcc;
-            if ((s.DeviceCode == 15 && s.ChipOption == 0) || (s.DeviceCode == 30 && s.ChipOption == 1))
-                opt |= kOptChip;
+            if ((s.DeviceCode == 15 && s.ChipOption == 0) || (s.DeviceCode == 30 && s.ChipOption == 1)) opt |= kOptChip;
             b3 |= opt;
             b6 |= static_cast<uint8_t>(b3 & 0xF0);
         }

@@ -3,8 +3,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <linux/serial.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -79,8 +79,8 @@ PortAccess AccessOfError(int err) {
 struct Probe {
     PortAccess Access = PortAccess::Failed;
     std::string Reason;
-    int Errno = 0;       // of the open, 0 when it opened
-    int UartType = -1;   // TIOCGSERIAL's type, -1 when it gave none
+    int Errno = 0;      // of the open, 0 when it opened
+    int UartType = -1;  // TIOCGSERIAL's type, -1 when it gave none
     int LowLatency = -1;
 };
 
@@ -209,7 +209,7 @@ void ReadSysfs(const PortListRoots& roots, SerialDevice& d) {
 }
 
 void ReadNode(const std::string& path, SerialDevice& d) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return;
     d.Group = GroupName(st.st_gid);
     d.GroupMayUse = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
@@ -251,9 +251,9 @@ const char* PortAccessWord(PortAccess a) {
 
 std::string UartTypeName(int type) {
     // The names the 8250 driver gives its port types.
-    static const char* const kNames[] = {"unknown", "8250",    "16450",      "16550", "16550A",
-                                         "Cirrus",  "ST16650", "ST16650V2",  "TI16750", "Startech",
-                                         "16C950/954", "ST16654", "XR16850", "RSA",   "NS16550A"};
+    static const char* const kNames[] = {"unknown",    "8250",    "16450",     "16550",   "16550A",
+                                         "Cirrus",     "ST16650", "ST16650V2", "TI16750", "Startech",
+                                         "16C950/954", "ST16654", "XR16850",   "RSA",     "NS16550A"};
     if (type <= kPortUnknown || type >= static_cast<int>(std::size(kNames))) return {};
     return kNames[type];
 }

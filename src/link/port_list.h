@@ -48,12 +48,12 @@ struct SerialDevice {
     std::string Path;  // the node under the device folder, e.g. /dev/ttyUSB0
     std::string Name;  // ttyUSB0
     PortKind Kind = PortKind::Uart;
-    std::string Driver;           // the kernel driver (sysfs), empty when unknown
-    int UartType = -1;            // ttyS: the serial core's port type, -1 unknown
-    int LatencyTimerMs = -1;      // USB adapters that expose latency_timer, else -1
-    int LowLatency = -1;          // ASYNC_LOW_LATENCY as TIOCGSERIAL gave it: 1, 0; -1 no answer
-    std::string UsbId;            // "0403:6001" for a USB device, else empty
-    std::string Product;          // the USB device's manufacturer and product strings
+    std::string Driver;             // the kernel driver (sysfs), empty when unknown
+    int UartType = -1;              // ttyS: the serial core's port type, -1 unknown
+    int LatencyTimerMs = -1;        // USB adapters that expose latency_timer, else -1
+    int LowLatency = -1;            // ASYNC_LOW_LATENCY as TIOCGSERIAL gave it: 1, 0; -1 no answer
+    std::string UsbId;              // "0403:6001" for a USB device, else empty
+    std::string Product;            // the USB device's manufacturer and product strings
     std::vector<std::string> ById;  // paths under serial/by-id that lead here
 
     PortAccess Access = PortAccess::Failed;

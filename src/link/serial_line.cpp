@@ -85,8 +85,10 @@ int SendBytes(std::span<const uint8_t> bytes) {
 
 int ReceiveByte(uint8_t& b) {
     const int rc = Port().Receive(b, byteWait);
-    if (rc != kLineTimeout) TraceReceived(b, rc);
-    else LogPortError();
+    if (rc != kLineTimeout)
+        TraceReceived(b, rc);
+    else
+        LogPortError();
     return rc;
 }
 
@@ -158,8 +160,10 @@ void SelectPort(int16_t command) {
     // A device that cannot be opened (missing, in use, no permission) is
     // said at once, with the system's reason; every operation would fail.
     Report problem;
-    if (PortProblem(problem)) TheOperator().Tell(problem);
-    else TheOperator().Refresh();
+    if (PortProblem(problem))
+        TheOperator().Tell(problem);
+    else
+        TheOperator().Refresh();
 }
 
 void SelectSpeed(int16_t command) {

@@ -139,8 +139,7 @@ long LinkBytesSent();
 // Test hook: shortens (or restores) the waits so that a silent programmer
 // does not cost seconds per attempt. RestoreLinkWaits puts back the
 // constants above.
-void SetLinkWaitsForTest(std::chrono::milliseconds byteWait,
-                         std::chrono::milliseconds longFirstByteWait);
+void SetLinkWaitsForTest(std::chrono::milliseconds byteWait, std::chrono::milliseconds longFirstByteWait);
 // Test hook: the unit's block wait the link resynchronises by, to match an
 // emulator that gives up sooner.
 void SetUnitBlockWaitForTest(std::chrono::milliseconds wait);

@@ -56,14 +56,14 @@ std::string Trimmed(std::string s) {
 
 // The parts of the settings this module decides; the rest stays as found.
 bool SameLineMode(const termios& a, const termios& b) {
-    const tcflag_t iMask = IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR |
-                           ICRNL | IXON | IXOFF | IXANY;
+    const tcflag_t iMask =
+        IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY;
     const tcflag_t cMask = CSIZE | CSTOPB | PARENB | CLOCAL | CREAD | CRTSCTS;
     const tcflag_t lMask = ISIG | ICANON | ECHO | ECHONL | IEXTEN;
     return (a.c_iflag & iMask) == (b.c_iflag & iMask) && (a.c_oflag & OPOST) == (b.c_oflag & OPOST) &&
            (a.c_cflag & cMask) == (b.c_cflag & cMask) && (a.c_lflag & lMask) == (b.c_lflag & lMask) &&
-           a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME] &&
-           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+           a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME] && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 }  // namespace
@@ -130,8 +130,8 @@ bool MarkedByteDecoder::Feed(uint8_t raw, Byte& out) {
         state_ = 0;
         // No parity is used on this line, so a marked byte is a framing
         // error; a marked 0 is a break, which the UART reports as a 0 byte.
-        out = raw == 0x00 ? Byte{0x00, static_cast<uint8_t>(kLineBreak)}
-                          : Byte{raw, static_cast<uint8_t>(kLineFraming)};
+        out =
+            raw == 0x00 ? Byte{0x00, static_cast<uint8_t>(kLineBreak)} : Byte{raw, static_cast<uint8_t>(kLineFraming)};
         return true;
     }
 }
@@ -152,8 +152,14 @@ namespace {
 // without hardware behind it answers.
 PortFault OpenFault(int err) {
     switch (err) {
-    case ENOENT: case ENODEV: case ENXIO: case EIO: case ENOTDIR: return PortFault::Missing;
-    case EACCES: case EPERM: case EROFS: return PortFault::NoPermission;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case EIO:
+    case ENOTDIR: return PortFault::Missing;
+    case EACCES:
+    case EPERM:
+    case EROFS: return PortFault::NoPermission;
     case EBUSY: return PortFault::InUse;
     default: return PortFault::DeviceError;
     }
@@ -454,6 +460,4 @@ bool SerialPort::Lost() {
     return true;
 }
 
-bool SerialPort::WaitReady(std::chrono::milliseconds wait) {
-    return FillBuffer(static_cast<int>(wait.count()), 0);
-}
+bool SerialPort::WaitReady(std::chrono::milliseconds wait) { return FillBuffer(static_cast<int>(wait.count()), 0); }

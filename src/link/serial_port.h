@@ -185,4 +185,3 @@ private:
     int expected_ = 0;
     LowLatencyFlag lowLatency_;  // on while open, where the driver takes it
 };
-

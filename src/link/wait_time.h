@@ -15,8 +15,7 @@ C ThirdArgument(R (*)(A, B, C, D));
 }  // namespace wait_time_detail
 
 // The type of ppoll's time-out argument.
-using WaitTime = std::remove_cv_t<
-    std::remove_pointer_t<decltype(wait_time_detail::ThirdArgument(&::ppoll))>>;
+using WaitTime = std::remove_cv_t<std::remove_pointer_t<decltype(wait_time_detail::ThirdArgument(&::ppoll))>>;
 
 // A duration as a WaitTime; a negative one waits not at all.
 inline WaitTime ToWaitTime(std::chrono::nanoseconds d) {

@@ -88,8 +88,7 @@ void SingleCommand(int16_t supported, uint8_t operation, const CheckOutcomes& t)
 }  // namespace
 
 void BlankCheck() {
-    RangeWalk(AppState.OpSupportedBlankCheck, opBlankCheck,
-              {Operation::BlankCheck, Outcome::Blank, Outcome::NotBlank});
+    RangeWalk(AppState.OpSupportedBlankCheck, opBlankCheck, {Operation::BlankCheck, Outcome::Blank, Outcome::NotBlank});
 }
 
 void RamTest() {

@@ -59,4 +59,3 @@ int BytesPerUnitForChip();
 // them elsewhere to see them without waiting; a null hook sleeps again.
 void OperationPause(int milliseconds);
 void SetOperationPauseHookForTest(std::function<void(int)> hook);
-

@@ -241,16 +241,13 @@ void ProgramFromFile(const std::string& path) {
     }
     TheOperator().EndProgress();
     switch (s.OpStatus) {
-    case osDone:
-        TellDone(Outcome::Programmed, Operation::ProgramFromFile, path, s.TotalCount);
-        break;
+    case osDone: TellDone(Outcome::Programmed, Operation::ProgramFromFile, path, s.TotalCount); break;
     case osCancelled:
         ReportWriteError();
         TellOutcome(Outcome::ProgrammingFailed, Operation::ProgramFromFile);
         break;
     case osAborted:
-        if (shortRead)
-            TellDone(Outcome::FileReadFailed, Operation::ProgramFromFile, path);
+        if (shortRead) TellDone(Outcome::FileReadFailed, Operation::ProgramFromFile, path);
         break;
     default: ReportExchangeError(Operation::ProgramFromFile); break;
     }

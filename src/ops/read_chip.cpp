@@ -169,8 +169,10 @@ void ReadChipToFile(const std::string& path) {
         // that page by it.
         const int chunkLen = s.EndAddress - s.StartAddress + 1;
         if (s.OpStatus == osDone) {
-            if (file.WriteAll(s.TempPage.get(), static_cast<std::size_t>(chunkLen))) written += chunkLen;
-            else s.OpStatus = osAborted;
+            if (file.WriteAll(s.TempPage.get(), static_cast<std::size_t>(chunkLen)))
+                written += chunkLen;
+            else
+                s.OpStatus = osAborted;
         }
         s.StartAddress += kPageSize;
         s.EndAddress += kPageSize;

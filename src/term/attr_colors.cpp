@@ -23,9 +23,12 @@ CellStyle StyleOfAttr(uint8_t attr, ColorDepth depth) {
         break;
     case ColorDepth::kMono:
         s.bold = (fg & 8) != 0;
-        if ((bg & 7) != 0) s.reverse = true;
-        else if (fg == 0) s.invisible = true;
-        else if ((fg & 7) == 1) s.underline = true;
+        if ((bg & 7) != 0)
+            s.reverse = true;
+        else if (fg == 0)
+            s.invisible = true;
+        else if ((fg & 7) == 1)
+            s.underline = true;
         break;
     }
     return s;

@@ -18,16 +18,20 @@ constexpr std::size_t kMaxSequence = 32;
 enum class Named { kUp, kDown, kRight, kLeft, kHome, kEnd, kIns, kDel, kPgUp, kPgDn, kF };
 
 // BIOS codes of the cursor block: plain (also with Shift), Ctrl, Alt.
-struct CursorCodes { uint16_t plain, ctrl, alt; };
+struct CursorCodes {
+    uint16_t plain, ctrl, alt;
+};
 constexpr CursorCodes kCursorCodes[] = {
-    {kbUp, 0x8D00, 0x9800},        {kbDown, 0x9100, 0xA000},       {kbRight, kbCtrlRight, 0x9D00},
-    {kbLeft, kbCtrlLeft, 0x9B00},  {kbHome, kbCtrlHome, 0x9700},   {kbEnd, kbCtrlEnd, 0x9F00},
-    {kbIns, 0x9200, 0xA200},       {kbDel, 0x9300, 0xA300},        {kbPgUp, kbCtrlPgUp, 0x9900},
+    {kbUp, 0x8D00, 0x9800},       {kbDown, 0x9100, 0xA000},     {kbRight, kbCtrlRight, 0x9D00},
+    {kbLeft, kbCtrlLeft, 0x9B00}, {kbHome, kbCtrlHome, 0x9700}, {kbEnd, kbCtrlEnd, 0x9F00},
+    {kbIns, 0x9200, 0xA200},      {kbDel, 0x9300, 0xA300},      {kbPgUp, kbCtrlPgUp, 0x9900},
     {kbPgDn, kbCtrlPgDn, 0xA100},
 };
 
 // xterm's modifier parameter is 1 + a bit mask: 1 Shift, 2 Alt, 4 Ctrl, 8 Meta.
-struct Modifiers { bool shift, alt, ctrl; };
+struct Modifiers {
+    bool shift, alt, ctrl;
+};
 Modifiers ModifiersOf(int param, bool altPrefix) {
     const int bits = param > 1 ? param - 1 : 0;
     return {(bits & 1) != 0, (bits & 2) != 0 || (bits & 8) != 0 || altPrefix, (bits & 4) != 0};
@@ -54,8 +58,10 @@ uint16_t NamedCode(Named key, int fn, Modifiers m) {
 std::vector<int> Numbers(std::string_view params) {
     std::vector<int> out(1, 0);
     for (char c : params) {
-        if (c == ';') out.push_back(0);
-        else if (c >= '0' && c <= '9') out.back() = std::min(out.back() * 10 + (c - '0'), 100000);
+        if (c == ';')
+            out.push_back(0);
+        else if (c >= '0' && c <= '9')
+            out.back() = std::min(out.back() * 10 + (c - '0'), 100000);
     }
     return out;
 }
@@ -201,15 +207,12 @@ KeyDecoder::Step KeyDecoder::ParseEscape(std::string_view s, bool force, std::si
     case Utf8Result::kIncomplete:
         if (!force) return Step::kIncomplete;
         [[fallthrough]];
-    case Utf8Result::kInvalid:
-        PushKey(kbEsc);
-        return Step::kDone;
+    case Utf8Result::kInvalid: PushKey(kbEsc); return Step::kDone;
     }
     return Step::kDone;
 }
 
-KeyDecoder::Step KeyDecoder::ParseCsi(std::string_view s, std::size_t start, bool alt, bool force,
-                                      std::size_t* used) {
+KeyDecoder::Step KeyDecoder::ParseCsi(std::string_view s, std::size_t start, bool alt, bool force, std::size_t* used) {
     auto unfinished = [&]() {
         if (!force) return Step::kIncomplete;
         *used = s.size();
@@ -240,8 +243,10 @@ KeyDecoder::Step KeyDecoder::ParseCsi(std::string_view s, std::size_t start, boo
         const int code = static_cast<unsigned char>(s[start + 1]) - 32;
         const int x = static_cast<unsigned char>(s[start + 2]) - 32;
         const int y = static_cast<unsigned char>(s[start + 3]) - 32;
-        if ((code & 3) == 3 && !(code & 32)) Mouse(code, x, y, true);
-        else Mouse(code, x, y, false);
+        if ((code & 3) == 3 && !(code & 32))
+            Mouse(code, x, y, true);
+        else
+            Mouse(code, x, y, false);
         *used = start + 4;
         return Step::kDone;
     }
@@ -268,8 +273,7 @@ KeyDecoder::Step KeyDecoder::ParseCsi(std::string_view s, std::size_t start, boo
     return unfinished();
 }
 
-KeyDecoder::Step KeyDecoder::ParseSs3(std::string_view s, std::size_t start, bool alt, bool force,
-                                      std::size_t* used) {
+KeyDecoder::Step KeyDecoder::ParseSs3(std::string_view s, std::size_t start, bool alt, bool force, std::size_t* used) {
     // ESC O, optional modifier digits, and a final letter.
     std::size_t i = start;
     while (i < s.size() && i - start < kMaxSequence && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) ++i;
@@ -297,17 +301,27 @@ KeyDecoder::Step KeyDecoder::ParseSs3(std::string_view s, std::size_t start, boo
     case 'D': PushKey(NamedCode(Named::kLeft, 0, m)); break;
     case 'H': PushKey(NamedCode(Named::kHome, 0, m)); break;
     case 'F': PushKey(NamedCode(Named::kEnd, 0, m)); break;
-    case 'P': case 'Q': case 'R': case 'S': PushKey(NamedCode(Named::kF, f - 'P' + 1, m)); break;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': PushKey(NamedCode(Named::kF, f - 'P' + 1, m)); break;
     case 'M': PushKey(kbEnter); break;  // keypad Enter
     default:
         // The application keypad: ESC O p..y are 0..9, and its operators.
-        if (f >= 'p' && f <= 'y') PushChar(static_cast<uint8_t>('0' + f - 'p'));
-        else if (f == 'j') PushChar('*');
-        else if (f == 'k') PushChar('+');
-        else if (f == 'm') PushChar('-');
-        else if (f == 'n') PushChar('.');
-        else if (f == 'o') PushChar('/');
-        else if (f == 'X') PushChar('=');
+        if (f >= 'p' && f <= 'y')
+            PushChar(static_cast<uint8_t>('0' + f - 'p'));
+        else if (f == 'j')
+            PushChar('*');
+        else if (f == 'k')
+            PushChar('+');
+        else if (f == 'm')
+            PushChar('-');
+        else if (f == 'n')
+            PushChar('.');
+        else if (f == 'o')
+            PushChar('/');
+        else if (f == 'X')
+            PushChar('=');
         else if (static_cast<unsigned char>(f) < 0x20 || static_cast<unsigned char>(f) > 0x7E) {
             // ESC O and then a key of its own: Alt+O, then that key.
             if (i == start && !alt) PushKey(AltCodeOfChar('O'));
@@ -338,7 +352,10 @@ void KeyDecoder::DispatchCsi(std::string_view params, char final, bool alt) {
     case 'D': PushKey(NamedCode(Named::kLeft, 0, m)); return;
     case 'H': PushKey(NamedCode(Named::kHome, 0, m)); return;
     case 'F': PushKey(NamedCode(Named::kEnd, 0, m)); return;
-    case 'P': case 'Q': case 'R': case 'S': PushKey(NamedCode(Named::kF, final - 'P' + 1, m)); return;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': PushKey(NamedCode(Named::kF, final - 'P' + 1, m)); return;
     case 'Z': PushKey(kbShiftTab); return;
     case '~': break;
     case '$': m.shift = true; break;
@@ -349,21 +366,35 @@ void KeyDecoder::DispatchCsi(std::string_view params, char final, bool alt) {
     // VT220 key numbers.
     const int k = n[0];
     switch (k) {
-    case 1: case 7: PushKey(NamedCode(Named::kHome, 0, m)); return;
+    case 1:
+    case 7: PushKey(NamedCode(Named::kHome, 0, m)); return;
     case 2: PushKey(NamedCode(Named::kIns, 0, m)); return;
     case 3: PushKey(NamedCode(Named::kDel, 0, m)); return;
-    case 4: case 8: PushKey(NamedCode(Named::kEnd, 0, m)); return;
+    case 4:
+    case 8: PushKey(NamedCode(Named::kEnd, 0, m)); return;
     case 5: PushKey(NamedCode(Named::kPgUp, 0, m)); return;
     case 6: PushKey(NamedCode(Named::kPgDn, 0, m)); return;
     default: break;
     }
     int fn = 0;
-    if (k >= 11 && k <= 15) fn = k - 10;       // F1..F5
-    else if (k >= 17 && k <= 21) fn = k - 11;  // F6..F10
-    else if (k == 23 || k == 24) fn = k - 12;  // F11, F12
-    else if (k == 25 || k == 26) { fn = k - 22; m.shift = true; }  // Linux console, rxvt:
-    else if (k == 28 || k == 29) { fn = k - 23; m.shift = true; }  // Shift+F3..F10 come
-    else if (k >= 31 && k <= 34) { fn = k - 24; m.shift = true; }  // as F13..F20
+    if (k >= 11 && k <= 15)
+        fn = k - 10;  // F1..F5
+    else if (k >= 17 && k <= 21)
+        fn = k - 11;  // F6..F10
+    else if (k == 23 || k == 24)
+        fn = k - 12;  // F11, F12
+    else if (k == 25 || k == 26) {
+        fn = k - 22;
+        m.shift = true;
+    }  // Linux console, rxvt:
+    else if (k == 28 || k == 29) {
+        fn = k - 23;
+        m.shift = true;
+    }  // Shift+F3..F10 come
+    else if (k >= 31 && k <= 34) {
+        fn = k - 24;
+        m.shift = true;
+    }  // as F13..F20
     if (fn) PushKey(NamedCode(Named::kF, fn, m));
 }
 
@@ -403,8 +434,7 @@ void KeyDecoder::Mouse(int code, int x1, int y1, bool release) {
     mouse_ = at;
     e.what = evMouseDown;
     e.buttons = held_;
-    e.doubleClick = !lastWasDouble_ && bit == lastButton_ && at == lastPress_ &&
-                    now_ - lastPressMs_ <= kDoubleClickMs;
+    e.doubleClick = !lastWasDouble_ && bit == lastButton_ && at == lastPress_ && now_ - lastPressMs_ <= kDoubleClickMs;
     lastWasDouble_ = e.doubleClick;
     lastButton_ = bit;
     lastPress_ = at;

@@ -24,9 +24,9 @@ public:
     MemoryBackend();
 
     // The script.
-    void PushKey(uint16_t keyCode);            // kbF7, kbAltX, kbEnter ...
-    void PushChar(uint8_t cp866);              // a typed character with its key's scan code
-    void PushText(std::string_view utf8);      // one key event per character
+    void PushKey(uint16_t keyCode);        // kbF7, kbAltX, kbEnter ...
+    void PushChar(uint8_t cp866);          // a typed character with its key's scan code
+    void PushText(std::string_view utf8);  // one key event per character
     void PushMouse(uint16_t what, int x, int y, uint8_t buttons = mbLeftButton, bool doubleClick = false);
     void PushEvent(const TEvent& event);
     void PushAction(std::function<void()> action);

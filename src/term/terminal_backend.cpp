@@ -69,7 +69,8 @@ struct sigaction g_oldActions[6];
 void WakeInputWait() {
     const int saved = errno;
     const char c = 1;
-    if (g_winchPipe[1] >= 0 && write(g_winchPipe[1], &c, 1) < 0) {}  // a full pipe wakes all the same
+    if (g_winchPipe[1] >= 0 && write(g_winchPipe[1], &c, 1) < 0) {
+    }  // a full pipe wakes all the same
     errno = saved;
 }
 
@@ -86,7 +87,10 @@ void AppendCapability(const char* name) {
     for (const char* p = cap; *p; ++p) {
         if (p[0] == '$' && p[1] == '<') {
             const char* end = std::strchr(p, '>');
-            if (end) { p = end; continue; }
+            if (end) {
+                p = end;
+                continue;
+            }
         }
         if (g_resetLength + 1 < sizeof g_resetBytes) g_resetBytes[g_resetLength++] = *p;
     }
@@ -160,8 +164,7 @@ bool TerminalBackend::Init(std::string* error) {
         if (error) *error = std::move(why);
         return false;
     };
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-        return fail("standard input and output must be a terminal");
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return fail("standard input and output must be a terminal");
     if (tcgetattr(STDIN_FILENO, &g_shellTermios) != 0)
         return fail(std::string("cannot read the terminal settings: ") + std::strerror(errno));
     SetUtf8Locale();
@@ -206,7 +209,8 @@ bool TerminalBackend::Init(std::string* error) {
 
 TerminalBackend::~TerminalBackend() {
     if (!screen_) {
-        for (int& fd : g_winchPipe) if (fd >= 0) close(fd), fd = -1;
+        for (int& fd : g_winchPipe)
+            if (fd >= 0) close(fd), fd = -1;
         return;
     }
     g_active = 0;
@@ -216,15 +220,19 @@ TerminalBackend::~TerminalBackend() {
     delscreen(screen_);
     RestoreSignals();
     tcsetattr(STDIN_FILENO, TCSADRAIN, &g_shellTermios);
-    for (int& fd : g_winchPipe) if (fd >= 0) close(fd), fd = -1;
+    for (int& fd : g_winchPipe)
+        if (fd >= 0) close(fd), fd = -1;
 }
 
 void TerminalBackend::SetUpColors() {
     depth_ = ColorDepth::kMono;
     if (!has_colors() || start_color() == ERR) return;
-    if (COLORS >= 16 && COLOR_PAIRS >= PairCount(ColorDepth::kSixteen)) depth_ = ColorDepth::kSixteen;
-    else if (COLORS >= 8 && COLOR_PAIRS >= PairCount(ColorDepth::kEight)) depth_ = ColorDepth::kEight;
-    else return;
+    if (COLORS >= 16 && COLOR_PAIRS >= PairCount(ColorDepth::kSixteen))
+        depth_ = ColorDepth::kSixteen;
+    else if (COLORS >= 8 && COLOR_PAIRS >= PairCount(ColorDepth::kEight))
+        depth_ = ColorDepth::kEight;
+    else
+        return;
     const int n = depth_ == ColorDepth::kSixteen ? 16 : 8;
     assume_default_colors(7, 0);  // pair 0: light gray on black
     for (int bg = 0; bg < n; ++bg) {
@@ -295,8 +303,8 @@ void TerminalBackend::Draw() {
     drawn_ = grid_;
     redrawAll_ = false;
     const TPoint cur = grid_.cursor;
-    const bool cursorOn = grid_.cursorVisible && cur.x >= 0 && cur.y >= 0 && cur.x < kScreenWidth &&
-                          cur.y < kScreenHeight;
+    const bool cursorOn =
+        grid_.cursorVisible && cur.x >= 0 && cur.y >= 0 && cur.x < kScreenWidth && cur.y < kScreenHeight;
     SetCursor(cursorOn);
     if (cursorOn) move(cur.y, cur.x);
     refresh();
@@ -309,9 +317,8 @@ void TerminalBackend::Flush(const TScreenBuffer& screen) {
 }
 
 void TerminalBackend::Resized() {
-    winsize ws {};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
-        resize_term(ws.ws_row, ws.ws_col);
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resize_term(ws.ws_row, ws.ws_col);
     clearok(curscr, TRUE);
     redrawAll_ = true;
     Draw();
@@ -369,7 +376,8 @@ bool TerminalBackend::ReadInput(int waitMs) {
     const bool woken = (fds[1].revents & POLLIN) != 0;
     if (woken) {
         char buf[64];
-        while (read(g_winchPipe[0], buf, sizeof buf) > 0) {}
+        while (read(g_winchPipe[0], buf, sizeof buf) > 0) {
+        }
         Resized();
     }
     if (inputClosed_) return woken;
@@ -454,7 +462,10 @@ void WrapInto(std::vector<std::string>& out, const std::string& utf8, int width)
             line.clear();
             lineLen = 0;
         }
-        if (lineLen > 0) { line += ' '; ++lineLen; }
+        if (lineLen > 0) {
+            line += ' ';
+            ++lineLen;
+        }
         line += word;
         lineLen += wordLen;
         word.clear();
@@ -504,8 +515,10 @@ std::vector<std::string> SmallTerminalMessage(int cols, int rows) {
     const int width = std::max(cols, 1);
     std::vector<std::string> out;
     WrapInto(out, "Окно терминала меньше 80 × 25 — увеличьте его", width);
-    WrapInto(out, "(сейчас " + std::to_string(cols) + " × " + std::to_string(rows) +
-                      "; клавиши и мышь не действуют, Alt+X — выход)", width);
+    WrapInto(out,
+             "(сейчас " + std::to_string(cols) + " × " + std::to_string(rows) +
+                 "; клавиши и мышь не действуют, Alt+X — выход)",
+             width);
     WrapInto(out, "terminal is smaller than 80 x 25; keys and mouse are ignored, Alt+X quits", width);
     return out;
 }

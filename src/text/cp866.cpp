@@ -9,9 +9,9 @@
 namespace {
 
 // Glyphs of codes 0x00..0x1F as the text screen shows them; 0 shows as a blank.
-constexpr char32_t kControlGlyphs[32] = {
-    U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',
-    U'►', U'◄', U'↕', U'‼', U'¶', U'§', U'▬', U'↨', U'↑', U'↓', U'→', U'←', U'∟', U'↔', U'▲', U'▼'};
+constexpr char32_t kControlGlyphs[32] = {U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U'○', U'◙',
+                                         U'♂', U'♀', U'♪', U'♫', U'☼', U'►', U'◄', U'↕', U'‼', U'¶', U'§',
+                                         U'▬', U'↨', U'↑', U'↓', U'→', U'←', U'∟', U'↔', U'▲', U'▼'};
 
 // Codes 0x80..0xFF.
 constexpr char32_t kHigh[128] = {
@@ -62,8 +62,10 @@ std::string Utf8FromCp866(std::string_view cp866) {
     out.reserve(cp866.size() * 2);
     for (char c : cp866) {
         const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) out += c;
-        else AppendUtf8(out, kHigh[b - 0x80]);
+        if (b < 0x80)
+            out += c;
+        else
+            AppendUtf8(out, kHigh[b - 0x80]);
     }
     return out;
 }
@@ -79,6 +81,6 @@ uint8_t Cp866Upper(uint8_t c) {
     if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 32);
     if (c >= 0xA0 && c <= 0xAF) return static_cast<uint8_t>(c - 0x20);  // а..п
     if (c >= 0xE0 && c <= 0xEF) return static_cast<uint8_t>(c - 0x50);  // р..я
-    if (c == 0xF1) return 0xF0;                                          // ё
+    if (c == 0xF1) return 0xF0;                                         // ё
     return c;
 }

@@ -30,10 +30,17 @@ Utf8Result DecodeUtf8(std::string_view s, char32_t* ch, std::size_t* length) {
     // Lead bytes C2..F4 only: C0/C1 and F5.. never start a well-formed character.
     int extra;
     char32_t min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) { extra = 1; min = 0x80; }
-    else if (b0 >= 0xE0 && b0 <= 0xEF) { extra = 2; min = 0x800; }
-    else if (b0 >= 0xF0 && b0 <= 0xF4) { extra = 3; min = 0x10000; }
-    else return Utf8Result::kInvalid;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        extra = 1;
+        min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        extra = 2;
+        min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        extra = 3;
+        min = 0x10000;
+    } else
+        return Utf8Result::kInvalid;
     char32_t cp = b0 & (0x3F >> extra);
     for (int k = 1; k <= extra; ++k) {
         if (static_cast<std::size_t>(k) >= s.size()) return Utf8Result::kIncomplete;

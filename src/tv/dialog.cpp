@@ -52,8 +52,7 @@ void TDialog::HandleEvent(TEvent& event) {
             SelectNext(true);
             ClearEvent(event);
             break;
-        default:
-            break;
+        default: break;
         }
         break;
     case evCommand:
@@ -67,12 +66,10 @@ void TDialog::HandleEvent(TEvent& event) {
                 ClearEvent(event);
             }
             break;
-        default:
-            break;
+        default: break;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -93,7 +90,10 @@ void TStaticText::Draw() {
     const std::size_t n = text.size();
     while (p < n && y < size.y) {
         bool center = false;
-        if (text[p] == '\x03') { center = true; ++p; }
+        if (text[p] == '\x03') {
+            center = true;
+            ++p;
+        }
         // Take one line: up to a line break, or wrapped at a word boundary.
         std::size_t end = p;
         std::size_t lastBlank = std::string::npos;
@@ -103,8 +103,12 @@ void TStaticText::Draw() {
         }
         std::size_t next = end;
         if (end < n && text[end] != '\n' && text[end] != '\r' && static_cast<int>(end - p) >= size.x) {
-            if (text[end] == ' ') next = end;  // the line fits exactly
-            else if (lastBlank != std::string::npos && lastBlank > p) { end = lastBlank; next = lastBlank + 1; }
+            if (text[end] == ' ')
+                next = end;  // the line fits exactly
+            else if (lastBlank != std::string::npos && lastBlank > p) {
+                end = lastBlank;
+                next = lastBlank + 1;
+            }
             // Blanks at a wrap point are not carried to the next line, nor is
             // a line break right after them: the wrap has ended the line.
             while (next < n && text[next] == ' ') ++next;
@@ -138,9 +142,16 @@ TButton::TButton(const TRect& bounds, std::string aTitle, uint16_t aCommand, uin
 void TButton::Draw() {
     const bool focused = state & sfFocused;
     uint8_t face = 1, hot = 5;
-    if (state & sfDisabled) { face = 4; hot = 4; }
-    else if (focused) { face = 3; hot = 7; }
-    else if (flags & bfDefault) { face = 2; hot = 6; }
+    if (state & sfDisabled) {
+        face = 4;
+        hot = 4;
+    } else if (focused) {
+        face = 3;
+        hot = 7;
+    } else if (flags & bfDefault) {
+        face = 2;
+        hot = 6;
+    }
     const int w = size.x - 1;
     WriteChar(0, 0, ' ', face, w);
     const int l = CStrLen(title);
@@ -148,19 +159,22 @@ void TButton::Draw() {
     if (x < 0) x = 0;
     WriteCStr(x, 0, title, face, hot);
     if (focused) {
-        WriteChar(0, 0, 0x10, face, 1);       // ►
-        WriteChar(w - 1, 0, 0x11, face, 1);   // ◄
+        WriteChar(0, 0, 0x10, face, 1);      // ►
+        WriteChar(w - 1, 0, 0x11, face, 1);  // ◄
     }
-    WriteChar(w, 0, 0xDC, 8, 1);              // ▄ shadow at the right
+    WriteChar(w, 0, 0xDC, 8, 1);  // ▄ shadow at the right
     if (size.y > 1) {
         WriteChar(0, 1, ' ', 8, 1);
-        WriteChar(1, 1, 0xDF, 8, w);          // ▀ shadow below
+        WriteChar(1, 1, 0xDF, 8, w);  // ▀ shadow below
     }
 }
 
 void TButton::HandleEvent(TEvent& event) {
     if (event.what == evMouseDown) {
-        if (state & sfDisabled) { ClearEvent(event); return; }
+        if (state & sfDisabled) {
+            ClearEvent(event);
+            return;
+        }
         TView::HandleEvent(event);
         bool inside = true;
         TEvent e = event;
@@ -192,8 +206,7 @@ void TButton::HandleEvent(TEvent& event) {
             }
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -211,7 +224,8 @@ void TButton::Press() {
 
 // ---------------------------------------------------------------- TLabel
 
-TLabel::TLabel(const TRect& bounds, std::string aText, TView* aLink) : TStaticText(bounds, std::move(aText)), link(aLink) {
+TLabel::TLabel(const TRect& bounds, std::string aText, TView* aLink)
+    : TStaticText(bounds, std::move(aText)), link(aLink) {
     options |= ofPreProcess | ofPostProcess;
     eventMask |= evBroadcast;
 }
@@ -282,7 +296,7 @@ void TInputLine::Draw() {
         const bool sel = (state & sfFocused) && pos >= selStart && pos < selEnd;
         WriteChar(1 + i, 0, static_cast<uint8_t>(data[pos]), sel ? 3 : color, 1);
     }
-    if (firstPos > 0) WriteChar(0, 0, 0x11, 4, 1);                                        // ◄
+    if (firstPos > 0) WriteChar(0, 0, 0x11, 4, 1);                                              // ◄
     if (static_cast<int>(data.size()) - firstPos > room) WriteChar(size.x - 1, 0, 0x10, 4, 1);  // ►
 }
 
@@ -311,17 +325,35 @@ void TInputLine::HandleEvent(TEvent& event) {
     bool handled = true;
     const bool hadSelection = selStart < selEnd;
     switch (event.keyCode) {
-    case kbLeft: if (curPos > 0) --curPos; selStart = selEnd = 0; break;
-    case kbRight: if (curPos < len) ++curPos; selStart = selEnd = 0; break;
-    case kbHome: curPos = 0; selStart = selEnd = 0; break;
-    case kbEnd: curPos = len; selStart = selEnd = 0; break;
+    case kbLeft:
+        if (curPos > 0) --curPos;
+        selStart = selEnd = 0;
+        break;
+    case kbRight:
+        if (curPos < len) ++curPos;
+        selStart = selEnd = 0;
+        break;
+    case kbHome:
+        curPos = 0;
+        selStart = selEnd = 0;
+        break;
+    case kbEnd:
+        curPos = len;
+        selStart = selEnd = 0;
+        break;
     case kbBack:
-        if (hadSelection) DeleteSelection();
-        else if (curPos > 0) { data.erase(static_cast<std::size_t>(curPos - 1), 1); --curPos; }
+        if (hadSelection)
+            DeleteSelection();
+        else if (curPos > 0) {
+            data.erase(static_cast<std::size_t>(curPos - 1), 1);
+            --curPos;
+        }
         break;
     case kbDel:
-        if (hadSelection) DeleteSelection();
-        else if (curPos < len) data.erase(static_cast<std::size_t>(curPos), 1);
+        if (hadSelection)
+            DeleteSelection();
+        else if (curPos < len)
+            data.erase(static_cast<std::size_t>(curPos), 1);
         break;
     default:
         if (event.charCode >= ' ' && event.charCode != 0x7F && (event.keyCode & 0xFF) == event.charCode) {
@@ -345,7 +377,11 @@ void TInputLine::HandleEvent(TEvent& event) {
 void TInputLine::SetState(uint16_t aState, bool enable) {
     TView::SetState(aState, enable);
     if (aState & sfFocused) {
-        if (enable) SelectAll(true);
-        else { selStart = selEnd = 0; DrawView(); }
+        if (enable)
+            SelectAll(true);
+        else {
+            selStart = selEnd = 0;
+            DrawView();
+        }
     }
 }

@@ -35,20 +35,38 @@ bool NextUtf8(std::string_view s, std::size_t& i, char32_t& cp) {
     }
     int extra = 0;
     char32_t min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) { extra = 1; min = 0x80; cp = b0 & 0x1F; }
-    else if (b0 >= 0xE0 && b0 <= 0xEF) { extra = 2; min = 0x800; cp = b0 & 0x0F; }
-    else if (b0 >= 0xF0 && b0 <= 0xF4) { extra = 3; min = 0x10000; cp = b0 & 0x07; }
-    else { ++i; return false; }
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        extra = 1;
+        min = 0x80;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        extra = 2;
+        min = 0x800;
+        cp = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        extra = 3;
+        min = 0x10000;
+        cp = b0 & 0x07;
+    } else {
+        ++i;
+        return false;
+    }
     if (i + static_cast<std::size_t>(extra) >= s.size()) {
         ++i;
         return false;
     }
     for (int k = 1; k <= extra; ++k) {
         const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-        if ((b & 0xC0) != 0x80) { ++i; return false; }
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return false;
+        }
         cp = (cp << 6) | (b & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ++i; return false; }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return false;
+    }
     i += static_cast<std::size_t>(extra) + 1;
     return true;
 }
@@ -232,8 +250,10 @@ void TFileDialog::ReadDirectory() {
             entry.size = static_cast<long long>(st.st_size);
             entry.time = st.st_mtime;
             entry.shown = FileNameForDisplay(raw) + (entry.folder ? "/" : "");
-            if (entry.folder) folders.push_back(std::move(entry));
-            else if (MatchesMask(raw, wildCard)) files.push_back(std::move(entry));
+            if (entry.folder)
+                folders.push_back(std::move(entry));
+            else if (MatchesMask(raw, wildCard))
+                files.push_back(std::move(entry));
         }
         closedir(d);
     }
@@ -307,9 +327,7 @@ bool TFileDialog::TakeInput() {
     // The shown name of an entry stands for that entry's bytes; the focused
     // entry first, since two names may show alike.
     const TFileEntry* match = nullptr;
-    auto same = [&](const TFileEntry& e) {
-        return text == e.shown || (e.folder && text + "/" == e.shown);
-    };
+    auto same = [&](const TFileEntry& e) { return text == e.shown || (e.folder && text + "/" == e.shown); };
     if (const TFileEntry* f = fileList->Entry(fileList->focused); f && same(*f)) match = f;
     for (const TFileEntry& e : fileList->entries)
         if (!match && same(e)) match = &e;

@@ -134,7 +134,7 @@ public:
     void Draw() override;
     void HandleEvent(TEvent& event) override;
     TPalette GetPalette() const override { return "\x1E"; }
-    std::string folderLine;     // CP866
+    std::string folderLine;  // CP866
     TFileEntry entry;
     bool hasEntry = false;
 };

@@ -13,11 +13,23 @@ struct TRect {
     TPoint a, b;
     TRect() = default;
     TRect(int ax, int ay, int bx, int by) : a{ax, ay}, b{bx, by} {}
-    void Move(int dx, int dy) { a.x += dx; a.y += dy; b.x += dx; b.y += dy; }
-    void Grow(int dx, int dy) { a.x -= dx; a.y -= dy; b.x += dx; b.y += dy; }
+    void Move(int dx, int dy) {
+        a.x += dx;
+        a.y += dy;
+        b.x += dx;
+        b.y += dy;
+    }
+    void Grow(int dx, int dy) {
+        a.x -= dx;
+        a.y -= dy;
+        b.x += dx;
+        b.y += dy;
+    }
     void Intersect(const TRect& r) {
-        a.x = std::max(a.x, r.a.x); a.y = std::max(a.y, r.a.y);
-        b.x = std::min(b.x, r.b.x); b.y = std::min(b.y, r.b.y);
+        a.x = std::max(a.x, r.a.x);
+        a.y = std::max(a.y, r.a.y);
+        b.x = std::min(b.x, r.b.x);
+        b.y = std::min(b.y, r.b.y);
     }
     bool Empty() const { return a.x >= b.x || a.y >= b.y; }
     bool Contains(TPoint p) const { return p.x >= a.x && p.x < b.x && p.y >= a.y && p.y < b.y; }

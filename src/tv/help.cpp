@@ -79,7 +79,8 @@ THelpLayout THelpTopic::Layout(int width) const {
     THelpLayout out;
     width = std::max(1, width);
     auto place = [&](const THelpPiece& p, int x) {
-        if (p.isRef) out.refs.push_back({static_cast<int>(out.lines.size()) - 1, x, static_cast<int>(p.text.size()), p.target});
+        if (p.isRef)
+            out.refs.push_back({static_cast<int>(out.lines.size()) - 1, x, static_cast<int>(p.text.size()), p.target});
     };
     for (const auto& para : paragraphs) {
         if (!para.wrap) {
@@ -175,8 +176,14 @@ bool THelpFile::ParseLine(const std::string& line, std::vector<THelpPiece>& piec
     };
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
-        if (c == '\t') { text += ' '; continue; }
-        if (c != '{') { text += c; continue; }
+        if (c == '\t') {
+            text += ' ';
+            continue;
+        }
+        if (c != '{') {
+            text += c;
+            continue;
+        }
         if (i + 1 < line.size() && line[i + 1] == '{') {
             text += '{';
             ++i;
@@ -385,8 +392,10 @@ void THelpViewer::MakeSelectedVisible() {
     if (selected < 0) return;
     const int line = layout.refs[selected].line;
     int top = topLine;
-    if (line < top) top = line;
-    else if (line >= top + size.y) top = line - size.y + 1;
+    if (line < top)
+        top = line;
+    else if (line >= top + size.y)
+        top = line - size.y + 1;
     if (top != topLine) {
         topLine = top;
         if (vScrollBar) vScrollBar->SetValue(topLine);
@@ -432,8 +441,7 @@ void THelpViewer::HandleEvent(TEvent& event) {
             if (vScrollBar) vScrollBar->SetValue(event.keyCode == kbHome ? vScrollBar->minVal : vScrollBar->maxVal);
             ClearEvent(event);
             break;
-        default:
-            break;
+        default: break;
         }
         break;
     case evMouseDown: {
@@ -452,8 +460,7 @@ void THelpViewer::HandleEvent(TEvent& event) {
             DrawView();
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -479,8 +486,10 @@ void THelpWindow::HandleEvent(TEvent& event) {
     TWindow::HandleEvent(event);
     const bool modal = state & sfModal;
     if (event.what == evKeyDown && event.keyCode == kbEsc) {
-        if (modal) EndModal(cmCancel);
-        else Close();
+        if (modal)
+            EndModal(cmCancel);
+        else
+            Close();
         ClearEvent(event);
     } else if (event.what == evCommand && event.command == cmCancel && modal) {
         // The close icon of a modal window arrives as cmCancel.

@@ -33,13 +33,13 @@ enum : int { stOk = 0, stError = -1 };
 
 // One piece of a paragraph: plain text, or the shown text of a cross-reference.
 struct THelpPiece {
-    std::string text;     // CP866
+    std::string text;  // CP866
     bool isRef = false;
     uint16_t target = 0;  // context of the topic referred to
 };
 
 struct THelpParagraph {
-    bool wrap = true;     // false: a line that stands as it is
+    bool wrap = true;  // false: a line that stands as it is
     std::vector<THelpPiece> pieces;
 };
 

@@ -34,22 +34,20 @@ constexpr std::array<uint8_t, 128> kAsciiScan = MakeAsciiScanTable();
 // The Latin key under each Cyrillic letter of the Russian layout, а..я
 // in alphabet order (lower case; upper case shares the keys).
 constexpr char kCyrillicKeys[33] = {
-    'f', ',', 'd', 'u', 'l', 't', ';', 'p', 'b', 'q', 'r', 'k', 'v', 'y', 'j', 'g',   // а..п
+    'f', ',', 'd', 'u', 'l', 't', ';', 'p', 'b', 'q', 'r', 'k', 'v', 'y',  'j', 'g',  // а..п
     'h', 'c', 'n', 'e', 'a', '[', 'w', 'x', 'i', 'o', ']', 's', 'm', '\'', '.', 'z',  // р..я
     '`'};                                                                             // ё
 
 // Index of a CP866 Cyrillic letter in kCyrillicKeys, -1 if it is none.
 int CyrillicIndex(uint8_t ch) {
-    if (ch >= 0x80 && ch <= 0x9F) return ch - 0x80;  // А..Я
-    if (ch >= 0xA0 && ch <= 0xAF) return ch - 0xA0;  // а..п
+    if (ch >= 0x80 && ch <= 0x9F) return ch - 0x80;       // А..Я
+    if (ch >= 0xA0 && ch <= 0xAF) return ch - 0xA0;       // а..п
     if (ch >= 0xE0 && ch <= 0xEF) return ch - 0xE0 + 16;  // р..я
-    if (ch == 0xF0 || ch == 0xF1) return 32;          // Ё ё
+    if (ch == 0xF0 || ch == 0xF1) return 32;              // Ё ё
     return -1;
 }
 
-bool IsLetter(uint8_t ch) {
-    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || CyrillicIndex(ch) >= 0;
-}
+bool IsLetter(uint8_t ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || CyrillicIndex(ch) >= 0; }
 
 }  // namespace
 

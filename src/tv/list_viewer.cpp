@@ -90,13 +90,19 @@ void TListViewer::HandleEvent(TEvent& event) {
                 newItem = m.y + size.y * (m.x / colWidth) + topItem;
             } else if (numCols == 1) {
                 // Held above or below the list: scroll one line per event.
-                if (m.y < 0) newItem = focused - 1;
-                else if (m.y >= size.y) newItem = focused + 1;
+                if (m.y < 0)
+                    newItem = focused - 1;
+                else if (m.y >= size.y)
+                    newItem = focused + 1;
             } else {
-                if (m.x < 0) newItem = focused - size.y;
-                else if (m.x >= size.x) newItem = focused + size.y;
-                else if (m.y < 0) newItem = focused - focused % size.y;
-                else if (m.y >= size.y) newItem = focused - focused % size.y + size.y - 1;
+                if (m.x < 0)
+                    newItem = focused - size.y;
+                else if (m.x >= size.x)
+                    newItem = focused + size.y;
+                else if (m.y < 0)
+                    newItem = focused - focused % size.y;
+                else if (m.y >= size.y)
+                    newItem = focused - focused % size.y + size.y - 1;
             }
             if (newItem != focused) FocusItemNum(newItem);
         } while (MouseEvent(event, evMouseMove | evMouseAuto));
@@ -156,8 +162,10 @@ void TListViewer::HandleEvent(TEvent& event) {
 
 void TListViewer::ShowScrollBar(TScrollBar* bar) {
     if (!bar) return;
-    if (GetState(sfActive) && GetState(sfVisible)) bar->Show();
-    else bar->Hide();
+    if (GetState(sfActive) && GetState(sfVisible))
+        bar->Show();
+    else
+        bar->Hide();
 }
 
 void TListViewer::SetState(uint16_t aState, bool enable) {

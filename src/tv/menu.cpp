@@ -35,8 +35,7 @@ TMenuView::TMenuView(const TRect& bounds, std::shared_ptr<TMenu> aMenu, TMenuVie
 }
 
 uint16_t TMenuView::GetHelpCtx() const {
-    if (menu && selected >= 0 && selected < static_cast<int>(menu->items.size()))
-        return menu->items[selected].helpCtx;
+    if (menu && selected >= 0 && selected < static_cast<int>(menu->items.size())) return menu->items[selected].helpCtx;
     return helpCtx;
 }
 
@@ -99,8 +98,7 @@ TMenuBar::TMenuBar(const TRect& bounds, std::vector<TMenuItem> items)
 
 int TMenuBar::ItemX(int index) const {
     int x = 1;
-    for (int i = 0; i < index && i < static_cast<int>(menu->items.size()); ++i)
-        x += CStrLen(menu->items[i].name) + 2;
+    for (int i = 0; i < index && i < static_cast<int>(menu->items.size()); ++i) x += CStrLen(menu->items[i].name) + 2;
     return x;
 }
 
@@ -183,9 +181,7 @@ void TMenuBar::HandleEvent(TEvent& event) {
             run();
         }
         break;
-    default:
-        TMenuView::HandleEvent(event);
-        break;
+    default: TMenuView::HandleEvent(event); break;
     }
 }
 
@@ -197,8 +193,12 @@ uint16_t TMenuBar::Execute() {
     uint16_t result = 0;
     auto choose = [&](int i, bool& done) {
         const auto& it = menu->items[i];
-        if (it.subMenu) dropped = true;
-        else if (!ItemDisabled(it) && it.command) { result = it.command; done = true; }
+        if (it.subMenu)
+            dropped = true;
+        else if (!ItemDisabled(it) && it.command) {
+            result = it.command;
+            done = true;
+        }
     };
     bool done = false;
     while (!done) {
@@ -214,7 +214,10 @@ uint16_t TMenuBar::Execute() {
             const TEvent pushBack = box->pushBack;
             box.reset();
             switch (kind) {
-            case TMenuBox::exCommand: result = c; done = true; break;
+            case TMenuBox::exCommand:
+                result = c;
+                done = true;
+                break;
             case TMenuBox::exEscape: dropped = false; break;
             case TMenuBox::exLeft: cur = (cur + n - 1) % n; break;
             case TMenuBox::exRight: cur = (cur + 1) % n; break;
@@ -318,8 +321,10 @@ void TMenuBox::Draw() {
         WriteChar(w - 1, y, 0xB3, 1, 1);
         WriteChar(1, y, ' ', normal, w - 2);
         WriteCStr(2, y, it.name, normal, hot);
-        if (it.subMenu) WriteChar(w - 3, y, 0x10, normal, 1);  // ►
-        else if (!it.param.empty()) WriteStr(w - 2 - CStrLen(it.param), y, it.param, normal);
+        if (it.subMenu)
+            WriteChar(w - 3, y, 0x10, normal, 1);  // ►
+        else if (!it.param.empty())
+            WriteStr(w - 2 - CStrLen(it.param), y, it.param, normal);
     }
     const int h = size.y;
     WriteChar(0, h - 1, 0xC0, 1, 1);
@@ -351,12 +356,26 @@ uint16_t TMenuBox::Execute() {
         box.reset();
         DrawView();
         switch (kind) {
-        case exCommand: exitKind = exCommand; cmd = c; return true;
+        case exCommand:
+            exitKind = exCommand;
+            cmd = c;
+            return true;
         case exEscape:
         case exLeft: return false;
-        case exRight: if (rootBar) { exitKind = exRight; return true; } return false;
-        case exCloseAll: exitKind = exCloseAll; pushBack = pb; return true;
-        case exSwitch: exitKind = exSwitch; switchTo = sw; return true;
+        case exRight:
+            if (rootBar) {
+                exitKind = exRight;
+                return true;
+            }
+            return false;
+        case exCloseAll:
+            exitKind = exCloseAll;
+            pushBack = pb;
+            return true;
+        case exSwitch:
+            exitKind = exSwitch;
+            switchTo = sw;
+            return true;
         }
         return false;
     };
@@ -371,8 +390,14 @@ uint16_t TMenuBox::Execute() {
             switch (e.keyCode) {
             case kbUp: Step(-1); continue;
             case kbDown: Step(1); continue;
-            case kbHome: selected = -1; Step(1); continue;
-            case kbEnd: selected = -1; Step(-1); continue;
+            case kbHome:
+                selected = -1;
+                Step(1);
+                continue;
+            case kbEnd:
+                selected = -1;
+                Step(-1);
+                continue;
             case kbEnter:
                 if (selected >= 0 && open(selected, cmd)) return cmd;
                 continue;
@@ -443,7 +468,10 @@ uint16_t TMenuBox::Execute() {
                     while (MouseEvent(up, evMouseMove)) {
                         if (MouseInView(up.where)) {
                             const int j = ItemAt(MakeLocal(up.where));
-                            if (j >= 0 && j != selected) { selected = j; DrawView(); }
+                            if (j >= 0 && j != selected) {
+                                selected = j;
+                                DrawView();
+                            }
                         }
                     }
                     if (MouseInView(up.where) && selected >= 0 && ItemAt(MakeLocal(up.where)) == selected) {

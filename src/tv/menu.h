@@ -20,8 +20,8 @@
 struct TMenu;
 
 struct TMenuItem {
-    std::string name;      // CP866 with "~" around the hot letter; empty for a separator
-    std::string param;     // key text shown at the right
+    std::string name;   // CP866 with "~" around the hot letter; empty for a separator
+    std::string param;  // key text shown at the right
     uint16_t keyCode = 0;
     uint16_t command = 0;  // 0 for a submenu or separator
     uint16_t helpCtx = hcNoContext;
@@ -34,8 +34,7 @@ struct TMenu {
     std::vector<TMenuItem> items;
 };
 
-TMenuItem MenuItem(std::string name, uint16_t command, uint16_t keyCode, uint16_t helpCtx,
-                   std::string param = {});
+TMenuItem MenuItem(std::string name, uint16_t command, uint16_t keyCode, uint16_t helpCtx, std::string param = {});
 TMenuItem SubMenu(std::string name, uint16_t helpCtx, std::vector<TMenuItem> items);
 TMenuItem MenuSeparator();
 
@@ -100,8 +99,8 @@ public:
     // How the box ended besides a chosen command.
     enum Exit { exCommand, exEscape, exLeft, exRight, exCloseAll, exSwitch };
     Exit exitKind = exEscape;
-    int switchTo = -1;       // bar item to move to (exSwitch)
-    TEvent pushBack;         // a click outside every menu, handed back to the application
+    int switchTo = -1;  // bar item to move to (exSwitch)
+    TEvent pushBack;    // a click outside every menu, handed back to the application
 
     static TRect BoundsFor(const TMenu& menu, TPoint topLeft);
 

@@ -23,7 +23,8 @@ uint16_t MessageBoxRect(const TRect& r, std::string_view text, uint16_t options)
     int width = 0;
     for (int i = 0; i < 4; ++i) {
         if (!(options & (0x0100 << i))) continue;
-        auto* b = new TButton(TRect(0, 0, 10, 2), kButtonTexts[i], kButtonCommands[i], buttons.empty() ? bfDefault : bfNormal);
+        auto* b = new TButton(TRect(0, 0, 10, 2), kButtonTexts[i], kButtonCommands[i],
+                              buttons.empty() ? bfDefault : bfNormal);
         width += 10 + 2;
         buttons.push_back(b);
     }

@@ -56,6 +56,7 @@ void TDeskTop::HandleEvent(TEvent& event) {
 
 std::string StandardAppPalette(ScreenMode mode) {
     // Colour: entries 1..63.
+    // clang-format off
     static const unsigned char color[63] = {
         0x71,                                            // desktop
         0x70, 0x78, 0x74, 0x20, 0x28, 0x24,              // menu
@@ -89,6 +90,7 @@ std::string StandardAppPalette(ScreenMode mode) {
         0x70, 0x70, 0x70, 0x07, 0x07, 0x70, 0x70, 0x70, 0x0F, 0x07, 0x07, 0x0F, 0x70, 0x0F, 0x70,
         0x07, 0x0F, 0x0F, 0x07, 0x70, 0x07, 0x70, 0x70, 0x70, 0x07, 0x07, 0x0F, 0x0F, 0x07, 0x70,
         0x70, 0x00};
+    // clang-format on
     const unsigned char* p = mode == smColor ? color : mode == smBW ? bw : mono;
     return std::string(reinterpret_cast<const char*>(p), 63);
 }
@@ -154,8 +156,7 @@ void TProgram::GetEvent(TEvent& event) {
     // The status line sees keys first and turns its keys into commands, and
     // takes clicks on it, also while a dialog or a menu runs.
     if (statusLine) {
-        if ((event.what & evKeyDown) ||
-            ((event.what & evMouseDown) && statusLine->MouseInView(event.where)))
+        if ((event.what & evKeyDown) || ((event.what & evMouseDown) && statusLine->MouseInView(event.where)))
             statusLine->HandleEvent(event);
     }
 }

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "tv/view.h"
 #include "tv/screen.h"
+#include "tv/view.h"
 
 class TMenuBar;
 class TStatusLine;

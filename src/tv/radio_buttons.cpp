@@ -49,8 +49,13 @@ void TCluster::Draw() {
         const int x = ColumnX(item), y = item % size.y;
         if (x >= size.x) break;
         uint8_t normal = 1, hot = 3;
-        if (disabled) { normal = 5; hot = 5; }
-        else if (focused && item == sel) { normal = 2; hot = 4; }
+        if (disabled) {
+            normal = 5;
+            hot = 5;
+        } else if (focused && item == sel) {
+            normal = 2;
+            hot = 4;
+        }
         const int next = item + size.y < Count() ? ColumnX(item + size.y) : size.x;
         WriteChar(x, y, ' ', normal, next - x);
         WriteStr(x, y, Icon(item), normal);

@@ -25,7 +25,7 @@ struct TCell {
 
 struct TScreenBuffer {
     TCell cells[kScreenHeight][kScreenWidth];
-    TPoint cursor;          // hardware cursor, screen coordinates
+    TPoint cursor;  // hardware cursor, screen coordinates
     bool cursorVisible = false;
 };
 

@@ -37,11 +37,20 @@ void TScrollBar::Draw() {
     const int pos = IndicatorPos();
     for (int i = 0; i < len; ++i) {
         uint8_t c = ch[2], color = 1;
-        if (i == 0) { c = ch[0]; color = 2; }
-        else if (i == len - 1) { c = ch[1]; color = 2; }
-        else if (i == pos) { c = ch[3]; color = 3; }
-        if (Vertical()) WriteChar(0, i, c, color, 1);
-        else WriteChar(i, 0, c, color, 1);
+        if (i == 0) {
+            c = ch[0];
+            color = 2;
+        } else if (i == len - 1) {
+            c = ch[1];
+            color = 2;
+        } else if (i == pos) {
+            c = ch[3];
+            color = 3;
+        }
+        if (Vertical())
+            WriteChar(0, i, c, color, 1);
+        else
+            WriteChar(i, 0, c, color, 1);
     }
 }
 
@@ -71,11 +80,11 @@ int TScrollBar::PartAt(TPoint local) const {
     const int at = Vertical() ? local.y : local.x;
     const int len = Length();
     const int base = Vertical() ? sbUpArrow : sbLeftArrow;
-    if (at == 0) return base;                 // arrow towards the minimum
-    if (at == len - 1) return base + 1;       // arrow towards the maximum
+    if (at == 0) return base;            // arrow towards the minimum
+    if (at == len - 1) return base + 1;  // arrow towards the maximum
     const int pos = IndicatorPos();
     if (at == pos) return sbIndicator;
-    return base + (at < pos ? 2 : 3);         // page area before or after the indicator
+    return base + (at < pos ? 2 : 3);  // page area before or after the indicator
 }
 
 void TScrollBar::HandleEvent(TEvent& event) {
@@ -132,8 +141,7 @@ void TScrollBar::HandleEvent(TEvent& event) {
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -144,8 +152,7 @@ TScrollBar* StandardScrollBar(TWindow* window, uint16_t options) {
                                            : TRect(e.a.x + 2, e.b.y - 1, e.b.x - 2, e.b.y);
     auto* bar = new TScrollBar(r);
     // A bar of one cell each way would count as vertical; the option decides.
-    bar->growMode = (options & sbVertical) ? (gfGrowLoX | gfGrowHiX | gfGrowHiY)
-                                           : (gfGrowLoY | gfGrowHiX | gfGrowHiY);
+    bar->growMode = (options & sbVertical) ? (gfGrowLoX | gfGrowHiX | gfGrowHiY) : (gfGrowLoY | gfGrowHiX | gfGrowHiY);
     if (options & sbHandleKeyboard) bar->options |= ofPostProcess;
     window->Insert(bar);
     return bar;

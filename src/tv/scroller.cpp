@@ -15,8 +15,10 @@ void TScroller::HandleEvent(TEvent& event) {
     TView::HandleEvent(event);
     if (event.what != evBroadcast || !event.infoPtr) return;
     if (event.infoPtr != hScrollBar && event.infoPtr != vScrollBar) return;
-    if (event.command == cmScrollBarChanged) ScrollDraw();
-    else if (event.command == cmScrollBarClicked && (options & ofSelectable)) Focus();
+    if (event.command == cmScrollBarChanged)
+        ScrollDraw();
+    else if (event.command == cmScrollBarClicked && (options & ofSelectable))
+        Focus();
 }
 
 void TScroller::ScrollDraw() {
@@ -70,8 +72,10 @@ void TScroller::SetState(uint16_t aState, bool enable) {
         const bool show = GetState(sfActive | sfSelected);
         for (TScrollBar* bar : {hScrollBar, vScrollBar}) {
             if (!bar) continue;
-            if (show) bar->Show();
-            else bar->Hide();
+            if (show)
+                bar->Show();
+            else
+                bar->Hide();
         }
     }
     if ((aState & sfExposed) && enable) CheckDraw();

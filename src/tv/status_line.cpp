@@ -9,8 +9,7 @@ namespace {
 const std::vector<TStatusItem> kNoItems;
 }
 
-TStatusLine::TStatusLine(const TRect& bounds, std::vector<TStatusDef> aDefs)
-    : TView(bounds), defs(std::move(aDefs)) {
+TStatusLine::TStatusLine(const TRect& bounds, std::vector<TStatusDef> aDefs) : TView(bounds), defs(std::move(aDefs)) {
     options |= ofPreProcess;
     eventMask |= evBroadcast;
     growMode = gfGrowLoY | gfGrowHiX | gfGrowHiY;
@@ -70,7 +69,10 @@ void TStatusLine::HandleEvent(TEvent& event) {
         TEvent e = event;
         while (MouseEvent(e, evMouseMove)) {
             const int i = MouseInView(e.where) ? ItemAt(MakeLocal(e.where)) : -1;
-            if (i != pressed) { pressed = i; DrawView(); }
+            if (i != pressed) {
+                pressed = i;
+                DrawView();
+            }
         }
         const int chosen = pressed;
         pressed = -1;
@@ -97,8 +99,7 @@ void TStatusLine::HandleEvent(TEvent& event) {
     case evBroadcast:
         if (event.command == cmCommandSetChanged) DrawView();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -14,7 +14,11 @@ namespace {
 std::bitset<65536>& DisabledCommands() {
     static std::bitset<65536> set = [] {
         std::bitset<65536> s;
-        s.set(cmZoom); s.set(cmClose); s.set(cmResize); s.set(cmNext); s.set(cmPrev);
+        s.set(cmZoom);
+        s.set(cmClose);
+        s.set(cmResize);
+        s.set(cmNext);
+        s.set(cmPrev);
         return s;
     }();
     return set;
@@ -52,12 +56,18 @@ void TView::HandleEvent(TEvent& event) {
 }
 
 void TView::SetState(uint16_t aState, bool enable) {
-    if (enable) state |= aState; else state &= ~aState;
+    if (enable)
+        state |= aState;
+    else
+        state &= ~aState;
     if (!owner) return;
     if (aState & sfVisible) {
         if (owner->GetState(sfExposed)) SetState(sfExposed, enable);
         // A shadow falls on the views behind: they are drawn again with it.
-        if (enable && !(state & sfShadow)) DrawView(); else owner->DrawView();
+        if (enable && !(state & sfShadow))
+            DrawView();
+        else
+            owner->DrawView();
         if (options & ofSelectable) owner->ResetCurrent();
     }
     if (aState & sfFocused) {
@@ -68,8 +78,15 @@ void TView::SetState(uint16_t aState, bool enable) {
 
 uint16_t TView::GetHelpCtx() const { return helpCtx; }
 bool TView::Valid(uint16_t) { return true; }
-void TView::GetEvent(TEvent& event) { if (owner) owner->GetEvent(event); else event.what = evNothing; }
-void TView::PutEvent(TEvent& event) { if (owner) owner->PutEvent(event); }
+void TView::GetEvent(TEvent& event) {
+    if (owner)
+        owner->GetEvent(event);
+    else
+        event.what = evNothing;
+}
+void TView::PutEvent(TEvent& event) {
+    if (owner) owner->PutEvent(event);
+}
 uint16_t TView::Execute() { return cmCancel; }
 
 void TView::EndModal(uint16_t command) {
@@ -81,8 +98,10 @@ void TView::CalcBounds(TRect& bounds, TPoint delta) const {
     bounds = GetBounds();
     const int ox = owner ? owner->size.x : 0, oy = owner ? owner->size.y : 0;
     auto grow = [&](int& v, int s, int d) {
-        if (growMode & gfGrowRel) v = (s - d) > 0 ? (v * s + (s - d) / 2) / (s - d) : v;
-        else v += d;
+        if (growMode & gfGrowRel)
+            v = (s - d) > 0 ? (v * s + (s - d) / 2) / (s - d) : v;
+        else
+            v += d;
     };
     if (growMode & gfGrowLoX) grow(bounds.a.x, ox, delta.x);
     if (growMode & gfGrowHiX) grow(bounds.b.x, ox, delta.x);
@@ -99,9 +118,7 @@ void TView::SizeLimits(TPoint& min, TPoint& max) const {
     max = owner ? owner->size : TPoint{kScreenWidth, kScreenHeight};
 }
 
-void TView::ChangeBounds(const TRect& bounds) {
-    Locate(bounds);
-}
+void TView::ChangeBounds(const TRect& bounds) { Locate(bounds); }
 
 void TView::Locate(const TRect& bounds) {
     origin = bounds.a;
@@ -113,12 +130,18 @@ TRect TView::GetBounds() const { return {origin.x, origin.y, origin.x + size.x, 
 TRect TView::GetExtent() const { return {0, 0, size.x, size.y}; }
 
 TPoint TView::MakeGlobal(TPoint p) const {
-    for (const TView* v = this; v; v = v->owner) { p.x += v->origin.x; p.y += v->origin.y; }
+    for (const TView* v = this; v; v = v->owner) {
+        p.x += v->origin.x;
+        p.y += v->origin.y;
+    }
     return p;
 }
 
 TPoint TView::MakeLocal(TPoint p) const {
-    for (const TView* v = this; v; v = v->owner) { p.x -= v->origin.x; p.y -= v->origin.y; }
+    for (const TView* v = this; v; v = v->owner) {
+        p.x -= v->origin.x;
+        p.y -= v->origin.y;
+    }
     return p;
 }
 
@@ -148,9 +171,16 @@ bool TView::Focus() {
     return true;
 }
 
-void TView::Show() { if (!(state & sfVisible)) SetState(sfVisible, true); }
-void TView::Hide() { if (state & sfVisible) SetState(sfVisible, false); }
-void TView::SetCursor(int x, int y) { cursor = {x, y}; FlushScreen(); }
+void TView::Show() {
+    if (!(state & sfVisible)) SetState(sfVisible, true);
+}
+void TView::Hide() {
+    if (state & sfVisible) SetState(sfVisible, false);
+}
+void TView::SetCursor(int x, int y) {
+    cursor = {x, y};
+    FlushScreen();
+}
 void TView::ShowCursor() { SetState(sfCursorVis, true); }
 void TView::HideCursor() { SetState(sfCursorVis, false); }
 
@@ -244,9 +274,7 @@ void TView::WriteAttrStr(int x, int y, std::string_view text, uint8_t attr) {
         PutCell(x + static_cast<int>(i), y, static_cast<uint8_t>(text[i]), attr);
 }
 
-void TView::WriteStr(int x, int y, std::string_view text, uint8_t color) {
-    WriteAttrStr(x, y, text, GetColor(color));
-}
+void TView::WriteStr(int x, int y, std::string_view text, uint8_t color) { WriteAttrStr(x, y, text, GetColor(color)); }
 
 void TView::WriteChar(int x, int y, uint8_t ch, uint8_t color, int count) {
     const uint8_t attr = GetColor(color);
@@ -257,14 +285,15 @@ void TView::WriteCStr(int x, int y, std::string_view text, uint8_t normal, uint8
     const uint8_t na = GetColor(normal), ha = GetColor(hot);
     bool inHot = false;
     for (char c : text) {
-        if (c == '~') { inHot = !inHot; continue; }
+        if (c == '~') {
+            inHot = !inHot;
+            continue;
+        }
         PutCell(x++, y, static_cast<uint8_t>(c), inHot ? ha : na);
     }
 }
 
-int CStrLen(std::string_view text) {
-    return static_cast<int>(text.size() - std::count(text.begin(), text.end(), '~'));
-}
+int CStrLen(std::string_view text) { return static_cast<int>(text.size() - std::count(text.begin(), text.end(), '~')); }
 
 uint8_t HotKeyOf(std::string_view text) {
     const auto p = text.find('~');
@@ -324,7 +353,10 @@ void TGroup::HandleEvent(TEvent& event) {
         const TPoint p = MakeLocal(event.where);
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             TView* v = *it;
-            if ((v->state & sfVisible) && v->GetBounds().Contains(p)) { deliver(v); break; }
+            if ((v->state & sfVisible) && v->GetBounds().Contains(p)) {
+                deliver(v);
+                break;
+            }
         }
     } else if (event.what & evBroadcast) {
         const TEvent saved = event;
@@ -375,8 +407,10 @@ uint16_t TGroup::Execute() {
 }
 
 void TGroup::EndModal(uint16_t command) {
-    if (state & sfModal) endState = command;
-    else TView::EndModal(command);
+    if (state & sfModal)
+        endState = command;
+    else
+        TView::EndModal(command);
 }
 
 void TGroup::ChangeBounds(const TRect& bounds) {
@@ -392,7 +426,10 @@ void TGroup::ChangeBounds(const TRect& bounds) {
         v->CalcBounds(r, delta);
         v->ChangeBounds(r);
     }
-    if (owner) owner->DrawView(); else DrawView();
+    if (owner)
+        owner->DrawView();
+    else
+        DrawView();
 }
 
 std::size_t TGroup::DataSize() const {
@@ -403,12 +440,18 @@ std::size_t TGroup::DataSize() const {
 
 void TGroup::GetData(void* rec) {
     auto* p = static_cast<char*>(rec);
-    for (TView* v : children) { v->GetData(p); p += v->DataSize(); }
+    for (TView* v : children) {
+        v->GetData(p);
+        p += v->DataSize();
+    }
 }
 
 void TGroup::SetData(const void* rec) {
     auto* p = static_cast<const char*>(rec);
-    for (TView* v : children) { v->SetData(p); p += v->DataSize(); }
+    for (TView* v : children) {
+        v->SetData(p);
+        p += v->DataSize();
+    }
 }
 
 void TGroup::Insert(TView* view) {
@@ -475,8 +518,10 @@ void TGroup::SelectNext(bool forwards) {
     if (children.empty()) return;
     const int n = static_cast<int>(children.size());
     int start = 0;
-    if (current) start = static_cast<int>(std::find(children.begin(), children.end(), current) - children.begin());
-    else start = forwards ? 0 : n - 1;
+    if (current)
+        start = static_cast<int>(std::find(children.begin(), children.end(), current) - children.begin());
+    else
+        start = forwards ? 0 : n - 1;
     for (int k = 1; k <= n; ++k) {
         const int i = ((forwards ? start - k : start + k) % n + n) % n;
         TView* v = children[i];

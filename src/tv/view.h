@@ -18,22 +18,44 @@
 
 // State flags.
 enum : uint16_t {
-    sfVisible = 0x001, sfCursorVis = 0x002, sfCursorIns = 0x004, sfShadow = 0x008,
-    sfActive = 0x010, sfSelected = 0x020, sfFocused = 0x040, sfDragging = 0x080,
-    sfDisabled = 0x100, sfModal = 0x200, sfDefault = 0x400, sfExposed = 0x800,
+    sfVisible = 0x001,
+    sfCursorVis = 0x002,
+    sfCursorIns = 0x004,
+    sfShadow = 0x008,
+    sfActive = 0x010,
+    sfSelected = 0x020,
+    sfFocused = 0x040,
+    sfDragging = 0x080,
+    sfDisabled = 0x100,
+    sfModal = 0x200,
+    sfDefault = 0x400,
+    sfExposed = 0x800,
 };
 
 // Option flags.
 enum : uint16_t {
-    ofSelectable = 0x001, ofTopSelect = 0x002, ofFirstClick = 0x004, ofFramed = 0x008,
-    ofPreProcess = 0x010, ofPostProcess = 0x020, ofBuffered = 0x040, ofTileable = 0x080,
-    ofCenterX = 0x100, ofCenterY = 0x200, ofCentered = 0x300, ofValidate = 0x400,
+    ofSelectable = 0x001,
+    ofTopSelect = 0x002,
+    ofFirstClick = 0x004,
+    ofFramed = 0x008,
+    ofPreProcess = 0x010,
+    ofPostProcess = 0x020,
+    ofBuffered = 0x040,
+    ofTileable = 0x080,
+    ofCenterX = 0x100,
+    ofCenterY = 0x200,
+    ofCentered = 0x300,
+    ofValidate = 0x400,
 };
 
 // Grow modes: which edges follow the owner's lower-right corner when it changes size.
 enum : uint8_t {
-    gfGrowLoX = 0x01, gfGrowLoY = 0x02, gfGrowHiX = 0x04, gfGrowHiY = 0x08,
-    gfGrowAll = 0x0F, gfGrowRel = 0x10,
+    gfGrowLoX = 0x01,
+    gfGrowLoY = 0x02,
+    gfGrowHiX = 0x04,
+    gfGrowHiY = 0x08,
+    gfGrowAll = 0x0F,
+    gfGrowRel = 0x10,
 };
 
 inline constexpr uint16_t hcNoContext = 0;

@@ -91,7 +91,8 @@ void TFrame::HandleEvent(TEvent& event) {
     if (p.y == 0) {
         if ((win->flags & wfClose) && (win->state & sfActive) && p.x >= 2 && p.x <= 4) {
             // Close icon: the window decides on release.
-            while (MouseEvent(event, evMouseMove)) {}
+            while (MouseEvent(event, evMouseMove)) {
+            }
             if (MouseInView(event.where) && MakeLocal(event.where).x >= 2 && MakeLocal(event.where).x <= 4) {
                 TEvent c;
                 c.what = evCommand;
@@ -186,8 +187,7 @@ void TWindow::HandleEvent(TEvent& event) {
             ClearEvent(event);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -196,13 +196,17 @@ void TWindow::SetState(uint16_t aState, bool enable) {
     if (aState & sfSelected) {
         SetState(sfActive, enable);
         auto apply = [&](bool on, uint16_t cmd) {
-            if (on && enable) EnableCommand(cmd); else DisableCommand(cmd);
+            if (on && enable)
+                EnableCommand(cmd);
+            else
+                DisableCommand(cmd);
         };
         // Next and previous need another window to move to.
         bool others = false;
         if (owner) {
             for (const TView* v : owner->Children())
-                if (v != this && (v->state & sfVisible) && (v->options & ofSelectable) && dynamic_cast<const TWindow*>(v))
+                if (v != this && (v->state & sfVisible) && (v->options & ofSelectable) &&
+                    dynamic_cast<const TWindow*>(v))
                     others = true;
         }
         apply(flags & wfClose, cmClose);

@@ -20,7 +20,7 @@ class TWindow;
 class TFrame : public TView {
 public:
     explicit TFrame(const TRect& bounds);
-    void Draw() override;            // double line when the window is active
+    void Draw() override;                      // double line when the window is active
     void HandleEvent(TEvent& event) override;  // close icon, drag to move, corner to resize
     void SetState(uint16_t aState, bool enable) override;
 };
@@ -32,7 +32,7 @@ class TWindow : public TGroup {
 public:
     TWindow(const TRect& bounds, std::string title, int16_t number);
     TPalette GetPalette() const override;
-    void HandleEvent(TEvent& event) override;   // cmClose, cmZoom
+    void HandleEvent(TEvent& event) override;  // cmClose, cmZoom
     // The window commands follow selection: while the window is selected,
     // close, zoom and resize are enabled as its flags allow, next and
     // previous when its owner holds another window; otherwise disabled.

@@ -99,8 +99,16 @@ TEST_F(BufferCommandsTest, AddressRangeCancelLeavesTheRangeAsItWas) {
     };
     const Case cases[] = {
         {"cancel at the start", [&] { backend.PushKey(kbEsc); }},
-        {"cancel at the end", [&] { Type("200"); backend.PushKey(kbEsc); }},
-        {"bad start, then cancel", [&] { Type("12345"); backend.PushKey(kbEsc); }},
+        {"cancel at the end",
+         [&] {
+             Type("200");
+             backend.PushKey(kbEsc);
+         }},
+        {"bad start, then cancel",
+         [&] {
+             Type("12345");
+             backend.PushKey(kbEsc);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -88,8 +88,8 @@ TEST_F(ViewerTest, RowTextOfTheFirstSixteenBytes) {
     uint8_t bytes[16];
     for (int i = 0; i < 16; ++i) bytes[i] = static_cast<uint8_t>(i);
     std::string chars(reinterpret_cast<const char*>(bytes), 16);
-    const std::string expected = std::string(" 00000  ") + " 00 01 02 03 04 05 06 07" + " " +
-                                 " 08 09 0A 0B 0C 0D 0E 0F" + "   " + chars;
+    const std::string expected =
+        std::string(" 00000  ") + " 00 01 02 03 04 05 06 07" + " " + " 08 09 0A 0B 0C 0D 0E 0F" + "   " + chars;
     EXPECT_EQ(expected.size(), 76u);
     EXPECT_EQ(ViewerRowText(0, bytes), expected);
     // From 1 MiB on the sixth digit takes the leading blank's column.
@@ -114,7 +114,7 @@ TEST_F(ViewerTest, RowTextOfTheFirstSixteenBytes) {
 }
 
 TEST_F(ViewerTest, CursorStepsOverBlanksRowsAndScreenPages) {
-    Fill(512);  // two screen pages
+    Fill(512);              // two screen pages
     ExpectCursor(9, 0, 1);  // where the first drawing puts it
     Keys({kbLeft});
     ExpectCursor(9, 0, 1);  // nothing before the first digit of the buffer

@@ -41,8 +41,8 @@ void LoadTables(const std::string& chipList, const std::string& partBase) {
     std::istringstream chips(chipList);
     AppState.ChipCount = static_cast<int16_t>(ReadChipList(chips, &Chips[1], kMaxChips, nullptr));
     std::istringstream base(partBase);
-    AppState.BaseCount = static_cast<int16_t>(
-        ReadPartBase(base, &PartBase[1], kMaxBaseEntries, MakerNames, kMaxMakers, &MakerCount));
+    AppState.BaseCount =
+        static_cast<int16_t>(ReadPartBase(base, &PartBase[1], kMaxBaseEntries, MakerNames, kMaxMakers, &MakerCount));
     FillTextTables();
 }
 
@@ -108,7 +108,11 @@ TEST(ChipGroups, EmptyTablesMakeNoGroups) {
 TEST(FindChipByKey, ComparesTheFirstEightCharactersExactly) {
     const std::string chips = ChipLine(0, 5, 32, "27C256") + ChipLine(0, 5, 32, "27c512") +
                               ChipLine(2, 16, 128, "AT29C010A") + ChipLine(0, 5, 32, "27C256");
-    struct Case { const char* name; std::string line; int chip; };
+    struct Case {
+        const char* name;
+        std::string line;
+        int chip;
+    };
     const Case cases[] = {
         {"six characters, line ends after them", BaseLine("M", "P", "27C256"), 1},
         {"same key padded with blanks to position 50", BaseLine("M", "P", "27C256  "), 0},
@@ -141,9 +145,7 @@ protected:
     // The dialog is 45 x 18, centred on the desktop: screen column 17, row 3.
     std::string At(int x, int y, int len) const { return backend.Text(17 + x, 3 + y, len); }
     uint8_t AttrAt(int x, int y) const { return backend.Attr(17 + x, 3 + y); }
-    ChipSelectDialog* Open() const {
-        return dynamic_cast<ChipSelectDialog*>(TProgram::deskTop->Current());
-    }
+    ChipSelectDialog* Open() const { return dynamic_cast<ChipSelectDialog*>(TProgram::deskTop->Current()); }
 };
 
 TEST_F(ChipDialogTest, TypeModeShowsTheCurrentChipsGroupAndTheChip) {
@@ -186,7 +188,7 @@ TEST_F(ChipDialogTest, MovingTheGroupListSelectsItsFirstEntry) {
     backend.PushAction([&] { EXPECT_EQ(SelectedEntry, 2); });
     backend.PushKey(kbUp);  // within the entries: 27C256
     backend.PushAction([&] { afterEntry = SelectedEntry; });
-    backend.PushKey(kbTab);  // to the group list
+    backend.PushKey(kbTab);   // to the group list
     backend.PushKey(kbDown);  // FLASH
     backend.PushAction([&] {
         afterGroup = SelectedEntry;
@@ -370,8 +372,8 @@ TEST_F(ChipApplyTest, ARefusedPacketKeepsTheOldChipWithTheErrorMessage) {
 
 TEST_F(ChipApplyTest, BaseModeAppliesTheChipItsKeyNames) {
     AppState.LastBaseEntry = 1;
-    backend.PushKey(kbDown);   // AT27C256R
-    backend.PushKey(kbUp);     // back to AT89C51-24PC
+    backend.PushKey(kbDown);  // AT27C256R
+    backend.PushKey(kbUp);    // back to AT89C51-24PC
     backend.PushKey(kbEnter);
     SelectChipByBase();
     ASSERT_TRUE(link->Settle());

@@ -69,7 +69,7 @@ TEST_F(HelpTest, F1OnAHighlightedMenuItemShowsItsTopic) {
     int context = -2;
     std::string heading;
     backend.PushKey(kbF10);
-    backend.PushText("з");   // "~З~аписать  ": its first item is highlighted
+    backend.PushText("з");  // "~З~аписать  ": its first item is highlighted
     backend.PushKey(kbF1);
     backend.PushAction([&] { heading = backend.Text(16, 4, 30); });
     RecordAndClose(context);
@@ -134,7 +134,7 @@ TEST_F(HelpTest, F1InsideHelpOpensNoSecondWindow) {
 
 TEST_F(HelpTest, CrossReferencesLeadToOtherTopics) {
     int context = -2;
-    backend.PushKey(kbF1);   // topic 0: its first reference is "Выбор микросхемы"
+    backend.PushKey(kbF1);  // topic 0: its first reference is "Выбор микросхемы"
     backend.PushKey(kbEnter);
     RecordAndClose(context);
     Pump();
@@ -142,7 +142,11 @@ TEST_F(HelpTest, CrossReferencesLeadToOtherTopics) {
 }
 
 TEST_F(HelpTest, AMissingOrBrokenHelpFileSaysSoAndLeavesAnEmptyMessageLine) {
-    struct Case { const char* name; bool present; std::string text; };
+    struct Case {
+        const char* name;
+        bool present;
+        std::string text;
+    };
     const Case cases[] = {
         {"missing", false, ""},
         {"empty", true, ""},

@@ -38,9 +38,8 @@ TEST_F(MenuTest, TheMenuTreeHoldsEveryItemExactly) {
     const auto& bar = TProgram::menuBar->menu->items;
     ASSERT_EQ(bar.size(), 6u);
     const ItemRow top[] = {
-        {"~У~становить ", 13, "", 0, 0, 1}, {"~Н~аправить  ", 13, "", 0, 0, 16},
-        {"~З~аписать  ", 12, "", 0, 0, 24}, {"~П~рочитать ", 12, "", 0, 0, 31},
-        {"~П~росмотреть", 0, "", 0, 0, 23}, {"~П~омощь", 0, "", 0, 0, 0},
+        {"~У~становить ", 13, "", 0, 0, 1}, {"~Н~аправить  ", 13, "", 0, 0, 16}, {"~З~аписать  ", 12, "", 0, 0, 24},
+        {"~П~рочитать ", 12, "", 0, 0, 31}, {"~П~росмотреть", 0, "", 0, 0, 23},  {"~П~омощь", 0, "", 0, 0, 0},
     };
     for (int i = 0; i < 6; ++i) ExpectItem(bar[i], top[i]);
 
@@ -104,12 +103,21 @@ TEST_F(MenuTest, TheMenuTreeHoldsEveryItemExactly) {
 
 TEST_F(MenuTest, StatusLineHasItsVisibleAndHiddenKeys) {
     const auto& items = TProgram::statusLine->Items();
-    const struct { const char* text; uint16_t key, command; } rows[] = {
-        {"", kbF1, cmHelp}, {"", kbAltF3, cmClose}, {"", kbAltF5, cmRepeatProgram},
-        {"", kbAltF7, cmRepeatRead}, {"", kbAltS, cmRefreshPanel},
-        {"~F10~ Меню", kbF10, cmMenu}, {"~F2~ Просмотр", kbF2, cmViewBuffer},
-        {"~F3~ Чт файл", kbF3, cmReadFile}, {"~F4~ Зп файл", kbF4, cmWriteFile},
-        {"~F5~ Прогр", kbF5, cmProgram}, {"~F7~ Чт ПЗУ", kbF7, cmReadChip},
+    const struct {
+        const char* text;
+        uint16_t key, command;
+    } rows[] = {
+        {"", kbF1, cmHelp},
+        {"", kbAltF3, cmClose},
+        {"", kbAltF5, cmRepeatProgram},
+        {"", kbAltF7, cmRepeatRead},
+        {"", kbAltS, cmRefreshPanel},
+        {"~F10~ Меню", kbF10, cmMenu},
+        {"~F2~ Просмотр", kbF2, cmViewBuffer},
+        {"~F3~ Чт файл", kbF3, cmReadFile},
+        {"~F4~ Зп файл", kbF4, cmWriteFile},
+        {"~F5~ Прогр", kbF5, cmProgram},
+        {"~F7~ Чт ПЗУ", kbF7, cmReadChip},
         {"~Alt-X~ Выход", kbAltX, cmQuit},
     };
     ASSERT_EQ(items.size(), std::size(rows));
@@ -160,8 +168,14 @@ TEST_F(MenuTest, AltSRedrawsThePanelAndEmptiesTheMessageLine) {
 
 TEST_F(MenuTest, F10AndHotLettersOpenEverySubmenu) {
     // F10 highlights the first title; each hot letter then drops its submenu.
-    const struct { const char* letter; int x; const char* firstItem; } menus[] = {
-        {"у", 1, "Выбор микросхемы"}, {"н", 14, "Чтение файла"}, {"з", 27, "Программирование ПЗУ"},
+    const struct {
+        const char* letter;
+        int x;
+        const char* firstItem;
+    } menus[] = {
+        {"у", 1, "Выбор микросхемы"},
+        {"н", 14, "Чтение файла"},
+        {"з", 27, "Программирование ПЗУ"},
         {"п", 39, "Чтение ПЗУ в буфер"},
     };
     for (const auto& m : menus) {
@@ -197,22 +211,28 @@ TEST_F(MenuTest, F10AndHotLettersOpenEverySubmenu) {
 
 TEST_F(MenuTest, FurtherPressesOfPReachEachOfTheThreeTitlesInTurn) {
     // Alt+П is the key of Alt+G; Alt+З that of Alt+P.
-    const struct { uint16_t key; const char* letter; const char* item; } steps[] = {
-        {0, "п", "Чтение ПЗУ в буфер"},   // F10, П: "Прочитать", as always
+    const struct {
+        uint16_t key;
+        const char* letter;
+        const char* item;
+    } steps[] = {
+        {0, "п", "Чтение ПЗУ в буфер"},  // F10, П: "Прочитать", as always
         {kbAltG, nullptr, "Просмотр буфера"},
         {kbAltG, nullptr, "Аннотация"},
-        {kbAltG, nullptr, "Чтение ПЗУ в буфер"},  // and round again
+        {kbAltG, nullptr, "Чтение ПЗУ в буфер"},    // and round again
         {kbAltP, nullptr, "Программирование ПЗУ"},  // Alt+З inside the menu: "Записать"
         {kbEsc, nullptr, nullptr},                  // the bar stays on "Записать"
         {0, "п", "Чтение ПЗУ в буфер"},
         {kbEsc, nullptr, nullptr},
-        {0, "п", "Просмотр буфера"},               // a further П on the bar moves on
+        {0, "п", "Просмотр буфера"},  // a further П on the bar moves on
     };
     std::vector<std::string> rows(std::size(steps));
     backend.PushKey(kbF10);
     for (std::size_t i = 0; i < std::size(steps); ++i) {
-        if (steps[i].letter) backend.PushText(steps[i].letter);
-        else backend.PushKey(steps[i].key);
+        if (steps[i].letter)
+            backend.PushText(steps[i].letter);
+        else
+            backend.PushKey(steps[i].key);
         backend.PushAction([&, i] { rows[i] = backend.RowText(2); });
     }
     backend.PushKey(kbEsc);
@@ -226,8 +246,10 @@ TEST_F(MenuTest, FurtherPressesOfPReachEachOfTheThreeTitlesInTurn) {
     Pump();
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(i);
-        if (steps[i].item) EXPECT_NE(rows[i].find(steps[i].item), std::string::npos) << rows[i];
-        else EXPECT_EQ(rows[i].find("Чтение"), std::string::npos) << rows[i];
+        if (steps[i].item)
+            EXPECT_NE(rows[i].find(steps[i].item), std::string::npos) << rows[i];
+        else
+            EXPECT_EQ(rows[i].find("Чтение"), std::string::npos) << rows[i];
     }
     EXPECT_NE(closedAlt.find("Чтение ПЗУ в буфер"), std::string::npos) << closedAlt;
     EXPECT_EQ(AppState.MessageText, "");
@@ -283,8 +305,8 @@ TEST_F(MenuTest, AltLettersOpenMenusAndShortcutsWinOverThem) {
 TEST_F(MenuTest, ChoosingAnItemRunsItsCommand) {
     backend.PushKey(kbF10);
     backend.PushText("н");
-    backend.PushText("о");       // "Определить формат"
-    backend.PushText("ш");       // "Шестнадцатеричный"
+    backend.PushText("о");  // "Определить формат"
+    backend.PushText("ш");  // "Шестнадцатеричный"
     Pump();
     EXPECT_EQ(AppState.FileFormat, 2);
     EXPECT_EQ(Text(1 + 68, 15 + 3, 3), "HEX");

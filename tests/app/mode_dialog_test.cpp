@@ -89,9 +89,9 @@ TEST_F(ModeDialogTest, CancelKeepsTheModesAfterTheCursorMoved) {
 
 TEST_F(ModeDialogTest, OkTakesTheThreeSelectionsAndThePanelShowsThem) {
     backend.PushKey(kbDown);
-    backend.PushKey(kbDown);   // Vpp=25.00V
+    backend.PushKey(kbDown);  // Vpp=25.00V
     backend.PushKey(kbTab);
-    backend.PushKey(kbDown);   // Vcc=6.00V
+    backend.PushKey(kbDown);  // Vcc=6.00V
     backend.PushKey(kbTab);
     backend.PushKey(kbDown);   // from QUICK PULSE to DATA POLLING
     backend.PushKey(kbUp);     // and back
@@ -124,7 +124,7 @@ TEST_F(ModeDialogTest, AnIndexBeyondTheItemsMarksNoneAndOkKeepsIt) {
     AppState.VppText = "Vpp=12.50V";
     int marked = 0;
     backend.PushAction([&] { marked = Marked(4, 3, 5); });
-    backend.PushKey(kbTab);    // to the Vcc cluster, leaving Vpp untouched
+    backend.PushKey(kbTab);  // to the Vcc cluster, leaving Vpp untouched
     backend.PushKey(kbEnter);
     ChangeProgrammingMode();
     EXPECT_EQ(marked, -1);

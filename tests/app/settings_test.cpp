@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -61,9 +61,9 @@ TEST_F(SettingsTest, ReadingIsTolerant) {
         int16_t port, chip, format;  // PortIndex, ChipIndex, FileFormat
     } cases[] = {
         {"", 10, 0, 1, 1},
-        {"2", 10, 1, 1, 1},              // the missing chip number reads as 0
+        {"2", 10, 1, 1, 1},  // the missing chip number reads as 0
         {"3 5 7", 10, 0, 5, 1},
-        {"2 abc 2", 10, 1, 1, 1},        // stops at the bad token
+        {"2 abc 2", 10, 1, 1, 1},  // stops at the bad token
         {"x 5 2", 10, 0, 1, 1},
         {"2 5 x", 10, 1, 5, 1},
         {"1 0 2", 10, 0, 1, 2},
@@ -74,9 +74,9 @@ TEST_F(SettingsTest, ReadingIsTolerant) {
         {" \t2 \n\n  4\t\t2   ", 10, 1, 4, 2},
         {"+2 $A +$2", 10, 1, 10, 2},
         {"-1 -$1 -2", 10, 0, 1, 1},
-        {"65538 65539 65537", 10, 1, 3, 1},   // values cut to their low 16 bits
-        {"1 65535 2", 10, 0, 1, 2},           // 65535 is -1
-        {"1 2147483648 2", 10, 0, 1, 1},      // beyond 32 bits: not a number
+        {"65538 65539 65537", 10, 1, 3, 1},                      // values cut to their low 16 bits
+        {"1 65535 2", 10, 0, 1, 2},                              // 65535 is -1
+        {"1 2147483648 2", 10, 0, 1, 1},                         // beyond 32 bits: not a number
         {"2 00000000000000000000000000000003 2", 10, 1, 3, 2},   // 32 characters
         {"2 000000000000000000000000000000003 2", 10, 1, 1, 1},  // 33 characters
         {"2 3 2 garbage after the line", 10, 1, 3, 2},

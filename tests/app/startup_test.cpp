@@ -30,7 +30,7 @@ protected:
         ZeroAppState();
         oldDir = fs::current_path();
         dir = fs::temp_directory_path() / ("vertan-startup-" + std::to_string(getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         fs::current_path(dir);

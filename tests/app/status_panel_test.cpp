@@ -27,7 +27,11 @@ TEST_F(StatusPanelTest, ItemsStandAtTheirColumnsRowsAndColours) {
     AppState.InputFileName = "in.bin";
     AppState.OutputFileName = "out.hex";
     Refresh();
-    struct Item { int col, row; const char* text; uint8_t attr; };
+    struct Item {
+        int col, row;
+        const char* text;
+        uint8_t attr;
+    };
     const Item items[] = {
         {12, 0, "<  Устройство  >", 0x1A},
         {33, 0, " < ВЕРТАН > ", 0x31},
@@ -119,8 +123,9 @@ TEST_F(StatusPanelTest, NumbersPastFiveDigitsShowWhole) {
 }
 
 TEST_F(StatusPanelTest, ViewerLastFollowsTheBufferLength) {
-    const struct { int32_t length, last; } cases[] = {
-        {0x10001, 0x100FF}, {0x10000, 0xFFFF}, {0, -1}, {1, 0xFF}, {257, 0x1FF}};
+    const struct {
+        int32_t length, last;
+    } cases[] = {{0x10001, 0x100FF}, {0x10000, 0xFFFF}, {0, -1}, {1, 0xFF}, {257, 0x1FF}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
         AppState.BufferLength = c.length;

@@ -22,14 +22,12 @@ TEST_F(AtomicFileTest, EveryFailureRemovesTheTemporaryFile) {
         int error;  // the reason the writer must give
         bool (*run)(AtomicFileWriter&, const std::string&);
     } cases[] = {
-        {"a write past the file-size limit",
-         EFBIG,
+        {"a write past the file-size limit", EFBIG,
          [](AtomicFileWriter& w, const std::string& data) {
              FileSizeLimit limit(4096);
              return w.Write(data.data(), data.size()) && w.Commit();
          }},
-        {"a commit after a failed write",
-         EFBIG,
+        {"a commit after a failed write", EFBIG,
          [](AtomicFileWriter& w, const std::string& data) {
              {
                  FileSizeLimit limit(4096);

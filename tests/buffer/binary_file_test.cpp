@@ -23,14 +23,9 @@ TEST_F(BinaryFileTest, PagesLengthsAndPadding) {
         int32_t length;
     };
     const LoadCase cases[] = {
-        {1, 0, 1, 1, 1},
-        {4096, 0, 1, 4096, 4096},
-        {4097, 0, 2, 1, 4097},
-        {8192, 0, 2, 4096, 8192},
-        {8192, 0x1001, 1, 4095, 4095},
-        {8192, 0x1000, 1, 4096, 4096},
-        {8193, 1, 2, 4096, 8192},
-        {10000, 9999, 1, 1, 1},
+        {1, 0, 1, 1, 1},          {4096, 0, 1, 4096, 4096},      {4097, 0, 2, 1, 4097},
+        {8192, 0, 2, 4096, 8192}, {8192, 0x1001, 1, 4095, 4095}, {8192, 0x1000, 1, 4096, 4096},
+        {8193, 1, 2, 4096, 8192}, {10000, 9999, 1, 1, 1},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE("file " + std::to_string(c.fileSize) + " offset " + std::to_string(c.offset));
@@ -171,7 +166,8 @@ TEST_F(BinaryFileTest, CyrillicNamesReachTheFileSystemAsUtf8) {
 }
 
 TEST_F(BinaryFileTest, SaveWritesTheLastPageToLastChunkLen) {
-    for (std::size_t size : {std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{8192}, std::size_t{12289}}) {
+    for (std::size_t size :
+         {std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{8192}, std::size_t{12289}}) {
         SCOPED_TRACE("size " + std::to_string(size));
         const Bytes data = RandomBytes(size, static_cast<unsigned>(size));
         const std::string source = PathOf("in.bin"), target = PathOf("out.bin");
@@ -237,9 +233,9 @@ TEST_F(BinaryFileTest, SaveReplacesAFileKeepingItsPermissions) {
     FillBuffer(RandomBytes(10, 21));
     SaveBinaryFileAs(target);
     EXPECT_EQ(ReadFileBytes(target).size(), 10u);
-    EXPECT_EQ(std::filesystem::status(target).permissions(),
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                  std::filesystem::perms::group_read);
+    EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms::owner_read |
+                                                                 std::filesystem::perms::owner_write |
+                                                                 std::filesystem::perms::group_read);
 }
 
 TEST_F(BinaryFileTest, SaveThroughASymbolicLinkReplacesItsTarget) {

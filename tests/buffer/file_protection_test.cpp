@@ -60,8 +60,10 @@ protected:
     void SetUp() override {
         BufferTest::SetUp();
         std::string why;
-        if (auto user = UnprivilegedUser(&why)) User = *user;
-        else Reason = why;
+        if (auto user = UnprivilegedUser(&why))
+            User = *user;
+        else
+            Reason = why;
         FillBuffer(RandomBytes(3 * kPageSize + 10, 31));
     }
 
@@ -86,7 +88,7 @@ protected:
     std::string Reason;
 };
 
-#define NEED_USER()                        \
+#define NEED_USER() \
     if (!NeedUser()) GTEST_SKIP() << Reason
 
 TEST_F(FileProtectionTest, ReadOnlyFileIsKept) {
@@ -122,8 +124,8 @@ TEST_F(FileProtectionTest, FolderWithoutWritePermissionIsWrittenInPlace) {
         chmod(folder.c_str(), 0755);
 
         const Bytes pages = PageBytes();
-        const std::string expected = f.save == SaveHexFileAs ? FormatHexFile(Pages())
-                                                             : std::string(pages.begin(), pages.end() - kPageSize + 10);
+        const std::string expected =
+            f.save == SaveHexFileAs ? FormatHexFile(Pages()) : std::string(pages.begin(), pages.end() - kPageSize + 10);
         EXPECT_TRUE(ReadFileText(target) == expected);
         EXPECT_EQ(ModeOf(target), 0640u);
         EXPECT_EQ(Listing(folder), std::vector<std::string>{"data.bin"});
@@ -194,7 +196,8 @@ TEST_F(FileProtectionTest, OnlyRegularFilesAreLoadedAndAtOnce) {
     fs::create_directory(deep);
     LoadBinaryFile(Cp866(deep));
     EXPECT_EQ(AppState.MessageText.size(), 58u);
-    EXPECT_EQ(Utf8FromCp866(AppState.MessageText), "..." + deep.substr(deep.size() - 28) + " не является обычным файлом");
+    EXPECT_EQ(Utf8FromCp866(AppState.MessageText),
+              "..." + deep.substr(deep.size() - 28) + " не является обычным файлом");
     EXPECT_EQ(Within(deep, 31), "..." + deep.substr(deep.size() - 28));
 }
 

@@ -44,7 +44,8 @@ std::string DataRecord(unsigned address, const Bytes& data) { return HexData(add
 // The sum of all bytes of a record line, checksum included; 0 for a good one.
 unsigned RecordSum(const std::string& line) {
     unsigned sum = 0;
-    for (std::size_t i = 1; i + 1 < line.size(); i += 2) sum += static_cast<unsigned>(std::stoul(line.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 1; i + 1 < line.size(); i += 2)
+        sum += static_cast<unsigned>(std::stoul(line.substr(i, 2), nullptr, 16));
     return sum % 256;
 }
 
@@ -86,7 +87,8 @@ TEST_F(HexFileTest, GapsArePaddedAndOrderDoesNotMatter) {
     EXPECT_EQ(At(0x1000, kPageSize), Bytes(kPageSize, 0xFF));
     EXPECT_EQ(At(0x2000, 5), b);
     EXPECT_EQ(AppState.LastChunkLen, 5);
-    EXPECT_EQ(AppState.RunningSum, static_cast<uint16_t>(Sum16(a, 16) + Sum16(c, 16) + Sum16(b, 5) + 0xFF * (2 * kPageSize - 32)));
+    EXPECT_EQ(AppState.RunningSum,
+              static_cast<uint16_t>(Sum16(a, 16) + Sum16(c, 16) + Sum16(b, 5) + 0xFF * (2 * kPageSize - 32)));
 }
 
 TEST_F(HexFileTest, AddressRecordsPlaceTheData) {
@@ -165,12 +167,13 @@ TEST_F(HexFileTest, DamagedAndOddFiles) {
 
 TEST_F(HexFileTest, WhatTheLoaderPassesOver) {
     const std::string text =
-        ":0100000041BE \t\r\n"                        // blanks after a record
-        ":00000001FF\r\n"                            // the end record: reading goes on
-        "\r\n"                                       // an empty line
-        ":0400000300001234B3\r\n"                    // a start record
-        ":0100010042BC" + std::string(2000, ' ') +   // a line longer than any record, of blanks
-        "\r\n:00000101FE\r\n";                       // an end record with an address
+        ":0100000041BE \t\r\n"     // blanks after a record
+        ":00000001FF\r\n"          // the end record: reading goes on
+        "\r\n"                     // an empty line
+        ":0400000300001234B3\r\n"  // a start record
+        ":0100010042BC" +
+        std::string(2000, ' ') +  // a line longer than any record, of blanks
+        "\r\n:00000101FE\r\n";    // an end record with an address
     Load(text);
     ExpectLoaded();
     EXPECT_EQ(At(0, 3), (Bytes{0x41, 0x42, 0xFF}));
@@ -202,12 +205,12 @@ TEST_F(HexFileTest, TheFormatMessageFitsTheMessageLine) {
 }
 
 TEST_F(HexFileTest, LowerCaseDigitsLoadLikeCapitals) {
-    Load(Lower(DataRecord(0, {0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC, 0xBA,
-                              0x98, 0x76}) +
+    Load(Lower(DataRecord(0, {0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC, 0xBA, 0x98,
+                              0x76}) +
                HexSegment(0x1000) + DataRecord(0, {0x41})));
     ExpectLoaded();
-    EXPECT_EQ(At(0, 16), (Bytes{0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC, 0xBA,
-                                0x98, 0x76}));
+    EXPECT_EQ(At(0, 16),
+              (Bytes{0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC, 0xBA, 0x98, 0x76}));
     EXPECT_EQ(At(0x10000, 1), Bytes{0x41});
 }
 
@@ -261,8 +264,8 @@ TEST_F(HexFileTest, CtrlZEndsTheText) {
 }
 
 TEST_F(HexFileTest, EmptyFileLoadsNothingSuccessfully) {
-    for (const std::string& text : {std::string(), std::string("\r\n\n"), std::string("\x1A:garbage"),
-                                   std::string(":00000001FF\r\n")}) {
+    for (const std::string& text :
+         {std::string(), std::string("\r\n\n"), std::string("\x1A:garbage"), std::string(":00000001FF\r\n")}) {
         SCOPED_TRACE("text of " + std::to_string(text.size()) + " characters");
         FillBuffer(RandomBytes(100, 11));
         AppState.LastChunkLen = 77;
@@ -405,7 +408,10 @@ TEST_F(HexFileTest, WriterAddressRecordsAbove64K) {
         {17, 2, {{0, ":020000020000FC"}, {4097, ":020000021000EC"}}, 17 * 256 + 2 + 1},
         {33, 3, {{0, ":020000020000FC"}, {4097, ":020000021000EC"}, {8194, ":020000022000DC"}}, 33 * 256 + 3 + 1},
         {256, 16, {{0, ":020000020000FC"}, {15 * 4097, ":02000002F0000C"}}, 256 * 256 + 16 + 1},
-        {257, 17, {{0, ":020000040000FA"}, {4097, ":020000040001F9"}, {16 * 4097, ":020000040010EA"}}, 257 * 256 + 17 + 1},
+        {257,
+         17,
+         {{0, ":020000040000FA"}, {4097, ":020000040001F9"}, {16 * 4097, ":020000040010EA"}},
+         257 * 256 + 17 + 1},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.pages) + " pages");
@@ -444,8 +450,10 @@ TEST_F(HexFileTest, WriterHandsOverPageByPageAndStopsAtARefusal) {
         std::string joined;
         for (const std::string& piece : taken) joined += piece;
         EXPECT_EQ(joined, whole.substr(0, joined.size()));
-        if (c.done) EXPECT_EQ(taken.back(), std::string(kHexEndRecord) + "\r\n");
-        else EXPECT_EQ(joined.size(), taken.size() * 256 * 45);  // whole pages only
+        if (c.done)
+            EXPECT_EQ(taken.back(), std::string(kHexEndRecord) + "\r\n");
+        else
+            EXPECT_EQ(joined.size(), taken.size() * 256 * 45);  // whole pages only
     }
     std::string none;
     EXPECT_TRUE(WriteHexRecords(nullptr, [&](std::string_view piece) {

@@ -21,13 +21,13 @@ TEST(ParseHex, ReadsFiveDigitFields) {
         {"fffff", 0xFFFFF, 0},
         {"abcde", 0xABCDE, 0},
         {"00010", 0x10, 0},
-        {"123456", 0x12345, 0},   // the sixth character is not read
-        {"12345G", 0x12345, 0},   // nor when it is no digit
-        {" 12", 0, 1},            // a blank is no digit
-        {"1G", 0x10, 1},          // the digit before the bad one keeps its weight
+        {"123456", 0x12345, 0},  // the sixth character is not read
+        {"12345G", 0x12345, 0},  // nor when it is no digit
+        {" 12", 0, 1},           // a blank is no digit
+        {"1G", 0x10, 1},         // the digit before the bad one keeps its weight
         {"1234G", 0x12340, 1},
         {"G", 0, 1},
-        {"zz", 0, 1},             // capitalised, still no digit
+        {"zz", 0, 1},  // capitalised, still no digit
         {"-1", 0, 1},
         {"12 ", 0x120, 1},
     };

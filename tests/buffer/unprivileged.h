@@ -75,6 +75,7 @@ inline std::string RunAs(const TestUser& user, const std::function<std::string()
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFSIGNALED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status));
-    if (WEXITSTATUS(status) != 0) return "child could not become the user (exit " + std::to_string(WEXITSTATUS(status)) + ")";
+    if (WEXITSTATUS(status) != 0)
+        return "child could not become the user (exit " + std::to_string(WEXITSTATUS(status)) + ")";
     return text;
 }

@@ -41,22 +41,22 @@ std::string Listing(const std::vector<CatalogueFinding>& findings) {
 
 TEST(CatalogueCheck, NamesEachFaultWithItsFileAndLine) {
     const std::string chips =
-        "99 comment line\n" +                                                  // 1
-        ChipLine(0, 5, 8, kEpromModes, kEpromFlags, "2764") +                  // 2 clean
-        ChipLine(0, 6, 16, kEpromModes, "1 0 1 0 1 1 1 1 0", "27128") +        // 3 RAM test on an EPROM
-        ChipLine(0, 7, 16, kEpromModes, kEpromFlags, "2764") +                 // 4 name twice
-        ChipLine(0, 20, 16384, "0 2 1 16", kEpromFlags, "27C16MW") +         // 5 words past the buffer
-        ChipLine(0, 16, 64, kEpromModes, "1 0 1 0 0 0 1 1 1", "27PAGE") +      // 6 page code on an EPROM
-        ChipLine(2, 18, 32, "7 2 0 8", kFlashFlags, "AT29C010A") +             // 7 Vpp past the table
-        ChipLine(2, 21, 128, "0 2 0 8", kFlashFlags, "AT29C010B") +            // 8 same first 8 characters
-        ChipLine(8, 22, 1, "0 0 0 8", kFlashFlags, "ODDFAMILY") +              // 9 no such family
-        ChipLine(4, 36, 1024, "0 1 0 8", "1 1 1 0 0 0 1 1 0", "24C8M") +       // 10 past 16 address bits
-        ChipLine(0, 19, 64, kEpromModes, kEpromFlags, "27C1024");              // 11 word code, 8 data bits
-    const std::string parts = "* comment\n" +                                  // 1
-                              BaseLine("Intel", "D2764", "2764") +             // 2
-                              BaseLine("Intel", "D27999", "27999") +           // 3 no such chip
-                              BaseLine("Intel", "D2764", "2764") +             // 4 part twice
-                              BaseLine("AMD", "AM2764", "2764");               // 5 other maker: fine
+        "99 comment line\n" +                                              // 1
+        ChipLine(0, 5, 8, kEpromModes, kEpromFlags, "2764") +              // 2 clean
+        ChipLine(0, 6, 16, kEpromModes, "1 0 1 0 1 1 1 1 0", "27128") +    // 3 RAM test on an EPROM
+        ChipLine(0, 7, 16, kEpromModes, kEpromFlags, "2764") +             // 4 name twice
+        ChipLine(0, 20, 16384, "0 2 1 16", kEpromFlags, "27C16MW") +       // 5 words past the buffer
+        ChipLine(0, 16, 64, kEpromModes, "1 0 1 0 0 0 1 1 1", "27PAGE") +  // 6 page code on an EPROM
+        ChipLine(2, 18, 32, "7 2 0 8", kFlashFlags, "AT29C010A") +         // 7 Vpp past the table
+        ChipLine(2, 21, 128, "0 2 0 8", kFlashFlags, "AT29C010B") +        // 8 same first 8 characters
+        ChipLine(8, 22, 1, "0 0 0 8", kFlashFlags, "ODDFAMILY") +          // 9 no such family
+        ChipLine(4, 36, 1024, "0 1 0 8", "1 1 1 0 0 0 1 1 0", "24C8M") +   // 10 past 16 address bits
+        ChipLine(0, 19, 64, kEpromModes, kEpromFlags, "27C1024");          // 11 word code, 8 data bits
+    const std::string parts = "* comment\n" +                              // 1
+                              BaseLine("Intel", "D2764", "2764") +         // 2
+                              BaseLine("Intel", "D27999", "27999") +       // 3 no such chip
+                              BaseLine("Intel", "D2764", "2764") +         // 4 part twice
+                              BaseLine("AMD", "AM2764", "2764");           // 5 other maker: fine
 
     const Expected expected[] = {
         {"prgplus.lst", 3, CatalogueFault::FlagNotForFamily, "27128", "RAM test"},
@@ -93,9 +93,9 @@ TEST(CatalogueCheck, NamesEachFaultWithItsFileAndLine) {
 TEST(CatalogueCheck, ASizeTheReaderRefusesStopsTheList) {
     for (const int size : {0, -1, 16385, 2097152}) {
         SCOPED_TRACE(size);
-        const auto findings = Check(ChipLine(0, 5, 8, kEpromModes, kEpromFlags, "A") +
-                                        ChipLine(0, 5, size, kEpromModes, kEpromFlags, "X"),
-                                    BaseLine("M", "P", "X"));
+        const auto findings = Check(
+            ChipLine(0, 5, 8, kEpromModes, kEpromFlags, "A") + ChipLine(0, 5, size, kEpromModes, kEpromFlags, "X"),
+            BaseLine("M", "P", "X"));
         SCOPED_TRACE(Listing(findings));
         ASSERT_EQ(findings.size(), 2u);
         EXPECT_EQ(findings[0].Kind, CatalogueFault::SizeOutOfRange);
@@ -119,28 +119,44 @@ TEST(CatalogueCheck, EachRuleOnItsOwn) {
     const CatalogueFault none = CatalogueFault::FileMissing;
     const Row rows[] = {
         {"clean EPROM", ChipLine(0, 5, 8, kEpromModes, kEpromFlags, "X"), none, ""},
-        {"erase on an EPROM", ChipLine(0, 5, 8, kEpromModes, "1 1 1 0 0 1 1 1 1", "X"), CatalogueFault::FlagNotForFamily, "UV"},
-        {"erase on an SRAM", ChipLine(3, 33, 2, "3 3 0 8", "1 1 1 0 1 0 1 0 0", "X"), CatalogueFault::FlagNotForFamily, "nothing to erase"},
+        {"erase on an EPROM", ChipLine(0, 5, 8, kEpromModes, "1 1 1 0 0 1 1 1 1", "X"),
+         CatalogueFault::FlagNotForFamily, "UV"},
+        {"erase on an SRAM", ChipLine(3, 33, 2, "3 3 0 8", "1 1 1 0 1 0 1 0 0", "X"), CatalogueFault::FlagNotForFamily,
+         "nothing to erase"},
         {"clean SRAM", ChipLine(3, 33, 2, "3 3 0 8", "1 0 1 0 1 0 1 0 0", "X"), none, ""},
-        {"blank check on an SRAM", ChipLine(3, 33, 2, "3 3 0 8", "1 0 1 0 1 0 1 1 0", "X"), CatalogueFault::FlagNotForFamily, "blank"},
-        {"security bit on a FLASH", ChipLine(2, 18, 32, "0 2 0 8", "1 1 1 1 0 0 1 1 1", "X"), CatalogueFault::FlagNotForFamily, "security bit"},
+        {"blank check on an SRAM", ChipLine(3, 33, 2, "3 3 0 8", "1 0 1 0 1 0 1 1 0", "X"),
+         CatalogueFault::FlagNotForFamily, "blank"},
+        {"security bit on a FLASH", ChipLine(2, 18, 32, "0 2 0 8", "1 1 1 1 0 0 1 1 1", "X"),
+         CatalogueFault::FlagNotForFamily, "security bit"},
         {"security bit on a MICRO", ChipLine(1, 28, 4, "1 0 0 8", "1 0 1 1 0 1 1 1 0", "X"), none, ""},
-        {"read id on a *SEEPROM", ChipLine(4, 36, 1, "0 1 0 8", "1 1 1 0 0 0 1 1 1", "X"), CatalogueFault::FlagNotForFamily, "identification"},
-        {"mode change on a *PIC", ChipLine(5, 42, 1, "3 3 0 8", "1 0 1 1 0 1 1 1 0", "X"), CatalogueFault::FlagNotForFamily, "mode change"},
+        {"read id on a *SEEPROM", ChipLine(4, 36, 1, "0 1 0 8", "1 1 1 0 0 0 1 1 1", "X"),
+         CatalogueFault::FlagNotForFamily, "identification"},
+        {"mode change on a *PIC", ChipLine(5, 42, 1, "3 3 0 8", "1 0 1 1 0 1 1 1 0", "X"),
+         CatalogueFault::FlagNotForFamily, "mode change"},
         {"clean *AVR", ChipLine(6, 46, 1, "3 3 0 8", "1 1 1 1 0 0 1 1 1", "X"), none, ""},
-        {"algorithm past the table", ChipLine(0, 5, 8, "0 4 1 8", kEpromFlags, "X"), CatalogueFault::ValueNotForChip, "algorithm 4"},
-        {"Vcc past the table", ChipLine(0, 5, 8, "0 1 2 8", kEpromFlags, "X"), CatalogueFault::ValueNotForChip, "Vcc 2"},
-        {"*SEEPROM block size code 6", ChipLine(4, 36, 1, "0 6 0 8", "1 1 1 0 0 0 1 1 0", "X"), CatalogueFault::ValueNotForChip, "algorithm 6"},
+        {"algorithm past the table", ChipLine(0, 5, 8, "0 4 1 8", kEpromFlags, "X"), CatalogueFault::ValueNotForChip,
+         "algorithm 4"},
+        {"Vcc past the table", ChipLine(0, 5, 8, "0 1 2 8", kEpromFlags, "X"), CatalogueFault::ValueNotForChip,
+         "Vcc 2"},
+        {"*SEEPROM block size code 6", ChipLine(4, 36, 1, "0 6 0 8", "1 1 1 0 0 0 1 1 0", "X"),
+         CatalogueFault::ValueNotForChip, "algorithm 6"},
         {"*SEEPROM block size code 5", ChipLine(4, 36, 1, "1 5 0 8", "1 1 1 0 0 0 1 1 0", "X"), none, ""},
-        {"option column 2 on code 30", ChipLine(2, 30, 32, "2 0 0 8", kFlashFlags, "X"), CatalogueFault::ValueNotForChip, "flag bit"},
+        {"option column 2 on code 30", ChipLine(2, 30, 32, "2 0 0 8", kFlashFlags, "X"),
+         CatalogueFault::ValueNotForChip, "flag bit"},
         {"size at 24 bits", ChipLine(0, 5, 16384, kEpromModes, kEpromFlags, "X"), none, ""},
-        {"word chip past the buffer", ChipLine(0, 19, 16384, "0 2 1 16", kEpromFlags, "X"), CatalogueFault::SizeOutOfRange, "buffer"},
-        {"code 30 past 20 bits", ChipLine(2, 30, 2048, "0 0 0 8", kFlashFlags, "X"), CatalogueFault::SizeOutOfRange, "20 address bits"},
+        {"word chip past the buffer", ChipLine(0, 19, 16384, "0 2 1 16", kEpromFlags, "X"),
+         CatalogueFault::SizeOutOfRange, "buffer"},
+        {"code 30 past 20 bits", ChipLine(2, 30, 2048, "0 0 0 8", kFlashFlags, "X"), CatalogueFault::SizeOutOfRange,
+         "20 address bits"},
         {"*SEEPROM at 16 bits", ChipLine(4, 41, 512, "1 4 0 8", "1 1 1 0 0 0 1 1 0", "X"), none, ""},
-        {"code 15 on a FLASH", ChipLine(2, 15, 4, "0 0 0 8", kFlashFlags, "X"), CatalogueFault::CodeAgainstFamily, "microcontroller"},
-        {"code 17 on a *SEEPROM", ChipLine(4, 17, 1, "0 1 0 8", "1 1 1 0 0 0 1 1 0", "X"), CatalogueFault::CodeAgainstFamily, "256-byte"},
-        {"data width 16 on an ordinary code", ChipLine(0, 5, 8, "0 1 1 16", kEpromFlags, "X"), CatalogueFault::CodeAgainstFamily, "data width 16"},
-        {"mode change on code 16", ChipLine(2, 16, 64, "0 0 0 8", "1 1 1 0 0 1 1 1 1", "X"), CatalogueFault::CodeAgainstFamily, "modes from the programmer"},
+        {"code 15 on a FLASH", ChipLine(2, 15, 4, "0 0 0 8", kFlashFlags, "X"), CatalogueFault::CodeAgainstFamily,
+         "microcontroller"},
+        {"code 17 on a *SEEPROM", ChipLine(4, 17, 1, "0 1 0 8", "1 1 1 0 0 0 1 1 0", "X"),
+         CatalogueFault::CodeAgainstFamily, "256-byte"},
+        {"data width 16 on an ordinary code", ChipLine(0, 5, 8, "0 1 1 16", kEpromFlags, "X"),
+         CatalogueFault::CodeAgainstFamily, "data width 16"},
+        {"mode change on code 16", ChipLine(2, 16, 64, "0 0 0 8", "1 1 1 0 0 1 1 1 1", "X"),
+         CatalogueFault::CodeAgainstFamily, "modes from the programmer"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

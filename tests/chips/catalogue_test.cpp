@@ -22,9 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteFile(const std::string& name, const std::string& text) {
-    std::ofstream(name, std::ios::binary) << text;
-}
+void WriteFile(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
 
 // Fresh zero AppState, as at process start.
 void ResetAppState() {
@@ -32,25 +30,25 @@ void ResetAppState() {
     new (&AppState) AppStateRecord();
 }
 
-std::string ChipLine(int family, int device, int size, int vpp, int alg, int vcc, int width,
-                     const std::string& flags, int option, const std::string& name) {
+std::string ChipLine(int family, int device, int size, int vpp, int alg, int vcc, int width, const std::string& flags,
+                     int option, const std::string& name) {
     return std::to_string(family) + " " + std::to_string(device) + " " + std::to_string(size) + " " +
-           std::to_string(vpp) + " " + std::to_string(alg) + " " + std::to_string(vcc) + " " +
-           std::to_string(width) + " " + flags + " 0 0 0 0 0 0 0 0 " + std::to_string(option) + " " + name + "\r\n";
+           std::to_string(vpp) + " " + std::to_string(alg) + " " + std::to_string(vcc) + " " + std::to_string(width) +
+           " " + flags + " 0 0 0 0 0 0 0 0 " + std::to_string(option) + " " + name + "\r\n";
 }
 
 const std::string kEpromFlags = "1 0 1 0 0 1 1 1 1";  // program compare modechange read blank id
 
-const std::string kChipList = "99 test list\r\n" +
-                              ChipLine(0, 10, 64, 0, 2, 1, 8, kEpromFlags, 0, "27C512") +   // 1
-                              ChipLine(4, 37, 2, 0, 2, 0, 8, "1 1 1 0 0 0 1 1 0", 0, "24C02") +  // 2
-                              ChipLine(1, 15, 4, 1, 0, 1, 8, "1 1 1 1 0 0 1 1 1", 1, "AT89C51") +  // 3
-                              ChipLine(3, 33, 2, 3, 3, 0, 8, "1 0 1 0 1 0 1 0 0", 0, "6116");      // 4
+const std::string kChipList = "99 test list\r\n" + ChipLine(0, 10, 64, 0, 2, 1, 8, kEpromFlags, 0, "27C512") +  // 1
+                              ChipLine(4, 37, 2, 0, 2, 0, 8, "1 1 1 0 0 0 1 1 0", 0, "24C02") +                 // 2
+                              ChipLine(1, 15, 4, 1, 0, 1, 8, "1 1 1 1 0 0 1 1 1", 1, "AT89C51") +               // 3
+                              ChipLine(3, 33, 2, 3, 3, 0, 8, "1 0 1 0 1 0 1 0 0", 0, "6116");                   // 4
 
-const std::string kPartBase = "* test base\r\n"
-                              "Intel                         D27C512     27C512\r\n"
-                              "Atmel                         AT24C02     24C02\r\n"
-                              "Atmel                         AT89C51     AT89C51\r\n";
+const std::string kPartBase =
+    "* test base\r\n"
+    "Intel                         D27C512     27C512\r\n"
+    "Atmel                         AT24C02     24C02\r\n"
+    "Atmel                         AT89C51     AT89C51\r\n";
 
 class CatalogueTest : public testing::Test {
 protected:
@@ -379,9 +377,9 @@ TEST_F(DeriveTest, CopiesTheRowAndClearsTheIdBytes) {
     EXPECT_EQ(s.ChipName, "AT29C010A");
     EXPECT_EQ(s.FamilyCode, 2);
     EXPECT_EQ(s.DataWidth, 16);
-    const int16_t flags[] = {s.OpSupportedProgram, s.OpSupportedErase,      s.OpSupportedCompare,
-                             s.OpSupportedSecurityBit, s.OpSupportedRamTest, s.OpSupportedModeChange,
-                             s.OpSupportedRead,    s.OpSupportedBlankCheck, s.OpSupportedReadId};
+    const int16_t flags[] = {s.OpSupportedProgram,     s.OpSupportedErase,      s.OpSupportedCompare,
+                             s.OpSupportedSecurityBit, s.OpSupportedRamTest,    s.OpSupportedModeChange,
+                             s.OpSupportedRead,        s.OpSupportedBlankCheck, s.OpSupportedReadId};
     for (int i = 0; i < 9; ++i) EXPECT_EQ(flags[i], i + 1) << i;
     EXPECT_EQ(s.ChipOption, 1);
     EXPECT_EQ(s.IdBytes[0], 0);

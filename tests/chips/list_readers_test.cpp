@@ -28,8 +28,8 @@ std::vector<ChipEntry> Chips(const std::string& text, ListError* err = nullptr, 
 // one text, then the name after a blank.
 std::string Line(int family, int device, int size, const std::string& name,
                  const std::string& rest = "0 0 0 8 1 0 1 0 0 1 1 1 1 0 0 0 0 0 0 0 0 0") {
-    return std::to_string(family) + " " + std::to_string(device) + " " + std::to_string(size) + " " + rest +
-           " " + name + "\n";
+    return std::to_string(family) + " " + std::to_string(device) + " " + std::to_string(size) + " " + rest + " " +
+           name + "\n";
 }
 
 struct Base {
@@ -48,16 +48,24 @@ Base ReadBase(const std::string& text, int max = kMaxBaseEntries, int maxMakers 
     return b;
 }
 
-
 TEST(ParseListNumber, AcceptsTheListSyntax) {
     struct Case {
         const char* token;
         int32_t value;
     } cases[] = {
-        {"0", 0},           {"12", 12},         {"+12", 12},          {"-12", -12},
-        {"$1F", 31},        {"$1f", 31},        {"-$10", -16},        {"+$a", 10},
-        {"$FFFFFFFF", -1},  {"$80000000", INT32_MIN},                 {"2147483647", INT32_MAX},
-        {"-2147483648", INT32_MIN},             {"0000000000000000000000000000007", 7},
+        {"0", 0},
+        {"12", 12},
+        {"+12", 12},
+        {"-12", -12},
+        {"$1F", 31},
+        {"$1f", 31},
+        {"-$10", -16},
+        {"+$a", 10},
+        {"$FFFFFFFF", -1},
+        {"$80000000", INT32_MIN},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"0000000000000000000000000000007", 7},
         {"00000000000000000000000000000007", 7},  // 32 characters: still a number
     };
     for (const auto& c : cases) {
@@ -69,9 +77,11 @@ TEST(ParseListNumber, AcceptsTheListSyntax) {
 }
 
 TEST(ParseListNumber, RejectsEverythingElse) {
-    const char* bad[] = {"",   "+",   "-",   "$",    "-$",          "$G",          "12a",        "a12",
-                         "1.5", "0x1F", "1e3", "--1", "2147483648", "-2147483649", "$100000000",
-                         "000000000000000000000000000000007"};  // 33 characters
+    const char* bad[] = {
+        "",           "+",           "-",          "$",
+        "-$",         "$G",          "12a",        "a12",
+        "1.5",        "0x1F",        "1e3",        "--1",
+        "2147483648", "-2147483649", "$100000000", "000000000000000000000000000000007"};  // 33 characters
     for (const char* t : bad) {
         SCOPED_TRACE(t);
         int32_t v = 12345;
@@ -91,9 +101,9 @@ TEST(ReadChipList, TakesEveryColumnInOrder) {
     EXPECT_EQ(e.AlgorithmIndex, 1);
     EXPECT_EQ(e.VccIndex, 1);
     EXPECT_EQ(e.DataWidth, 8);
-    const uint8_t flags[] = {e.OpSupportedProgram, e.OpSupportedErase,      e.OpSupportedCompare,
-                             e.OpSupportedSecurityBit, e.OpSupportedRamTest, e.OpSupportedModeChange,
-                             e.OpSupportedRead,    e.OpSupportedBlankCheck, e.OpSupportedReadId};
+    const uint8_t flags[] = {e.OpSupportedProgram,     e.OpSupportedErase,      e.OpSupportedCompare,
+                             e.OpSupportedSecurityBit, e.OpSupportedRamTest,    e.OpSupportedModeChange,
+                             e.OpSupportedRead,        e.OpSupportedBlankCheck, e.OpSupportedReadId};
     for (int i = 0; i < 9; ++i) EXPECT_EQ(flags[i], i + 1) << "flag column " << 8 + i;
     for (int i = 0; i < 8; ++i) EXPECT_EQ(e.Reserved[i], 10 + i) << "reserved " << i + 1;
     EXPECT_EQ(e.Option, 1);
@@ -101,8 +111,8 @@ TEST(ReadChipList, TakesEveryColumnInOrder) {
 }
 
 TEST(ReadChipList, NumbersRunAcrossLinesAndTheNameFollowsTheLastOne) {
-    const auto chips = Chips("0 5\n 64 0 2 1\r\n8 1 0 1 0 0 1 1 1 1\n\n0 0 0 0 0 0 0 0 0 27C512\n" +
-                             Line(0, 6, 2, "2716"));
+    const auto chips =
+        Chips("0 5\n 64 0 2 1\r\n8 1 0 1 0 0 1 1 1 1\n\n0 0 0 0 0 0 0 0 0 27C512\n" + Line(0, 6, 2, "2716"));
     ASSERT_EQ(chips.size(), 2u);
     EXPECT_EQ(chips[0].DeviceCode, 5);
     EXPECT_EQ(chips[0].SizeK, 64 * 1024);
@@ -115,8 +125,8 @@ TEST(ReadChipList, SkipsLinesByTheLowEightBitsOfTheFirstNumber) {
     struct Case {
         std::string first;
         bool skipped;
-    } cases[] = {{"99", true}, {"10", true}, {"266", true}, {"255", true}, {"-1", true},
-                 {"9", false}, {"256", false}, {"$100", false}};
+    } cases[] = {{"99", true}, {"10", true}, {"266", true},  {"255", true},
+                 {"-1", true}, {"9", false}, {"256", false}, {"$100", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         // A skipped line may hold anything after its first number.
@@ -149,12 +159,12 @@ TEST(ReadChipList, NameIsCutFromTheRestOfTheLine) {
         std::string name;
     } cases[] = {
         {" 27C256", "27C256"},
-        {"  27C256", " 27C256"},                          // two blanks: one stays
-        {"\t27C256", "27C256"},                           // a tab is a separator too
-        {" ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNO"},     // 20 characters: first 15
-        {" 2764  ", "2764  "},                            // trailing blanks are kept
-        {" 2764\r", "2764"},                              // CR LF line end
-        {"", ""},                                         // the number ends the line
+        {"  27C256", " 27C256"},                       // two blanks: one stays
+        {"\t27C256", "27C256"},                        // a tab is a separator too
+        {" ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNO"},  // 20 characters: first 15
+        {" 2764  ", "2764  "},                         // trailing blanks are kept
+        {" 2764\r", "2764"},                           // CR LF line end
+        {"", ""},                                      // the number ends the line
         {" ", ""},
     };
     for (const auto& c : cases) {
@@ -289,8 +299,10 @@ TEST(ReadChipList, TokenThatIsNotANumberStopsAtItsLine) {
 // starts.
 TEST(ReadChipList, EntriesKnowTheLineTheyStartOn) {
     ListError err;
-    const auto chips = Chips("99 legend\n\n" + Line(0, 1, 2, "A") + "  \n0 2 2 0 0 0 8\n1 0 1 0 0 1 1 1 1 0 0 0 0 0 0 0 0 0 B\r\n" +
-                             Line(0, 3, 2, "C") + "0 4 4y\n", &err);
+    const auto chips =
+        Chips("99 legend\n\n" + Line(0, 1, 2, "A") + "  \n0 2 2 0 0 0 8\n1 0 1 0 0 1 1 1 1 0 0 0 0 0 0 0 0 0 B\r\n" +
+                  Line(0, 3, 2, "C") + "0 4 4y\n",
+              &err);
     ASSERT_EQ(chips.size(), 3u);
     EXPECT_EQ(chips[0].Line, 3);
     EXPECT_EQ(chips[1].Line, 5);
@@ -344,8 +356,8 @@ TEST(ReadPartBase, CutsFieldsByPosition) {
 }
 
 TEST(ReadPartBase, EntriesKnowTheirLines) {
-    const Base b = ReadBase("* comment\n\n" + BaseLine("Intel", "D2716", "2716") + "   \r\n" +
-                            BaseLine("AMD", "AM2716", "2716"));
+    const Base b =
+        ReadBase("* comment\n\n" + BaseLine("Intel", "D2716", "2716") + "   \r\n" + BaseLine("AMD", "AM2716", "2716"));
     ASSERT_EQ(b.entries.size(), 2u);
     EXPECT_EQ(b.entries[0].Line, 3);
     EXPECT_EQ(b.entries[1].Line, 5);
@@ -358,7 +370,7 @@ TEST(ReadPartBase, ShortAndLongLines) {
         std::string maker, part, key;
     } cases[] = {
         {"Hitachi", "Hitachi", "", ""},
-        {maker29 + "X", maker29, "", ""},                               // position 30 is not read
+        {maker29 + "X", maker29, "", ""},  // position 30 is not read
         {maker29 + " HM6116", maker29, "HM6116", ""},
         {maker29 + " HM6116P     616", maker29, "HM6116P     ", "616"},
         {maker29 + " HM6116P     6116    ", maker29, "HM6116P     ", "6116    "},  // blanks belong to the key
@@ -377,8 +389,8 @@ TEST(ReadPartBase, ShortAndLongLines) {
 
 TEST(ReadPartBase, LineIsCutAt255Characters) {
     std::string longLine = BaseLine("Intel", "D2716", "2716");
-    longLine.pop_back();                      // its line end
-    longLine += std::string(300, 'x');        // 346 characters in all
+    longLine.pop_back();                // its line end
+    longLine += std::string(300, 'x');  // 346 characters in all
     const auto b = ReadBase(longLine + "\n" + BaseLine("Intel", "D2732", "2732"));
     ASSERT_EQ(b.entries.size(), 2u);
     EXPECT_EQ(b.entries[0].ChipKey, "2716xxxx");

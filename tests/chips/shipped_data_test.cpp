@@ -38,9 +38,7 @@ protected:
         return code == 15 || code == 16 || code == 17 || code == 19 || code == 20 || code == 24 || code == 25 ||
                code == 26 || code == 30;
     }
-    static bool IsWordWideCode(int code) {
-        return code == 19 || code == 20 || code == 24 || code == 25 || code == 26;
-    }
+    static bool IsWordWideCode(int code) { return code == 19 || code == 20 || code == 24 || code == 25 || code == 26; }
 
     static ChipEntry table[kMaxChips + 1];
     static BaseEntry parts[kMaxBaseEntries + 1];
@@ -146,9 +144,7 @@ TEST_F(ShippedCatalogue, FlagsFitTheFamilies) {
             EXPECT_NE(e.OpSupportedModeChange, 0);
             EXPECT_EQ(e.OpSupportedRamTest, 0);
             break;
-        case famFlash:
-            EXPECT_NE(e.OpSupportedErase, 0);
-            break;
+        case famFlash: EXPECT_NE(e.OpSupportedErase, 0); break;
         case famSram:
             EXPECT_NE(e.OpSupportedRamTest, 0);
             EXPECT_EQ(e.OpSupportedErase, 0);
@@ -158,8 +154,7 @@ TEST_F(ShippedCatalogue, FlagsFitTheFamilies) {
             EXPECT_LE(e.AlgorithmIndex, 5);  // block size selector
             EXPECT_EQ(e.OpSupportedModeChange, 0);
             break;
-        default:
-            break;
+        default: break;
         }
         if (e.Family != famSram) {
             EXPECT_EQ(e.OpSupportedRamTest, 0);

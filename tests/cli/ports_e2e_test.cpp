@@ -71,30 +71,29 @@ TEST_F(PortsCommand, ListsDevicesNamesAndComPortsAsText) {
     // The longest path, ttyUSB0's, sets the column of the details.
     const std::size_t width = Dev("ttyUSB0").size();
     const std::string pad(width + 4, ' ');
-    auto column = [&](const std::string& name) { return "  " + Dev(name) + std::string(width - Dev(name).size() + 2, ' '); };
+    auto column = [&](const std::string& name) {
+        return "  " + Dev(name) + std::string(width - Dev(name).size() + 2, ' ');
+    };
     const std::string want =
-        "Serial devices:\n" +
-        column("ttyUSB0") + "USB serial adapter, ftdi_sio, 0403:6001 FTDI FT232R USB UART, latency timer 16 ms\n" +
-        pad + "free\n" +
-        column("ttyUSB1") + "USB serial adapter\n" +
-        pad + "in use: locked by another program (flock)" + close + "\n" +
-        column("ttyUSB2") + "USB serial adapter\n" +
-        pad + "no device: No such file or directory\n" +
-        column("ttyUSB3") + "USB serial adapter\n" +
-        pad + "not a terminal: Inappropriate ioctl for device\n" +
-        column("ttyACM0") + "USB ACM device, cdc_acm, 2341:0043\n" +
-        pad + "in use: " + acmReason + close + "\n" +
-        column("ttyS0") + "UART 16550A, serial\n" +
-        pad + "free\n" +
-        column("ttyS10") + "UART 8250\n" +
-        pad + "free\n"
+        "Serial devices:\n" + column("ttyUSB0") +
+        "USB serial adapter, ftdi_sio, 0403:6001 FTDI FT232R USB UART, latency timer 16 ms\n" + pad + "free\n" +
+        column("ttyUSB1") + "USB serial adapter\n" + pad + "in use: locked by another program (flock)" + close + "\n" +
+        column("ttyUSB2") + "USB serial adapter\n" + pad + "no device: No such file or directory\n" +
+        column("ttyUSB3") + "USB serial adapter\n" + pad + "not a terminal: Inappropriate ioctl for device\n" +
+        column("ttyACM0") + "USB ACM device, cdc_acm, 2341:0043\n" + pad + "in use: " + acmReason + close + "\n" +
+        column("ttyS0") + "UART 16550A, serial\n" + pad + "free\n" + column("ttyS10") + "UART 8250\n" + pad +
+        "free\n"
         "\n"
-        "Names under " + Dev("serial/by-id") + ":\n"
+        "Names under " +
+        Dev("serial/by-id") +
+        ":\n"
         "  usb-Arduino__www.arduino.cc__0043_7543331-if00 -> ../../ttyACM0\n"
         "  usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0 -> ../../ttyUSB0\n"
         "  usb-Gone_Adapter-if00-port0 -> ../../ttyUSB7 (no device: No such file or directory)\n"
         "\n"
-        "COM1 is " + Dev("ttyUSB0") + " (free)\n"
+        "COM1 is " +
+        Dev("ttyUSB0") +
+        " (free)\n"
         "COM2 is /dev/ttyS1\n"
         "(from vertan.ports)\n";
     EXPECT_EQ(r.Out, want);
@@ -166,10 +165,11 @@ TEST_F(PortsCommand, NoPermissionSaysWhichGroupToJoin) {
         ASSERT_EQ(chown(tree.usb0.SlavePath.c_str(), 0, dialout->gr_gid), 0);
         ASSERT_EQ(chmod(tree.usb0.SlavePath.c_str(), 0660), 0);
         asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        hint = "the device belongs to the group dialout: join it with 'sudo usermod -aG dialout $USER' and log in again";
+        hint =
+            "the device belongs to the group dialout: join it with 'sudo usermod -aG dialout $USER' and log in again";
     } else {
         ASSERT_EQ(chmod(tree.usb0.SlavePath.c_str(), 0), 0);
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(stat(tree.usb0.SlavePath.c_str(), &st), 0);
         const group* g = getgrgid(st.st_gid);
         hint = "neither its group " + std::string(g ? g->gr_name : std::to_string(st.st_gid)) +
@@ -193,7 +193,10 @@ TEST_F(PortsCommand, ExitStatuses) {
     } cases[] = {
         {{}, dir.Path().string(), 0, ""},
         {{}, missing, 3, "vertan: cannot list the serial devices: " + missing + "/dev: No such file or directory\n"},
-        {{"--json"}, missing, 3, "vertan: cannot list the serial devices: " + missing + "/dev: No such file or directory\n"},
+        {{"--json"},
+         missing,
+         3,
+         "vertan: cannot list the serial devices: " + missing + "/dev: No such file or directory\n"},
         {{"--bogus"}, dir.Path().string(), 2, "vertan: The following argument was not expected: --bogus"},
     };
     for (const Case& c : cases) {

@@ -22,7 +22,8 @@ int g_reportFd = -1;
 
 // Async-signal-safe: what the hooks say reaches the parent on a pipe.
 void Say(const char* text) {
-    if (write(g_reportFd, text, __builtin_strlen(text)) < 0) {}
+    if (write(g_reportFd, text, __builtin_strlen(text)) < 0) {
+    }
 }
 void WakeHook() { Say("wake "); }
 void LastWordsHook() { Say("last "); }
@@ -117,7 +118,9 @@ TEST(StopSignal, WritingPastTheFileSizeLimitIsAnOrdinaryError) {
         const int fd = mkstemp(path);
         if (fd < 0) return 10;
         unlink(path);
-        struct rlimit limit {4096, 4096};
+        struct rlimit limit {
+            4096, 4096
+        };
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
         char block[8192] = {};
         const ssize_t first = write(fd, block, sizeof block);  // cut at the limit

@@ -28,9 +28,8 @@ public:
         if (pid_ == 0) {
             const std::string log = dir + "/sim.log";
             freopen(log.c_str(), "w", stderr);
-            execl((kBin + "/vertan-sim").c_str(), "vertan-sim", "--catalogue", (dir + "/prgplus.lst").c_str(),
-                  "--link", link.c_str(), "--fast", verbose ? "-v" : static_cast<char*>(nullptr),
-                  static_cast<char*>(nullptr));
+            execl((kBin + "/vertan-sim").c_str(), "vertan-sim", "--catalogue", (dir + "/prgplus.lst").c_str(), "--link",
+                  link.c_str(), "--fast", verbose ? "-v" : static_cast<char*>(nullptr), static_cast<char*>(nullptr));
             _exit(127);
         }
         for (int i = 0; i < 100 && !std::filesystem::exists(link); ++i)
@@ -150,7 +149,7 @@ TEST(EmulatorE2E, ASmallTerminalRunsNoCommandButAltXQuits) {
     EXPECT_EQ(ReadFile(dir + "/sim.log").find("packet"), std::string::npos) << ReadFile(dir + "/sim.log");
     const std::string screen = s.Capture();
     EXPECT_NE(screen.find("Cообщение >>>" + std::string(61, ' ') + "║"), std::string::npos) << screen;
-    EXPECT_EQ(screen.find("▒"), std::string::npos) << screen;  // no operation window
+    EXPECT_EQ(screen.find("▒"), std::string::npos) << screen;                       // no operation window
     EXPECT_NE(screen.find("Установить   Направить"), std::string::npos) << screen;  // no menu open
 
     // The log does see a read once the terminal is large enough.

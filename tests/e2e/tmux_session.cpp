@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tmux_session.h"
 
+#include <unistd.h>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -27,8 +27,10 @@ std::string Run(const std::string& cmd) {
 std::string Quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
     }
     return q + "'";
 }
@@ -79,9 +81,7 @@ bool TmuxSession::WaitFor(const std::string& text, int timeoutMs) const {
     return false;
 }
 
-bool TmuxSession::Running() const {
-    return Tmux("list-panes -t t -F '#{pane_dead}'").find('0') != std::string::npos;
-}
+bool TmuxSession::Running() const { return Tmux("list-panes -t t -F '#{pane_dead}'").find('0') != std::string::npos; }
 
 bool TmuxSession::WaitForExit(int timeoutMs) const {
     for (int t = 0; t < timeoutMs; t += 100) {

@@ -84,8 +84,8 @@ class Installed : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = new TempFolder;
-        const ShellResult r = RunBoth(std::string(VERTAN_CMAKE) + " --install " + Quote(kBuild) + " --prefix " +
-                                Quote(Prefix()));
+        const ShellResult r =
+            RunBoth(std::string(VERTAN_CMAKE) + " --install " + Quote(kBuild) + " --prefix " + Quote(Prefix()));
         installOutput_ = r.output;
         installed_ = r.status == 0;
     }
@@ -122,12 +122,13 @@ TEST_F(Installed, PutsEachFileInItsPlace) {
 
 TEST_F(Installed, DebianPackageHoldsTheSameFilesUnderUsrAndNamesItsLibraries) {
     const fs::path out = Scratch() / "package";
-    const ShellResult made =
-        RunBoth(std::string(VERTAN_CPACK) + " -G DEB --config " + Quote(kBuild / "CPackConfig.cmake") + " -B " + Quote(out));
+    const ShellResult made = RunBoth(std::string(VERTAN_CPACK) + " -G DEB --config " +
+                                     Quote(kBuild / "CPackConfig.cmake") + " -B " + Quote(out));
     ASSERT_EQ(made.status, 0) << made.output;
 
     const std::string arch = RunBoth("dpkg --print-architecture").output;
-    const fs::path deb = out / ("vertan_" + std::string(VERTAN_VERSION) + "_" + arch.substr(0, arch.find('\n')) + ".deb");
+    const fs::path deb =
+        out / ("vertan_" + std::string(VERTAN_VERSION) + "_" + arch.substr(0, arch.find('\n')) + ".deb");
     ASSERT_TRUE(fs::is_regular_file(deb)) << made.output;
 
     // dpkg-deb -c prints "perms owner size date time ./path"; files only.
@@ -197,8 +198,8 @@ TEST_F(Installed, ProgramStartedFromAnEmptyFolderFindsItsCatalogueHelpAndAdapter
     ASSERT_TRUE(fs::exists(fs::symlink_status(link))) << Slurp(simFolder / "sim.log");
     std::ofstream(config / "vertan/vertan.ports") << link.string() << "\n";
 
-    TmuxSession s(work.string(), "env -u VERTAN_DATA XDG_CONFIG_HOME=" + Quote(config) + " " +
-                                     Quote(Prefix() / "bin/vertan"));
+    TmuxSession s(work.string(),
+                  "env -u VERTAN_DATA XDG_CONFIG_HOME=" + Quote(config) + " " + Quote(Prefix() / "bin/vertan"));
     if (!s.available()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_TRUE(s.WaitFor("Параметры")) << s.Capture();
     // The first chip of the installed catalogue is current.

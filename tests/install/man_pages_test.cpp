@@ -54,7 +54,7 @@ TEST(ManPages, RenderWithoutWarningsInEveryLocale) {
         for (const char* locale : {"C", "C.UTF-8"}) {
             SCOPED_TRACE(std::string(page) + " in " + locale);
             const ShellResult r = Shell(std::string("LC_ALL=") + locale + " MANWIDTH=80 man --warnings -l " +
-                                      Quote(kSource + "/man/" + page) + " 2>&1 >/dev/null");
+                                        Quote(kSource + "/man/" + page) + " 2>&1 >/dev/null");
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.output, "");
         }
@@ -152,8 +152,8 @@ TEST(ManPages, ProgramPageNamesEverySubcommandAndItsOptions) {
 // The helps are read in a terminal: no line of them runs past column 79.
 TEST(ManPages, EveryHelpFitsAnEightyColumnTerminal) {
     const std::string vertan = "env -u TERM " + Quote(kBuild + "/vertan");
-    for (const char* sub : {"", "chips", "ports", "read", "program", "verify", "blank", "erase", "id", "lock",
-                            "ramtest"}) {
+    for (const char* sub :
+         {"", "chips", "ports", "read", "program", "verify", "blank", "erase", "id", "lock", "ramtest"}) {
         SCOPED_TRACE(sub);
         const ShellResult help = Shell(vertan + " " + sub + " --help </dev/null 2>/dev/null");
         ASSERT_EQ(help.status, 0);

@@ -36,9 +36,7 @@ Bytes Pattern(size_t n, uint8_t seed) {
     return b;
 }
 
-uint16_t Sum16(const Bytes& b) {
-    return static_cast<uint16_t>(std::accumulate(b.begin(), b.end(), 0u));
-}
+uint16_t Sum16(const Bytes& b) { return static_cast<uint16_t>(std::accumulate(b.begin(), b.end(), 0u)); }
 
 // The write(2) calls this thread has made so far (the emulator writes on its
 // own thread).

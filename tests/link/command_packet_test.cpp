@@ -44,12 +44,27 @@ TEST(CommandPacket, WorkedExamples) {
         std::vector<uint8_t> bytes;
         const char* text;
     } cases[] = {
-        {"EPROM read", {0, 5, 1, 1, 1}, opRead, 0x000000, 0x000FFF,
-         {0x07, 0x11, 0x45, 0x00, 0x00, 0x00, 0x00, 0x0F, 0xFF, 0x64}, "07 11 45 00 00 00 00 0F FF 64 "},
-        {"EPROM program", {0, 5, 1, 1, 1}, opProgram, 0x001000, 0x001FFF,
-         {0x07, 0x92, 0x45, 0x00, 0x10, 0x00, 0x00, 0x1F, 0xFF, 0x05}, "07 92 45 00 10 00 00 1F FF 05 "},
-        {"PIC read", {5, 3, 0, 0, 0}, opRead, 0x0000, 0x07FF,
-         {0x07, 0x31, 0xC3, 0x04, 0x00, 0x00, 0x04, 0x07, 0xFF, 0x02}, "07 31 C3 04 00 00 04 07 FF 02 "},
+        {"EPROM read",
+         {0, 5, 1, 1, 1},
+         opRead,
+         0x000000,
+         0x000FFF,
+         {0x07, 0x11, 0x45, 0x00, 0x00, 0x00, 0x00, 0x0F, 0xFF, 0x64},
+         "07 11 45 00 00 00 00 0F FF 64 "},
+        {"EPROM program",
+         {0, 5, 1, 1, 1},
+         opProgram,
+         0x001000,
+         0x001FFF,
+         {0x07, 0x92, 0x45, 0x00, 0x10, 0x00, 0x00, 0x1F, 0xFF, 0x05},
+         "07 92 45 00 10 00 00 1F FF 05 "},
+        {"PIC read",
+         {5, 3, 0, 0, 0},
+         opRead,
+         0x0000,
+         0x07FF,
+         {0x07, 0x31, 0xC3, 0x04, 0x00, 0x00, 0x04, 0x07, 0xFF, 0x02},
+         "07 31 C3 04 00 00 04 07 FF 02 "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,7 +79,8 @@ TEST(CommandPacket, VccBitOfFamiliesZeroToThreeOnlyWhenProgramming) {
     for (uint8_t family = 0; family <= 3; ++family)
         for (uint8_t op = 0; op <= 8; ++op)
             for (uint8_t vcc = 0; vcc <= 1; ++vcc) {
-                SCOPED_TRACE(testing::Message() << "family " << int(family) << " op " << int(op) << " vcc " << int(vcc));
+                SCOPED_TRACE(testing::Message()
+                             << "family " << int(family) << " op " << int(op) << " vcc " << int(vcc));
                 const CommandPacket p = Build({family, 5, 2, vcc, 1}, op, 0, 0xFF);
                 const bool bit7 = (p[1] & 0x80) != 0;
                 EXPECT_EQ(bit7, op == opProgram && vcc == 1);
@@ -86,12 +102,9 @@ TEST(CommandPacket, DeviceCodeByte) {
         uint8_t family, device, algorithm, byte2;
     } cases[] = {
         {0, 17, 1, 0x40 | 16},  // 17 goes as 16
-        {2, 17, 3, 0xC0 | 16},
-        {2, 16, 3, 0xC0 | 16},
-        {0, 19, 0, 19},
-        {4, 17, 0, 0xC0 | 17},  // unchanged for families 4-6
-        {5, 17, 0, 0xC0 | 17},
-        {6, 4, 2, 0xC0 | 4},    // the algorithm does not reach byte 2 there
+        {2, 17, 3, 0xC0 | 16}, {2, 16, 3, 0xC0 | 16},
+        {0, 19, 0, 19},        {4, 17, 0, 0xC0 | 17},  // unchanged for families 4-6
+        {5, 17, 0, 0xC0 | 17}, {6, 4, 2, 0xC0 | 4},    // the algorithm does not reach byte 2 there
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "family " << int(c.family) << " device " << int(c.device));
@@ -137,8 +150,8 @@ TEST(CommandPacket, FamilyBytesOfFamiliesFourToSix) {
     struct Case {
         uint8_t family, vpp, algorithm, op, byte;
     } cases[] = {
-        {5, 0, 0, opRead, 0x04},       {5, 0, 0, opProgram, 0x02},   {5, 0, 0, opErase, 0x02},
-        {5, 0, 0, opSelectChip, 0x02}, {5, 0, 0, opReadId, 0x02},    {6, 0, 0, opRead, 0x20},
+        {5, 0, 0, opRead, 0x04},       {5, 0, 0, opProgram, 0x02},    {5, 0, 0, opErase, 0x02},
+        {5, 0, 0, opSelectChip, 0x02}, {5, 0, 0, opReadId, 0x02},     {6, 0, 0, opRead, 0x20},
         {6, 0, 0, opProgram, 0x40},    {6, 0, 0, opBlankCheck, 0x40}, {4, 2, 3, opRead, 0x23},
         {4, 0, 5, opProgram, 0x05},
     };

@@ -50,8 +50,7 @@ protected:
         AppState.StartAddress = start;
         AppState.EndAddress = start + static_cast<int32_t>(data.size()) - 1;
         if (SendCommand() != 0) return false;
-        if (ReceiveStatus(AppState.StatusBuf, AppState.StatusLen) != 0 || AppState.StatusBuf[0] != 0x55)
-            return false;
+        if (ReceiveStatus(AppState.StatusBuf, AppState.StatusLen) != 0 || AppState.StatusBuf[0] != 0x55) return false;
         for (size_t off = 0; off < data.size(); off += 128) {
             if (SendBlock(std::span<const uint8_t>(data.data() + off, 128)) != 0) return false;
             if (ReceiveStatus(AppState.StatusBuf, AppState.StatusLen) != 0) return false;

@@ -56,20 +56,35 @@ TEST(LowLatencyFlag, SetWhileOpenAndPutBackAsFound) {
     struct Case {
         const char* what;
         FakeDriver start;
-        bool on;            // Request's answer
+        bool on;  // Request's answer
         const char* outcome;
-        int flagsOpen;      // the driver's flags while open
-        int flagsClosed;    // and after Restore
-        int sets;           // TIOCSSERIAL calls in all
+        int flagsOpen;    // the driver's flags while open
+        int flagsClosed;  // and after Restore
+        int sets;         // TIOCSSERIAL calls in all
     } cases[] = {
         {"off, taken", {kOtherFlag}, true, "low latency set", kOtherFlag | ASYNC_LOW_LATENCY, kOtherFlag, 2},
-        {"on already", {kOtherFlag | ASYNC_LOW_LATENCY}, true, "low latency set", kOtherFlag | ASYNC_LOW_LATENCY,
-         kOtherFlag | ASYNC_LOW_LATENCY, 0},
+        {"on already",
+         {kOtherFlag | ASYNC_LOW_LATENCY},
+         true,
+         "low latency set",
+         kOtherFlag | ASYNC_LOW_LATENCY,
+         kOtherFlag | ASYNC_LOW_LATENCY,
+         0},
         {"no such request", {0, ENOTTY}, false, "low latency not supported: Inappropriate ioctl for device", 0, 0, 0},
-        {"refused", {kOtherFlag, 0, EINVAL}, false, "low latency not supported: Invalid argument", kOtherFlag,
-         kOtherFlag, 1},
-        {"dropped", {kOtherFlag, 0, 0, false}, false, "low latency not supported: the driver did not keep the flag",
-         kOtherFlag, kOtherFlag, 1},
+        {"refused",
+         {kOtherFlag, 0, EINVAL},
+         false,
+         "low latency not supported: Invalid argument",
+         kOtherFlag,
+         kOtherFlag,
+         1},
+        {"dropped",
+         {kOtherFlag, 0, 0, false},
+         false,
+         "low latency not supported: the driver did not keep the flag",
+         kOtherFlag,
+         kOtherFlag,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -37,8 +37,7 @@ protected:
         AppState.StartAddress = start;
         AppState.EndAddress = start + static_cast<int32_t>(data.size()) / bytesPerUnit - 1;
         if (SendCommand() != 0) return {};
-        if (ReceiveStatus(AppState.StatusBuf, AppState.StatusLen) != 0 || AppState.StatusBuf[0] != 0x55)
-            return {};
+        if (ReceiveStatus(AppState.StatusBuf, AppState.StatusLen) != 0 || AppState.StatusBuf[0] != 0x55) return {};
         for (size_t off = 0; off < data.size(); off += 128) {
             const int n = static_cast<int>(std::min<size_t>(128, data.size() - off));
             if (SendBlock(std::span<const uint8_t>(data.data() + off, n)) != 0) return {};
@@ -195,7 +194,7 @@ TEST_F(SimTest, PacketLayoutTellsChipsOfTheSameDeviceCodeApart) {
     UseChip(0, 3, 0x2000);  // 2764
     ASSERT_EQ(Program(0, {0x27}), Bytes{0x55});
     EXPECT_EQ(sim().CurrentChipName(), "2764");
-    UseChip(5, 3, 0x400);   // PIC16F84
+    UseChip(5, 3, 0x400);  // PIC16F84
     ASSERT_EQ(Program(0, {0x16}), Bytes{0x55});
     EXPECT_EQ(sim().CurrentChipName(), "PIC16F84");
     UseChip(4, 3, 0x100, 8, 0, 0, 3);  // 24C02

@@ -33,16 +33,15 @@ TEST(LatencyRule, HoldsUntilThePeriodEndsOrAPacketFills) {
         {"bytes of one period go together", {1, 5, 15.9}, {{16, 3}}},
         {"a byte on the period's edge starts the next", {16}, {{32, 1}}},
         {"periods run on from the last packet while the line is quiet", {3, 60}, {{16, 1}, {64, 1}}},
-        {"a full packet goes at once and restarts the timer",
-         std::vector<double>(62, 2.0),
-         {{2, 62}}},
+        {"a full packet goes at once and restarts the timer", std::vector<double>(62, 2.0), {{2, 62}}},
         {"what is left after a full packet waits a whole period", std::vector<double>(70, 2.0), {{2, 62}, {18, 8}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Clock::time_point t0{};
-        auto at = [&](double ms) { return t0 + std::chrono::duration_cast<Clock::duration>(
-                                                   std::chrono::duration<double, std::milli>(ms)); };
+        auto at = [&](double ms) {
+            return t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
+        };
         LatencyRule rule(milliseconds(16), 62, t0);
         std::vector<std::pair<double, int>> got;
         auto ms = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - t0).count(); };
@@ -84,9 +83,8 @@ TEST(AdapterLatency, HandsEveryByteOnInOrderInPacketsOfSixtyTwo) {
 
 TEST(AdapterLatency, StopLosesWhatIsHeldAndTakesNoMore) {
     int handed = 0;
-    AdapterLatency adapter(milliseconds(1000), kAdapterPacketBytes, [&](const uint8_t*, size_t n) {
-        handed += static_cast<int>(n);
-    });
+    AdapterLatency adapter(milliseconds(1000), kAdapterPacketBytes,
+                           [&](const uint8_t*, size_t n) { handed += static_cast<int>(n); });
     const uint8_t bytes[3] = {1, 2, 3};
     adapter.Arrive(bytes, 3);
     adapter.Stop();

@@ -49,7 +49,7 @@ TEST(ReadTraceLog, EntriesOfTheLastTracedSessionBecomeSteps) {
         int baud;
     };
     const Expected expected[] = {
-        {WireDir::HostToSim, 10, 0x07, 0xA4, 0ms, 9600},  {WireDir::SimToHost, 1, 0x55, 0x55, 12ms, 9600},
+        {WireDir::HostToSim, 10, 0x07, 0xA4, 0ms, 9600},   {WireDir::SimToHost, 1, 0x55, 0x55, 12ms, 9600},
         {WireDir::SimToHost, 32, 0x00, 0x1F, 377ms, 9600}, {WireDir::SimToHost, 3, 0x20, 0x21, 432ms, 9600},
         {WireDir::HostToSim, 1, 0x01, 0x01, 433ms, 9600},  {WireDir::HostToSim, 1, 0x55, 0x55, 878ms, 57600},
     };
@@ -86,8 +86,9 @@ TEST(ReadTraceLog, ChoosingASession) {
         EXPECT_EQ(ReadTraceLog(in, c.session, &script, nullptr, &error), c.ok);
         EXPECT_EQ(error, c.error);
     }
-    std::istringstream untraced("2026-12-24 04:10:30.000 session starts, process 100\n"
-                                "2026-12-24 04:10:30.001 read: ok\n");
+    std::istringstream untraced(
+        "2026-12-24 04:10:30.000 session starts, process 100\n"
+        "2026-12-24 04:10:30.001 read: ok\n");
     ReplayScript script;
     std::string error;
     EXPECT_FALSE(ReadTraceLog(untraced, 0, &script, nullptr, &error));
@@ -96,16 +97,17 @@ TEST(ReadTraceLog, ChoosingASession) {
 
 TEST(ReadTraceLog, ALogCutAtItsHeadStillPlays) {
     // The "session starts" line is gone; the clock went back a second.
-    std::istringstream in("2026-12-24 04:10:31.123 9600 > 07\n"
-                          "2026-12-24 04:10:30.200 9600 < 55\n"
-                          "2026-12-24 04:10:30.300 9600 > 01\n");
+    std::istringstream in(
+        "2026-12-24 04:10:31.123 9600 > 07\n"
+        "2026-12-24 04:10:30.200 9600 < 55\n"
+        "2026-12-24 04:10:30.300 9600 > 01\n");
     ReplayScript script;
     TraceLogInfo info;
     std::string error;
     ASSERT_TRUE(ReadTraceLog(in, 0, &script, &info, &error)) << error;
     ASSERT_EQ(script.Steps.size(), 3u);
     EXPECT_EQ(info.Sessions, 1);
-    EXPECT_EQ(script.Steps[1].At, 0ms);  // no pause below zero
+    EXPECT_EQ(script.Steps[1].At, 0ms);    // no pause below zero
     EXPECT_EQ(script.Steps[2].At, 100ms);  // the pauses after it kept
 }
 

@@ -157,7 +157,6 @@ TEST_P(TrickleTest, BlockEndingEarlyFailsWithinTheByteWait) {
     EXPECT_EQ(len, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Handover, TrickleTest, ::testing::Values(1, 8),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "Burst" + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Handover, TrickleTest, ::testing::Values(1, 8), [](const ::testing::TestParamInfo<int>& info) {
+    return "Burst" + std::to_string(info.param);
+});

@@ -52,8 +52,8 @@ TEST(ClassifyChunk, DiffersBeforeBlankBeforeData) {
     EXPECT_EQ(ClassifyChunk(data.data(), data.data(), 16), ChunkState::Data);
     EXPECT_EQ(ClassifyChunk(blank.data(), data.data(), 16), ChunkState::Differs);  // a blank chip, a file with data
     EXPECT_EQ(ClassifyChunk(data.data(), blank.data(), 16), ChunkState::Differs);
-    EXPECT_EQ(ClassifyChunk(data.data(), blank.data(), 3), ChunkState::Blank);     // only the chunk's bytes count
-    EXPECT_EQ(ClassifyChunk(data.data(), nullptr, 16), ChunkState::Data);          // nothing to compare with
+    EXPECT_EQ(ClassifyChunk(data.data(), blank.data(), 3), ChunkState::Blank);  // only the chunk's bytes count
+    EXPECT_EQ(ClassifyChunk(data.data(), nullptr, 16), ChunkState::Data);       // nothing to compare with
 }
 
 TEST(BlankChunksOf, OnePerPageOfTheRunTheLastOneShort) {
@@ -217,8 +217,7 @@ TEST_F(BlankChunkProgramTest, OnlyOnEpromsDoesAProgrammedBlankChunkLeaveTheChipA
     } cases[] = {
         {"27C256", 0, 5, 0x8000},   {"AT89C52", 1, 11, 0x2000}, {"29C020", 2, 17, 0x40000},
         {"28F512", 2, 15, 0x10000}, {"28F010", 2, 21, 0x20000}, {"6264", 3, 8, 0x2000},
-        {"24C256", 4, 5, 0x8000},
-        {"PIC16F84", 5, 3, 0x400},  {"AT90S8515", 6, 4, 0x2000},
+        {"24C256", 4, 5, 0x8000},   {"PIC16F84", 5, 3, 0x400},  {"AT90S8515", 6, 4, 0x2000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -43,7 +43,7 @@ enum RunKind { kRead, kProgram, kCompare, kKinds };
 const char* const kKindNames[kKinds] = {"read", "program", "compare"};
 
 const SimFault kDetectable[] = {
-    SimFault::RefusePacket, SimFault::NoReply, SimFault::NoBlock, SimFault::BadSum,  SimFault::FlipOut,
+    SimFault::RefusePacket, SimFault::NoReply, SimFault::NoBlock, SimFault::BadSum,          SimFault::FlipOut,
     SimFault::DropOut,      SimFault::FlipIn,  SimFault::DropIn,  SimFault::NegativeVerdict,
 };
 
@@ -77,8 +77,7 @@ protected:
 
     // Points the ports file at the other name: only a link reset opens it.
     std::string NextPortName() {
-        const std::string next =
-            link->WorkFile(OpenPortPath() == link->WorkFile("port-a") ? "port-b" : "port-a");
+        const std::string next = link->WorkFile(OpenPortPath() == link->WorkFile("port-a") ? "port-b" : "port-a");
         link->WriteWorkFile("vertan.ports", next + "\n");
         return next;
     }
@@ -105,7 +104,7 @@ TEST_F(FaultCampaignTest, EverySuccessHoldsTheChipsDataAndEveryFailureSaysSo) {
         long worstMs = 0;
     };
     Tally tally[kKinds];
-    std::map<std::string, int> failuresByFault;  // the faults a failed run met
+    std::map<std::string, int> failuresByFault;   // the faults a failed run met
     std::map<std::string, int> recoveredByFault;  // ... and a successful one
     int staleAtStart = 0;
 
@@ -147,8 +146,7 @@ TEST_F(FaultCampaignTest, EverySuccessHoldsTheChipsDataAndEveryFailureSaysSo) {
         case kCompare: CompareChipWithBuffer(); break;
         default: break;
         }
-        const long elapsedMs =
-            static_cast<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - t0).count());
+        const long elapsedMs = static_cast<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - t0).count());
         sim().ClearFaults();
 
         long faults = 0;

@@ -115,8 +115,7 @@ TEST_F(PacedLineTest, ProgramRestartedWhileTheUnitSendsABlock) {
         _exit(0);
     }
     // About 700 bytes of the block on their way.
-    for (int i = 0; i < 500 && sim().BytesOut() - sentBefore < 700; ++i)
-        std::this_thread::sleep_for(milliseconds(5));
+    for (int i = 0; i < 500 && sim().BytesOut() - sentBefore < 700; ++i) std::this_thread::sleep_for(milliseconds(5));
     EXPECT_GE(sim().BytesOut() - sentBefore, 700);
     kill(child, SIGKILL);
     int status = 0;

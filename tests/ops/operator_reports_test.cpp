@@ -276,7 +276,7 @@ TEST_F(OperatorReportsTest, RefusalsNameTheOperation) {
 }
 
 TEST_F(OperatorReportsTest, ChecksTellTheirVerdictAndWaitWithoutProgressWhereTheyHaveNone) {
-    Chip(1, 10, 0x1000);  // AT89C51: electrically erasable
+    Chip(1, 10, 0x1000);   // AT89C51: electrically erasable
     SeedChip(0x1000, 27);  // not blank
     BlankCheck();
     ASSERT_EQ(rec.told.size(), 1u);

@@ -92,9 +92,8 @@ void OpsTest::InjectOnPacket(const std::string& match, int nth, SimFault fault, 
 void OpsTest::Chip(uint8_t family, uint8_t deviceCode, int32_t units, int dataWidth, uint8_t algorithm) {
     UseChip(family, deviceCode, units, dataWidth, 1, 0, algorithm);
     AppStateRecord& s = AppState;
-    s.OpSupportedProgram = s.OpSupportedErase = s.OpSupportedCompare = s.OpSupportedSecurityBit =
-        s.OpSupportedRamTest = s.OpSupportedModeChange = s.OpSupportedRead = s.OpSupportedBlankCheck =
-            s.OpSupportedReadId = 1;
+    s.OpSupportedProgram = s.OpSupportedErase = s.OpSupportedCompare = s.OpSupportedSecurityBit = s.OpSupportedRamTest =
+        s.OpSupportedModeChange = s.OpSupportedRead = s.OpSupportedBlankCheck = s.OpSupportedReadId = 1;
 }
 
 void OpsTest::FillBuffer(const Bytes& data) {
@@ -136,9 +135,7 @@ Bytes OpsTest::ChipBytes(size_t from, size_t n) {
                  mem.begin() + static_cast<long>(std::min(mem.size(), from + n)));
 }
 
-void OpsTest::ShortWaits() {
-    SetLinkWaitsForTest(std::chrono::milliseconds(100), std::chrono::milliseconds(200));
-}
+void OpsTest::ShortWaits() { SetLinkWaitsForTest(std::chrono::milliseconds(100), std::chrono::milliseconds(200)); }
 
 void OpsTest::ArmResetProbe() {
     probePath_ = link->WorkFile("probe-tty");

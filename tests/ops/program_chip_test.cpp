@@ -66,10 +66,9 @@ TEST(BlockSize, ByFamilyAlgorithmAndDeviceCode) {
         int16_t before, expect;
     };
     const Case cases[] = {
-        {4, 3, 0, 0, 80},   {4, 3, 1, 0, 4},    {4, 3, 2, 0, 8},    {4, 3, 3, 0, 16},
-        {4, 3, 4, 0, 32},   {4, 3, 5, 0, 64},   {4, 3, 6, 16, 16},  {4, 3, 7, 0, 80},
-        {2, 16, 0, 0, 128}, {2, 17, 0, 0, 256}, {2, 30, 0, 0, 64},  {0, 5, 1, 256, 80},
-        {1, 10, 0, 4, 80},  {5, 16, 0, 0, 128}, {6, 17, 0, 0, 256},
+        {4, 3, 0, 0, 80},  {4, 3, 1, 0, 4},    {4, 3, 2, 0, 8},   {4, 3, 3, 0, 16},   {4, 3, 4, 0, 32},
+        {4, 3, 5, 0, 64},  {4, 3, 6, 16, 16},  {4, 3, 7, 0, 80},  {2, 16, 0, 0, 128}, {2, 17, 0, 0, 256},
+        {2, 30, 0, 0, 64}, {0, 5, 1, 256, 80}, {1, 10, 0, 4, 80}, {5, 16, 0, 0, 128}, {6, 17, 0, 0, 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.family) << "/" << int(c.device) << "/" << int(c.algorithm));
@@ -362,9 +361,9 @@ TEST_F(ProgramTest, KeyStopsProgrammingAtTheEndOfAChunk) {
         uint8_t family, device;
         int32_t units;
         bool turbo;
-        int chunks;    // of the buffer
-        int keyPoll;   // the key test that finds the key
-        int written;   // chunks programmed
+        int chunks;   // of the buffer
+        int keyPoll;  // the key test that finds the key
+        int written;  // chunks programmed
         const char* firstDifference;
     };
     // Two chunks of 80-byte blocks (52 key tests each), three of 128-byte

@@ -157,8 +157,7 @@ TEST_F(ReplayTest, AProgramThatStraysFromTheRecordingIsToldWhere) {
 
     const auto divergences = player->Divergences();
     ASSERT_FALSE(divergences.empty());
-    EXPECT_NE(divergences[0].find("step 1, byte 5: the program sent 10 00 00 1F FF "),
-              std::string::npos)
+    EXPECT_NE(divergences[0].find("step 1, byte 5: the program sent 10 00 00 1F FF "), std::string::npos)
         << divergences[0];
 }
 

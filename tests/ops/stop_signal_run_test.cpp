@@ -15,10 +15,10 @@
 #include <random>
 #include <sstream>
 
-#include "core/app_state.h"
 #include "app/commands.h"
 #include "app/startup.h"
 #include "buffer/page_buffer.h"
+#include "core/app_state.h"
 #include "core/stop_signal.h"
 #include "link/serial_line.h"
 #include "support/app_fixture.h"

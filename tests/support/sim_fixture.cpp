@@ -96,9 +96,7 @@ bool SimLink::StartEmulator() {
     return true;
 }
 
-bool SimLink::Settle() const {
-    return sim_->WaitIdle(std::chrono::milliseconds(5000), LinkBytesSent() - sentBefore_);
-}
+bool SimLink::Settle() const { return sim_->WaitIdle(std::chrono::milliseconds(5000), LinkBytesSent() - sentBefore_); }
 
 bool SimLink::RestartEmulator() {
     sim_->Stop();
@@ -154,8 +152,8 @@ void SimFixture::TearDown() {
     link.reset();
 }
 
-void SimFixture::UseChip(uint8_t family, uint8_t deviceCode, int32_t units, int dataWidth, uint8_t vpp,
-                         uint8_t vcc, uint8_t algorithm) {
+void SimFixture::UseChip(uint8_t family, uint8_t deviceCode, int32_t units, int dataWidth, uint8_t vpp, uint8_t vcc,
+                         uint8_t algorithm) {
     AppStateRecord& s = AppState;
     s.FamilyCode = family;
     s.DeviceCode = deviceCode;

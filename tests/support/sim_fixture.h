@@ -39,8 +39,8 @@ extern const char* const kSimTestCatalogue;
 struct SimLinkOptions {
     SimOptions Sim = DefaultOptions();
     std::string Catalogue = kSimTestCatalogue;  // text of "prgplus.lst"
-    std::string PartBase;                        // text of "schf.lst"; not written when empty
-    bool OpenLink = true;                        // ResetLink at the end of set-up
+    std::string PartBase;                       // text of "schf.lst"; not written when empty
+    bool OpenLink = true;                       // ResetLink at the end of set-up
 
     // Fast timings (no slow operations), wire recorded, log kept in memory.
     static SimOptions DefaultOptions();
@@ -108,8 +108,8 @@ protected:
     // Puts a chip of the test catalogue into the AppState fields the packet
     // reads (DeviceCode, FamilyCode, VppIndex, VccIndex, AlgorithmIndex,
     // DataWidth, ChipSize, range and the option fields).
-    static void UseChip(uint8_t family, uint8_t deviceCode, int32_t units, int dataWidth = 8,
-                        uint8_t vpp = 1, uint8_t vcc = 0, uint8_t algorithm = 1);
+    static void UseChip(uint8_t family, uint8_t deviceCode, int32_t units, int dataWidth = 8, uint8_t vpp = 1,
+                        uint8_t vcc = 0, uint8_t algorithm = 1);
 
     std::unique_ptr<SimLink> link;
     bool complaintsAllowed = false;

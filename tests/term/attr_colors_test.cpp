@@ -19,14 +19,17 @@ TEST(AttrColors, VgaColoursInTerminalOrder) {
 }
 
 TEST(AttrColors, SixteenColours) {
-    struct Case { uint8_t attr; CellStyle style; };
+    struct Case {
+        uint8_t attr;
+        CellStyle style;
+    };
     const Case cases[] = {
-        {0x07, {7, 0}},     // light gray on black
-        {0x1F, {15, 4}},    // white on blue
-        {0x4E, {11, 1}},    // yellow on red
-        {0x30, {0, 6}},     // black on cyan
-        {0x9F, {15, 12}},   // bit 7: bright blue background, not blink
-        {0xE1, {4, 11}},    // blue on yellow
+        {0x07, {7, 0}},    // light gray on black
+        {0x1F, {15, 4}},   // white on blue
+        {0x4E, {11, 1}},   // yellow on red
+        {0x30, {0, 6}},    // black on cyan
+        {0x9F, {15, 12}},  // bit 7: bright blue background, not blink
+        {0xE1, {4, 11}},   // blue on yellow
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.attr));
@@ -41,11 +44,13 @@ TEST(AttrColors, EightColoursShowBrightForegroundAsBold) {
 }
 
 TEST(AttrColors, MonochromeLooks) {
-    struct Case { uint8_t attr; bool bold, reverse, underline, invisible; };
+    struct Case {
+        uint8_t attr;
+        bool bold, reverse, underline, invisible;
+    };
     const Case cases[] = {
-        {0x07, false, false, false, false}, {0x0F, true, false, false, false},
-        {0x70, false, true, false, false},  {0x78, true, true, false, false},
-        {0x01, false, false, true, false},  {0x09, true, false, true, false},
+        {0x07, false, false, false, false}, {0x0F, true, false, false, false}, {0x70, false, true, false, false},
+        {0x78, true, true, false, false},   {0x01, false, false, true, false}, {0x09, true, false, true, false},
         {0x00, false, false, false, true},
     };
     for (const Case& c : cases) {

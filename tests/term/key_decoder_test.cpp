@@ -14,14 +14,24 @@ std::string Printable(std::string_view s) {
     std::string out;
     for (char c : s) {
         const auto b = static_cast<unsigned char>(c);
-        if (b == 0x1B) out += "ESC ";
-        else if (b < 0x20 || b >= 0x7F) { char buf[8]; std::snprintf(buf, sizeof buf, "\\x%02X ", b); out += buf; }
-        else { out += c; out += ' '; }
+        if (b == 0x1B)
+            out += "ESC ";
+        else if (b < 0x20 || b >= 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X ", b);
+            out += buf;
+        } else {
+            out += c;
+            out += ' ';
+        }
     }
     return out;
 }
 
-struct KeyCase { const char* bytes; uint16_t keyCode; };
+struct KeyCase {
+    const char* bytes;
+    uint16_t keyCode;
+};
 
 void ExpectSingleKey(const KeyCase& c) {
     SCOPED_TRACE(Printable(c.bytes));
@@ -35,9 +45,9 @@ void ExpectSingleKey(const KeyCase& c) {
 
 TEST(KeyDecoder, PlainKeys) {
     const KeyCase cases[] = {
-        {"\r", kbEnter}, {"\n", kbEnter}, {"\t", kbTab}, {"\x7f", kbBack}, {"\b", kbBack},
-        {"\x1b", kbEsc}, {"a", 0x1E61}, {"Z", 0x2C5A}, {"5", 0x0635}, {" ", 0x3920},
-        {"\x03", 0x2E03}, {"\x19", 0x1519},  // Ctrl+C, Ctrl+Y
+        {"\r", kbEnter},        {"\n", kbEnter}, {"\t", kbTab},    {"\x7f", kbBack},
+        {"\b", kbBack},         {"\x1b", kbEsc}, {"a", 0x1E61},    {"Z", 0x2C5A},
+        {"5", 0x0635},          {" ", 0x3920},   {"\x03", 0x2E03}, {"\x19", 0x1519},  // Ctrl+C, Ctrl+Y
         {"\x1b[Z", kbShiftTab},
     };
     for (const KeyCase& c : cases) ExpectSingleKey(c);
@@ -45,17 +55,16 @@ TEST(KeyDecoder, PlainKeys) {
 
 TEST(KeyDecoder, CursorBlock) {
     const KeyCase cases[] = {
-        {"\x1b[A", kbUp}, {"\x1b[B", kbDown}, {"\x1b[C", kbRight}, {"\x1b[D", kbLeft},
-        {"\x1bOA", kbUp}, {"\x1bOD", kbLeft}, {"\x1b[H", kbHome}, {"\x1b[F", kbEnd},
-        {"\x1bOH", kbHome}, {"\x1bOF", kbEnd}, {"\x1b[1~", kbHome}, {"\x1b[4~", kbEnd},
-        {"\x1b[7~", kbHome}, {"\x1b[8~", kbEnd}, {"\x1b[2~", kbIns}, {"\x1b[3~", kbDel},
-        {"\x1b[5~", kbPgUp}, {"\x1b[6~", kbPgDn},
-        {"\x1b[1;5H", kbCtrlHome}, {"\x1b[1;5F", kbCtrlEnd}, {"\x1b[5;5~", kbCtrlPgUp},
-        {"\x1b[6;5~", kbCtrlPgDn}, {"\x1b[1;5D", kbCtrlLeft}, {"\x1b[1;5C", kbCtrlRight},
-        {"\x1b[1;2A", kbUp},                                   // Shift leaves the code as it is
-        {"\x1b[1;3A", 0x9800}, {"\x1b[3;5~", 0x9300},         // Alt+Up, Ctrl+Del
-        {"\x1b\x1b[D", 0x9B00},                                // Alt as an ESC prefix
-        {"\x1b[5^", kbCtrlPgUp},                              // rxvt
+        {"\x1b[A", kbUp},          {"\x1b[B", kbDown},        {"\x1b[C", kbRight},       {"\x1b[D", kbLeft},
+        {"\x1bOA", kbUp},          {"\x1bOD", kbLeft},        {"\x1b[H", kbHome},        {"\x1b[F", kbEnd},
+        {"\x1bOH", kbHome},        {"\x1bOF", kbEnd},         {"\x1b[1~", kbHome},       {"\x1b[4~", kbEnd},
+        {"\x1b[7~", kbHome},       {"\x1b[8~", kbEnd},        {"\x1b[2~", kbIns},        {"\x1b[3~", kbDel},
+        {"\x1b[5~", kbPgUp},       {"\x1b[6~", kbPgDn},       {"\x1b[1;5H", kbCtrlHome}, {"\x1b[1;5F", kbCtrlEnd},
+        {"\x1b[5;5~", kbCtrlPgUp}, {"\x1b[6;5~", kbCtrlPgDn}, {"\x1b[1;5D", kbCtrlLeft}, {"\x1b[1;5C", kbCtrlRight},
+        {"\x1b[1;2A", kbUp},                               // Shift leaves the code as it is
+        {"\x1b[1;3A", 0x9800},     {"\x1b[3;5~", 0x9300},  // Alt+Up, Ctrl+Del
+        {"\x1b\x1b[D", 0x9B00},                            // Alt as an ESC prefix
+        {"\x1b[5^", kbCtrlPgUp},                           // rxvt
     };
     for (const KeyCase& c : cases) ExpectSingleKey(c);
 }
@@ -63,36 +72,86 @@ TEST(KeyDecoder, CursorBlock) {
 TEST(KeyDecoder, FunctionKeys) {
     const KeyCase cases[] = {
         // xterm
-        {"\x1bOP", kbF1}, {"\x1bOQ", kbF2}, {"\x1bOR", kbF3}, {"\x1bOS", kbF4},
-        {"\x1b[15~", kbF5}, {"\x1b[17~", kbF6}, {"\x1b[18~", kbF7}, {"\x1b[19~", kbF8},
-        {"\x1b[20~", kbF9}, {"\x1b[21~", kbF10}, {"\x1b[23~", 0x8500}, {"\x1b[24~", 0x8600},
-        {"\x1b[1;5P", kbCtrlF1}, {"\x1b[1;5Q", kbCtrlF2}, {"\x1b[1;5R", kbCtrlF3}, {"\x1b[1;5S", kbCtrlF4},
-        {"\x1b[15;5~", kbCtrlF5}, {"\x1b[18;5~", kbCtrlF7}, {"\x1b[21;5~", kbCtrlF10},
-        {"\x1b[1;3R", kbAltF3}, {"\x1b[15;3~", kbAltF5}, {"\x1b[18;3~", kbAltF7}, {"\x1b[21;3~", kbAltF10},
-        {"\x1b[1;2P", kbShiftF1}, {"\x1b[21;2~", kbShiftF10}, {"\x1b[1;7P", kbAltF1},
-        {"\x1bO5P", kbCtrlF1}, {"\x1bO3S", kbAltF4},           // old xterm modifier form
-        {"\x1b\x1b[15~", kbAltF5}, {"\x1b\x1bOR", kbAltF3},   // Alt as an ESC prefix
+        {"\x1bOP", kbF1},
+        {"\x1bOQ", kbF2},
+        {"\x1bOR", kbF3},
+        {"\x1bOS", kbF4},
+        {"\x1b[15~", kbF5},
+        {"\x1b[17~", kbF6},
+        {"\x1b[18~", kbF7},
+        {"\x1b[19~", kbF8},
+        {"\x1b[20~", kbF9},
+        {"\x1b[21~", kbF10},
+        {"\x1b[23~", 0x8500},
+        {"\x1b[24~", 0x8600},
+        {"\x1b[1;5P", kbCtrlF1},
+        {"\x1b[1;5Q", kbCtrlF2},
+        {"\x1b[1;5R", kbCtrlF3},
+        {"\x1b[1;5S", kbCtrlF4},
+        {"\x1b[15;5~", kbCtrlF5},
+        {"\x1b[18;5~", kbCtrlF7},
+        {"\x1b[21;5~", kbCtrlF10},
+        {"\x1b[1;3R", kbAltF3},
+        {"\x1b[15;3~", kbAltF5},
+        {"\x1b[18;3~", kbAltF7},
+        {"\x1b[21;3~", kbAltF10},
+        {"\x1b[1;2P", kbShiftF1},
+        {"\x1b[21;2~", kbShiftF10},
+        {"\x1b[1;7P", kbAltF1},
+        {"\x1bO5P", kbCtrlF1},
+        {"\x1bO3S", kbAltF4},  // old xterm modifier form
+        {"\x1b\x1b[15~", kbAltF5},
+        {"\x1b\x1bOR", kbAltF3},  // Alt as an ESC prefix
         // VT220 and rxvt
-        {"\x1b[11~", kbF1}, {"\x1b[12~", kbF2}, {"\x1b[13~", kbF3}, {"\x1b[14~", kbF4},
-        {"\x1b[11^", kbCtrlF1}, {"\x1b[17^", kbCtrlF6}, {"\x1b[12$", 0x5500},
+        {"\x1b[11~", kbF1},
+        {"\x1b[12~", kbF2},
+        {"\x1b[13~", kbF3},
+        {"\x1b[14~", kbF4},
+        {"\x1b[11^", kbCtrlF1},
+        {"\x1b[17^", kbCtrlF6},
+        {"\x1b[12$", 0x5500},
         // Linux console
-        {"\x1b[[A", kbF1}, {"\x1b[[B", kbF2}, {"\x1b[[C", kbF3}, {"\x1b[[D", kbF4}, {"\x1b[[E", kbF5},
-        {"\x1b[25~", 0x5600}, {"\x1b[34~", kbShiftF10},        // Shift+F3, Shift+F10 as F13.. F20
+        {"\x1b[[A", kbF1},
+        {"\x1b[[B", kbF2},
+        {"\x1b[[C", kbF3},
+        {"\x1b[[D", kbF4},
+        {"\x1b[[E", kbF5},
+        {"\x1b[25~", 0x5600},
+        {"\x1b[34~", kbShiftF10},  // Shift+F3, Shift+F10 as F13.. F20
     };
     for (const KeyCase& c : cases) ExpectSingleKey(c);
 }
 
 TEST(KeyDecoder, AltWithLettersAndDigits) {
     const KeyCase cases[] = {
-        {"\x1bx", kbAltX}, {"\x1bX", kbAltX}, {"\x1bt", kbAltT}, {"\x1bp", kbAltP}, {"\x1bs", kbAltS},
-        {"\x1br", kbAltR}, {"\x1b" "1", 0x7800}, {"\x1b" "0", 0x8100}, {"\x1b-", 0x8200},
-        {"\x1b\x7f", 0x0E00}, {"\x1b\r", 0x1C00},
+        {"\x1bx", kbAltX},
+        {"\x1bX", kbAltX},
+        {"\x1bt", kbAltT},
+        {"\x1bp", kbAltP},
+        {"\x1bs", kbAltS},
+        {"\x1br", kbAltR},
+        {"\x1b"
+         "1",
+         0x7800},
+        {"\x1b"
+         "0",
+         0x8100},
+        {"\x1b-", 0x8200},
+        {"\x1b\x7f", 0x0E00},
+        {"\x1b\r", 0x1C00},
         // Cyrillic letters give the Alt code of their key.
-        {"\x1bу", kbAltE}, {"\x1bч", kbAltX}, {"\x1bЕ", kbAltT}, {"\x1bз", kbAltP}, {"\x1bы", kbAltS},
+        {"\x1bу", kbAltE},
+        {"\x1bч", kbAltX},
+        {"\x1bЕ", kbAltT},
+        {"\x1bз", kbAltP},
+        {"\x1bы", kbAltS},
         // The meta bit: 8-bit bytes, and the same as Latin-1 characters in a UTF-8 locale.
-        {"\xf8", kbAltX}, {"\xc3\xb8", kbAltX}, {"\xc3\xb4", kbAltT},
+        {"\xf8", kbAltX},
+        {"\xc3\xb8", kbAltX},
+        {"\xc3\xb4", kbAltT},
         // ESC [ and ESC O alone.
-        {"\x1b[", 0x1A00}, {"\x1bO", kbAltO},
+        {"\x1b[", 0x1A00},
+        {"\x1bO", kbAltO},
     };
     for (const KeyCase& c : cases) ExpectSingleKey(c);
 }
@@ -113,8 +172,8 @@ TEST(KeyDecoder, Utf8TextBecomesCp866WithScanCodes) {
 
 TEST(KeyDecoder, CharactersWithoutCp866FormAreDropped) {
     EXPECT_TRUE(DecodeKeys("€").empty());
-    EXPECT_TRUE(DecodeKeys("\xff").empty());            // no UTF-8 and no meta letter
-    EXPECT_EQ(DecodeKeys("☺").size(), 0u);              // a control glyph is no typed character
+    EXPECT_TRUE(DecodeKeys("\xff").empty());  // no UTF-8 and no meta letter
+    EXPECT_EQ(DecodeKeys("☺").size(), 0u);    // a control glyph is no typed character
 }
 
 TEST(KeyDecoder, SequenceSplitAcrossReadsWaitsForTheRest) {
@@ -149,9 +208,12 @@ TEST(KeyDecoder, LoneEscIsAKeyOnlyWhenItExpires) {
 TEST(KeyDecoder, AnEscStandingAloneIsPendingAsAKey) {
     // Whatever follows such a tail, it decodes to a key; the start of a
     // sequence that may be a mouse report does not count.
-    const struct { const char* bytes; bool escKey; } cases[] = {
-        {"\x1b", true}, {"\x1b\x1b", true}, {"a\x1b", true}, {"\x1b[", false},
-        {"\x1b[<0;5", false}, {"\x1bO", false}, {"\x1b\x1b[", false}, {"", false}, {"\xd1", false},
+    const struct {
+        const char* bytes;
+        bool escKey;
+    } cases[] = {
+        {"\x1b", true},   {"\x1b\x1b", true},   {"a\x1b", true}, {"\x1b[", false}, {"\x1b[<0;5", false},
+        {"\x1bO", false}, {"\x1b\x1b[", false}, {"", false},     {"\xd1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
@@ -177,11 +239,14 @@ TEST(KeyDecoder, KeysInARowAndUnknownSequences) {
 }
 
 TEST(KeyDecoder, BrokenSequenceGivesWayToTheNextByte) {
-    struct Case { const char* bytes; std::vector<uint16_t> codes; };
+    struct Case {
+        const char* bytes;
+        std::vector<uint16_t> codes;
+    };
     const Case cases[] = {
-        {"\x1b[1\r", {kbEnter}},           // the cut sequence is dropped
-        {"\x1bO\r", {kbAltO, kbEnter}},     // Alt+Shift+O, then Enter
-        {"\x1b\x01", {kbEsc, 0x1E01}},      // Esc, then Ctrl+A
+        {"\x1b[1\r", {kbEnter}},         // the cut sequence is dropped
+        {"\x1bO\r", {kbAltO, kbEnter}},  // Alt+Shift+O, then Enter
+        {"\x1b\x01", {kbEsc, 0x1E01}},   // Esc, then Ctrl+A
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Printable(c.bytes));
@@ -251,7 +316,12 @@ TEST(KeyDecoderMouse, RightButtonAndWheel) {
 }
 
 TEST(KeyDecoderMouse, DoubleClickIsASecondPressSoonAtTheSamePlace) {
-    struct Case { const char* name; int64_t secondAt; const char* second; bool doubleClick; };
+    struct Case {
+        const char* name;
+        int64_t secondAt;
+        const char* second;
+        bool doubleClick;
+    };
     const Case cases[] = {
         {"soon, same cell", 300, "\x1b[<0;7;7M", true},
         {"too late", 300 + KeyDecoder::kDoubleClickMs, "\x1b[<0;7;7M", false},

@@ -113,7 +113,7 @@ TEST(MemoryBackend, KeyWaitingLooksAtTheNextItemOnly) {
     TEvent e;
     ASSERT_TRUE(b.GetEvent(e, 0));
     EXPECT_TRUE(b.KeyWaiting());
-    EXPECT_TRUE(b.KeyWaiting());   // looking takes nothing
+    EXPECT_TRUE(b.KeyWaiting());  // looking takes nothing
     ASSERT_TRUE(b.GetEvent(e, 0));
     EXPECT_EQ(e.keyCode, kbEsc);
     EXPECT_EQ(b.KeyPollCount(), 4);

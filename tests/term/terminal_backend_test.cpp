@@ -117,14 +117,18 @@ private:
 
 void Report(int fd, const std::string& line) {
     const std::string s = line + "\n";
-    if (write(fd, s.data(), s.size()) < 0) {}
+    if (write(fd, s.data(), s.size()) < 0) {
+    }
 }
 
 std::string Describe(const TEvent& e) {
     char buf[64];
-    if (e.what == evKeyDown) std::snprintf(buf, sizeof buf, "key %04X", e.keyCode);
-    else if (e.what & evMouse) std::snprintf(buf, sizeof buf, "mouse %X %d,%d %X", e.what, e.where.x, e.where.y, e.buttons);
-    else std::snprintf(buf, sizeof buf, "event %X %d", e.what, e.command);
+    if (e.what == evKeyDown)
+        std::snprintf(buf, sizeof buf, "key %04X", e.keyCode);
+    else if (e.what & evMouse)
+        std::snprintf(buf, sizeof buf, "mouse %X %d,%d %X", e.what, e.where.x, e.where.y, e.buttons);
+    else
+        std::snprintf(buf, sizeof buf, "event %X %d", e.what, e.command);
     return buf;
 }
 
@@ -144,7 +148,10 @@ TEST(TerminalBackend, DrawsDecodesInputAndGivesTheTerminalBack) {
     PtyChild child(80, 25, "xterm-256color", [](int report) {
         std::string error;
         std::unique_ptr<TBackend> b = MakeTerminalBackend(&error);
-        if (!b) { Report(report, "error " + error); return 2; }
+        if (!b) {
+            Report(report, "error " + error);
+            return 2;
+        }
         Report(report, b->Mode() == smColor ? "color" : "mono");
         b->Flush(GreetingGrid());
         // A running operation looks for a key without taking it.
@@ -153,11 +160,17 @@ TEST(TerminalBackend, DrawsDecodesInputAndGivesTheTerminalBack) {
         Report(report, "waiting");
         TEvent e;
         for (int i = 0; i < 4; ++i) {
-            if (!b->GetEvent(e, kGuardMs)) { Report(report, "timeout"); return 3; }
+            if (!b->GetEvent(e, kGuardMs)) {
+                Report(report, "timeout");
+                return 3;
+            }
             Report(report, Describe(e));
         }
         // A lone ESC, told apart from a sequence by the pause after it.
-        if (!b->GetEvent(e, kGuardMs)) { Report(report, "timeout"); return 3; }
+        if (!b->GetEvent(e, kGuardMs)) {
+            Report(report, "timeout");
+            return 3;
+        }
         Report(report, Describe(e) + " end");
         b.reset();
         return 0;
@@ -172,8 +185,7 @@ TEST(TerminalBackend, DrawsDecodesInputAndGivesTheTerminalBack) {
     WriteString(child.Master(), "\x1b");
     ASSERT_TRUE(child.ReportUntil(" end")) << child.Reports();
     EXPECT_EQ(child.Finish(), 0);
-    EXPECT_EQ(child.Reports(),
-              "color\nwaiting\nmouse 1 4,2 1\nmouse 2 4,2 0\nkey 5E00\nkey 12E3\nkey 011B end\n");
+    EXPECT_EQ(child.Reports(), "color\nwaiting\nmouse 1 4,2 1\nmouse 2 4,2 0\nkey 5E00\nkey 12E3\nkey 011B end\n");
     const std::string& out = child.Output();
     EXPECT_NE(out.find("█ ▒"), std::string::npos);
     // Mouse reporting off and the normal screen back after the program's.
@@ -188,7 +200,10 @@ TEST(TerminalBackend, SmallTerminalShowsAMessageUntilEnlarged) {
     PtyChild child(60, 20, "xterm-256color", [](int report) {
         std::string error;
         std::unique_ptr<TBackend> b = MakeTerminalBackend(&error);
-        if (!b) { Report(report, "error " + error); return 2; }
+        if (!b) {
+            Report(report, "error " + error);
+            return 2;
+        }
         b->Flush(GreetingGrid());
         TEvent e;
         if (!b->GetEvent(e, kGuardMs)) return 3;
@@ -231,14 +246,17 @@ bool InputArrives() {
 TEST(TerminalBackend, ALoneEscIsAWaitingKeyAtOnceAndSequencesStillDecode) {
     // Each input is written whole; the child looks for a waiting key once,
     // as an operation does after a block, as soon as the bytes are there.
-    const struct { const char* bytes; const char* key; } inputs[] = {
-        {"\x1b", "key 011B"},         // Esc
-        {"\x1b[18~", "key 4100"},     // F7
-        {"\x1bOP", "key 3B00"},       // F1, SS3 form
-        {"\x1b[1;5P", "key 5E00"},    // Ctrl+F1
-        {"\x1bx", "key 2D00"},        // Alt+X
-        {"\x1b\xd0\xbf", "key 2200"}, // Alt+п, the key of G
-        {"\x1b", "key 011B"},         // Esc again, after sequences
+    const struct {
+        const char* bytes;
+        const char* key;
+    } inputs[] = {
+        {"\x1b", "key 011B"},          // Esc
+        {"\x1b[18~", "key 4100"},      // F7
+        {"\x1bOP", "key 3B00"},        // F1, SS3 form
+        {"\x1b[1;5P", "key 5E00"},     // Ctrl+F1
+        {"\x1bx", "key 2D00"},         // Alt+X
+        {"\x1b\xd0\xbf", "key 2200"},  // Alt+п, the key of G
+        {"\x1b", "key 011B"},          // Esc again, after sequences
     };
     const int count = static_cast<int>(std::size(inputs));
     PtyChild child(80, 25, "xterm-256color", [count](int report) {
@@ -337,13 +355,19 @@ TEST(TerminalBackend, StopSignalWakesTheWaitAndASecondGivesTheTerminalBack) {
 }
 
 TEST(TerminalBackend, ColourDepthFollowsTheTerminalType) {
-    struct Case { const char* term; const char* mode; };
+    struct Case {
+        const char* term;
+        const char* mode;
+    };
     for (const Case& c : {Case{"xterm-256color", "color"}, Case{"xterm-color", "color"}, Case{"xterm-mono", "mono"}}) {
         SCOPED_TRACE(c.term);
         PtyChild child(80, 25, c.term, [](int report) {
             std::string error;
             std::unique_ptr<TBackend> b = MakeTerminalBackend(&error);
-            if (!b) { Report(report, "error " + error); return 2; }
+            if (!b) {
+                Report(report, "error " + error);
+                return 2;
+            }
             Report(report, b->Mode() == smColor ? "color" : "mono");
             return 0;
         });

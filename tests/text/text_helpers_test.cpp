@@ -101,7 +101,8 @@ TEST(WriteAll, AFailureSaysWhyInErrno) {
     EXPECT_EQ(errno, EBADF);
     close(devnull);
     // A pipe without a reader: EPIPE (SIGPIPE is ignored for the test).
-    struct sigaction ignore{}, old{};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old);
     errno = 0;

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "term/memory_backend.h"
 #include "support/bare_app.h"
+#include "term/memory_backend.h"
 #include "tv/tv.h"
 
 namespace {

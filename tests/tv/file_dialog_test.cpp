@@ -48,8 +48,8 @@ protected:
         char pattern[] = "/tmp/vertan-fdlg-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
-        for (const char* name : {"alpha.bin", "beta.hex", "Gamma.BIN", "notes.txt", ".hidden",
-                                 "caf\xE9.bin", "данные.bin"})
+        for (const char* name :
+             {"alpha.bin", "beta.hex", "Gamma.BIN", "notes.txt", ".hidden", "caf\xE9.bin", "данные.bin"})
             std::ofstream(dir + "/" + name) << name;
         std::filesystem::create_directory(dir + "/sub");
         std::ofstream(dir + "/sub/inner.bin") << "inner";
@@ -100,8 +100,8 @@ protected:
 TEST_F(FileDialogTest, ListsFoldersFirstThenTheFilesOfTheMask) {
     Open();
     EXPECT_EQ(Folder(), dir + "/");
-    const std::vector<std::string> expected = {"../", "sub/", "alpha.bin", "beta.hex", "caf?.bin",
-                                               "Gamma.BIN", "notes.txt", "данные.bin"_cp};
+    const std::vector<std::string> expected = {"../",      "sub/",      "alpha.bin", "beta.hex",
+                                               "caf?.bin", "Gamma.BIN", "notes.txt", "данные.bin"_cp};
     EXPECT_EQ(Shown(), expected);
     EXPECT_EQ(Input(), "*.*");
     Look([&] {
@@ -130,8 +130,8 @@ TEST_F(FileDialogTest, ListsRegularFilesAndFoldersOnly) {
     fs::create_symlink("nowhere.bin", dir + "/broken.bin");
     fs::create_symlink("/dev/null", dir + "/null.bin");
     Open();
-    const std::vector<std::string> expected = {"../", "linked/", "sub/", "alpha.bin", "beta.hex", "caf?.bin",
-                                               "Gamma.BIN", "link.bin", "notes.txt", "данные.bin"_cp};
+    const std::vector<std::string> expected = {"../",      "linked/",   "sub/",     "alpha.bin", "beta.hex",
+                                               "caf?.bin", "Gamma.BIN", "link.bin", "notes.txt", "данные.bin"_cp};
     EXPECT_EQ(Shown(), expected);
 }
 
@@ -140,8 +140,8 @@ TEST_F(FileDialogTest, ATypedMaskRefiltersAndStays) {
     backend.PushText("*.bin");
     backend.PushKey(kbEnter);
     Look([&] {
-        const std::vector<std::string> expected = {"../", "sub/", "alpha.bin", "caf?.bin", "Gamma.BIN",
-                                                   "данные.bin"_cp};
+        const std::vector<std::string> expected = {"../",      "sub/",      "alpha.bin",
+                                                   "caf?.bin", "Gamma.BIN", "данные.bin"_cp};
         EXPECT_EQ(Shown(), expected);
         EXPECT_EQ(Input(), "*.bin");
         EXPECT_EQ(dialog->WildCard(), "*.bin");
@@ -197,10 +197,8 @@ TEST_F(FileDialogTest, ATypedNameIsTheChoiceWhetherOrNotItExists) {
         std::string path;
     };
     const Case cases[] = {
-        {"alpha.bin", dir + "/alpha.bin"},
-        {"  sub/inner.bin ", dir + "/sub/inner.bin"},
-        {"nosuch.bin", dir + "/nosuch.bin"},
-        {"sub/../beta.hex", dir + "/beta.hex"},
+        {"alpha.bin", dir + "/alpha.bin"},   {"  sub/inner.bin ", dir + "/sub/inner.bin"},
+        {"nosuch.bin", dir + "/nosuch.bin"}, {"sub/../beta.hex", dir + "/beta.hex"},
         {"данные.bin", dir + "/данные.bin"},
     };
     for (const Case& c : cases) {
@@ -271,11 +269,13 @@ TEST_F(FileDialogTest, ShownNamesAreCp866WithQuestionMarksForTheRest) {
     EXPECT_EQ(FileNameForDisplay("plain.bin"), "plain.bin");
     EXPECT_EQ(FileNameForDisplay("данные"), "данные"_cp);
     EXPECT_EQ(FileNameForDisplay("caf\xE9"), "caf?");
-    EXPECT_EQ(FileNameForDisplay("\xD0"), "?");                  // cut short
-    EXPECT_EQ(FileNameForDisplay("a\xC0\xAF" "b"), "a??b");       // overlong "/"
-    EXPECT_EQ(FileNameForDisplay("\xE2\x82\xAC"), "?");           // euro sign, no CP866 form
+    EXPECT_EQ(FileNameForDisplay("\xD0"), "?");  // cut short
+    EXPECT_EQ(FileNameForDisplay("a\xC0\xAF"
+                                 "b"),
+              "a??b");                                   // overlong "/"
+    EXPECT_EQ(FileNameForDisplay("\xE2\x82\xAC"), "?");  // euro sign, no CP866 form
     EXPECT_EQ(FileNameForDisplay("tab\there"), "tab?here");
-    EXPECT_EQ(FileNameForDisplay("\xED\xA0\x80"), "???");         // a surrogate half
+    EXPECT_EQ(FileNameForDisplay("\xED\xA0\x80"), "???");  // a surrogate half
 }
 
 TEST_F(FileDialogTest, TabMovesThroughInputListAndButtons) {
@@ -283,10 +283,14 @@ TEST_F(FileDialogTest, TabMovesThroughInputListAndButtons) {
     std::vector<std::string> order;
     auto note = [&] {
         TView* v = dialog->Current();
-        if (v == dialog->fileName) order.push_back("input");
-        else if (v == dialog->fileList) order.push_back("list");
-        else if (auto* b = dynamic_cast<TButton*>(v)) order.push_back(b->title);
-        else order.push_back("?");
+        if (v == dialog->fileName)
+            order.push_back("input");
+        else if (v == dialog->fileList)
+            order.push_back("list");
+        else if (auto* b = dynamic_cast<TButton*>(v))
+            order.push_back(b->title);
+        else
+            order.push_back("?");
     };
     Look(note);
     for (int i = 0; i < 5; ++i) {

@@ -47,8 +47,7 @@ TEST(HelpFile, ReadsTopicsByContext) {
     EXPECT_TRUE(f->HasTopic(6));
     EXPECT_FALSE(f->HasTopic(1));
     EXPECT_EQ(TopicLines(*f, 6, 40), "Five.|");  // trailing empty lines show nothing
-    EXPECT_EQ(TopicLines(*f, 0, 40),
-              " Title||one two three four five six seven eight,|nine.||a {brace} and back|");
+    EXPECT_EQ(TopicLines(*f, 0, 40), " Title||one two three four five six seven eight,|nine.||a {brace} and back|");
     EXPECT_EQ(TopicLines(*f, 1, 40), " No help available in this context.|");
     // Topics can be read again and in any order.
     EXPECT_EQ(TopicLines(*f, 6, 40), "Five.|");
@@ -74,7 +73,10 @@ TEST(HelpFile, WrapsAtWordsAndKeepsReferencesWhole) {
 }
 
 TEST(HelpFile, RefusesFilesNotInTheFormat) {
-    struct Case { const char* name; std::string text; };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
     const Case cases[] = {
         {"empty", ""},
         {"no signature", ".topic 0\nText\n"},

@@ -74,10 +74,14 @@ protected:
 
 TEST_F(ListViewerTest, KeysMoveTheFocusAndScrollTheList) {
     TListViewer* list = dialog->list;
-    struct Step { uint16_t key; int focused; int top; };
+    struct Step {
+        uint16_t key;
+        int focused;
+        int top;
+    };
     const Step steps[] = {
-        {kbDown, 1, 0}, {kbDown, 2, 0}, {kbPgDn, 7, 3}, {kbHome, 3, 3}, {kbEnd, 7, 3},
-        {kbCtrlPgDn, 19, 15}, {kbDown, 19, 15}, {kbUp, 18, 15}, {kbPgUp, 13, 13}, {kbCtrlPgUp, 0, 0}, {kbUp, 0, 0},
+        {kbDown, 1, 0},   {kbDown, 2, 0}, {kbPgDn, 7, 3},   {kbHome, 3, 3},     {kbEnd, 7, 3}, {kbCtrlPgDn, 19, 15},
+        {kbDown, 19, 15}, {kbUp, 18, 15}, {kbPgUp, 13, 13}, {kbCtrlPgUp, 0, 0}, {kbUp, 0, 0},
     };
     for (const auto& s : steps) {
         backend.PushKey(s.key);
@@ -125,7 +129,7 @@ TEST_F(ListViewerTest, AnEmptyListSaysSo) {
 TEST_F(ListViewerTest, ClicksFocusAndDoubleClickSelects) {
     TListViewer* list = dialog->list;
     TProgram::deskTop->Insert(dialog.get());  // placed now, so that clicks can be aimed
-    backend.PushKey(kbTab);  // the button has the focus; a click brings it back
+    backend.PushKey(kbTab);                   // the button has the focus; a click brings it back
     Click(Row(3));
     backend.PushAction([&] {
         EXPECT_EQ(list->focused, 3);

@@ -21,15 +21,16 @@ class MenuApp : public TApplication {
 public:
     TMenuBar* InitMenuBar(TRect r) override {
         r.b.y = r.a.y + 1;
-        return new TMenuBar(r, {
-            SubMenu("~A~lpha", 0, {MenuItem("~O~ne", cmOne, kbF3, 0, "F3"),
-                                   MenuItem("~C~lose", cmClose, kbAltF3, 0, "Alt-F3"),
-                                   MenuItem("~T~wo", cmTwo, kbNoKey, 0)}),
-            SubMenu("~S~et", 0, {MenuItem("~S~ort", cmSort, kbNoKey, 0)}),
-            SubMenu("~B~eta", 0, {MenuItem("~B~ig", cmBig, kbNoKey, 0)}),
-            SubMenu("~S~end", 0, {MenuItem("~M~ail", cmMail, kbNoKey, 0)}),
-            SubMenu("~S~how", 0, {MenuItem("~V~iew", cmView, kbNoKey, 0)}),
-        });
+        return new TMenuBar(
+            r, {
+                   SubMenu("~A~lpha", 0,
+                           {MenuItem("~O~ne", cmOne, kbF3, 0, "F3"), MenuItem("~C~lose", cmClose, kbAltF3, 0, "Alt-F3"),
+                            MenuItem("~T~wo", cmTwo, kbNoKey, 0)}),
+                   SubMenu("~S~et", 0, {MenuItem("~S~ort", cmSort, kbNoKey, 0)}),
+                   SubMenu("~B~eta", 0, {MenuItem("~B~ig", cmBig, kbNoKey, 0)}),
+                   SubMenu("~S~end", 0, {MenuItem("~M~ail", cmMail, kbNoKey, 0)}),
+                   SubMenu("~S~how", 0, {MenuItem("~V~iew", cmView, kbNoKey, 0)}),
+               });
     }
     // F10 opens the bar, through a hidden key of the status line.
     TStatusLine* InitStatusLine(TRect r) override {
@@ -66,9 +67,7 @@ protected:
     void SnapRow2(std::string& into) {
         backend.PushAction([this, &into] { into = backend.RowText(2); });
     }
-    void Mouse(uint16_t what, int x, int y) {
-        backend.PushMouse(what, x, y, what == evMouseUp ? 0 : mbLeftButton);
-    }
+    void Mouse(uint16_t what, int x, int y) { backend.PushMouse(what, x, y, what == evMouseUp ? 0 : mbLeftButton); }
 
     MenuApp* menuApp = nullptr;
 };
@@ -77,7 +76,9 @@ bool Has(const std::string& row, const char* text) { return row.find(text) != st
 
 TEST_F(FrameworkMenuTest, AnItemWithADisabledCommandIsDrawnDisabledAndCannotBeChosen) {
     ASSERT_FALSE(TView::CommandEnabled(cmClose));  // no window on the desktop
-    struct Cells { uint8_t one, oneHot, close, closeHot, closeKey, closeSelected; } seen{};
+    struct Cells {
+        uint8_t one, oneHot, close, closeHot, closeKey, closeSelected;
+    } seen{};
     backend.PushKey(kbF10);
     backend.PushText("a");
     backend.PushAction([&] {
@@ -98,9 +99,9 @@ TEST_F(FrameworkMenuTest, AnItemWithADisabledCommandIsDrawnDisabledAndCannotBeCh
     backend.PushKey(kbEsc);
     backend.PushKey(kbAltF3);  // nor its shortcut, with the menu closed
     Pump();
-    EXPECT_EQ(seen.one, 0x20);       // selected
-    EXPECT_EQ(seen.oneHot, 0x24);    // selected shortcut
-    EXPECT_EQ(seen.close, 0x78);     // disabled, its letter and key text too
+    EXPECT_EQ(seen.one, 0x20);     // selected
+    EXPECT_EQ(seen.oneHot, 0x24);  // selected shortcut
+    EXPECT_EQ(seen.close, 0x78);   // disabled, its letter and key text too
     EXPECT_EQ(seen.closeHot, 0x78);
     EXPECT_EQ(seen.closeKey, 0x78);
     EXPECT_EQ(seen.closeSelected, 0x28);  // selected disabled
@@ -130,7 +131,10 @@ TEST_F(FrameworkMenuTest, AWindowThatCanBeClosedMakesTheItemLive) {
 }
 
 TEST_F(FrameworkMenuTest, WindowCommandsAreEnabledOnlyWhileAWindowCanTakeThem) {
-    struct Step { const char* what; bool close, zoom, next; };
+    struct Step {
+        const char* what;
+        bool close, zoom, next;
+    };
     auto expect = [](const Step& s) {
         SCOPED_TRACE(s.what);
         EXPECT_EQ(TView::CommandEnabled(cmClose), s.close);
@@ -155,23 +159,23 @@ TEST_F(FrameworkMenuTest, WindowCommandsAreEnabledOnlyWhileAWindowCanTakeThem) {
 TEST_F(FrameworkMenuTest, RepeatedPressesOfASharedHotLetterVisitEachTitle) {
     std::string rows[8];
     backend.PushKey(kbF10);
-    backend.PushText("s");        // the first press: the first title with S
+    backend.PushText("s");  // the first press: the first title with S
     SnapRow2(rows[0]);
-    backend.PushKey(kbAltS);      // further presses move on, cycling
+    backend.PushKey(kbAltS);  // further presses move on, cycling
     SnapRow2(rows[1]);
     backend.PushKey(kbAltS);
     SnapRow2(rows[2]);
     backend.PushKey(kbAltS);
     SnapRow2(rows[3]);
-    backend.PushKey(kbEsc);       // the bar stays active on "Set", no box
+    backend.PushKey(kbEsc);  // the bar stays active on "Set", no box
     SnapRow2(rows[4]);
-    backend.PushText("s");        // a plain letter on the bar moves on as well
+    backend.PushText("s");  // a plain letter on the bar moves on as well
     SnapRow2(rows[5]);
     backend.PushKey(kbEsc);
     backend.PushKey(kbEsc);
-    backend.PushKey(kbAltS);      // with the menu closed: the first again
+    backend.PushKey(kbAltS);  // with the menu closed: the first again
     SnapRow2(rows[6]);
-    backend.PushText("s");        // inside a box a plain letter is the box's item
+    backend.PushText("s");  // inside a box a plain letter is the box's item
     Pump();
     EXPECT_TRUE(Has(rows[0], "Sort")) << rows[0];
     EXPECT_TRUE(Has(rows[1], "Mail")) << rows[1];
@@ -197,9 +201,9 @@ TEST_F(FrameworkMenuTest, AnotherHotLetterOfTheBarStillGoesToItsOwnTitle) {
 
 TEST_F(FrameworkMenuTest, APressOnATitleDraggedOntoAnItemChoosesItOnRelease) {
     uint8_t twoWhileDragged = 0, oneWhileDragged = 0;
-    Mouse(evMouseDown, 3, 0);   // on "Alpha"
-    Mouse(evMouseMove, 3, 1);   // over the box's frame
-    Mouse(evMouseMove, 5, 4);   // over "Two"
+    Mouse(evMouseDown, 3, 0);  // on "Alpha"
+    Mouse(evMouseMove, 3, 1);  // over the box's frame
+    Mouse(evMouseMove, 5, 4);  // over "Two"
     backend.PushAction([&] {
         twoWhileDragged = backend.Attr(5, 4);
         oneWhileDragged = backend.Attr(5, 2);
@@ -214,10 +218,10 @@ TEST_F(FrameworkMenuTest, APressOnATitleDraggedOntoAnItemChoosesItOnRelease) {
 
 TEST_F(FrameworkMenuTest, ADragAlongTheBarOpensTheBoxOfTheTitleUnderIt) {
     std::string row;
-    Mouse(evMouseDown, 3, 0);    // "Alpha"
-    Mouse(evMouseMove, 15, 0);   // along the bar onto "Beta"
+    Mouse(evMouseDown, 3, 0);   // "Alpha"
+    Mouse(evMouseMove, 15, 0);  // along the bar onto "Beta"
     SnapRow2(row);
-    Mouse(evMouseMove, 15, 2);   // down onto "Big"
+    Mouse(evMouseMove, 15, 2);  // down onto "Big"
     Mouse(evMouseUp, 15, 2);
     Pump();
     EXPECT_TRUE(Has(row, "Big")) << row;
@@ -228,9 +232,9 @@ TEST_F(FrameworkMenuTest, ADragAlongTheBarOpensTheBoxOfTheTitleUnderIt) {
 TEST_F(FrameworkMenuTest, AReleaseOnADisabledItemOrOffTheMenuChoosesNothing) {
     std::string afterDisabled, afterTitle;
     Mouse(evMouseDown, 3, 0);
-    Mouse(evMouseMove, 5, 3);    // "Close", disabled
+    Mouse(evMouseMove, 5, 3);  // "Close", disabled
     Mouse(evMouseUp, 5, 3);
-    SnapRow2(afterDisabled);     // the box stays open
+    SnapRow2(afterDisabled);  // the box stays open
     backend.PushKey(kbEsc);
     backend.PushKey(kbEsc);
     // A click on a title without a drag leaves its box open.

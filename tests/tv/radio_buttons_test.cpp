@@ -90,7 +90,10 @@ TEST_F(RadioButtonsTest, AValueBeyondTheItemsMarksNone) {
 }
 
 TEST_F(RadioButtonsTest, CursorKeysMoveAndSelectWrapping) {
-    struct Step { uint16_t key; int sel; };
+    struct Step {
+        uint16_t key;
+        int sel;
+    };
     const Step steps[] = {{kbDown, 1}, {kbDown, 2}, {kbDown, 0}, {kbUp, 2}, {kbUp, 1}};
     for (const auto& s : steps) {
         backend.PushKey(s.key);

@@ -114,13 +114,16 @@ TEST(KeyPressWaiting, LooksWithoutTaking) {
 // ---------------------------------------------------------------- key codes
 
 TEST(KeyCodes, TypedCharactersCarryTheScanCodeOfTheirKey) {
-    struct Case { const char* utf8; uint16_t keyCode; };
+    struct Case {
+        const char* utf8;
+        uint16_t keyCode;
+    };
     const Case cases[] = {
-        {"a", 0x1E61}, {"A", 0x1E41}, {"x", 0x2D78}, {"1", 0x0231}, {"0", 0x0B30}, {" ", 0x3920},
-        {"!", 0x0221}, {"[", 0x1A5B}, {"/", 0x352F}, {"\\", 0x2B5C},
-        {"у", 0x12E3}, {"У", 0x1293}, {"й", 0x10A9}, {"я", 0x2CEF}, {"х", 0x1AE5}, {"ж", 0x27A6},
-        {"ё", 0x29F1}, {"Ё", 0x29F0}, {"№", 0x04FC},
-        {"\r", kbEnter}, {"\x1b", kbEsc}, {"\t", kbTab}, {"\b", kbBack}, {"\x01", 0x1E01}, {"\x1a", 0x2C1A},
+        {"a", 0x1E61},   {"A", 0x1E41}, {"x", 0x2D78},  {"1", 0x0231},    {"0", 0x0B30},
+        {" ", 0x3920},   {"!", 0x0221}, {"[", 0x1A5B},  {"/", 0x352F},    {"\\", 0x2B5C},
+        {"у", 0x12E3},   {"У", 0x1293}, {"й", 0x10A9},  {"я", 0x2CEF},    {"х", 0x1AE5},
+        {"ж", 0x27A6},   {"ё", 0x29F1}, {"Ё", 0x29F0},  {"№", 0x04FC},    {"\r", kbEnter},
+        {"\x1b", kbEsc}, {"\t", kbTab}, {"\b", kbBack}, {"\x01", 0x1E01}, {"\x1a", 0x2C1A},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);
@@ -151,13 +154,14 @@ TEST(KeyCodes, RussianLettersShareTheKeysOfTheLatinLayout) {
 }
 
 TEST(KeyCodes, AltCodesOfLettersAndDigits) {
-    struct Case { const char* utf8; uint16_t alt; };
+    struct Case {
+        const char* utf8;
+        uint16_t alt;
+    };
     const Case cases[] = {
-        {"x", kbAltX}, {"X", kbAltX}, {"t", kbAltT}, {"p", kbAltP}, {"s", kbAltS}, {"r", kbAltR},
-        {"у", kbAltE}, {"Е", kbAltT}, {"з", kbAltP}, {"ы", kbAltS}, {"к", kbAltR}, {"ч", kbAltX},
-        {"ж", 0x2700}, {"Б", 0x3300},
-        {"1", 0x7800}, {"9", 0x8000}, {"0", 0x8100},
-        {"[", 0}, {"!", 0}, {" ", 0}, {"█", 0},
+        {"x", kbAltX}, {"X", kbAltX}, {"t", kbAltT}, {"p", kbAltP}, {"s", kbAltS}, {"r", kbAltR}, {"у", kbAltE},
+        {"Е", kbAltT}, {"з", kbAltP}, {"ы", kbAltS}, {"к", kbAltR}, {"ч", kbAltX}, {"ж", 0x2700}, {"Б", 0x3300},
+        {"1", 0x7800}, {"9", 0x8000}, {"0", 0x8100}, {"[", 0},      {"!", 0},      {" ", 0},      {"█", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);

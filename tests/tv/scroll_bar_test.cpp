@@ -34,9 +34,7 @@ protected:
         TProgram::deskTop->Insert(window);
         bar = StandardScrollBar(window, sbVertical | sbHandleKeyboard);
     }
-    void TearDown() override {
-        BareAppTest::TearDown();
-    }
+    void TearDown() override { BareAppTest::TearDown(); }
     // Screen position of a cell of the bar.
     TPoint At(int along) const { return bar->MakeGlobal({0, along}); }
     void Click(TPoint p, bool up = true) {
@@ -98,7 +96,10 @@ TEST_F(ScrollBarTest, ValueStaysInsideItsLimitsAndOnlyChangesBroadcast) {
 
 TEST_F(ScrollBarTest, ClicksStepByArrowAndPage) {
     bar->SetParams(10, 0, 40, 8, 1);
-    struct Case { int cell; int expected; };
+    struct Case {
+        int cell;
+        int expected;
+    };
     // The indicator of 10 in 0..40 stands at cell 3; the page area runs past it.
     const Case cases[] = {{9, 11}, {0, 10}, {8, 18}, {1, 10}};
     for (const auto& c : cases) {
@@ -138,7 +139,10 @@ TEST_F(ScrollBarTest, DraggingTheIndicatorSetsTheValue) {
 
 TEST_F(ScrollBarTest, KeysMoveTheBarThatHandlesTheKeyboard) {
     bar->SetParams(5, 0, 20, 6, 1);
-    struct Case { uint16_t key; int expected; };
+    struct Case {
+        uint16_t key;
+        int expected;
+    };
     const Case cases[] = {{kbDown, 6}, {kbUp, 5}, {kbPgDn, 11}, {kbPgUp, 5}, {kbCtrlPgDn, 20}, {kbCtrlPgUp, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);

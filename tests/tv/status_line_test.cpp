@@ -39,7 +39,7 @@ protected:
 
 TEST_F(StatusLineEdgeTest, AnItemIsDrawnWhenItsTextFitsAndAnswersOnlyWhereDrawn) {
     struct Case {
-        int length;       // characters of the last item's text
+        int length;  // characters of the last item's text
         bool drawn;
         int lastTextCell;  // its last letter's column
     };

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "term/memory_backend.h"
 #include "support/bare_app.h"
+#include "term/memory_backend.h"
 #include "tv/tv.h"
 
 namespace {
@@ -24,7 +24,9 @@ TEST_F(WindowInteriorTest, TheInteriorIsBlankNotTheDesktopBehind) {
 TEST_F(WindowInteriorTest, StaticTextWrapsWithoutCarryingBlanksToTheNextLine) {
     auto* d = new TDialog(TRect(0, 0, 20, 8), "D");
     // Exactly as wide as the view (10), then blanks and a line break.
-    auto* t = new TStaticText(TRect(1, 1, 11, 6), "   abcd   " "   \r\nnext\r\nsplit here now");
+    auto* t = new TStaticText(TRect(1, 1, 11, 6),
+                              "   abcd   "
+                              "   \r\nnext\r\nsplit here now");
     d->Insert(t);
     TProgram::deskTop->Insert(d);
     const TPoint o = t->MakeGlobal({0, 0});
