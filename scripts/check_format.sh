@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Checks that every C++ source of the tree is laid out as .clang-format says.
+# The layout depends on the formatter's version, so only the version the tree
+# was formatted with judges; without it the check is skipped (status 77).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+formatter=$(command -v clang-format-14 || true)
+if [ -z "$formatter" ]; then
+  echo "clang-format-14 is not installed: the layout is not checked"
+  exit 77
+fi
+git ls-files '*.cpp' '*.h' | grep -v '^tests/layering/bad_tree/' | xargs "$formatter" --dry-run -Werror
