@@ -442,13 +442,18 @@ bool TerminalBackend::GetEvent(TEvent& event, int timeoutMs) {
 // terminal's queue for a whole block transfer, so the time they were read
 // says nothing of whether more of a sequence is coming. A terminal sends the
 // rest of a sequence together with its ESC, and whatever follows an ESC that
-// stands alone is a key as well.
+// stands alone is a key as well. Once counted it is taken as Esc, so that a
+// key pressed right after it is not read as the rest of its sequence.
 bool TerminalBackend::KeyWaiting() {
     ReadInput(0);
-    ExpireIfDue(NowMs());
+    const int64_t now = NowMs();
+    ExpireIfDue(now);
     for (const TEvent& e : queue_)
         if (e.what == evKeyDown) return true;
-    return decoder_.EscPending() && !TooSmall();
+    if (!decoder_.EscPending() || TooSmall()) return false;
+    decoder_.Expire(now);
+    TakeDecoded();
+    return true;
 }
 
 // Breaks text into lines of at most width characters, at blanks where it can.

@@ -285,6 +285,32 @@ TEST(TerminalBackend, ALoneEscIsAWaitingKeyAtOnceAndSequencesStillDecode) {
     EXPECT_EQ(child.Reports(), expected);
 }
 
+// An ESC that the waiting-key test counted is an Esc from then on: a key
+// pressed right after it is a key of its own, not the rest of a sequence.
+TEST(TerminalBackend, AnEscCountedAsWaitingDoesNotJoinTheNextKey) {
+    PtyChild child(80, 25, "xterm-256color", [](int report) {
+        std::unique_ptr<TBackend> b = StartWithGreeting(report);
+        if (!b) return 2;
+        if (!InputArrives()) return 3;
+        Report(report, b->KeyWaiting() ? "waiting" : "nothing waiting");
+        if (!InputArrives()) return 3;  // the next key, well within the ESC's delay
+        TEvent e;
+        for (int i = 0; i < 2; ++i) {
+            if (!b->GetEvent(e, kGuardMs)) return 4;
+            Report(report, Describe(e));
+        }
+        return 0;
+    });
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.ReportUntil("ready")) << child.Reports();
+    ASSERT_TRUE(child.OutputUntil("Привет")) << child.Output();
+    WriteString(child.Master(), "\x1b");
+    ASSERT_TRUE(child.ReportUntil("waiting\n")) << child.Reports();
+    WriteString(child.Master(), "\x1b[18~");
+    EXPECT_EQ(child.Finish(), 0);
+    EXPECT_EQ(child.Reports(), "ready\nwaiting\nkey 011B\nkey 4100\n");
+}
+
 TEST(TerminalBackend, ASmallTerminalTakesOnlyAltXUntilItIsLargeEnough) {
     PtyChild child(60, 20, "xterm-256color", [](int report) {
         std::unique_ptr<TBackend> b = StartWithGreeting(report);
