@@ -10,6 +10,7 @@
 #include "cli/help_format.h"
 #include "cli/interrupt.h"
 #include "cli/result.h"
+#include "cli/session.h"
 #include "cli/subcommands.h"
 #include "core/session_log.h"
 
@@ -267,6 +268,12 @@ int RunGangOf(App& a, int argc, char** argv) {
         return UsageError(op, p.Device.Json, "a gang needs its file by name, not - (one file per unit)");
     const std::string problem = GangProblem(p.Ports);
     if (!problem.empty()) return UsageError(op, p.Device.Json, problem);
+    {
+        // What every unit would refuse alike (the catalogue, the chip, the
+        // mode entries, the range) is said once, before any unit starts.
+        Session check(op, p.Device);
+        if (!check.Prepare()) return check.ExitStatus();
+    }
     GangPlan plan{op, p.Ports, p.Device.Chip, p.Device.Json, p.Device.Quiet, p.Repeat};
     return RunGang(plan, [&](std::size_t i) {
         const std::string& port = plan.Ports[i];

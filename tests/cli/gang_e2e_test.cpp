@@ -132,6 +132,24 @@ TEST_F(GangTest, RefusesWhatAGangCannotDo) {
     }
 }
 
+// What every unit would refuse alike is said once, before any unit starts.
+TEST_F(GangTest, AFaultOfTheCommandItselfIsSaidOnceForTheWholeGang) {
+    for (const std::vector<std::string>& args : {
+             std::vector<std::string>{"blank", "-c", "NOSUCH", "-p", "COM1", "-p", "COM2", "--catalogue", Link("")},
+             std::vector<std::string>{"program", "-c", "27256", "-p", "COM1", "-p", "COM2", "--catalogue", Link(""),
+                                      "-f", Link("fw.bin"), "--range", "0-FFFFF"},
+         }) {
+        SCOPED_TRACE(args[2]);
+        const ChildResult r = RunChild(Vertan(), args);
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_EQ(r.Out, "");
+        const std::size_t first = r.Err.find("vertan: ");
+        ASSERT_NE(first, std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find("vertan: ", first + 1), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find("COM"), std::string::npos) << r.Err;
+    }
+}
+
 TEST_F(GangTest, TheProductionLoopRunsOverTheWholeGang) {
     StartUnit(1, {"--fast"});
     StartUnit(2, {"--fast", "--write-error", "0100"});
