@@ -3,14 +3,12 @@
 // a pseudo-terminal, driven through tmux as an operator would.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/sim_process.h"
 #include "tmux_session.h"
@@ -19,38 +17,19 @@ namespace {
 
 const std::string kBin = VERTAN_BINARY_DIR;
 
-// vertan-sim on a pseudo-terminal linked as `link`, for the life of the object;
-// its log is dir/sim.log, with every packet in it when verbose.
-class EmulatorProcess {
-public:
-    EmulatorProcess(const std::string& dir, const std::string& link, bool verbose = false) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const std::string log = dir + "/sim.log";
-            freopen(log.c_str(), "w", stderr);
-            execl((kBin + "/vertan-sim").c_str(), "vertan-sim", "--catalogue", (dir + "/prgplus.lst").c_str(), "--link",
-                  link.c_str(), "--fast", verbose ? "-v" : static_cast<char*>(nullptr), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 100 && !std::filesystem::exists(link); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ~EmulatorProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-};
+// The emulator's options for the sample catalogue of dir, answering at once;
+// with verbose every packet goes to its log as well.
+std::vector<std::string> EmulatorOptions(const std::string& dir, bool verbose = false) {
+    std::vector<std::string> options{"--catalogue", dir + "/prgplus.lst", "--fast"};
+    if (verbose) options.push_back("-v");
+    return options;
+}
 
 TEST(EmulatorE2E, SpeedToggleAndChipChoiceReachTheProgrammer) {
     const WorkDir work(true);
     const std::string& dir = work.Path();
     const std::string link = dir + "/sim-tty";
-    EmulatorProcess sim(dir, link);
+    SimProcess sim(link, EmulatorOptions(dir), dir + "/sim.log");
     ASSERT_TRUE(std::filesystem::exists(link));
     std::ofstream(dir + "/vertan.ports") << link << "\n";
     TmuxSession s(dir, kBin + "/vertan");
@@ -100,7 +79,9 @@ TEST(EmulatorE2E, ALoneEscStopsAOneChunkRead) {
     const WorkDir work(true);
     const std::string& dir = work.Path();
     const std::string link = dir + "/sim-tty";
-    SimProcess sim(link, {"--catalogue", dir + "/prgplus.lst", "--fast", "--pace"}, dir + "/sim.log");
+    std::vector<std::string> options = EmulatorOptions(dir);
+    options.push_back("--pace");
+    SimProcess sim(link, options, dir + "/sim.log");
     ASSERT_TRUE(std::filesystem::exists(link));
     std::ofstream(dir + "/vertan.ports") << link << "\n";
     TmuxSession s(dir, kBin + "/vertan");
@@ -131,7 +112,7 @@ TEST(EmulatorE2E, ASmallTerminalRunsNoCommandButAltXQuits) {
     const WorkDir work(true);
     const std::string& dir = work.Path();
     const std::string link = dir + "/sim-tty";
-    EmulatorProcess sim(dir, link, true);
+    SimProcess sim(link, EmulatorOptions(dir, true), dir + "/sim.log");
     ASSERT_TRUE(std::filesystem::exists(link));
     std::ofstream(dir + "/vertan.ports") << link << "\n";
     TmuxSession s(dir, kBin + "/vertan");
@@ -171,7 +152,7 @@ TEST(EmulatorE2E, TheScreenProgramKeepsASessionLog) {
     const WorkDir work(true);
     const std::string& dir = work.Path();
     const std::string link = dir + "/sim-tty";
-    EmulatorProcess sim(dir, link);
+    SimProcess sim(link, EmulatorOptions(dir), dir + "/sim.log");
     ASSERT_TRUE(std::filesystem::exists(link));
     std::ofstream(dir + "/vertan.ports") << link << "\n";
     TmuxSession s(dir, kBin + "/vertan --log screen.log --trace");
