@@ -14,8 +14,8 @@
 //
 // The operations run as the commands run them (ProgramFromBuffer with its
 // blocks of 80 bytes and the pause before each chunk, ReadChipToBuffer with
-// its pages, the bar and the key test), on a screen backend that takes every
-// console write and says no key is waiting.
+// its pages and the key test), on a screen backend that takes every console
+// write and says no key is waiting.
 //
 // Usage: ops_bench [--kib N] [--burst N] [--latency MS]...
 //   --kib N       chip size in KiB (default 512)
@@ -36,15 +36,14 @@
 #include <string>
 #include <vector>
 
-#include "app/screen_operator.h"
 #include "buffer/page_buffer.h"
 #include "core/app_state.h"
+#include "core/operator.h"
 #include "link/serial_line.h"
 #include "ops/program_chip.h"
 #include "ops/read_chip.h"
 #include "programmer_sim.h"
 #include "sim_pty.h"
-#include "text/cp866.h"
 #include "tv/screen.h"
 
 namespace {
@@ -72,6 +71,19 @@ public:
 private:
     TScreenBuffer shown_;
 };
+
+// The operator the operations report to: between chunks it looks for a
+// waiting key on the screen backend, as the screen program does, and it keeps
+// the last outcome told. Nothing is drawn; the operations' own work is what
+// is measured.
+class BenchOperator : public Operator {
+public:
+    void Tell(const Report& r) override { last = r.What; }
+    bool StopRequested() override { return KeyPressWaiting(); }
+    Outcome last = Outcome::ExchangeFailed;
+};
+
+BenchOperator benchOperator;
 
 struct Measured {
     double Wall = 0, Cpu = 0;
@@ -144,7 +156,7 @@ RunResult RunOnce(long kib, int burst, int latencyMs) {
 
     BenchBackend backend;
     SetBackend(&backend);
-    UseScreenOperator();  // the bar and the key test as the screen runs them
+    SetOperator(&benchOperator);
     AppStateRecord& s = AppState;
     s.PortIndex = 0;
     s.TurboMode = 1;  // both sides at 57600 from the start
@@ -182,9 +194,9 @@ RunResult RunOnce(long kib, int burst, int latencyMs) {
     else
         std::printf("no adapter\n\n");
     std::fflush(stdout);
-    s.MessageText.clear();  // not the verdict of an earlier run
+    benchOperator.last = Outcome::ExchangeFailed;  // not the verdict of an earlier run
     const Measured program = Measure(sim, [] { ProgramFromBuffer(0); });
-    const bool programmed = s.MessageText == "ПЗУ запрограммировано"_cp && sim.Memory(kFamily, kDevice) == data;
+    const bool programmed = benchOperator.last == Outcome::Programmed && sim.Memory(kFamily, kDevice) == data;
     PrintFigures("(a) programming from the buffer", program);
     const Measured read = Measure(sim, [] { ReadChipToBuffer(0); });
     std::vector<uint8_t> back;
