@@ -6,7 +6,8 @@
 #   ops -> chips, buffer, link, core               chips, buffer, link -> core
 #   term -> tv      tv -> text      core -> text   sim -> chips, link, core (never app, ops, tv)
 #
-# and what those reach in turn. src/main.cpp chooses the screen or the
+# and what those reach in turn; the benchmarks of bench/ measure the layers
+# below the two faces and reach neither app nor cli. src/main.cpp chooses the screen or the
 # command line and may include any layer. A quoted include without a folder
 # ("sim_line.h") is a file's own neighbour.
 #
@@ -29,6 +30,7 @@ set(reach_ops    ops chips buffer link core text)
 set(reach_app    app tv ops chips buffer link core text)
 set(reach_cli    cli ops chips buffer link core text)
 set(reach_sim    chips link core text)
+set(reach_bench  ops chips buffer link core tv term text)
 set(layers text core tv term chips buffer link ops app cli)
 
 set(violations "")
@@ -53,10 +55,12 @@ foreach(layer IN LISTS layers)
     math(EXPR checked "${checked} + 1")
   endforeach()
 endforeach()
-file(GLOB_RECURSE files "${SOURCE_ROOT}/sim/*.h" "${SOURCE_ROOT}/sim/*.cpp")
-foreach(f IN LISTS files)
-  check_file("${f}" sim)
-  math(EXPR checked "${checked} + 1")
+foreach(folder sim bench)
+  file(GLOB_RECURSE files "${SOURCE_ROOT}/${folder}/*.h" "${SOURCE_ROOT}/${folder}/*.cpp")
+  foreach(f IN LISTS files)
+    check_file("${f}" ${folder})
+    math(EXPR checked "${checked} + 1")
+  endforeach()
 endforeach()
 
 # A folder of src/ that is no layer would go unchecked.
