@@ -74,6 +74,7 @@ OpenFailure DataFile::Open(const std::string& path) {
     (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (Fd >= 0) ::close(Fd);
     Fd = fd;
+    Bytes = st.st_size;
     Buf.Attach(fd);
     In.clear();
     return OpenFailure::None;

@@ -8,6 +8,7 @@
 // cannot slip through.
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <istream>
 #include <streambuf>
@@ -61,6 +62,8 @@ public:
     // system's errno of a failure (0 for a file that is not regular).
     OpenFailure Open(const std::string& path);
     int Error() const { return Err; }
+    // The size of the open file in bytes.
+    int64_t Size() const { return Bytes; }
 
     // The file's bytes from its start.
     std::istream& Stream() { return In; }
@@ -68,6 +71,7 @@ public:
 private:
     int Fd = -1;
     int Err = 0;
+    int64_t Bytes = 0;
     FdReadBuf Buf;
     std::istream In;
 };

@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/file_io.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -14,6 +10,7 @@
 #include "buffer/atomic_file.h"
 #include "buffer/binary_file.h"
 #include "buffer/buffer_state.h"
+#include "buffer/file_common.h"
 #include "buffer/hex_file.h"
 #include "buffer/page_buffer.h"
 #include "buffer/srec_file.h"
@@ -46,26 +43,20 @@ bool ReadWhole(const std::string& path, std::string* text, std::string* problem)
         }
         return true;
     }
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        *problem = path + ": " + std::strerror(errno);
+    DataFile file;
+    switch (file.Open(path)) {
+    case OpenFailure::None: break;
+    case OpenFailure::NotRegular: *problem = path + ": not a regular file"; return false;
+    default:
+        *problem = path + ": " + (file.Error() != 0 ? std::strerror(file.Error()) : "cannot be opened");
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {
-        *problem = path + ": not a regular file";
-        return false;
-    }
-    if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+    if (static_cast<uint64_t>(file.Size()) > kMaxFileBytes) {
         *problem = path + ": too large for the buffer";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *problem = path + ": " + std::strerror(errno);
-        return false;
-    }
-    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    text->assign(std::istreambuf_iterator<char>(file.Stream()), std::istreambuf_iterator<char>());
+    if (file.Stream().bad()) {
         *problem = path + ": read error";
         return false;
     }
