@@ -2,6 +2,9 @@
 #include "cli/help_format.h"
 
 #include <sstream>
+#include <vector>
+
+#include "text/wrap.h"
 
 namespace {
 
@@ -9,20 +12,17 @@ namespace {
 // otherwise add an empty line after every full one.
 constexpr std::size_t kHelpWidth = 79;
 
-}  // namespace
-
+// The lines of a description, joined by '\n': CLI11 indents each one after
+// the first to the description column.
 std::string WrapWords(const std::string& text, std::size_t width) {
-    std::istringstream words(text);
-    std::string out, line, word;
-    while (words >> word) {
-        if (!line.empty() && line.size() + 1 + word.size() > width) {
-            out += line + '\n';
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + word;
-    }
-    return out + line;
+    std::vector<std::string> lines;
+    WrapInto(lines, text, static_cast<int>(width));
+    std::string out;
+    for (const std::string& line : lines) out += (out.empty() ? "" : "\n") + line;
+    return out;
 }
+
+}  // namespace
 
 std::string WrappingFormatter::make_option_desc(const CLI::Option* opt) const {
     return WrapWords(CLI::Formatter::make_option_desc(opt), kHelpWidth - get_column_width());

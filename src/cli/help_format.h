@@ -11,8 +11,3 @@ public:
     std::string make_option_desc(const CLI::Option* opt) const override;
     std::string make_subcommand(const CLI::App* sub) const override;
 };
-
-// Breaks text at blanks into lines of at most width characters, joined by
-// '\n' (CLI11 indents each continuation to the description column). A word
-// longer than width stands alone on its line.
-std::string WrapWords(const std::string& text, std::size_t width);

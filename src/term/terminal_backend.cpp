@@ -27,6 +27,7 @@
 #include "term/key_decoder.h"
 #include "text/cp866.h"
 #include "text/utf8.h"
+#include "text/wrap.h"
 #include "text/write_all.h"
 
 namespace {
@@ -454,45 +455,6 @@ bool TerminalBackend::KeyWaiting() {
     decoder_.Expire(now);
     TakeDecoded();
     return true;
-}
-
-// Breaks text into lines of at most width characters, at blanks where it can.
-void WrapInto(std::vector<std::string>& out, const std::string& utf8, int width) {
-    std::string line, word;
-    int lineLen = 0, wordLen = 0;
-    auto flushWord = [&] {
-        if (wordLen == 0) return;
-        if (lineLen > 0 && lineLen + 1 + wordLen > width) {
-            out.push_back(line);
-            line.clear();
-            lineLen = 0;
-        }
-        if (lineLen > 0) {
-            line += ' ';
-            ++lineLen;
-        }
-        line += word;
-        lineLen += wordLen;
-        word.clear();
-        wordLen = 0;
-    };
-    for (std::size_t i = 0; i < utf8.size();) {
-        char32_t ch = 0;
-        std::size_t len = 1;
-        DecodeUtf8(std::string_view(utf8).substr(i), &ch, &len);
-        if (ch == U' ') {
-            flushWord();
-        } else {
-            if (wordLen == width) {  // a word longer than the line
-                flushWord();
-            }
-            word.append(utf8, i, len);
-            ++wordLen;
-        }
-        i += len;
-    }
-    flushWord();
-    if (lineLen > 0) out.push_back(line);
 }
 
 }  // namespace
