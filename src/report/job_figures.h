@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The figures of a production report, worked out from the record's rows once
+// and then written in any of the report's formats.
+//
+// A row is *interrupted* when its result is "interrupted" or it has no end
+// time (its outcome never came back); every other row is *finished*: it
+// *passed* when its result is "ok", else it *failed*, counted by its result
+// word. The yield is the passed share of the finished chips (interrupted
+// chips are left out: nobody knows what became of them). Seconds per chip
+// are end minus start of the finished rows; the 95th percentile is the
+// nearest rank: the value at rank ceil(0.95 × n) of the n durations sorted
+// from the shortest. Chips per hour are the finished chips over the hours
+// from the first start of a finished chip to the last end. Hours are clock
+// hours in UTC, and a chip counts in the hour its end falls in.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/chip_record.h"
+
+// The tally of one group of rows: a station, or one unit (a port of a station).
+struct GroupFigures {
+    std::string station;
+    std::string port;  // empty on a station's line
+    int chips = 0;
+    int passed = 0;
+    int failed = 0;
+    int interrupted = 0;
+};
+
+// The finished chips of one clock hour.
+struct HourFigures {
+    std::int64_t start_ms = 0;  // the hour's first millisecond, UTC
+    int chips = 0;
+    int passed = 0;
+    int failed = 0;
+};
+
+struct JobFigures {
+    std::string job;
+    int chips = 0;  // every row of the job
+    int passed = 0;
+    int failed = 0;
+    int interrupted = 0;
+    std::map<std::string, int> failed_by_result;  // result word -> failed chips
+    std::optional<double> yield_percent;          // unset while no chip finished
+    std::int64_t first_start_ms = 0;              // of every row
+    std::optional<std::int64_t> last_end_ms;      // of the finished rows
+    std::optional<double> chips_per_hour;         // unset with no finished chip or no time between
+    int timed = 0;                                // finished rows, whose seconds are counted
+    std::optional<double> mean_seconds;
+    std::optional<double> p95_seconds;
+    // The serial numbers by what became of them, each list sorted; a number
+    // released under reuse and given again appears once in released and
+    // again under its later state.
+    std::vector<std::uint64_t> serials_used, serials_discarded, serials_released, serials_interrupted;
+    int released_given_again = 0;        // released numbers that a later chip of the job took
+    std::vector<GroupFigures> stations;  // by station name
+    std::vector<GroupFigures> ports;     // by station, then port
+    std::vector<HourFigures> hours;      // the hours that hold a finished chip, in order
+};
+
+// The figures of every job among `rows`, sorted by the job's name.
+std::vector<JobFigures> ComputeJobFigures(const std::vector<ChipRecord>& rows);
+
+// Whether a row's outcome never came back.
+bool IsInterrupted(const ChipRecord& row);
+
+// The nearest-rank percentile (1..100) of `values`: the value at rank
+// ceil(percent / 100 × n) once sorted; unset for no values.
+std::optional<std::int64_t> NearestRankPercentile(std::vector<std::int64_t> values, int percent);
+
+// Sorted numbers written as runs: "5", "1000-1099", "10-50 step 10", joined
+// by ", ". A run is three or more numbers with one step between them; two
+// numbers stand on their own.
+std::string SerialRuns(const std::vector<std::uint64_t>& sorted);
+
+// The start of the clock hour (UTC) that holds `ms`.
+std::int64_t HourOf(std::int64_t ms);

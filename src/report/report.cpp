@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "report/report.h"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+#include "report/report_formats.h"
+
+void WriteReport(const std::vector<ChipRecord>& rows, const ReportOptions& options, std::ostream& out) {
+    using Writer = void (*)(const std::vector<ReportJob>&, bool, std::ostream&);
+    static const std::map<std::string, Writer> kWriters{
+        {"text", WriteTextReport}, {"csv", WriteCsvReport}, {"json", WriteJsonReport}, {"html", WriteHtmlReport}};
+    const auto writer = kWriters.find(options.format);
+    if (writer == kWriters.end())
+        throw std::invalid_argument("unknown report format \"" + options.format + "\" (text, csv, json, html)");
+
+    std::vector<ReportJob> jobs;
+    for (JobFigures& f : ComputeJobFigures(rows)) jobs.push_back(ReportJob{std::move(f), {}});
+    for (const ChipRecord& r : rows) {
+        auto job = std::lower_bound(jobs.begin(), jobs.end(), r.job,
+                                    [](const ReportJob& j, const std::string& name) { return j.figures.job < name; });
+        job->rows.push_back(&r);
+    }
+    for (ReportJob& j : jobs)
+        std::stable_sort(j.rows.begin(), j.rows.end(),
+                         [](const ChipRecord* a, const ChipRecord* b) { return a->started_ms < b->started_ms; });
+    writer->second(jobs, options.devices, out);
+}

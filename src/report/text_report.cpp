@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The report as text for a terminal: every line within 80 columns, names cut
+// to their column with "..." where they are longer.
+#include <string>
+#include <vector>
+
+#include "report/report_formats.h"
+#include "report/report_strings.h"
+#include "text/wrap.h"
+
+namespace {
+
+constexpr std::size_t kWidth = 79;  // a line's widest, so that no terminal of 80 wraps it
+constexpr std::size_t kIndent = 2;
+constexpr std::size_t kLabel = 17;  // the labels of the figures, "seconds per chip"
+
+std::string Num(long long n, std::size_t width) { return FitRight(std::to_string(n), width); }
+
+std::string Percent(int part, int whole) {
+    if (whole <= 0) return "-";
+    return Fixed(100.0 * part / whole, 1) + " %";
+}
+
+// A figure's line: the label, then the value wrapped under itself.
+void Figure(std::ostream& out, const std::string& label, const std::string& value) {
+    std::vector<std::string> lines;
+    WrapInto(lines, CleanText(value, Breaks::kAsSpace), static_cast<int>(kWidth - kIndent - kLabel));
+    if (lines.empty()) lines.emplace_back();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        out << std::string(kIndent, ' ') << FitLeft(i == 0 ? label : "", kLabel) << lines[i] << "\n";
+}
+
+// The counting columns of the station, unit and hour tables.
+constexpr std::size_t kCountColumns = 7 + 8 + 8 + 13 + 9;
+
+std::string CountHeader() {
+    return FitRight("chips", 7) + FitRight("passed", 8) + FitRight("failed", 8) + FitRight("interrupted", 13) +
+           FitRight("yield", 9);
+}
+
+std::string Counts(const GroupFigures& g) {
+    return Num(g.chips, 7) + Num(g.passed, 8) + Num(g.failed, 8) + Num(g.interrupted, 13) +
+           FitRight(Percent(g.passed, g.passed + g.failed), 9);
+}
+
+void Groups(std::ostream& out, const std::vector<GroupFigures>& groups, bool withPort) {
+    const std::size_t names = kWidth - kIndent - kCountColumns;
+    const std::string pad(kIndent, ' ');
+    out << "\n";
+    if (withPort) {
+        const std::size_t station = names / 2, port = names - station;
+        out << pad << FitLeft("station", station) << FitLeft("port", port) << CountHeader() << "\n";
+        for (const GroupFigures& g : groups)
+            out << pad << FitLeft(g.station, station - 1) << " " << FitLeft(g.port, port) << Counts(g) << "\n";
+    } else {
+        out << pad << FitLeft("station", names) << CountHeader() << "\n";
+        for (const GroupFigures& g : groups) out << pad << FitLeft(g.station, names) << Counts(g) << "\n";
+    }
+}
+
+void Hours(std::ostream& out, const std::vector<HourFigures>& hours) {
+    if (hours.empty()) return;
+    const std::size_t names = kWidth - kIndent - kCountColumns;
+    const std::string pad(kIndent, ' ');
+    out << "\n"
+        << pad << FitLeft("hour (UTC)", names) << FitRight("chips", 7) << FitRight("passed", 8) << FitRight("failed", 8)
+        << FitRight("", 13) << FitRight("yield", 9) << "\n";
+    for (const HourFigures& h : hours)
+        out << pad << FitLeft(UtcHour(h.start_ms), names) << Num(h.chips, 7) << Num(h.passed, 8) << Num(h.failed, 8)
+            << FitRight("", 13) << FitRight(Percent(h.passed, h.chips), 9) << "\n";
+}
+
+void Serials(std::ostream& out, const JobFigures& f) {
+    std::vector<std::string> parts;
+    auto add = [&](const std::string& what, const std::vector<std::uint64_t>& numbers) {
+        if (numbers.empty()) return;
+        parts.push_back(what + " " + std::to_string(numbers.size()) + ": " + SerialRuns(numbers));
+    };
+    add("used", f.serials_used);
+    add("discarded", f.serials_discarded);
+    if (!f.serials_released.empty())
+        add("reused (released after a failure, " + std::to_string(f.released_given_again) + " given again)",
+            f.serials_released);
+    add("interrupted", f.serials_interrupted);
+    if (parts.empty()) parts.emplace_back("none");
+    for (std::size_t i = 0; i < parts.size(); ++i) Figure(out, i == 0 ? "serial numbers" : "", parts[i]);
+}
+
+void Devices(std::ostream& out, const std::vector<const ChipRecord*>& rows) {
+    const std::string pad(kIndent, ' ');
+    // index, serial, started, seconds, result; the rest of the line for station and port
+    const std::size_t fixed = 6 + 11 + 20 + 8 + 13;
+    const std::size_t place = kWidth - kIndent - fixed;
+    out << "\n"
+        << pad << FitRight("chip", 5) << " " << FitRight("serial", 10) << " " << FitLeft("started (UTC)", 19) << " "
+        << FitRight("seconds", 7) << " " << FitLeft("result", 12) << " " << FitLeft("station, port", place) << "\n";
+    for (const ChipRecord* r : rows) {
+        const std::string seconds =
+            r->ended_ms ? Fixed(static_cast<double>(*r->ended_ms - r->started_ms) / 1000.0, 1) : "-";
+        out << pad << Num(r->index, 5) << " " << FitRight(r->serial ? std::to_string(*r->serial) : "-", 10) << " "
+            << FitLeft(UtcTime(r->started_ms), 19) << " " << FitRight(seconds, 7) << " " << FitLeft(r->result, 12)
+            << " " << Cut(r->station + ", " + r->port, place) << "\n";
+        if (!r->message.empty()) {
+            std::vector<std::string> lines;
+            WrapInto(lines, CleanText(r->message, Breaks::kAsSpace), static_cast<int>(kWidth - 8));
+            for (const std::string& l : lines) out << std::string(8, ' ') << l << "\n";
+        }
+    }
+}
+
+void Job(std::ostream& out, const ReportJob& job, bool devices) {
+    const JobFigures& f = job.figures;
+    std::vector<std::string> title;
+    WrapInto(title, "Job " + CleanText(f.job.empty() ? "(no name)" : f.job, Breaks::kAsSpace),
+             static_cast<int>(kWidth));
+    for (const std::string& l : title) out << l << "\n";
+
+    Figure(out, "chips",
+           std::to_string(f.chips) + ": " + std::to_string(f.passed) + " passed, " + std::to_string(f.failed) +
+               " failed, " + std::to_string(f.interrupted) + " interrupted");
+    if (!f.failed_by_result.empty()) {
+        std::string words;
+        for (const auto& [word, n] : f.failed_by_result)
+            words +=
+                (words.empty() ? "" : ", ") + (word.empty() ? std::string("(none)") : word) + " " + std::to_string(n);
+        Figure(out, "failed", words);
+    }
+    Figure(out, "yield",
+           f.yield_percent ? Fixed(f.yield_percent, 1) + " % of " + std::to_string(f.passed + f.failed) + " finished"
+                           : "- (no chip finished)");
+    Figure(out, "time",
+           UtcTime(f.first_start_ms) + (f.last_end_ms ? " to " + UtcTime(*f.last_end_ms) : std::string()) + " UTC");
+    Figure(out, "chips per hour", Fixed(f.chips_per_hour, 1));
+    Figure(out, "seconds per chip",
+           f.timed == 0 ? "-"
+                        : "mean " + Fixed(f.mean_seconds, 1) + ", 95th percentile " + Fixed(f.p95_seconds, 1) +
+                              " (nearest rank, of " + std::to_string(f.timed) + ")");
+    Serials(out, f);
+    Groups(out, f.stations, false);
+    Groups(out, f.ports, true);
+    Hours(out, f.hours);
+    if (devices) Devices(out, job.rows);
+}
+
+}  // namespace
+
+void WriteTextReport(const std::vector<ReportJob>& jobs, bool devices, std::ostream& out) {
+    if (jobs.empty()) {
+        out << "No chips in the record for this report.\n";
+        return;
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (i > 0) out << "\n";
+        Job(out, jobs[i], devices);
+    }
+}
