@@ -23,10 +23,13 @@ th { background: #eef1f4; }
 td.n, th.n { text-align: right; font-variant-numeric: tabular-nums; }
 table.figures th { background: none; font-weight: normal; color: #555; }
 td.name { max-width: 320px; overflow-wrap: anywhere; }
+table.devices td.name { max-width: none; }
 td.message { max-width: 360px; overflow-wrap: anywhere; white-space: pre-wrap; }
-td.hash { font-family: "DejaVu Sans Mono", monospace; font-size: 11px; overflow-wrap: anywhere; max-width: 200px; }
+td.hash { font-family: "DejaVu Sans Mono", monospace; font-size: 11px; }
 .wide { overflow-x: auto; }
 table.devices { font-size: 12px; }
+table.devices td { white-space: nowrap; }
+table.devices td.message { white-space: pre-wrap; min-width: 220px; }
 .bad { color: #b3261e; }
 svg.chart { display: block; max-width: 100%; height: auto; margin: 10px 0; background: #fbfbfb; border: 1px solid #e2e2e2; }
 svg .heading { font-size: 14px; font-weight: bold; fill: #1d1d1d; }
@@ -71,9 +74,10 @@ void GroupTable(std::ostream& out, const std::vector<GroupFigures>& groups, bool
 
 void Devices(std::ostream& out, const std::vector<const ChipRecord*>& rows) {
     out << "<h3>Chips</h3>\n<div class=\"wide\"><table class=\"devices\"><tr>"
-           "<th class=\"n\">chip</th><th class=\"n\">serial</th><th>number</th><th>station</th><th>port</th>"
+           "<th class=\"n\">chip</th><th class=\"n\">serial</th><th>state</th><th>station</th><th>port</th>"
            "<th>started (UTC)</th><th>ended (UTC)</th><th class=\"n\">seconds</th><th>result</th>"
-           "<th class=\"n\">status</th><th class=\"n\">bytes</th><th>sum</th><th>CRC-32</th><th>SHA-256</th>"
+           "<th class=\"n\">status</th><th class=\"n\">bytes</th><th>sum</th><th>CRC-32</th><th>SHA-256 (its "
+           "start)</th>"
            "<th>user</th><th>version</th><th>message</th></tr>\n";
     for (const ChipRecord* r : rows) {
         out << "<tr class=\"device\">" << TdN(r->index) << "<td class=\"n\">"
@@ -82,14 +86,21 @@ void Devices(std::ostream& out, const std::vector<const ChipRecord*>& rows) {
             << "<td class=\"n\">"
             << (r->ended_ms ? Fixed(static_cast<double>(*r->ended_ms - r->started_ms) / 1000.0, 1) : "") << "</td>"
             << Td(r->result, r->result == "ok" ? nullptr : "bad") << TdN(r->status) << "<td class=\"n\">" << r->bytes
-            << "</td>" << Td(HexDigits(r->sum, 4), "hash") << Td(r->crc32, "hash") << Td(r->sha256, "hash")
-            << Td(r->user, "name") << Td(r->version) << Td(r->message, "message") << "</tr>\n";
+            << "</td>" << Td(HexDigits(r->sum, 4), "hash") << Td(r->crc32, "hash") << "<td class=\"hash\" title=\""
+            << E(r->sha256) << "\">" << E(Cut(r->sha256, 16)) << "</td>" << Td(r->user, "name") << Td(r->version)
+            << Td(r->message, "message") << "</tr>\n";
     }
     out << "</table></div>\n";
 }
 
 void Serials(std::ostream& out, const JobFigures& f) {
-    out << "<h3>Serial numbers</h3>\n<table class=\"serials\">\n";
+    out << "<h3>Serial numbers</h3>\n";
+    if (f.serials_used.empty() && f.serials_discarded.empty() && f.serials_released.empty() &&
+        f.serials_interrupted.empty()) {
+        out << "<p>No chip of this job took a serial number.</p>\n";
+        return;
+    }
+    out << "<table class=\"serials\">\n";
     auto row = [&](const std::string& what, const std::vector<std::uint64_t>& numbers) {
         out << "<tr><th>" << E(what) << "</th><td class=\"n\">" << numbers.size() << "</td><td>"
             << E(numbers.empty() ? "" : SerialRuns(numbers)) << "</td></tr>\n";

@@ -104,7 +104,8 @@ std::string HoursChart(const std::vector<HourFigures>& hours) {
             s += Text(left - 6, y + 4, std::to_string(static_cast<int>(chips)), "end");
         s += Text(left + pw + 6, y + 4, std::to_string(25 * i) + " %", "start");
     }
-    s += Text(14, top + ph / 2, "chips", "middle", "axis-name");
+    s += "<text class=\"axis-name\" x=\"14\" y=\"" + N(top + ph / 2) +
+         "\" text-anchor=\"middle\" transform=\"rotate(-90 14 " + N(top + ph / 2) + ")\">chips</text>";
     s += "<line class=\"axis\" x1=\"" + N(left) + "\" y1=\"" + N(top + ph) + "\" x2=\"" + N(left + pw) + "\" y2=\"" +
          N(top + ph) + "\"/>";
 
@@ -114,7 +115,7 @@ std::string HoursChart(const std::vector<HourFigures>& hours) {
     }
 
     const double slot = pw / periods.size();
-    const double barWidth = std::max(1.0, slot * 0.7);
+    const double barWidth = std::clamp(slot * 0.7, 1.0, 48.0);
     const std::size_t labelEvery = (periods.size() + 7) / 8;
     auto label = [&](std::int64_t ms) {
         const std::string full = UtcHour(ms);  // "2026-12-25 14:00"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The report as text for a terminal: every line within 80 columns, names cut
 // to their column with "..." where they are longer.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -88,18 +89,24 @@ void Serials(std::ostream& out, const JobFigures& f) {
 
 void Devices(std::ostream& out, const std::vector<const ChipRecord*>& rows) {
     const std::string pad(kIndent, ' ');
-    // index, serial, started, seconds, result; the rest of the line for station and port
-    const std::size_t fixed = 6 + 11 + 20 + 8 + 13;
+    // The serial column as wide as the job's longest number, so that no
+    // number is ever cut; station and port take the rest of the line.
+    std::size_t serial = 6;
+    for (const ChipRecord* r : rows)
+        if (r->serial) serial = std::max(serial, std::to_string(*r->serial).size());
+    const std::size_t fixed = 6 + (serial + 1) + 15 + 8 + 13;
     const std::size_t place = kWidth - kIndent - fixed;
     out << "\n"
-        << pad << FitRight("chip", 5) << " " << FitRight("serial", 10) << " " << FitLeft("started (UTC)", 19) << " "
-        << FitRight("seconds", 7) << " " << FitLeft("result", 12) << " " << FitLeft("station, port", place) << "\n";
+        << pad << FitRight("chip", 5) << " " << FitRight("serial", serial) << " " << FitLeft("started", 14) << " "
+        << FitRight("seconds", 7) << " " << FitLeft("result", 12) << " " << Cut("station, port", place) << "\n";
     for (const ChipRecord* r : rows) {
         const std::string seconds =
             r->ended_ms ? Fixed(static_cast<double>(*r->ended_ms - r->started_ms) / 1000.0, 1) : "-";
-        out << pad << Num(r->index, 5) << " " << FitRight(r->serial ? std::to_string(*r->serial) : "-", 10) << " "
-            << FitLeft(UtcTime(r->started_ms), 19) << " " << FitRight(seconds, 7) << " " << FitLeft(r->result, 12)
-            << " " << Cut(r->station + ", " + r->port, place) << "\n";
+        // "12-25 08:00:03": the year stands in the job's time line.
+        const std::string started = UtcTime(r->started_ms);
+        out << pad << Num(r->index, 5) << " " << FitRight(r->serial ? std::to_string(*r->serial) : "-", serial) << " "
+            << FitLeft(started.size() == 19 ? started.substr(5) : started, 14) << " " << FitRight(seconds, 7) << " "
+            << FitLeft(r->result, 12) << " " << Cut(r->station + ", " + r->port, place) << "\n";
         if (!r->message.empty()) {
             std::vector<std::string> lines;
             WrapInto(lines, CleanText(r->message, Breaks::kAsSpace), static_cast<int>(kWidth - 8));
