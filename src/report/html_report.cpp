@@ -53,7 +53,6 @@ std::string Td(const std::string& s, const char* cls = nullptr) {
     return cls ? "<td class=\"" + std::string(cls) + "\">" + E(s) + "</td>" : "<td>" + E(s) + "</td>";
 }
 std::string TdN(long long n) { return "<td class=\"n\">" + std::to_string(n) + "</td>"; }
-std::string Percent(int part, int whole) { return whole > 0 ? Fixed(100.0 * part / whole, 1) + " %" : "-"; }
 
 void FigureRow(std::ostream& out, const std::string& label, const std::string& value) {
     out << "<tr><th>" << E(label) << "</th><td>" << E(value) << "</td></tr>\n";
@@ -67,7 +66,7 @@ void GroupTable(std::ostream& out, const std::vector<GroupFigures>& groups, bool
     for (const GroupFigures& g : groups) {
         out << "<tr>" << Td(g.station, "name") << (withPort ? Td(g.port, "name") : "") << TdN(g.chips) << TdN(g.passed)
             << "<td class=\"n" << (g.failed ? " bad" : "") << "\">" << g.failed << "</td>" << TdN(g.interrupted)
-            << "<td class=\"n\">" << Percent(g.passed, g.passed + g.failed) << "</td></tr>\n";
+            << "<td class=\"n\">" << PercentOf(g.passed, g.passed + g.failed) << "</td></tr>\n";
     }
     out << "</table>\n";
 }
@@ -164,7 +163,7 @@ void Job(std::ostream& out, const ReportJob& job, bool devices) {
                "<th class=\"n\">passed</th><th class=\"n\">failed</th><th class=\"n\">yield</th></tr>\n";
         for (const HourFigures& h : f.hours)
             out << "<tr>" << Td(UtcHour(h.start_ms)) << TdN(h.chips) << TdN(h.passed) << TdN(h.failed)
-                << "<td class=\"n\">" << Percent(h.passed, h.chips) << "</td></tr>\n";
+                << "<td class=\"n\">" << PercentOf(h.passed, h.chips) << "</td></tr>\n";
         out << "</table>\n";
     }
     if (devices) Devices(out, job.rows);

@@ -128,3 +128,8 @@ std::string Fixed(std::optional<double> value, int decimals) {
     std::snprintf(buf, sizeof buf, "%.*f", decimals, *value);
     return buf;
 }
+
+std::string PercentOf(int part, int whole) {
+    if (whole <= 0) return "-";
+    return Fixed(100.0 * part / whole, 1) + " %";
+}

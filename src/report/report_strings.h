@@ -43,3 +43,5 @@ std::string UtcHour(std::int64_t ms);
 
 // A figure with `decimals` places; "-" when it is unset.
 std::string Fixed(std::optional<double> value, int decimals);
+// "83.3 %": part of whole with one decimal; "-" when whole is not above 0.
+std::string PercentOf(int part, int whole);

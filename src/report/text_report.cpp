@@ -17,11 +17,6 @@ constexpr std::size_t kLabel = 17;  // the labels of the figures, "seconds per c
 
 std::string Num(long long n, std::size_t width) { return FitRight(std::to_string(n), width); }
 
-std::string Percent(int part, int whole) {
-    if (whole <= 0) return "-";
-    return Fixed(100.0 * part / whole, 1) + " %";
-}
-
 // A figure's line: the label, then the value wrapped under itself.
 void Figure(std::ostream& out, const std::string& label, const std::string& value) {
     std::vector<std::string> lines;
@@ -41,7 +36,7 @@ std::string CountHeader() {
 
 std::string Counts(const GroupFigures& g) {
     return Num(g.chips, 7) + Num(g.passed, 8) + Num(g.failed, 8) + Num(g.interrupted, 13) +
-           FitRight(Percent(g.passed, g.passed + g.failed), 9);
+           FitRight(PercentOf(g.passed, g.passed + g.failed), 9);
 }
 
 void Groups(std::ostream& out, const std::vector<GroupFigures>& groups, bool withPort) {
@@ -68,7 +63,7 @@ void Hours(std::ostream& out, const std::vector<HourFigures>& hours) {
         << FitRight("", 13) << FitRight("yield", 9) << "\n";
     for (const HourFigures& h : hours)
         out << pad << FitLeft(UtcHour(h.start_ms), names) << Num(h.chips, 7) << Num(h.passed, 8) << Num(h.failed, 8)
-            << FitRight("", 13) << FitRight(Percent(h.passed, h.chips), 9) << "\n";
+            << FitRight("", 13) << FitRight(PercentOf(h.passed, h.chips), 9) << "\n";
 }
 
 void Serials(std::ostream& out, const JobFigures& f) {
