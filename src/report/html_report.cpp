@@ -106,8 +106,7 @@ void Serials(std::ostream& out, const JobFigures& f) {
     };
     row("used", f.serials_used);
     row("discarded", f.serials_discarded);
-    row("reused (released after a failure; " + std::to_string(f.released_given_again) + " given again)",
-        f.serials_released);
+    row("released for reuse (" + std::to_string(f.released_given_again) + " given again)", f.serials_released);
     row("interrupted", f.serials_interrupted);
     out << "</table>\n";
 }

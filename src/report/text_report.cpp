@@ -68,15 +68,13 @@ void Hours(std::ostream& out, const std::vector<HourFigures>& hours) {
 
 void Serials(std::ostream& out, const JobFigures& f) {
     std::vector<std::string> parts;
-    auto add = [&](const std::string& what, const std::vector<std::uint64_t>& numbers) {
+    auto add = [&](const std::string& what, const std::vector<std::uint64_t>& numbers, const std::string& after = "") {
         if (numbers.empty()) return;
-        parts.push_back(what + " " + std::to_string(numbers.size()) + ": " + SerialRuns(numbers));
+        parts.push_back(what + " " + std::to_string(numbers.size()) + ": " + SerialRuns(numbers) + after);
     };
     add("used", f.serials_used);
     add("discarded", f.serials_discarded);
-    if (!f.serials_released.empty())
-        add("reused (released after a failure, " + std::to_string(f.released_given_again) + " given again)",
-            f.serials_released);
+    add("released for reuse", f.serials_released, " (" + std::to_string(f.released_given_again) + " given again)");
     add("interrupted", f.serials_interrupted);
     if (parts.empty()) parts.emplace_back("none");
     for (std::size_t i = 0; i < parts.size(); ++i) Figure(out, i == 0 ? "serial numbers" : "", parts[i]);

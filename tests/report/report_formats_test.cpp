@@ -155,7 +155,7 @@ TEST(TextReport, TheFiguresOfAJobAndItsTablesWithin80Columns) {
         "  seconds per chip mean 12.0, 95th percentile 13.0 (nearest rank, of 12)",
         "  serial numbers   used 10: 1000-1004, 1006-1008, 1010, 1011",
         "                   discarded 1: 1005",
-        "                   reused (released after a failure, 0 given again) 1: 1009",
+        "                   released for reuse 1: 1009 (0 given again)",
         "                   interrupted 1: 1012",
         "  station                           chips  passed  failed  interrupted    yield",
         "  bench-1                               7       6       0            1  100.0 %",
