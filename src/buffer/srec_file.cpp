@@ -88,6 +88,7 @@ void AppendRecord(std::string& out, int type, uint32_t address, int addressBytes
 const char* SrecProblemText(SrecProblem problem) {
     switch (problem) {
     case SrecProblem::None: return "no problem";
+    case SrecProblem::NotRecord: return "no \"S\" at the start";
     case SrecProblem::NotHexDigit: return "hexadecimal digit expected";
     case SrecProblem::UnknownType: return "record type not recognised";
     case SrecProblem::ZeroLength: return "record length 0";
@@ -137,8 +138,11 @@ SrecOutcome ReadSrecords(std::istream& in, SrecImage& image) {
         int c = reader.Get();
         if (c < 0) break;
         if (c != 'S') {
-            // Not a record: passed over to its end.
-            while (c >= 0 && c != '\n') c = reader.Get();
+            // Only an empty line, or a DOS end of text, is no record.
+            bool empty = true;
+            for (; c >= 0 && c != '\n'; c = reader.Get())
+                if (c != '\r' && c != 0x1A) empty = false;
+            if (!empty) return fail(SrecProblem::NotRecord, line);
             if (c < 0) break;
             continue;
         }

@@ -10,9 +10,11 @@
 // up to its first four bytes); S7, S8, S9 termination with a 4-, 3- or
 // 2-byte start address.
 //
-// Reading follows srec_cat 1.64:
-//   - a line that does not begin with a capital S is passed over (empty
-//     lines, blanks in front, comments, a Ctrl-Z);
+// Reading follows srec_cat 1.64, but loses no line:
+//   - empty lines and lines of Ctrl-Z alone (a DOS end of text) are passed
+//     over; any other line that does not begin with a capital S (a comment,
+//     a blank in front, a lower-case "s") refuses the file, where srec_cat
+//     would drop it and its data without a word;
 //   - a line that begins with S is a record and must be whole: a digit that
 //     is not hex, a length of 0, a record shorter than its address, a type
 //     of 4 or A-F, a wrong checksum, or anything but the end of the line
@@ -44,6 +46,7 @@ class PageCollection;
 // What refused a file.
 enum class SrecProblem {
     None,
+    NotRecord,      // a line that is neither empty nor begins with "S"
     NotHexDigit,    // a character where a hex digit is due (also a record cut short)
     UnknownType,    // S4, or a type A-F
     ZeroLength,     // a length byte of 0

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <iostream>
 #include <iterator>
@@ -147,6 +149,8 @@ LoadedFile LoadInputFile(const InputFile& file) {
         result.Problem = "--file-offset applies to binary and S-record files only";
         return result;
     }
+    // A text file saved with a byte-order mark is read after it.
+    if (result.Format != DataFormat::Binary) text.erase(0, ByteOrderMarkLength(text));
     const std::string shown = file.Path == "-" ? "(standard input)" : file.Path;
     CreatePageBuffer();
     std::istringstream in(text);
@@ -155,12 +159,14 @@ LoadedFile LoadInputFile(const InputFile& file) {
         KeepLast keep(TheOperator());
         switch (result.Format) {
         case DataFormat::Binary:
-            AppState.FileOffset = file.FileOffset;
+            // No file the buffer can take is 2 GiB long: an offset past that
+            // leaves nothing, as the longest offset does.
+            AppState.FileOffset = static_cast<int32_t>(std::min<uint32_t>(file.FileOffset, INT32_MAX));
             LoadBinaryStream(in, shown, shown);
             AppState.FileOffset = 0;
             break;
-        case DataFormat::IntelHex: LoadHexStream(in, shown, shown); break;
-        case DataFormat::Srecord: LoadSrecords(in, shown, static_cast<uint32_t>(file.FileOffset)); break;
+        case DataFormat::IntelHex: LoadHexStream(in, shown, shown, HexConflicts::Refuse); break;
+        case DataFormat::Srecord: LoadSrecords(in, shown, file.FileOffset); break;
         }
         told = keep.last;
     }
@@ -172,9 +178,10 @@ LoadedFile LoadInputFile(const InputFile& file) {
         result.Problem = shown + ": " + OutcomeText(Outcome::FileNoData);
         return result;
     }
-    if (file.BufferOffset && !ApplyBufferOffset(*file.BufferOffset)) {
-        result.Problem = "--buffer-offset " + AddressText(static_cast<uint32_t>(*file.BufferOffset)) +
-                         " lies past the " + std::to_string(AppState.BufferLength) + " bytes of " + shown;
+    if (file.BufferOffset &&
+        (*file.BufferOffset > INT32_MAX || !ApplyBufferOffset(static_cast<int32_t>(*file.BufferOffset)))) {
+        result.Problem = "--buffer-offset " + AddressText(*file.BufferOffset) + " lies past the " +
+                         std::to_string(AppState.BufferLength) + " bytes of " + shown;
         return result;
     }
     result.Ok = true;

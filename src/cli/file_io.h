@@ -14,10 +14,10 @@
 #include "cli/result.h"
 
 struct InputFile {
-    std::string Path;                     // "-" for standard input
-    std::optional<DataFormat> Format;     // told by content when not given
-    int32_t FileOffset = 0;               // binary: bytes skipped; S-record: the address at buffer offset 0
-    std::optional<int32_t> BufferOffset;  // whole pages dropped from the front afterwards
+    std::string Path;                      // "-" for standard input
+    std::optional<DataFormat> Format;      // told by content when not given
+    uint32_t FileOffset = 0;               // binary: bytes skipped; S-record: the address at buffer offset 0
+    std::optional<uint32_t> BufferOffset;  // whole pages dropped from the front afterwards
 };
 
 // What a load gave.

@@ -43,7 +43,10 @@ TEST(SrecRead, NamesTheLineAndTheFigures) {
         int Line;
     };
     const Row rows[] = {
-        {"junk\n" + d + "\n" + SrecLine('1', {0x00, 0x00, 0x41}, -1, 3) + "\n", SrecProblem::Checksum, 3},
+        {"\n" + d + "\n" + SrecLine('1', {0x00, 0x00, 0x41}, -1, 3) + "\n", SrecProblem::Checksum, 3},
+        {d + "\n\r\n  " + d + "\n", SrecProblem::NotRecord, 3},
+        {d + "\ns1" + d.substr(2) + "\n", SrecProblem::NotRecord, 2},
+        {"junk\n" + d + "\n", SrecProblem::NotRecord, 1},
         {d + "\r\n\r\n" + d + "x\r\n", SrecProblem::LineEnd, 3},
         {"\n\n\n\n" + d.substr(0, 6), SrecProblem::NotHexDigit, 5},
     };
