@@ -28,8 +28,10 @@ struct LoadedFile {
 };
 
 // Loads the file into the buffer (BufferPages, BufferLength, LastChunkLen,
-// RunningSum). Fails on a missing, unreadable, damaged or empty file, one
-// larger than the buffer may hold, and a buffer offset past the data.
+// RunningSum), reading it once, a block at a time, straight into the pages:
+// beside the buffer, memory holds a bit a byte at most. Fails on a missing,
+// unreadable, damaged or empty file, one larger than the buffer may hold,
+// and a buffer offset past the data.
 LoadedFile LoadInputFile(const InputFile& file);
 
 // Writes the first BufferLength bytes of the buffer in `format` to `path`

@@ -47,9 +47,9 @@ protected:
     // The bytes of a file read by vertan and placed in the buffer.
     Bytes LoadedBytes(const std::string& path, int32_t* length) {
         std::ifstream in(path, std::ios::binary);
-        SrecImage image;
-        EXPECT_EQ(ReadSrecords(in, image).Problem, SrecProblem::None);
-        EXPECT_EQ(PlaceSrecImage(image, 0, Pages(), length), SrecPlaceEnd::Placed);
+        SrecOutcome read;
+        EXPECT_EQ(ReadSrecordsInto(in, 0, Pages(), length, &read), SrecPlaceEnd::Placed);
+        EXPECT_EQ(read.Problem, SrecProblem::None);
         Bytes out = PageBytes();
         out.resize(static_cast<std::size_t>(*length));
         return out;
