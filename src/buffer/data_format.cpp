@@ -16,7 +16,10 @@ std::string Lower(std::string_view s) {
 
 }  // namespace
 
+std::size_t ByteOrderMarkLength(std::string_view head) { return head.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0; }
+
 DataFormat FormatOfContent(std::string_view head) {
+    head.remove_prefix(ByteOrderMarkLength(head));
     const std::size_t end = head.find_first_of("\r\n");
     const std::string_view line = head.substr(0, end);
     if (!line.empty() && line[0] == ':') {

@@ -53,6 +53,42 @@ FdReadBuf::int_type FdReadBuf::underflow() {
     return traits_type::to_int_type(*gptr());
 }
 
+HeadReadBuf::HeadReadBuf(std::istream& source, std::size_t headBytes, uint64_t limit)
+    : Source(source), Block(64 * 1024), Limit(limit) {
+    Ahead.resize(headBytes);
+    Source.read(Ahead.data(), static_cast<std::streamsize>(headBytes));
+    Ahead.resize(static_cast<std::size_t>(Source.gcount()));
+    AheadFailed = Source.bad();
+    Taken = Ahead.size();
+}
+
+HeadReadBuf::int_type HeadReadBuf::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (!AheadGiven) {
+        AheadGiven = true;
+        if (Skip < Ahead.size()) {
+            setg(Ahead.data(), Ahead.data() + Skip, Ahead.data() + Ahead.size());
+            return traits_type::to_int_type(*gptr());
+        }
+    }
+    if (AheadFailed || !Source) {
+        if (AheadFailed || Source.bad()) throw std::ios_base::failure("read error");
+        return traits_type::eof();
+    }
+    Source.read(Block.data(), static_cast<std::streamsize>(Block.size()));
+    const auto n = static_cast<std::size_t>(Source.gcount());
+    // Thrown, the reading stream turns this into badbit, as FdReadBuf does.
+    if (Source.bad()) throw std::ios_base::failure("read error");
+    if (n == 0) return traits_type::eof();
+    Taken += n;
+    if (Taken > Limit) {
+        Long = true;
+        throw std::ios_base::failure("too long");
+    }
+    setg(Block.data(), Block.data(), Block.data() + n);
+    return traits_type::to_int_type(*gptr());
+}
+
 DataFile::~DataFile() {
     if (Fd >= 0) ::close(Fd);
 }

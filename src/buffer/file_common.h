@@ -8,6 +8,7 @@
 // cannot slip through.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <istream>
@@ -73,6 +74,51 @@ private:
     int Err = 0;
     int64_t Bytes = 0;
     FdReadBuf Buf;
+    std::istream In;
+};
+
+// A stream buffer that gives the bytes of another stream, its first bytes
+// read ahead so that they can be looked at before the rest is read (the
+// format told from them, a mark in front skipped): the source is read a
+// block at a time and never held whole. At most `limit` bytes pass; a
+// source that goes on past them fails the stream as a damaged medium would,
+// and TooLong() says why.
+class HeadReadBuf : public std::streambuf {
+public:
+    HeadReadBuf(std::istream& source, std::size_t headBytes, uint64_t limit);
+    // The bytes read ahead (fewer than asked for at the end of the source).
+    std::string_view Head() const { return Ahead; }
+    // True when the source failed while they were read.
+    bool HeadFailed() const { return AheadFailed; }
+    // Passes over the first n bytes of the head; before any reading.
+    void SkipHead(std::size_t n) { Skip = std::min(n, Ahead.size()); }
+    bool TooLong() const { return Long; }
+
+protected:
+    int_type underflow() override;
+
+private:
+    std::istream& Source;
+    std::string Ahead;
+    std::size_t Skip = 0;
+    bool AheadGiven = false;
+    bool AheadFailed = false;
+    std::vector<char> Block;
+    uint64_t Taken = 0;
+    uint64_t Limit;
+    bool Long = false;
+};
+
+// A data file, or standard input, read through a HeadReadBuf.
+class HeadedInput {
+public:
+    HeadedInput(std::istream& source, std::size_t headBytes, uint64_t limit)
+        : Buf(source, headBytes, limit), In(&Buf) {}
+    HeadReadBuf& Head() { return Buf; }
+    std::istream& Stream() { return In; }
+
+private:
+    HeadReadBuf Buf;
     std::istream In;
 };
 

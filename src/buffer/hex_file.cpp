@@ -13,6 +13,7 @@
 #include "core/app_state.h"
 #include "core/operator.h"
 #include "text/cp866.h"
+#include "text/hex_digits.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ std::optional<HexFault> DecodeRecord(std::string_view line, bool cut, uint8_t* b
     return std::nullopt;
 }
 
-enum class HexEnd { Loaded, Format, TooBig, ReadFailed };
+enum class HexEnd { Loaded, Format, Conflict, TooBig, ReadFailed };
 
 // The state of one load.
 struct HexLoader {
@@ -188,6 +189,11 @@ struct HexLoader {
     bool Segmented = false;
     int64_t AllocatedEnd = 0;
     int64_t Highest = -1;
+    // With conflicts refused: a bit for every buffer byte a record gave, and
+    // the file address of the byte that was given a second value.
+    bool RefuseConflicts = false;
+    std::vector<uint64_t> Given{};
+    int64_t ConflictAddress = 0;
 
     void AddressRecord(int64_t address, bool segmented) {
         if (!BaseFixed) {
@@ -214,8 +220,19 @@ struct HexLoader {
                 if (!PageReserveAvailable()) return HexEnd::TooBig;
                 AppState.NewPage = Pages.AppendPage();
                 AllocatedEnd += kPageSize;
+                if (RefuseConflicts) Given.resize(static_cast<std::size_t>(AllocatedEnd / 64));
             }
-            Pages.At(static_cast<int>(address / kPageSize))[address % kPageSize] = data[j];
+            uint8_t& byte = Pages.At(static_cast<int>(address / kPageSize))[address % kPageSize];
+            if (RefuseConflicts) {
+                uint64_t& word = Given[static_cast<std::size_t>(address / 64)];
+                const uint64_t bit = uint64_t{1} << (address % 64);
+                if ((word & bit) && byte != data[j]) {
+                    ConflictAddress = Upper + at;
+                    return HexEnd::Conflict;
+                }
+                word |= bit;
+            }
+            byte = data[j];
             if (address > Highest) Highest = address;
         }
         return HexEnd::Loaded;
@@ -306,7 +323,7 @@ void LoadHexPath(const std::string& path, std::string_view name) {
     LoadHexStream(file.Stream(), name, path);
 }
 
-void LoadHexStream(std::istream& in, std::string_view name, const std::string& path) {
+void LoadHexStream(std::istream& in, std::string_view name, const std::string& path, HexConflicts conflicts) {
     TheOperator().PleaseWait();
     CreatePageBuffer();
     PageCollection& pages = *AppState.BufferPages;
@@ -315,6 +332,7 @@ void LoadHexStream(std::istream& in, std::string_view name, const std::string& p
     AppState.OpStatus = 0;
 
     HexLoader loader{pages};
+    loader.RefuseConflicts = conflicts == HexConflicts::Refuse;
     HexLineReader reader(in);
     std::string line;
     uint8_t record[5 + 255] = {};
@@ -334,19 +352,25 @@ void LoadHexStream(std::istream& in, std::string_view name, const std::string& p
     if (end == HexEnd::Loaded && reader.Failed()) end = HexEnd::ReadFailed;
 
     if (end != HexEnd::Loaded) {
-        AppState.OpStatus = end == HexEnd::Format ? kFormatError : kLoadFailed;
+        const bool format = end == HexEnd::Format || end == HexEnd::Conflict;
+        AppState.OpStatus = format ? kFormatError : kLoadFailed;
         pages.FreeAll();
         AppState.NewPage = nullptr;
         AppState.BufferLength = 0;
         AppState.RunningSum = 0;
-        const Outcome what = end == HexEnd::Format   ? Outcome::FileFormatBad
+        const Outcome what = format                  ? Outcome::FileFormatBad
                              : end == HexEnd::TooBig ? Outcome::FileNoMemory
                                                      : Outcome::FileReadFailed;
         Report failed = FileReport(what, Operation::LoadFile, path, name);
-        if (end == HexEnd::Format) {
+        if (format) {
             failed.Line = static_cast<int32_t>(std::min<int64_t>(lineNumber, INT32_MAX));
             failed.Fault = fault;
             failed.RecordType = record[3];
+        }
+        if (end == HexEnd::Conflict) {
+            const auto address = static_cast<uint32_t>(loader.ConflictAddress);
+            failed.Reason =
+                "two different values for one address " + HexDigitsAtLeast(address, address > 0xFFFFF ? 6 : 5);
         }
         TheOperator().Tell(failed);
         return;

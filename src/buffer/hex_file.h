@@ -26,6 +26,11 @@
 // four in a start record, a known type, and no data below the file's base.
 // The first record that fails refuses the whole file: nothing it holds is
 // ever half loaded into the buffer.
+//
+// Two records that give one buffer byte different values: the screen's
+// loader keeps the last, as it always has; the command line refuses the
+// file with the line of the second record, as srec_cat and the S-record
+// reader do (the same value twice is taken).
 #pragma once
 
 #include <cstdint>
@@ -64,6 +69,9 @@ void LoadHexFile(std::string_view name);
 // The same with the file-system name given apart from the CP866 name.
 void LoadHexPath(const std::string& path, std::string_view name);
 
+// What a load does with two values for one byte (see above).
+enum class HexConflicts { KeepLast, Refuse };
+
 // The load itself, on an opened stream (`path` names it in the outcome).
 // Empties the buffer, then on success (FileLoaded, OpStatus 0): pages up to
 // the highest byte stored, BufferLength = page count * 4096, LastChunkLen =
@@ -71,10 +79,12 @@ void LoadHexPath(const std::string& path, std::string_view name);
 // InputFileName set. Otherwise the buffer is left empty with BufferLength 0
 // and RunningSum 0, LastChunkLen and InputFileName as they were:
 //   OpStatus 10  FileFormatBad with the line of the first record that fails
-//                (see above) and what is wrong with it;
+//                (see above) and what is wrong with it (a conflict: Reason
+//                names it with the file address of the byte);
 //   OpStatus 1   FileNoMemory when the data reach past the page limit,
 //                FileReadFailed when the medium fails.
-void LoadHexStream(std::istream& in, std::string_view name, const std::string& path = {});
+void LoadHexStream(std::istream& in, std::string_view name, const std::string& path = {},
+                   HexConflicts conflicts = HexConflicts::KeepLast);
 
 // Saves the buffer as Intel HEX under `name` (CP866, as typed; an empty name
 // does nothing), through a temporary file renamed over the target once all is

@@ -88,6 +88,7 @@ void AppendRecord(std::string& out, int type, uint32_t address, int addressBytes
 const char* SrecProblemText(SrecProblem problem) {
     switch (problem) {
     case SrecProblem::None: return "no problem";
+    case SrecProblem::NotRecord: return "no \"S\" at the start";
     case SrecProblem::NotHexDigit: return "hexadecimal digit expected";
     case SrecProblem::UnknownType: return "record type not recognised";
     case SrecProblem::ZeroLength: return "record length 0";
@@ -103,13 +104,10 @@ const char* SrecProblemText(SrecProblem problem) {
 
 bool SrecImage::Set(uint32_t address, uint8_t value) {
     auto& block = blocks_[address / kBlock];
-    if (!block) {
-        block = std::make_unique<Block>();
-        std::memset(block->Held, 0, sizeof block->Held);
-    }
+    if (!block) block = std::make_unique<Block>();
     const uint32_t i = address % kBlock;
-    if (block->Held[i]) return block->Value[i] == value;
-    block->Held[i] = true;
+    if (block->Holds(i)) return block->Value[i] == value;
+    block->Held[i / 64] |= uint64_t{1} << (i % 64);
     block->Value[i] = value;
     ++size_;
     return true;
@@ -119,11 +117,16 @@ uint32_t SrecImage::Highest() const {
     if (blocks_.empty()) return 0;
     const auto& [index, block] = *blocks_.rbegin();
     for (uint32_t i = kBlock; i-- > 0;)
-        if (block->Held[i]) return index * kBlock + i;
+        if (block->Holds(i)) return index * kBlock + i;
     return index * kBlock;
 }
 
-SrecOutcome ReadSrecords(std::istream& in, SrecImage& image) {
+namespace {
+
+// Reads a whole file, handing every data byte to put(address, value), which
+// is false when the address already holds another value.
+template <typename Put>
+SrecOutcome ReadRecords(std::istream& in, Put&& put) {
     CharReader reader(in);
     SrecOutcome result;
     uint32_t dataRecords = 0;
@@ -137,8 +140,11 @@ SrecOutcome ReadSrecords(std::istream& in, SrecImage& image) {
         int c = reader.Get();
         if (c < 0) break;
         if (c != 'S') {
-            // Not a record: passed over to its end.
-            while (c >= 0 && c != '\n') c = reader.Get();
+            // Only an empty line, or a DOS end of text, is no record.
+            bool empty = true;
+            for (; c >= 0 && c != '\n'; c = reader.Get())
+                if (c != '\r' && c != 0x1A) empty = false;
+            if (!empty) return fail(SrecProblem::NotRecord, line);
             if (c < 0) break;
             continue;
         }
@@ -175,7 +181,7 @@ SrecOutcome ReadSrecords(std::istream& in, SrecImage& image) {
             ++dataRecords;
             for (int i = addressBytes; i < dataBytes; ++i) {
                 const uint32_t at = address + static_cast<uint32_t>(i - addressBytes);  // wraps at 4 GiB
-                if (!image.Set(at, bytes[i])) {
+                if (!put(at, bytes[i])) {
                     result.Address = at;
                     return fail(SrecProblem::Conflict, line);
                 }
@@ -196,21 +202,74 @@ SrecOutcome ReadSrecords(std::istream& in, SrecImage& image) {
     return result;
 }
 
-SrecPlaceEnd PlaceSrecImage(const SrecImage& image, uint32_t base, PageCollection& pages, int32_t* length) {
+// The bytes of a file going straight into the buffer's pages, with a bit a
+// byte for those a record gave, so that a second value is told from the
+// first; bytes below the base are kept apart, only to be checked the same
+// way, and bytes past the page limit are only noted.
+class PageSink {
+public:
+    PageSink(PageCollection& pages, uint32_t base)
+        : pages_(pages), base_(base), limit_(uint64_t{static_cast<uint32_t>(PageLimit())} * kPageSize) {}
+
+    bool Put(uint32_t address, uint8_t value) {
+        if (address < base_) return below_.Set(address, value);
+        const uint64_t offset = address - base_;
+        if (offset >= limit_) {
+            beyond_ = true;
+            return true;
+        }
+        while (offset >= static_cast<uint64_t>(pages_.Count()) * kPageSize) {
+            pages_.AppendPage();
+            given_.resize(static_cast<std::size_t>(pages_.Count()) * (kPageSize / 64));
+        }
+        uint8_t& byte = pages_.At(static_cast<int>(offset / kPageSize))[offset % kPageSize];
+        uint64_t& word = given_[offset / 64];
+        const uint64_t bit = uint64_t{1} << (offset % 64);
+        if (word & bit) return byte == value;
+        word |= bit;
+        byte = value;
+        if (static_cast<int64_t>(offset) > highest_) highest_ = static_cast<int64_t>(offset);
+        return true;
+    }
+
+    bool Beyond() const { return beyond_; }
+    int64_t Highest() const { return highest_; }
+
+private:
+    PageCollection& pages_;
+    uint32_t base_;
+    uint64_t limit_;
+    std::vector<uint64_t> given_;
+    SrecImage below_;
+    bool beyond_ = false;
+    int64_t highest_ = -1;
+};
+
+}  // namespace
+
+SrecOutcome ReadSrecords(std::istream& in, SrecImage& image) {
+    return ReadRecords(in, [&](uint32_t address, uint8_t value) { return image.Set(address, value); });
+}
+
+SrecPlaceEnd ReadSrecordsInto(std::istream& in, uint32_t base, PageCollection& pages, int32_t* length,
+                              SrecOutcome* outcome) {
     pages.FreeAll();
     *length = 0;
-    if (image.Empty() || image.Highest() < base) return SrecPlaceEnd::NoData;
-    const uint64_t span = uint64_t{image.Highest()} - base + 1;
-    if (span > uint64_t{static_cast<uint32_t>(PageLimit())} * kPageSize) return SrecPlaceEnd::NoMemory;
-    const int count = static_cast<int>((span + kPageSize - 1) / kPageSize);
-    for (int i = 0; i < count; ++i) pages.AppendPage();
-    image.ForEach([&](uint32_t address, uint8_t value) {
-        if (address < base) return;
-        const uint32_t offset = address - base;
-        pages.At(static_cast<int>(offset / kPageSize))[offset % kPageSize] = value;
-    });
-    *length = static_cast<int32_t>(span);
-    return SrecPlaceEnd::Placed;
+    PageSink sink(pages, base);
+    *outcome = ReadRecords(in, [&](uint32_t address, uint8_t value) { return sink.Put(address, value); });
+    SrecPlaceEnd end = SrecPlaceEnd::Placed;
+    if (outcome->Problem != SrecProblem::None)
+        end = SrecPlaceEnd::Refused;
+    else if (sink.Beyond())
+        end = SrecPlaceEnd::NoMemory;
+    else if (sink.Highest() < 0)
+        end = SrecPlaceEnd::NoData;
+    if (end != SrecPlaceEnd::Placed) {
+        pages.FreeAll();
+        return end;
+    }
+    *length = static_cast<int32_t>(sink.Highest() + 1);
+    return end;
 }
 
 int SrecAddressBytes(uint32_t highest) {

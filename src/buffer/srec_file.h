@@ -10,9 +10,11 @@
 // up to its first four bytes); S7, S8, S9 termination with a 4-, 3- or
 // 2-byte start address.
 //
-// Reading follows srec_cat 1.64:
-//   - a line that does not begin with a capital S is passed over (empty
-//     lines, blanks in front, comments, a Ctrl-Z);
+// Reading follows srec_cat 1.64, but loses no line:
+//   - empty lines and lines of Ctrl-Z alone (a DOS end of text) are passed
+//     over; any other line that does not begin with a capital S (a comment,
+//     a blank in front, a lower-case "s") refuses the file, where srec_cat
+//     would drop it and its data without a word;
 //   - a line that begins with S is a record and must be whole: a digit that
 //     is not hex, a length of 0, a record shorter than its address, a type
 //     of 4 or A-F, a wrong checksum, or anything but the end of the line
@@ -44,6 +46,7 @@ class PageCollection;
 // What refused a file.
 enum class SrecProblem {
     None,
+    NotRecord,      // a line that is neither empty nor begins with "S"
     NotHexDigit,    // a character where a hex digit is due (also a record cut short)
     UnknownType,    // S4, or a type A-F
     ZeroLength,     // a length byte of 0
@@ -79,7 +82,7 @@ public:
     void ForEach(F f) const {
         for (const auto& [index, block] : blocks_)
             for (uint32_t i = 0; i < kBlock; ++i)
-                if (block->Held[i]) f(index * kBlock + i, block->Value[i]);
+                if (block->Holds(i)) f(index * kBlock + i, block->Value[i]);
     }
     // The highest address that holds a byte; 0 when empty.
     uint32_t Highest() const;
@@ -88,7 +91,8 @@ private:
     static constexpr uint32_t kBlock = 4096;
     struct Block {
         uint8_t Value[kBlock];
-        bool Held[kBlock];
+        uint64_t Held[kBlock / 64] = {};  // a bit an address
+        bool Holds(uint32_t i) const { return (Held[i / 64] >> (i % 64)) & 1; }
     };
     std::map<uint32_t, std::unique_ptr<Block>> blocks_;
     std::size_t size_ = 0;
@@ -97,15 +101,22 @@ private:
 // Reads a whole file. On a problem, `image` holds what was read before it.
 SrecOutcome ReadSrecords(std::istream& in, SrecImage& image);
 
-// How a read image went into the buffer.
-enum class SrecPlaceEnd { Placed, NoData, NoMemory };
+// How a file went into the buffer.
+enum class SrecPlaceEnd { Placed, Refused, NoData, NoMemory };
 
-// Puts the bytes at addresses from `base` on into `pages` (emptied first),
-// the byte at base + k at buffer offset k; holes and the rest of the last
-// page stay 0xFF; bytes below base are passed over. NoMemory when the pages
-// up to the highest byte pass PageLimit() (the pages stay empty). *length
-// is the highest offset + 1, 0 unless Placed.
-SrecPlaceEnd PlaceSrecImage(const SrecImage& image, uint32_t base, PageCollection& pages, int32_t* length);
+// Reads a whole file straight into `pages` (emptied first), as ReadSrecords
+// reads it: the byte at address base + k lands at buffer offset k; holes
+// and the rest of the last page stay 0xFF; bytes below base are passed over
+// (and still checked for a second value). Beside the pages only a bit a
+// byte is kept, so that a full buffer costs little more than itself.
+//   Placed    *length is the highest offset + 1;
+//   Refused   *outcome says what refused the file;
+//   NoData    no byte lies at or above base;
+//   NoMemory  the pages up to the highest byte would pass PageLimit().
+// Anything but Placed leaves the pages empty and *length 0; a file refused
+// for its content is Refused even when it also reaches past the limit.
+SrecPlaceEnd ReadSrecordsInto(std::istream& in, uint32_t base, PageCollection& pages, int32_t* length,
+                              SrecOutcome* outcome);
 
 // Address bytes of the data records for a highest address: 2, 3 or 4.
 int SrecAddressBytes(uint32_t highest);

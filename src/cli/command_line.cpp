@@ -89,13 +89,12 @@ void AddInputOptions(CLI::App* sub, Parsed& p) {
         ->type_name("HEX");
 }
 
-bool Hex32(const std::string& text, int32_t* value) {
+// An address or offset: up to eight hex digits, 0 to FFFFFFFF.
+bool Hex32(const std::string& text, uint32_t* value) {
     if (text.empty() || text.size() > 8) return false;
     for (char c : text)
         if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    const unsigned long v = std::stoul(text, nullptr, 16);
-    if (v > 0x7FFFFFFFul) return false;
-    *value = static_cast<int32_t>(v);
+    *value = static_cast<uint32_t>(std::stoul(text, nullptr, 16));
     return true;
 }
 
@@ -126,7 +125,7 @@ bool MakeInput(const Parsed& p, const std::string& op, InputFile* in, int* statu
         *status = UsageError(op, p.Device.Json, "--file-offset " + p.FileOffset + " is not a hex number");
         return false;
     }
-    int32_t offset = 0;
+    uint32_t offset = 0;
     if (!p.BufferOffset.empty()) {
         if (!Hex32(p.BufferOffset, &offset)) {
             *status = UsageError(op, p.Device.Json, "--buffer-offset " + p.BufferOffset + " is not a hex number");

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 
 #include "buffer/atomic_file.h"
 #include "buffer/binary_file.h"
@@ -22,28 +22,15 @@ namespace {
 
 // The most a data file may hold: the text of a full buffer in Intel HEX or
 // S-records (about 2.8 characters a byte) with room to spare. A larger file
-// cannot fit the buffer and is refused before it is read into memory.
+// cannot fit the buffer and is refused before it is read; standard input is
+// stopped when it goes past it.
 constexpr std::size_t kMaxFileBytes = 128u * 1024 * 1024;
 
-// The whole file (or standard input) as bytes; false with the reason.
-bool ReadWhole(const std::string& path, std::string* text, std::string* problem) {
-    if (path == "-") {
-        char block[65536];
-        text->clear();
-        while (std::cin.read(block, sizeof block) || std::cin.gcount() > 0) {
-            text->append(block, static_cast<std::size_t>(std::cin.gcount()));
-            if (text->size() > kMaxFileBytes) {
-                *problem = "standard input: too large for the buffer";
-                return false;
-            }
-        }
-        if (std::cin.bad()) {
-            *problem = "standard input cannot be read";
-            return false;
-        }
-        return true;
-    }
-    DataFile file;
+// How much of the file is looked at to tell its format.
+constexpr std::size_t kHeadBytes = 4096;
+
+// Opens the data file; false with the reason.
+bool OpenInput(const std::string& path, DataFile& file, std::string* problem) {
     switch (file.Open(path)) {
     case OpenFailure::None: break;
     case OpenFailure::NotRegular: *problem = path + ": not a regular file"; return false;
@@ -55,27 +42,22 @@ bool ReadWhole(const std::string& path, std::string* text, std::string* problem)
         *problem = path + ": too large for the buffer";
         return false;
     }
-    text->assign(std::istreambuf_iterator<char>(file.Stream()), std::istreambuf_iterator<char>());
-    if (file.Stream().bad()) {
-        *problem = path + ": read error";
-        return false;
-    }
     return true;
 }
 
 // The S-record load, told to the operator as the other loaders tell theirs.
 void LoadSrecords(std::istream& in, const std::string& path, uint32_t base) {
     PageCollection& pages = *AppState.BufferPages;
-    SrecImage image;
-    const SrecOutcome read = ReadSrecords(in, image);
     Report r(Outcome::FileLoaded, Operation::LoadFile);
     r.Path = path;
     AppState.BufferLength = 0;
     AppState.LastChunkLen = 0;
     AppState.RunningSum = 0;
     AppState.OpStatus = 1;
-    if (read.Problem != SrecProblem::None) {
-        pages.FreeAll();
+    SrecOutcome read;
+    int32_t length = 0;
+    const SrecPlaceEnd end = ReadSrecordsInto(in, base, pages, &length, &read);
+    if (end == SrecPlaceEnd::Refused) {
         r.What = read.Problem == SrecProblem::ReadFailed ? Outcome::FileReadFailed : Outcome::FileFormatBad;
         r.Line = read.Line;
         r.Reason = SrecProblemText(read.Problem);
@@ -84,8 +66,8 @@ void LoadSrecords(std::istream& in, const std::string& path, uint32_t base) {
             r.Reason +=
                 " (the file says " + std::to_string(read.Found) + ", " + std::to_string(read.Expected) + " were read)";
     } else {
-        int32_t length = 0;
-        switch (PlaceSrecImage(image, base, pages, &length)) {
+        switch (end) {
+        case SrecPlaceEnd::Refused: break;
         case SrecPlaceEnd::NoData: r.What = Outcome::FileNoData; break;
         case SrecPlaceEnd::NoMemory: r.What = Outcome::FileNoMemory; break;
         case SrecPlaceEnd::Placed:
@@ -140,29 +122,47 @@ private:
 
 LoadedFile LoadInputFile(const InputFile& file) {
     LoadedFile result;
-    std::string text;
-    if (!ReadWhole(file.Path, &text, &result.Problem)) return result;
-    result.Format = file.Format ? *file.Format : FormatOfContent(std::string_view(text).substr(0, 4096));
+    const bool standardInput = file.Path == "-";
+    // The file is read once, a block at a time, straight into the buffer.
+    DataFile opened;
+    if (!standardInput && !OpenInput(file.Path, opened, &result.Problem)) return result;
+    HeadedInput input(standardInput ? std::cin : opened.Stream(), kHeadBytes, kMaxFileBytes);
+    HeadReadBuf& head = input.Head();
+    if (head.HeadFailed()) {
+        result.Problem = standardInput ? "standard input cannot be read" : file.Path + ": read error";
+        return result;
+    }
+    result.Format = file.Format ? *file.Format : FormatOfContent(head.Head());
     if (file.FileOffset != 0 && result.Format == DataFormat::IntelHex) {
         result.Problem = "--file-offset applies to binary and S-record files only";
         return result;
     }
-    const std::string shown = file.Path == "-" ? "(standard input)" : file.Path;
+    // A text file saved with a byte-order mark is read after it.
+    if (result.Format != DataFormat::Binary) head.SkipHead(ByteOrderMarkLength(head.Head()));
+    const std::string shown = standardInput ? "(standard input)" : file.Path;
     CreatePageBuffer();
-    std::istringstream in(text);
+    std::istream& in = input.Stream();
     Report told;
     {
         KeepLast keep(TheOperator());
         switch (result.Format) {
         case DataFormat::Binary:
-            AppState.FileOffset = file.FileOffset;
+            // No file the buffer can take is 2 GiB long: an offset past that
+            // leaves nothing, as the longest offset does.
+            AppState.FileOffset = static_cast<int32_t>(std::min<uint32_t>(file.FileOffset, INT32_MAX));
             LoadBinaryStream(in, shown, shown);
             AppState.FileOffset = 0;
             break;
-        case DataFormat::IntelHex: LoadHexStream(in, shown, shown); break;
-        case DataFormat::Srecord: LoadSrecords(in, shown, static_cast<uint32_t>(file.FileOffset)); break;
+        case DataFormat::IntelHex: LoadHexStream(in, shown, shown, HexConflicts::Refuse); break;
+        case DataFormat::Srecord: LoadSrecords(in, shown, file.FileOffset); break;
         }
         told = keep.last;
+    }
+    if (head.TooLong()) {
+        AppState.BufferPages->FreeAll();
+        AppState.BufferLength = 0;
+        result.Problem = (standardInput ? std::string("standard input") : file.Path) + ": too large for the buffer";
+        return result;
     }
     if (told.What != Outcome::FileLoaded) {
         result.Problem = shown + ": " + Describe(told);
@@ -172,9 +172,10 @@ LoadedFile LoadInputFile(const InputFile& file) {
         result.Problem = shown + ": " + OutcomeText(Outcome::FileNoData);
         return result;
     }
-    if (file.BufferOffset && !ApplyBufferOffset(*file.BufferOffset)) {
-        result.Problem = "--buffer-offset " + AddressText(static_cast<uint32_t>(*file.BufferOffset)) +
-                         " lies past the " + std::to_string(AppState.BufferLength) + " bytes of " + shown;
+    if (file.BufferOffset &&
+        (*file.BufferOffset > INT32_MAX || !ApplyBufferOffset(static_cast<int32_t>(*file.BufferOffset)))) {
+        result.Problem = "--buffer-offset " + AddressText(*file.BufferOffset) + " lies past the " +
+                         std::to_string(AppState.BufferLength) + " bytes of " + shown;
         return result;
     }
     result.Ok = true;

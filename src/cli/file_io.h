@@ -14,10 +14,10 @@
 #include "cli/result.h"
 
 struct InputFile {
-    std::string Path;                     // "-" for standard input
-    std::optional<DataFormat> Format;     // told by content when not given
-    int32_t FileOffset = 0;               // binary: bytes skipped; S-record: the address at buffer offset 0
-    std::optional<int32_t> BufferOffset;  // whole pages dropped from the front afterwards
+    std::string Path;                      // "-" for standard input
+    std::optional<DataFormat> Format;      // told by content when not given
+    uint32_t FileOffset = 0;               // binary: bytes skipped; S-record: the address at buffer offset 0
+    std::optional<uint32_t> BufferOffset;  // whole pages dropped from the front afterwards
 };
 
 // What a load gave.
@@ -28,8 +28,10 @@ struct LoadedFile {
 };
 
 // Loads the file into the buffer (BufferPages, BufferLength, LastChunkLen,
-// RunningSum). Fails on a missing, unreadable, damaged or empty file, one
-// larger than the buffer may hold, and a buffer offset past the data.
+// RunningSum), reading it once, a block at a time, straight into the pages:
+// beside the buffer, memory holds a bit a byte at most. Fails on a missing,
+// unreadable, damaged or empty file, one larger than the buffer may hold,
+// and a buffer offset past the data.
 LoadedFile LoadInputFile(const InputFile& file);
 
 // Writes the first BufferLength bytes of the buffer in `format` to `path`

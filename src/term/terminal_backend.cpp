@@ -136,7 +136,8 @@ private:
     void DrawCell(int y, int x, const TCell& cell);
     void DrawSmallMessage(int rows, int cols);
     void SetCursor(bool visible);
-    bool ReadInput(int waitMs);
+    bool ReadInput(int waitMs, bool* gotBytes = nullptr);
+    bool ReadWaiting();
     void Resized();
     void ExpireIfDue(int64_t now);
     void TakeDecoded();
@@ -357,17 +358,38 @@ void TerminalBackend::TakeDecoded() {
     }
 }
 
+// An unfinished sequence is given up only when the terminal has had its
+// delay to send the rest and nothing more is waiting to be read. The delay
+// alone says little: the program may have spent longer than it on keys that
+// were read with the unfinished tail (a paste, key repeat over a slow line),
+// and the rest then waits in the terminal's queue. So the queue is read
+// first, and a tail that the new bytes do not finish starts its delay anew.
 void TerminalBackend::ExpireIfDue(int64_t now) {
-    if (decoder_.Pending() && now - lastInputMs_ >= kEscDelayMs) {
-        decoder_.Expire(now);
-        TakeDecoded();
-    }
+    if (!decoder_.Pending() || now - lastInputMs_ < kEscDelayMs) return;
+    if (ReadWaiting()) return;
+    decoder_.Expire(now);
+    TakeDecoded();
 }
 
-// Waits up to waitMs (-1: for ever) for input or a resize and takes what came.
-// True when a signal woke the wait (a resize, or a signal that asks the
-// program to end), so that the program can look at what it recorded.
-bool TerminalBackend::ReadInput(int waitMs) {
+// Reads what is waiting, without waiting, as long as an unfinished sequence
+// stands at the end of what was read; true when any bytes came.
+bool TerminalBackend::ReadWaiting() {
+    bool any = false;
+    while (decoder_.Pending() && !inputClosed_) {
+        bool got = false;
+        ReadInput(0, &got);
+        if (!got) break;
+        any = true;
+    }
+    return any;
+}
+
+// Waits up to waitMs (-1: for ever) for input or a resize and takes what came
+// (*gotBytes: whether input bytes came). True when a signal woke the wait (a
+// resize, or a signal that asks the program to end), so that the program can
+// look at what it recorded.
+bool TerminalBackend::ReadInput(int waitMs, bool* gotBytes) {
+    if (gotBytes) *gotBytes = false;
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_winchPipe[0], POLLIN, 0}};
     const nfds_t count = inputClosed_ ? 1 : 2;
     pollfd* first = inputClosed_ ? &fds[1] : &fds[0];
@@ -386,6 +408,7 @@ bool TerminalBackend::ReadInput(int waitMs) {
         char buf[4096];
         const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
         if (n > 0) {
+            if (gotBytes) *gotBytes = true;
             lastInputMs_ = NowMs();
             decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), lastInputMs_);
             TakeDecoded();
@@ -400,13 +423,16 @@ bool TerminalBackend::GetEvent(TEvent& event, int timeoutMs) {
     const int64_t start = NowMs();
     bool polled = false;
     for (;;) {
-        const int64_t now = NowMs();
-        ExpireIfDue(now);
+        // Keys already decoded go first; an unfinished tail behind them is
+        // looked at only once they are taken.
         if (!queue_.empty()) {
             event = queue_.front();
             queue_.pop_front();
             return true;
         }
+        ExpireIfDue(NowMs());
+        if (!queue_.empty()) continue;
+        const int64_t now = NowMs();
         if (decoder_.ButtonsHeld() && pressesDelivered_ && now >= nextAutoMs_ && !TooSmall()) {
             event = TEvent{};
             event.what = evMouseAuto;
@@ -439,14 +465,17 @@ bool TerminalBackend::GetEvent(TEvent& event, int timeoutMs) {
     }
 }
 
-// A lone ESC counts at once: the bytes read here may have waited in the
-// terminal's queue for a whole block transfer, so the time they were read
-// says nothing of whether more of a sequence is coming. A terminal sends the
-// rest of a sequence together with its ESC, and whatever follows an ESC that
-// stands alone is a key as well. Once counted it is taken as Esc, so that a
-// key pressed right after it is not read as the rest of its sequence.
+// A lone ESC counts at once when nothing more is waiting to be read: the
+// bytes read here may have waited in the terminal's queue for a whole block
+// transfer, so the time they were read says nothing of whether more of a
+// sequence is coming, but the queue does: a terminal sends the rest of a
+// sequence together with its ESC, and what it sent is read before the ESC is
+// judged. Whatever follows an ESC that stands alone is a key as well. Once
+// counted it is taken as Esc, so that a key pressed right after it is not
+// read as the rest of its sequence.
 bool TerminalBackend::KeyWaiting() {
     ReadInput(0);
+    ReadWaiting();
     const int64_t now = NowMs();
     ExpireIfDue(now);
     for (const TEvent& e : queue_)

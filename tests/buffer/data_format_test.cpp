@@ -25,11 +25,20 @@ TEST(DataFormat, ByContent) {
          DataFormat::Binary},
         {"", DataFormat::Binary},
         {"\n:00000001FF", DataFormat::Binary},  // the first line is empty
+        // A UTF-8 byte-order mark before the first line is looked past.
+        {"\xEF\xBB\xBF:00000001FF\r\n", DataFormat::IntelHex},
+        {"\xEF\xBB\xBFS00600004844521B\n", DataFormat::Srecord},
+        {"\xEF\xBB\xBF", DataFormat::Binary},
+        {"\xEF\xBB:00000001FF", DataFormat::Binary},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Head);
         EXPECT_EQ(FormatOfContent(row.Head), row.Format);
     }
+    EXPECT_EQ(ByteOrderMarkLength("\xEF\xBB\xBF:00000001FF"), 3u);
+    EXPECT_EQ(ByteOrderMarkLength("\xEF\xBB\xBF"), 3u);
+    EXPECT_EQ(ByteOrderMarkLength("\xEF\xBB"), 0u);
+    EXPECT_EQ(ByteOrderMarkLength(":00000001FF"), 0u);
 }
 
 TEST(DataFormat, ByName) {

@@ -10,9 +10,11 @@
 #include "buffer/buffer_state.h"
 #include "buffer/hex_file.h"
 #include "buffer_fixture.h"
+#include "core/operator.h"
 #include "failing_stream.h"
 #include "hex_cases.h"
 #include "text/cp866.h"
+#include "text/hex_digits.h"
 
 namespace {
 
@@ -292,6 +294,74 @@ TEST_F(HexFileTest, LineNotStartingWithColonIsAFormatError) {
         EXPECT_EQ(AppState.RunningSum, 0);
         EXPECT_EQ(AppState.InputFileName, "old.hex");
         EXPECT_EQ(AppState.LastChunkLen, 77);
+    }
+}
+
+// Keeps what the loader tells.
+class TakeReports : public Operator {
+public:
+    TakeReports() : before_(TheOperator()) { SetOperator(this); }
+    ~TakeReports() override { SetOperator(&before_); }
+    void Tell(const Report& r) override { Last = r; }
+    Report Last;
+
+private:
+    Operator& before_;
+};
+
+// Two records giving one byte: the screen keeps the last value; the command
+// line's rule takes the same value twice and refuses a second value with the
+// line of the record that gives it and the file address of the byte.
+TEST_F(HexFileTest, TwoValuesForOneByteAreRefusedWhereTheRuleSaysSo) {
+    const struct {
+        const char* Name;
+        std::string Text;
+        int Line;          // 0: loads under the refusing rule as well
+        uint32_t Address;  // of the byte given two values
+        std::size_t Offset;
+        Bytes Last;  // the buffer at Offset when the last value is kept
+    } rows[] = {
+        {"same values twice", DataRecord(0, {1, 2, 3}) + DataRecord(1, {2, 3}) + kHexEnd, 0, 0, 0, {1, 2, 3}},
+        {"a second value", DataRecord(0, {1, 2, 3}) + kHexEnd + DataRecord(2, {9}), 3, 2, 0, {1, 2, 9}},
+        {"records that overlap",
+         DataRecord(0x10, {1, 2, 3, 4}) + DataRecord(0x20, {5}) + DataRecord(0x0E, {7, 8, 1, 6}),
+         3,
+         0x11,
+         0x0E,
+         {7, 8, 1, 6, 3, 4}},
+        {"0xFF over a hole is no second value",
+         DataRecord(0, {1}) + DataRecord(2, {0xFF}) + DataRecord(1, {0xFF, 0xFF}),
+         0,
+         0,
+         0,
+         {1, 0xFF, 0xFF}},
+        {"under a segment the file address is named",
+         HexSegment(0x1000) + DataRecord(0x0004, {0xAA}) + HexSegment(0x1000) + DataRecord(0x0004, {0xBB}),
+         4,
+         0x10004,
+         4,
+         {0xBB}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        Load(row.Text);
+        ExpectLoaded();
+        EXPECT_EQ(At(row.Offset, row.Last.size()), row.Last);
+
+        TakeReports told;
+        std::istringstream in(row.Text);
+        LoadHexStream(in, "test.hex", "test.hex", HexConflicts::Refuse);
+        if (row.Line == 0) {
+            EXPECT_EQ(told.Last.What, Outcome::FileLoaded);
+            EXPECT_EQ(At(row.Offset, row.Last.size()), row.Last);
+            continue;
+        }
+        EXPECT_EQ(AppState.OpStatus, 10);
+        EXPECT_EQ(told.Last.What, Outcome::FileFormatBad);
+        EXPECT_EQ(told.Last.Line, row.Line);
+        EXPECT_EQ(told.Last.Reason, "two different values for one address " + HexDigitsAtLeast(row.Address, 5));
+        EXPECT_EQ(Pages().Count(), 0);
+        EXPECT_EQ(AppState.BufferLength, 0);
     }
 }
 

@@ -43,7 +43,10 @@ TEST(SrecRead, NamesTheLineAndTheFigures) {
         int Line;
     };
     const Row rows[] = {
-        {"junk\n" + d + "\n" + SrecLine('1', {0x00, 0x00, 0x41}, -1, 3) + "\n", SrecProblem::Checksum, 3},
+        {"\n" + d + "\n" + SrecLine('1', {0x00, 0x00, 0x41}, -1, 3) + "\n", SrecProblem::Checksum, 3},
+        {d + "\n\r\n  " + d + "\n", SrecProblem::NotRecord, 3},
+        {d + "\ns1" + d.substr(2) + "\n", SrecProblem::NotRecord, 2},
+        {"junk\n" + d + "\n", SrecProblem::NotRecord, 1},
         {d + "\r\n\r\n" + d + "x\r\n", SrecProblem::LineEnd, 3},
         {"\n\n\n\n" + d.substr(0, 6), SrecProblem::NotHexDigit, 5},
     };
@@ -76,47 +79,116 @@ TEST(SrecRead, AddressesWrapAtFourGibibytes) {
     EXPECT_EQ(image.Highest(), 0xFFFFFFFFu);
 }
 
-class SrecPlaceTest : public BufferTest {};
+class SrecPlaceTest : public BufferTest {
+protected:
+    // Reads text straight into the buffer from `base` on.
+    SrecPlaceEnd Place(const std::string& text, uint32_t base, int32_t* length, SrecOutcome* read = nullptr) {
+        std::istringstream in(text);
+        SrecOutcome outcome;
+        const SrecPlaceEnd end = ReadSrecordsInto(in, base, Pages(), length, &outcome);
+        if (read) *read = outcome;
+        return end;
+    }
+};
+
+std::string S1(uint16_t address, std::vector<uint8_t> data) {
+    data.insert(data.begin(), {static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)});
+    return SrecLine('1', data) + "\n";
+}
+
+// The buffer read straight from a file holds what the image reader reads
+// from it, placed from offset 0, the holes 0xFF; a refused file leaves it
+// empty.
+TEST_F(SrecPlaceTest, EveryCaseOfTheTablePlacesAsItReads) {
+    for (const SrecCase& c : SrecCases()) {
+        SCOPED_TRACE(std::string(c.Name) + ":\n" + c.Text);
+        Pages().AppendPage();
+        int32_t length = -1;
+        SrecOutcome read;
+        const SrecPlaceEnd end = Place(c.Text, 0, &length, &read);
+        EXPECT_EQ(read.Problem, c.Problem);
+        if (c.Problem != SrecProblem::None || c.Bytes.empty()) {
+            EXPECT_EQ(end, c.Problem != SrecProblem::None ? SrecPlaceEnd::Refused : SrecPlaceEnd::NoData);
+            EXPECT_EQ(length, 0);
+            EXPECT_EQ(Pages().Count(), 0);
+            continue;
+        }
+        ASSERT_EQ(end, SrecPlaceEnd::Placed);
+        ASSERT_EQ(length, static_cast<int32_t>(c.Bytes.rbegin()->first) + 1);
+        Bytes expected(static_cast<std::size_t>(Pages().Count()) * kPageSize, 0xFF);
+        ASSERT_EQ(Pages().Count(), (length + kPageSize - 1) / kPageSize);
+        for (const auto& [address, value] : c.Bytes) expected[address] = value;
+        EXPECT_TRUE(PageBytes() == expected);
+    }
+}
 
 TEST_F(SrecPlaceTest, BytesFromTheBaseOnLandAtOffsetZero) {
-    SrecImage image;
-    ASSERT_TRUE(image.Set(0x0FFF, 0x11));  // below the base: passed over
-    ASSERT_TRUE(image.Set(0x1000, 0x22));
-    ASSERT_TRUE(image.Set(0x2005, 0x33));
     int32_t length = -1;
-    ASSERT_EQ(PlaceSrecImage(image, 0x1000, Pages(), &length), SrecPlaceEnd::Placed);
+    // The byte below the base is passed over.
+    ASSERT_EQ(Place(S1(0x0FFF, {0x11}) + S1(0x2005, {0x33}) + S1(0x1000, {0x22}), 0x1000, &length),
+              SrecPlaceEnd::Placed);
     EXPECT_EQ(length, 0x1006);
     ASSERT_EQ(Pages().Count(), 2);
     Bytes expected(2 * kPageSize, 0xFF);
     expected[0] = 0x22;
     expected[0x1005] = 0x33;
     EXPECT_TRUE(PageBytes() == expected);
+    // High in the address space: the base is unsigned to FFFFFFFF.
+    const std::string top = SrecLine('3', {0xFF, 0xFF, 0xFF, 0xFE, 0x44, 0x55}) + "\n";
+    ASSERT_EQ(Place(top, 0xFFFFFFFE, &length), SrecPlaceEnd::Placed);
+    EXPECT_EQ(length, 2);
+    EXPECT_EQ(PageBytes()[0], 0x44);
+    EXPECT_EQ(PageBytes()[1], 0x55);
 }
 
 TEST_F(SrecPlaceTest, NothingAtOrAboveTheBaseIsNoData) {
-    SrecImage image;
-    ASSERT_TRUE(image.Set(0x10, 0x11));
     Pages().AppendPage();
     int32_t length = -1;
-    EXPECT_EQ(PlaceSrecImage(image, 0x11, Pages(), &length), SrecPlaceEnd::NoData);
+    EXPECT_EQ(Place(S1(0x10, {0x11}), 0x11, &length), SrecPlaceEnd::NoData);
     EXPECT_EQ(length, 0);
     EXPECT_EQ(Pages().Count(), 0);
-    EXPECT_EQ(PlaceSrecImage(SrecImage(), 0, Pages(), &length), SrecPlaceEnd::NoData);
+    EXPECT_EQ(Place("", 0, &length), SrecPlaceEnd::NoData);
+}
+
+// Two values for one byte refuse the file wherever the byte lies, below the
+// base too, as srec_cat reads every byte of it.
+TEST_F(SrecPlaceTest, ASecondValueRefusesTheFileBelowTheBaseToo) {
+    const struct {
+        const char* Name;
+        std::string Text;
+        SrecPlaceEnd End;
+    } rows[] = {
+        {"same value twice", S1(0x1000, {1, 2}) + S1(0x1001, {2}) + S1(0x10, {7}) + S1(0x10, {7}),
+         SrecPlaceEnd::Placed},
+        {"in the buffer", S1(0x1000, {1, 2}) + S1(0x1001, {3}), SrecPlaceEnd::Refused},
+        {"below the base", S1(0x10, {7}) + S1(0x1000, {1}) + S1(0x10, {8}), SrecPlaceEnd::Refused},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        int32_t length = 0;
+        SrecOutcome read;
+        EXPECT_EQ(Place(row.Text, 0x1000, &length, &read), row.End);
+        if (row.End == SrecPlaceEnd::Refused) {
+            EXPECT_EQ(read.Problem, SrecProblem::Conflict);
+            EXPECT_EQ(Pages().Count(), 0);
+        }
+    }
 }
 
 TEST_F(SrecPlaceTest, PastThePageLimitIsNoMemory) {
     SetPageLimit(2);
-    SrecImage image;
-    ASSERT_TRUE(image.Set(2 * kPageSize - 1, 0x11));  // fills exactly the two pages
     int32_t length = 0;
-    EXPECT_EQ(PlaceSrecImage(image, 0, Pages(), &length), SrecPlaceEnd::Placed);
-    ASSERT_TRUE(image.Set(2 * kPageSize, 0x22));
-    EXPECT_EQ(PlaceSrecImage(image, 0, Pages(), &length), SrecPlaceEnd::NoMemory);
+    EXPECT_EQ(Place(S1(2 * kPageSize - 1, {0x11}), 0, &length), SrecPlaceEnd::Placed);  // exactly the two pages
+    EXPECT_EQ(Place(S1(2 * kPageSize - 1, {0x11, 0x22}), 0, &length), SrecPlaceEnd::NoMemory);
     EXPECT_EQ(Pages().Count(), 0);
+    EXPECT_EQ(length, 0);
     // A file placed high far past any chip.
-    SrecImage high;
-    ASSERT_TRUE(high.Set(0xFFFFFFFF, 0x01));
-    EXPECT_EQ(PlaceSrecImage(high, 0, Pages(), &length), SrecPlaceEnd::NoMemory);
+    EXPECT_EQ(Place(SrecLine('3', {0xFF, 0xFF, 0xFF, 0xFF, 0x01}) + "\n", 0, &length), SrecPlaceEnd::NoMemory);
+    // What is wrong with the file comes first.
+    SrecOutcome read;
+    EXPECT_EQ(Place(S1(0x3000, {0x11}) + "S1\n", 0, &length, &read), SrecPlaceEnd::Refused);
+    EXPECT_EQ(read.Problem, SrecProblem::NotHexDigit);
+    EXPECT_EQ(read.Line, 2);
 }
 
 class SrecWriteTest : public BufferTest {};
@@ -164,7 +236,9 @@ TEST_F(SrecWriteTest, RecordTypeFollowsTheHighestAddress) {
         int32_t length = 0;
         if (row.Length > 0) {
             const Bytes before = PageBytes();
-            ASSERT_EQ(PlaceSrecImage(image, 0, Pages(), &length), SrecPlaceEnd::Placed);
+            std::istringstream in(text);
+            SrecOutcome read;
+            ASSERT_EQ(ReadSrecordsInto(in, 0, Pages(), &length, &read), SrecPlaceEnd::Placed);
             EXPECT_EQ(length, row.Length);
             EXPECT_TRUE(PageBytes() == before);
         }

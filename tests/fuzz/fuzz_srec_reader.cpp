@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target of the S-record reader: any text must read or fail with a
-// problem and a line, and when it reads and fits the buffer, the buffer
+// problem and a line, read straight into the buffer it must give the bytes
+// the image reader gives, and when it fits the buffer, the buffer
 // written as S-records must read back to the same bytes.
 #include <cstddef>
 #include <cstdint>
@@ -33,9 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(read.Line >= 1);
         return 0;
     }
+    // Read straight into the buffer, the same bytes land there.
     PageCollection pages;
     int32_t length = 0;
-    const SrecPlaceEnd end = PlaceSrecImage(image, 0, pages, &length);
+    std::istringstream direct(std::string(reinterpret_cast<const char*>(data), size));
+    SrecOutcome placed;
+    const SrecPlaceEnd end = ReadSrecordsInto(direct, 0, pages, &length, &placed);
+    Check(placed.Problem == SrecProblem::None && end != SrecPlaceEnd::Refused);
     if (end != SrecPlaceEnd::Placed) {
         Check(pages.Count() == 0 && length == 0);
         Check(end == SrecPlaceEnd::NoData ? image.Empty() : image.Highest() >= 64u * kPageSize);

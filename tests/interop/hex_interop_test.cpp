@@ -6,6 +6,8 @@
 // bytes, but for two cases where vertan parts from srec_cat on purpose.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "buffer/buffer_fixture.h"
 #include "buffer/hex_cases.h"
 #include "buffer/hex_file.h"
@@ -149,6 +151,29 @@ TEST_F(HexInteropTest, DamagedAndOddFilesFareAsInSrecCat) {
         }
         case SrecView::PlacesBelow: break;
         }
+    }
+}
+
+// Two values for one byte: srec_cat refuses the file, and so does the
+// command line's rule; the same value twice both take.
+TEST_F(HexInteropTest, TwoValuesForOneByteAreRefusedAsSrecCatRefusesThem) {
+    if (SrecCat.empty()) GTEST_SKIP() << "srec_cat not found (Debian package srecord)";
+    const struct {
+        const char* Name;
+        std::string Text;
+        bool Loads;
+    } rows[] = {
+        {"same value twice", HexData(0, {1, 2, 3}) + HexData(2, {3, 4}) + kHexEnd, true},
+        {"two values", HexData(0, {1, 2, 3}) + HexData(2, {9, 4}) + kHexEnd, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const std::string hex = PathOf("case.hex");
+        WriteFileBytes(hex, row.Text);
+        EXPECT_EQ(RunTool(SrecCat + " " + hex + " -intel -o " + PathOf("case.bin") + " -binary") == 0, row.Loads);
+        std::ifstream in(hex, std::ios::binary);
+        LoadHexStream(in, "case.hex", hex, HexConflicts::Refuse);
+        EXPECT_EQ(AppState.OpStatus == 0, row.Loads);
     }
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // S-record files exchanged with srec_cat: every file of the reader's table
 // reads in vertan exactly as srec_cat reads it (refused where srec_cat
-// refuses it, else to the same bytes at the same addresses), files srec_cat
+// refuses it, else to the same bytes at the same addresses), except the
+// lines srec_cat passes over without a word, which vertan refuses; files srec_cat
 // and objcopy make load whole, and srec_cat reads back what vertan writes
 // without a warning.
 #include <gtest/gtest.h>
@@ -46,9 +47,9 @@ protected:
     // The bytes of a file read by vertan and placed in the buffer.
     Bytes LoadedBytes(const std::string& path, int32_t* length) {
         std::ifstream in(path, std::ios::binary);
-        SrecImage image;
-        EXPECT_EQ(ReadSrecords(in, image).Problem, SrecProblem::None);
-        EXPECT_EQ(PlaceSrecImage(image, 0, Pages(), length), SrecPlaceEnd::Placed);
+        SrecOutcome read;
+        EXPECT_EQ(ReadSrecordsInto(in, 0, Pages(), length, &read), SrecPlaceEnd::Placed);
+        EXPECT_EQ(read.Problem, SrecProblem::None);
         Bytes out = PageBytes();
         out.resize(static_cast<std::size_t>(*length));
         return out;
@@ -67,6 +68,11 @@ TEST_F(SrecInteropTest, EveryCaseReadsAsSrecCatReadsIt) {
         std::istringstream in(c.Text);
         SrecImage image;
         const SrecOutcome ours = ReadSrecords(in, image);
+        if (c.StricterThanSrecCat) {
+            EXPECT_TRUE(theyRead);
+            EXPECT_EQ(ours.Problem, c.Problem) << SrecProblemText(ours.Problem);
+            continue;
+        }
         ASSERT_EQ(ours.Problem == SrecProblem::None, theyRead) << SrecProblemText(ours.Problem);
         if (!theyRead) continue;
         std::map<uint32_t, uint8_t> mine;

@@ -38,6 +38,9 @@ struct SrecCase {
     std::string Text;
     SrecProblem Problem;                // None: the file reads
     std::map<uint32_t, uint8_t> Bytes;  // what it reads to (when it reads)
+    // srec_cat passes the line over that vertan refuses: no line of a file
+    // is ever dropped without a word.
+    bool StricterThanSrecCat = false;
 };
 
 inline std::vector<SrecCase> SrecCases() {
@@ -59,8 +62,12 @@ inline std::vector<SrecCase> SrecCases() {
          P::None,
          {{0, 0xAB}, {1, 0xCD}, {2, 0xEF}}},
         {"no_header_no_termination", d + "\n", P::None, abc},
-        {"garbage_lines_passed_over",
-         "; made by hand\n\n  " + d + "\n" + "s1" + d.substr(2) + "\n" + d + "\r\n\r\n" + end + "\n\x1A", P::None, abc},
+        {"empty_lines_and_ctrl_z_passed_over", "\n" + d + "\r\n\r\n\n" + end + "\n\x1A", P::None, abc},
+        {"comment_line", "; made by hand\n" + d + "\n" + end + "\n", P::NotRecord, {}, true},
+        {"blank_before_a_record", "  " + d + "\n" + end + "\n", P::NotRecord, {}, true},
+        {"lower_case_s", d + "\n" + "s1" + d.substr(2) + "\n" + end + "\n", P::NotRecord, {}, true},
+        {"blanks_only_line", d + "\n \n" + end + "\n", P::NotRecord, {}, true},
+        {"text_after_ctrl_z", d + "\n\x1A" + "junk\n", P::NotRecord, {}, true},
         {"s2_and_s3",
          SrecLine('2', {0x01, 0x00, 0x00, 0x11}) + "\n" + SrecLine('3', {0x00, 0x01, 0x80, 0x00, 0x22}) + "\n" +
              SrecLine('7', {0, 0, 0, 0}) + "\n",

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -309,6 +310,80 @@ TEST(TerminalBackend, AnEscCountedAsWaitingDoesNotJoinTheNextKey) {
     WriteString(child.Master(), "\x1b[18~");
     EXPECT_EQ(child.Finish(), 0);
     EXPECT_EQ(child.Reports(), "ready\nwaiting\nkey 011B\nkey 4100\n");
+}
+
+// A program busy for longer than the escape delay after a read that ended
+// in the middle of a sequence: the rest, waiting in the terminal's queue by
+// then, still finishes it.
+TEST(TerminalBackend, ASequenceSplitAcrossTwoReadsIsOneKey) {
+    PtyChild child(80, 25, "xterm-256color", [](int report) {
+        std::unique_ptr<TBackend> b = StartWithGreeting(report);
+        if (!b) return 2;
+        TEvent e;
+        if (!b->GetEvent(e, kGuardMs)) return 4;
+        Report(report, Describe(e));
+        if (!InputArrives()) return 3;  // the rest of the sequence, not read yet
+        usleep(100000);                 // at work, well past the escape delay
+        for (int i = 0; i < 2; ++i) {
+            if (!b->GetEvent(e, kGuardMs)) return 4;
+            Report(report, Describe(e));
+        }
+        return 0;
+    });
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.ReportUntil("ready")) << child.Reports();
+    ASSERT_TRUE(child.OutputUntil("Привет")) << child.Output();
+    WriteString(child.Master(), "a\x1b[6");
+    ASSERT_TRUE(child.ReportUntil("key 1E61\n")) << child.Reports();
+    WriteString(child.Master(), "~x");
+    EXPECT_EQ(child.Finish(), 0);
+    EXPECT_EQ(child.Reports(), "ready\nkey 1E61\nkey 5100\nkey 2D78\n");
+}
+
+// Thousands of keys queued at once (a paste, key repeat over a slow line),
+// taken by a program that works on each: every sequence whole, whichever
+// read a block boundary falls into. The lead bytes put that boundary after
+// the ESC, the "[" and the digit of a sequence in turn.
+TEST(TerminalBackend, ABurstOfKeysDecodesWholeWhereverTheReadsEnd) {
+    constexpr int kKeys = 2500;
+    for (const char* lead : {"a", "aa", "aaa"}) {
+        SCOPED_TRACE(lead);
+        PtyChild child(80, 25, "xterm-256color", [](int report) {
+            std::unique_ptr<TBackend> b = StartWithGreeting(report);
+            if (!b) return 2;
+            int pageDown = 0, letters = 0, other = 0;
+            TEvent e;
+            for (;;) {
+                if (!b->GetEvent(e, kGuardMs)) return 4;
+                if (e.what == evKeyDown && e.keyCode == kbPgDn)
+                    ++pageDown;
+                else if (e.what == evKeyDown && e.charCode == 'a')
+                    ++letters;
+                else if (e.what == evKeyDown && e.charCode == 'q')
+                    break;
+                else
+                    ++other, Report(report, Describe(e));
+                usleep(100);  // each key redraws the screen
+            }
+            Report(report, std::to_string(letters) + " a, " + std::to_string(pageDown) + " PgDn, " +
+                               std::to_string(other) + " other");
+            return 0;
+        });
+        ASSERT_TRUE(child.Started());
+        ASSERT_TRUE(child.ReportUntil("ready")) << child.Reports();
+        ASSERT_TRUE(child.OutputUntil("Привет")) << child.Output();
+        std::string burst = lead;
+        for (int i = 0; i < kKeys; ++i) burst += "\x1b[6~";
+        burst += "q";
+        for (std::size_t at = 0; at < burst.size();) {
+            const ssize_t n = write(child.Master(), burst.data() + at, burst.size() - at);
+            ASSERT_GT(n, 0);
+            at += static_cast<std::size_t>(n);
+        }
+        EXPECT_EQ(child.Finish(), 0);
+        EXPECT_EQ(child.Reports(),
+                  "ready\n" + std::to_string(std::strlen(lead)) + " a, " + std::to_string(kKeys) + " PgDn, 0 other\n");
+    }
 }
 
 TEST(TerminalBackend, ASmallTerminalTakesOnlyAltXUntilItIsLargeEnough) {
