@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "link/serial_line.h"
@@ -36,6 +36,9 @@
 #include "sim_pty.h"
 
 namespace {
+
+// The unit the benchmark drives.
+UnitContext BenchUnit;
 
 using Clock = std::chrono::steady_clock;
 
@@ -62,14 +65,14 @@ Run ReadChip(ProgrammerSim& sim, int blocks) {
     std::vector<uint8_t> page(kBlock);
     const std::vector<uint8_t> memory = sim.Memory(0, 9);
     Run r;
-    AppState.RunningSum = 0;
+    BenchUnit.RunningSum = 0;
     const double cpu0 = ThreadCpuSeconds();
     const auto t0 = Clock::now();
     for (int b = 0; b < blocks && r.Ok; ++b) {
-        AppState.OperationCode = opRead;
-        AppState.StartAddress = b * kBlock;
-        AppState.EndAddress = AppState.StartAddress + kBlock - 1;
-        if (SendCommand() != 0 || ReceiveBlock(page, 1, AppState.RunningSum) != 0) {
+        BenchUnit.OperationCode = opRead;
+        BenchUnit.StartAddress = b * kBlock;
+        BenchUnit.EndAddress = BenchUnit.StartAddress + kBlock - 1;
+        if (SendCommand(BenchUnit) != 0 || ReceiveBlock(BenchUnit, page, 1, BenchUnit.RunningSum) != 0) {
             std::fprintf(stderr, "link_bench: block %d failed\n", b);
             r.Ok = false;
             break;
@@ -106,7 +109,7 @@ double CopyRaw(int master, size_t bytes) {
     size_t got = 0;
     bool same = true;
     uint8_t b;
-    while (got < bytes && ReceiveByte(b) == 0) {
+    while (got < bytes && ReceiveByte(BenchUnit, b) == 0) {
         same = same && b == data[got];
         ++got;
     }
@@ -154,16 +157,17 @@ int main(int argc, char** argv) {
     options.RecordWire = false;
     options.Timings = FastSimTimings();
 
-    AppState.PortIndex = 0;
-    AppState.TurboMode = 1;  // both sides at 57600 from the start
-    AppState.FamilyCode = 0;
-    AppState.DeviceCode = 9;
-    AppState.VppIndex = 1;
-    AppState.AlgorithmIndex = 1;
-    AppState.VccIndex = 0;
-    ResetLink();
-    if (LineSpeed() != kBaud) {
-        std::fprintf(stderr, "link_bench: cannot open %s: %s\n", pty.SlavePath.c_str(), LastPortError().c_str());
+    BenchUnit.PortIndex = 0;
+    BenchUnit.TurboMode = 1;  // both sides at 57600 from the start
+    BenchUnit.FamilyCode = 0;
+    BenchUnit.DeviceCode = 9;
+    BenchUnit.VppIndex = 1;
+    BenchUnit.AlgorithmIndex = 1;
+    BenchUnit.VccIndex = 0;
+    ResetLink(BenchUnit);
+    if (LineSpeed(BenchUnit) != kBaud) {
+        std::fprintf(stderr, "link_bench: cannot open %s: %s\n", pty.SlavePath.c_str(),
+                     LastPortError(BenchUnit).c_str());
         return 1;
     }
 
@@ -224,7 +228,7 @@ int main(int argc, char** argv) {
                     r.Cpu, r.Wall, 100.0 * r.Cpu / r.Wall);
     }
 
-    CloseLink();
+    CloseLink(BenchUnit);
     CloseSimPty(pty);
     std::filesystem::current_path(oldDir);
     std::filesystem::remove_all(dir);

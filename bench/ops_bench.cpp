@@ -37,8 +37,8 @@
 #include <vector>
 
 #include "buffer/page_buffer.h"
-#include "core/app_state.h"
 #include "core/operator.h"
+#include "core/unit.h"
 #include "link/serial_line.h"
 #include "ops/program_chip.h"
 #include "ops/read_chip.h"
@@ -47,6 +47,9 @@
 #include "tv/screen.h"
 
 namespace {
+
+// The unit the benchmark drives.
+UnitContext BenchUnit;
 
 using Clock = std::chrono::steady_clock;
 
@@ -156,8 +159,8 @@ RunResult RunOnce(long kib, int burst, int latencyMs) {
 
     BenchBackend backend;
     SetBackend(&backend);
-    SetOperator(&benchOperator);
-    AppStateRecord& s = AppState;
+    BenchUnit.Speaker = &benchOperator;
+    UnitContext& s = BenchUnit;
     s.PortIndex = 0;
     s.TurboMode = 1;  // both sides at 57600 from the start
     s.FamilyCode = kFamily;
@@ -172,10 +175,11 @@ RunResult RunOnce(long kib, int burst, int latencyMs) {
     s.AutoVerify = 2;  // the read below is the verification, measured on its own
     s.OpSupportedProgram = s.OpSupportedRead = s.OpSupportedCompare = 1;
     s.ProgressChar = "\xDB";
-    CreatePageBuffer();
-    ResetLink();
-    if (LineSpeed() != kBaud) {
-        std::fprintf(stderr, "ops_bench: cannot open %s: %s\n", pty.SlavePath.c_str(), LastPortError().c_str());
+    CreatePageBuffer(BenchUnit);
+    ResetLink(BenchUnit);
+    if (LineSpeed(BenchUnit) != kBaud) {
+        std::fprintf(stderr, "ops_bench: cannot open %s: %s\n", pty.SlavePath.c_str(),
+                     LastPortError(BenchUnit).c_str());
         return result;
     }
 
@@ -195,10 +199,10 @@ RunResult RunOnce(long kib, int burst, int latencyMs) {
         std::printf("no adapter\n\n");
     std::fflush(stdout);
     benchOperator.last = Outcome::ExchangeFailed;  // not the verdict of an earlier run
-    const Measured program = Measure(sim, [] { ProgramFromBuffer(0); });
+    const Measured program = Measure(sim, [] { ProgramFromBuffer(BenchUnit, 0); });
     const bool programmed = benchOperator.last == Outcome::Programmed && sim.Memory(kFamily, kDevice) == data;
     PrintFigures("(a) programming from the buffer", program);
-    const Measured read = Measure(sim, [] { ReadChipToBuffer(0); });
+    const Measured read = Measure(sim, [] { ReadChipToBuffer(BenchUnit, 0); });
     std::vector<uint8_t> back;
     for (int i = 0; i < s.BufferPages->Count(); ++i)
         back.insert(back.end(), s.BufferPages->At(i), s.BufferPages->At(i) + kPageSize);
@@ -216,9 +220,9 @@ RunResult RunOnce(long kib, int burst, int latencyMs) {
     }
 
     sim.Stop();
-    CloseLink();
+    CloseLink(BenchUnit);
     CloseSimPty(pty);
-    DestroyPageBuffer();
+    DestroyPageBuffer(BenchUnit);
     SetBackend(nullptr);
     std::filesystem::current_path(oldDir);
     std::filesystem::remove_all(dir);

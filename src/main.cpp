@@ -9,6 +9,7 @@
 #include "cli/command_line.h"
 #include "core/session_log.h"
 #include "core/stop_signal.h"
+#include "core/unit.h"
 #include "term/terminal_backend.h"
 
 int main(int argc, char** argv) {
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
         CloseSessionLog();
         return 1;
     }
-    const int result = RunProgram(std::move(backend));
+    UnitContext unit;
+    const int result = RunProgram(unit, std::move(backend));
     if (StopSignal() != 0) LogText("ended by a stop signal");
     CloseSessionLog();
     EndByStopSignal();

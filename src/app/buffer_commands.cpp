@@ -13,7 +13,7 @@
 #include "buffer/page_buffer.h"
 #include "buffer/parse_hex.h"
 #include "chips/list_readers.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "text/cp866.h"
 #include "text/hex_digits.h"
 #include "tv/file_dialog.h"
@@ -75,39 +75,39 @@ bool AskSaveName(std::string& name) {
 
 }  // namespace
 
-void SetAddressRange() {
-    const int32_t last = AppState.ChipSize - 1;
-    const int32_t oldStart = AppState.RangeStart;
+void SetAddressRange(UnitContext& u) {
+    const int32_t last = u.ChipSize - 1;
+    const int32_t oldStart = u.RangeStart;
     int32_t start = 0;
     if (!AskHex(" Начальный адрес  : "_cp, kAddressDigits, start, [&](int32_t v) { return v <= last; })) return;
-    AppState.RangeStart = start;
+    u.RangeStart = start;
     int32_t end = 0;
     if (!AskHex(" Конечный адрес   : "_cp, kAddressDigits, end, [&](int32_t v) { return v <= last && v >= start; })) {
         // The closing prompt let the panel draw the typed start: show the old one again.
-        AppState.RangeStart = oldStart;
-        RefreshStatusPanel();
+        u.RangeStart = oldStart;
+        RefreshStatusPanel(u);
         return;
     }
-    AppState.RangeEnd = end;
-    RefreshStatusPanel();
+    u.RangeEnd = end;
+    RefreshStatusPanel(u);
 }
 
-void SetFileOffset() {
+void SetFileOffset(UnitContext& u) {
     int32_t offset = 0;
     if (!AskHex(" Cмещение в файле : "_cp, kOffsetDigits, offset, [](int32_t) { return true; })) return;
-    AppState.FileOffset = offset;
-    RefreshStatusPanel();
+    u.FileOffset = offset;
+    RefreshStatusPanel(u);
 }
 
-void SetBufferOffset() {
+void SetBufferOffset(UnitContext& u) {
     int32_t offset = 0;
-    auto inBuffer = [](int32_t v) { return v < AppState.BufferLength; };
+    auto inBuffer = [&u](int32_t v) { return v < u.BufferLength; };
     if (!AskHex(" Cмещение в буфере : "_cp, kOffsetDigits, offset, inBuffer)) return;
-    ApplyBufferOffset(offset);
-    RefreshStatusPanel();
+    ApplyBufferOffset(u, offset);
+    RefreshStatusPanel(u);
 }
 
-void ReadFileCommand(std::string_view mask) {
+void ReadFileCommand(UnitContext& u, std::string_view mask) {
     TProgram* application = TProgram::application;
     if (!application || !TProgram::deskTop) return;
     auto dialog = application->ValidView(std::make_unique<TFileDialog>(
@@ -117,25 +117,25 @@ void ReadFileCommand(std::string_view mask) {
     const std::string path = dialog->GetFilePath();
     const std::string name = NameForPanel(path);
     dialog.reset();
-    if (AppState.FileFormat == 1)
-        LoadBinaryPath(path, name);
+    if (u.FileFormat == 1)
+        LoadBinaryPath(u, path, name);
     else
-        LoadHexPath(path, name);
+        LoadHexPath(u, path, name);
 }
 
-void WriteFileCommand() {
-    if (AppState.FileFormat == 1)
-        SaveBinaryFile();
+void WriteFileCommand(UnitContext& u) {
+    if (u.FileFormat == 1)
+        SaveBinaryFile(u);
     else
-        SaveHexFile();
+        SaveHexFile(u);
 }
 
-void SaveBinaryFile() {
+void SaveBinaryFile(UnitContext& u) {
     std::string name;
-    if (AskSaveName(name)) SaveBinaryFileAs(name);
+    if (AskSaveName(name)) SaveBinaryFileAs(u, name);
 }
 
-void SaveHexFile() {
+void SaveHexFile(UnitContext& u) {
     std::string name;
-    if (AskSaveName(name)) SaveHexFileAs(name);
+    if (AskSaveName(name)) SaveHexFileAs(u, name);
 }

@@ -9,7 +9,7 @@
 #include "app/messages.h"
 #include "buffer/page_buffer.h"
 #include "buffer/parse_hex.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "text/cp866.h"
 #include "tv/program.h"
 #include "tv/scroll_bar.h"
@@ -32,14 +32,14 @@ struct Cursor {
     void Set(int col, int row) { view.SetCursor(col, row); }
 };
 
-std::string* RowText(int row) {
-    if (row < 0 || row >= AppState.ViewerRowCount) return nullptr;
-    return &AppState.ViewerRows[static_cast<std::size_t>(row)];
+std::string* RowText(UnitContext& u, int row) {
+    if (row < 0 || row >= u.ViewerRowCount) return nullptr;
+    return &u.ViewerRows[static_cast<std::size_t>(row)];
 }
 
 // The character of the cursor's row at a column; past the text, a blank.
-char CharAt(int row, int col) {
-    const std::string* text = RowText(row);
+char CharAt(UnitContext& u, int row, int col) {
+    const std::string* text = RowText(u, row);
     if (!text || col < 0 || col >= static_cast<int>(text->size())) return ' ';
     return (*text)[static_cast<std::size_t>(col)];
 }
@@ -57,39 +57,39 @@ int HexDigitValue(uint8_t ch) {
     return -1;
 }
 
-void ShowScreenPage(int p) {
-    AppState.ScreenPage = p;
-    FillViewerRows(p);
+void ShowScreenPage(UnitContext& u, int p) {
+    u.ScreenPage = p;
+    FillViewerRows(u, p);
 }
 
-void LeftStep(BufferViewer& view) {
+void LeftStep(UnitContext& u, BufferViewer& view) {
     Cursor c{view};
     if (c.Col() > kViewerFirstDigit) {
         c.Set(c.Col() - 1, c.Row());
-    } else if (c.Row() > 0 || AppState.ScreenPage > 1) {
+    } else if (c.Row() > 0 || u.ScreenPage > 1) {
         c.Set(kViewerLastDigit, c.Row());
-        ViewerLineUp(view);
+        ViewerLineUp(u, view);
     }
     // Over the blanks between the bytes and the double blank in the middle.
-    while (c.Col() > kViewerFirstDigit && CharAt(c.Row(), c.Col()) == ' ') c.Set(c.Col() - 1, c.Row());
+    while (c.Col() > kViewerFirstDigit && CharAt(u, c.Row(), c.Col()) == ' ') c.Set(c.Col() - 1, c.Row());
 }
 
-void RightStep(BufferViewer& view) {
+void RightStep(UnitContext& u, BufferViewer& view) {
     Cursor c{view};
     if (c.Col() < kViewerLastDigit) {
         c.Set(c.Col() + 1, c.Row());
-    } else if (c.Row() < kLastRow || AppState.ScreenPage + 1 <= LastScreenPage()) {
+    } else if (c.Row() < kLastRow || u.ScreenPage + 1 <= LastScreenPage(u)) {
         c.Set(kViewerFirstDigit, c.Row());
-        ViewerLineDown(view);
+        ViewerLineDown(u, view);
     }
-    while (c.Col() < kViewerLastDigit && CharAt(c.Row(), c.Col()) == ' ') c.Set(c.Col() + 1, c.Row());
+    while (c.Col() < kViewerLastDigit && CharAt(u, c.Row(), c.Col()) == ' ') c.Set(c.Col() + 1, c.Row());
 }
 
 // A hex digit typed at the cursor: one nibble of the byte under it, then on.
-void EnterHexDigit(BufferViewer& view, uint8_t ch) {
+void EnterHexDigit(UnitContext& u, BufferViewer& view, uint8_t ch) {
     Cursor c{view};
     const int col = c.Col(), row = c.Row();
-    std::string* text = RowText(row);
+    std::string* text = RowText(u, row);
     if (!IsHexDigitColumn(col) || !text || static_cast<int>(text->size()) < kViewerRowLength) return;
     (*text)[static_cast<std::size_t>(col)] = static_cast<char>(Cp866Upper(ch));
 
@@ -104,12 +104,12 @@ void EnterHexDigit(BufferViewer& view, uint8_t ch) {
     const auto value = static_cast<uint8_t>(ParseHex(pair).Value);
     (*text)[static_cast<std::size_t>(kCharColumnBase + k)] = static_cast<char>(value);
 
-    const int p = AppState.ScreenPage;
-    PageCollection* pages = AppState.BufferPages.get();
+    const int p = u.ScreenPage;
+    PageCollection* pages = u.BufferPages.get();
     const int index = (p - 1) / kPagesPerBufferPage;
     if (pages && index >= 0 && index < pages->Count())
         pages->At(index)[((p - 1) % kPagesPerBufferPage) * kScreenPageBytes + row * 16 + k - 1] = value;
-    RightStep(view);
+    RightStep(u, view);
 }
 
 }  // namespace
@@ -134,37 +134,37 @@ std::string ViewerRowText(int32_t offset, const uint8_t* bytes) {
     return text;
 }
 
-void FreeViewerRows() {
-    for (std::string& row : AppState.ViewerRows) row.clear();
-    AppState.ViewerRowCount = 0;
+void FreeViewerRows(UnitContext& u) {
+    for (std::string& row : u.ViewerRows) row.clear();
+    u.ViewerRowCount = 0;
 }
 
-void FillViewerRows(int p) {
-    FreeViewerRows();
-    const PageCollection* pages = AppState.BufferPages.get();
+void FillViewerRows(UnitContext& u, int p) {
+    FreeViewerRows(u);
+    const PageCollection* pages = u.BufferPages.get();
     const int index = (p - 1) / kPagesPerBufferPage;
     if (p < 1 || !pages || index >= pages->Count()) return;
     const uint8_t* page = pages->At(index);
     const int start = ((p - 1) % kPagesPerBufferPage) * kScreenPageBytes;
     for (int r = 0; r < kViewerRows; ++r) {
         const int32_t offset = (p - 1) * kScreenPageBytes + 16 * r;
-        AppState.ViewerRows[static_cast<std::size_t>(r)] = ViewerRowText(offset, page + start + 16 * r);
-        AppState.ViewerRowCount = static_cast<int16_t>(r + 1);
+        u.ViewerRows[static_cast<std::size_t>(r)] = ViewerRowText(offset, page + start + 16 * r);
+        u.ViewerRowCount = static_cast<int16_t>(r + 1);
     }
 }
 
-int LastScreenPage() {
-    const int64_t byLength = (static_cast<int64_t>(AppState.BufferLength) + kScreenPageBytes - 1) / kScreenPageBytes;
-    const int64_t byPages = AppState.BufferPages ? int64_t{AppState.BufferPages->Count()} * kPagesPerBufferPage : 0;
+int LastScreenPage(UnitContext& u) {
+    const int64_t byLength = (static_cast<int64_t>(u.BufferLength) + kScreenPageBytes - 1) / kScreenPageBytes;
+    const int64_t byPages = u.BufferPages ? int64_t{u.BufferPages->Count()} * kPagesPerBufferPage : 0;
     const int64_t last = std::min(byLength, byPages);
     return static_cast<int>(std::max<int64_t>(1, last));
 }
 
-void ViewerLineUp(BufferViewer& view) {
+void ViewerLineUp(UnitContext& u, BufferViewer& view) {
     Cursor c{view};
     if (c.Row() == 0) {
-        if (AppState.ScreenPage > 1) {
-            ShowScreenPage(AppState.ScreenPage - 1);
+        if (u.ScreenPage > 1) {
+            ShowScreenPage(u, u.ScreenPage - 1);
             c.Set(c.Col(), kLastRow);
         }
     } else {
@@ -172,11 +172,11 @@ void ViewerLineUp(BufferViewer& view) {
     }
 }
 
-void ViewerLineDown(BufferViewer& view) {
+void ViewerLineDown(UnitContext& u, BufferViewer& view) {
     Cursor c{view};
     if (c.Row() >= kLastRow) {
-        if (AppState.ScreenPage + 1 <= LastScreenPage()) {
-            ShowScreenPage(AppState.ScreenPage + 1);
+        if (u.ScreenPage + 1 <= LastScreenPage(u)) {
+            ShowScreenPage(u, u.ScreenPage + 1);
             c.Set(c.Col(), 0);
         }
     } else {
@@ -184,35 +184,35 @@ void ViewerLineDown(BufferViewer& view) {
     }
 }
 
-void ViewBufferCommand() {
-    if (!AppState.BufferPages || AppState.BufferPages->Count() == 0) {
-        ShowStatusMessage("Ошибка ! Буфер пуст"_cp);
+void ViewBufferCommand(UnitContext& u) {
+    if (!u.BufferPages || u.BufferPages->Count() == 0) {
+        ShowStatusMessage(u, "Ошибка ! Буфер пуст"_cp);
         return;
     }
-    ShowStatusMessage("Для выхода из окна просмотра нажмите - Esc"_cp);
-    ShowScreenPage(1);
-    AppState.ViewerFirstDraw = 1;
+    ShowStatusMessage(u, "Для выхода из окна просмотра нажмите - Esc"_cp);
+    ShowScreenPage(u, 1);
+    u.ViewerFirstDraw = 1;
     if (!TProgram::application) return;
-    const auto window = std::make_unique<BufferViewWindow>(TRect(0, 1, 80, 19), "Просмотр содержимого буфера"_cp);
+    const auto window = std::make_unique<BufferViewWindow>(u, TRect(0, 1, 80, 19), "Просмотр содержимого буфера"_cp);
     window->helpCtx = hcBufferViewer;
     TProgram::application->ExecView(window.get());
 }
 
 // ---------------------------------------------------------------- window
 
-BufferViewWindow::BufferViewWindow(const TRect& bounds, std::string title)
+BufferViewWindow::BufferViewWindow(UnitContext& u, const TRect& bounds, std::string title)
     : TWindow(bounds, std::move(title), wnNoNumber) {
     TScrollBar* bar = StandardScrollBar(this, sbVertical | sbHandleKeyboard);
     bar->options |= ofPostProcess;
     TRect inner = GetExtent();
     inner.Grow(-1, -1);
-    Insert(new BufferViewer(inner, nullptr, bar));
+    Insert(new BufferViewer(u, inner, nullptr, bar));
 }
 
 // ---------------------------------------------------------------- viewer
 
-BufferViewer::BufferViewer(const TRect& bounds, TScrollBar* aHScrollBar, TScrollBar* aVScrollBar)
-    : TScroller(bounds, aHScrollBar, aVScrollBar) {
+BufferViewer::BufferViewer(UnitContext& unit, const TRect& bounds, TScrollBar* aHScrollBar, TScrollBar* aVScrollBar)
+    : TScroller(bounds, aHScrollBar, aVScrollBar), u(unit) {
     growMode = gfGrowHiX | gfGrowHiY;
     options |= ofFramed;
     // The vertical limit is the 16 rows on view: the bar never moves, the
@@ -230,12 +230,12 @@ void BufferViewer::Draw() {
     const int width = std::max(0, size.x);
     for (int y = 0; y < size.y; ++y) {
         std::string line(static_cast<std::size_t>(width), ' ');
-        if (const std::string* text = RowText(y))
+        if (const std::string* text = RowText(u, y))
             line.replace(0, std::min(line.size(), text->size()), *text, 0, std::min(line.size(), text->size()));
         WriteAttrStr(0, y, line, color);
     }
-    if (AppState.ViewerFirstDraw == 1) {
-        AppState.ViewerFirstDraw = 0;
+    if (u.ViewerFirstDraw == 1) {
+        u.ViewerFirstDraw = 0;
         SetCursor(kViewerFirstDigit, 0);
         ShowCursor();
     }
@@ -267,20 +267,20 @@ void BufferViewer::HandleEvent(TEvent& event) {
         case kbEnd: c.Set(kViewerLastDigit, c.Row()); break;
         case kbCtrlHome: c.Set(kViewerFirstDigit, 0); break;
         case kbCtrlEnd: c.Set(kViewerFirstDigit, kLastRow); break;
-        case kbUp: ViewerLineUp(*this); break;
-        case kbDown: ViewerLineDown(*this); break;
-        case kbLeft: LeftStep(*this); break;
-        case kbRight: RightStep(*this); break;
+        case kbUp: ViewerLineUp(u, *this); break;
+        case kbDown: ViewerLineDown(u, *this); break;
+        case kbLeft: LeftStep(u, *this); break;
+        case kbRight: RightStep(u, *this); break;
         case kbPgUp:
-            if (AppState.ScreenPage > 1) ShowScreenPage(AppState.ScreenPage - 1);
+            if (u.ScreenPage > 1) ShowScreenPage(u, u.ScreenPage - 1);
             break;
         case kbPgDn:
-            if (AppState.ScreenPage + 1 <= LastScreenPage()) ShowScreenPage(AppState.ScreenPage + 1);
+            if (u.ScreenPage + 1 <= LastScreenPage(u)) ShowScreenPage(u, u.ScreenPage + 1);
             break;
-        case kbCtrlPgUp: ShowScreenPage(1); break;
-        case kbCtrlPgDn: ShowScreenPage(LastScreenPage()); break;
+        case kbCtrlPgUp: ShowScreenPage(u, 1); break;
+        case kbCtrlPgDn: ShowScreenPage(u, LastScreenPage(u)); break;
         default:
-            if (event.charCode != 0 && HexDigitValue(event.charCode) >= 0) EnterHexDigit(*this, event.charCode);
+            if (event.charCode != 0 && HexDigitValue(event.charCode) >= 0) EnterHexDigit(u, *this, event.charCode);
             break;
         }
         DrawView();

@@ -22,14 +22,14 @@ bool AskFileName(std::string& name) {
 
 }  // namespace
 
-void ReadChipToFileCommand() {
-    if (RefuseWideChip(Operation::ReadChipToFile)) return;
+void ReadChipToFileCommand(UnitContext& u) {
+    if (RefuseWideChip(u, Operation::ReadChipToFile)) return;
     std::string name;
-    if (AskFileName(name)) ReadChipToFile(Utf8FromCp866(name));
+    if (AskFileName(name)) ReadChipToFile(u, Utf8FromCp866(name));
 }
 
-void ProgramFromFileCommand() {
-    if (RefuseWideChip(Operation::ProgramFromFile)) return;
+void ProgramFromFileCommand(UnitContext& u) {
+    if (RefuseWideChip(u, Operation::ProgramFromFile)) return;
     std::string name;
-    if (AskFileName(name)) ProgramFromFile(Utf8FromCp866(name));
+    if (AskFileName(name)) ProgramFromFile(u, Utf8FromCp866(name));
 }

@@ -6,16 +6,12 @@
 
 #include "app/messages.h"
 #include "chips/catalogue.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "ops/select_chip.h"
 #include "text/cp866.h"
 #include "text/trim.h"
 #include "tv/program.h"
 #include "tv/scroll_bar.h"
-
-uint16_t SelectedEntry = 0;
-uint16_t PreselectedGroup = 0;
-uint16_t PreselectedEntry = 0;
 
 namespace {
 
@@ -47,10 +43,10 @@ std::unique_ptr<GroupNode> BuildGroups(int count, Key key, Title title, Text tex
 
 // Runs the dialog on the desktop; the closing command, or cmCancel when no
 // dialog could be made.
-uint16_t RunChipDialog(std::unique_ptr<GroupNode> groups, bool byBase) {
+uint16_t RunChipDialog(UnitContext& u, std::unique_ptr<GroupNode> groups, bool byBase) {
     if (!TProgram::application || !TProgram::deskTop) return cmCancel;
     // The group list releases the two-level list when the dialog goes.
-    auto d = TProgram::application->ValidView(std::make_unique<ChipSelectDialog>(std::move(groups), byBase));
+    auto d = TProgram::application->ValidView(std::make_unique<ChipSelectDialog>(u, std::move(groups), byBase));
     if (!d) return cmCancel;
     return TProgram::deskTop->ExecView(d.get());
 }
@@ -82,22 +78,28 @@ std::string GroupTitleOfFamily(uint8_t family) {
     return name;
 }
 
-std::unique_ptr<GroupNode> BuildTypeGroups() {
-    const int count = std::clamp<int>(AppState.ChipCount, 0, kMaxChips);
+std::unique_ptr<GroupNode> BuildTypeGroups(UnitContext& u) {
+    const int count = std::clamp<int>(u.ChipCount, 0, kMaxChips);
+    if (!u.Cat) return nullptr;
+    const Catalogue& cat = *u.Cat;
+    const auto chip = [&cat](int k) -> const ChipEntry& { return cat.Chips[static_cast<std::size_t>(k)]; };
     return BuildGroups(
-        count, [](int k) { return Chips[k].Family; }, [](int k) { return GroupTitleOfFamily(Chips[k].Family); },
-        [](int k) { return Chips[k].Name; });
+        count, [&](int k) { return chip(k).Family; }, [&](int k) { return GroupTitleOfFamily(chip(k).Family); },
+        [&](int k) { return chip(k).Name; });
 }
 
-std::unique_ptr<GroupNode> BuildBaseGroups() {
-    const int count = std::clamp<int>(AppState.BaseCount, 0, kMaxBaseEntries);
+std::unique_ptr<GroupNode> BuildBaseGroups(UnitContext& u) {
+    const int count = std::clamp<int>(u.BaseCount, 0, kMaxBaseEntries);
+    if (!u.Cat) return nullptr;
+    const Catalogue& cat = *u.Cat;
+    const auto part = [&cat](int k) -> const BaseEntry& { return cat.PartBase[static_cast<std::size_t>(k)]; };
     return BuildGroups(
-        count, [](int k) { return PartBase[k].MakerIndex; },
-        [](int k) {
-            const int m = PartBase[k].MakerIndex;
-            return m >= 1 && m <= kMaxMakers ? MakerNames[m] : std::string();
+        count, [&](int k) { return part(k).MakerIndex; },
+        [&](int k) {
+            const int m = part(k).MakerIndex;
+            return m >= 1 && m <= kMaxMakers ? cat.MakerNames[static_cast<std::size_t>(m)] : std::string();
         },
-        [](int k) { return PartBase[k].PartName; });
+        [&](int k) { return part(k).PartName; });
 }
 
 // ---------------------------------------------------------------- GroupListBox
@@ -167,23 +169,23 @@ std::string EntryListBox::GetText(int item, int maxLen) {
 
 // ---------------------------------------------------------------- ChipSelectDialog
 
-ChipSelectDialog::ChipSelectDialog(std::unique_ptr<GroupNode> groups, bool byBase)
-    : TDialog(TRect(0, 0, 45, 18), "Выбор микросхемы"_cp) {
+ChipSelectDialog::ChipSelectDialog(UnitContext& unit, std::unique_ptr<GroupNode> groups, bool byBase)
+    : TDialog(TRect(0, 0, 45, 18), "Выбор микросхемы"_cp), u(unit) {
     options |= ofCentered;
     helpCtx = kChipSelectHelpCtx;
 
-    // The preselection: the first entry that carries SelectedEntry.
-    PreselectedGroup = 0;
-    PreselectedEntry = 0;
+    // The preselection: the first entry that carries u.SelectedEntry.
+    u.PreselectedGroup = 0;
+    u.PreselectedEntry = 0;
     const GroupNode* chosen = groups.get();
     int gi = 0;
     for (const GroupNode* g = groups.get(); g; g = g->Next.get(), ++gi) {
         int ei = 0;
         bool found = false;
         for (const EntryNode* e = g->Entries.get(); e; e = e->Next.get(), ++ei) {
-            if (e->Number == SelectedEntry) {
-                PreselectedGroup = static_cast<uint16_t>(gi);
-                PreselectedEntry = static_cast<uint16_t>(ei);
+            if (e->Number == u.SelectedEntry) {
+                u.PreselectedGroup = static_cast<uint16_t>(gi);
+                u.PreselectedEntry = static_cast<uint16_t>(ei);
                 chosen = g;
                 found = true;
                 break;
@@ -193,13 +195,13 @@ ChipSelectDialog::ChipSelectDialog(std::unique_ptr<GroupNode> groups, bool byBas
     }
 
     // The lists focus their lines before they are inserted, so these first
-    // broadcasts reach nobody and SelectedEntry keeps its value.
+    // broadcasts reach nobody and u.SelectedEntry keeps its value.
     auto* entryBar = new TScrollBar(TRect(41, 3, 42, 14));
     Insert(entryBar);
     entryList = new EntryListBox(byBase ? TRect(28, 3, 41, 14) : TRect(21, 3, 41, 14), entryBar,
                                  chosen ? chosen->Entries.get() : nullptr);
     entryList->SetRange(EntryListBox::CountOf(chosen ? chosen->Entries.get() : nullptr));
-    if (entryList->range > 0) entryList->FocusItem(PreselectedEntry);
+    if (entryList->range > 0) entryList->FocusItem(u.PreselectedEntry);
     Insert(entryList);
     Insert(new TLabel(byBase ? TRect(27, 2, 40, 3) : TRect(20, 2, 40, 3), "~Н~аименование"_cp, entryList));
 
@@ -208,7 +210,7 @@ ChipSelectDialog::ChipSelectDialog(std::unique_ptr<GroupNode> groups, bool byBas
     const int groupCount = GroupListBox::CountOf(groups.get());
     groupList = new GroupListBox(byBase ? TRect(3, 3, 24, 14) : TRect(3, 3, 14, 14), groupBar, std::move(groups));
     groupList->SetRange(groupCount);
-    if (groupCount > 0) groupList->FocusItem(PreselectedGroup);
+    if (groupCount > 0) groupList->FocusItem(u.PreselectedGroup);
     Insert(groupList);
     Insert(new TLabel(TRect(2, 2, 8, 3), byBase ? "~Ф~ирма"_cp : "~Т~ип"_cp, groupList));
 
@@ -220,30 +222,30 @@ ChipSelectDialog::ChipSelectDialog(std::unique_ptr<GroupNode> groups, bool byBas
 void ChipSelectDialog::HandleEvent(TEvent& event) {
     TDialog::HandleEvent(event);
     if (event.what == evBroadcast && event.command == cmEntryFocused && event.infoPtr)
-        SelectedEntry = *static_cast<const uint16_t*>(event.infoPtr);
+        u.SelectedEntry = *static_cast<const uint16_t*>(event.infoPtr);
 }
 
 // ---------------------------------------------------------------- routines
 
-void SelectChipByType() {
-    SelectedEntry = static_cast<uint16_t>(AppState.ChipIndex);
-    if (RunChipDialog(BuildTypeGroups(), false) == cmCancel) return;
-    ApplyChip(static_cast<int16_t>(SelectedEntry));
+void SelectChipByType(UnitContext& u) {
+    u.SelectedEntry = static_cast<uint16_t>(u.ChipIndex);
+    if (RunChipDialog(u, BuildTypeGroups(u), false) == cmCancel) return;
+    ApplyChip(u, static_cast<int16_t>(u.SelectedEntry));
 }
 
-void SelectChipByBase() {
-    SelectedEntry = static_cast<uint16_t>(AppState.LastBaseEntry);
-    if (RunChipDialog(BuildBaseGroups(), true) == cmCancel) return;
+void SelectChipByBase(UnitContext& u) {
+    u.SelectedEntry = static_cast<uint16_t>(u.LastBaseEntry);
+    if (RunChipDialog(u, BuildBaseGroups(u), true) == cmCancel) return;
     // An empty part base offers nothing to confirm.
-    if (SelectedEntry < 1 || SelectedEntry > AppState.BaseCount) return;
-    AppState.LastBaseEntry = static_cast<int16_t>(SelectedEntry);
-    const int16_t chip = FindChipByKey(static_cast<int16_t>(SelectedEntry));
+    if (u.SelectedEntry < 1 || u.SelectedEntry > u.BaseCount) return;
+    u.LastBaseEntry = static_cast<int16_t>(u.SelectedEntry);
+    const int16_t chip = FindChipByKey(*u.Cat, static_cast<int16_t>(u.SelectedEntry));
     if (chip == 0) {
         // The key names no chip of the list: the current chip stays.
-        ShowStatusMessage("Микросхема для \""_cp + TrimmedRight(PartBase[SelectedEntry].PartName) +
-                          "\" не найдена в списке"_cp);
+        ShowStatusMessage(u, "Микросхема для \""_cp + TrimmedRight(u.Cat->PartBase[u.SelectedEntry].PartName) +
+                                 "\" не найдена в списке"_cp);
         return;
     }
-    SelectedEntry = static_cast<uint16_t>(chip);
-    ApplyChip(chip);
+    u.SelectedEntry = static_cast<uint16_t>(chip);
+    ApplyChip(u, chip);
 }

@@ -18,6 +18,8 @@
 #include "tv/dialog.h"
 #include "tv/list_viewer.h"
 
+struct UnitContext;
+
 // Broadcasts between the dialog's views.
 enum : uint16_t {
     cmGroupFocused = 74,  // infoPtr: the focused group's first EntryNode
@@ -46,17 +48,15 @@ std::unique_ptr<GroupNode> NewGroupNode(const std::string& title, std::unique_pt
 // one family is a group titled by the family (the unnamed families 7 to 9
 // as "Сем-во 7" ...), every run of consecutive base entries of one maker
 // a group titled by the maker. File order throughout; none for an empty table.
-std::unique_ptr<GroupNode> BuildTypeGroups();
-std::unique_ptr<GroupNode> BuildBaseGroups();
+std::unique_ptr<GroupNode> BuildTypeGroups(UnitContext& u);
+std::unique_ptr<GroupNode> BuildBaseGroups(UnitContext& u);
 
 // The group title of a family code.
 std::string GroupTitleOfFamily(uint8_t family);
 
-// State of the open dialog: the number of the focused entry, and where the
-// dialog finds it on opening (0-based group and entry).
-extern uint16_t SelectedEntry;
-extern uint16_t PreselectedGroup;
-extern uint16_t PreselectedEntry;
+// The state of the open dialog (the number of the focused entry, and where
+// the dialog finds it on opening) is the unit's SelectedEntry,
+// PreselectedGroup and PreselectedEntry.
 
 // The group list; it owns the whole two-level list and releases it.
 // FocusItem broadcasts cmGroupFocused to the owner. GetText: the title.
@@ -96,13 +96,15 @@ private:
 // into SelectedEntry.
 class ChipSelectDialog : public TDialog {
 public:
-    ChipSelectDialog(std::unique_ptr<GroupNode> groups, bool byBase);
+    ChipSelectDialog(UnitContext& unit, std::unique_ptr<GroupNode> groups, bool byBase);
     void HandleEvent(TEvent& event) override;
+
+    UnitContext& u;
 
     GroupListBox* groupList = nullptr;
     EntryListBox* entryList = nullptr;
 };
 
 // The routines of cmSelectChip and cmSelectChipByBase.
-void SelectChipByType();
-void SelectChipByBase();
+void SelectChipByType(UnitContext& u);
+void SelectChipByBase(UnitContext& u);

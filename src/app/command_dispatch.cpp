@@ -8,46 +8,48 @@
 #include "app/messages.h"
 #include "app/mode_dialog.h"
 #include "app/programmer_app.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "link/serial_line.h"
 #include "ops/chip_checks.h"
 #include "ops/program_chip.h"
 #include "ops/read_chip.h"
 #include "ops/repeat.h"
 
-bool DispatchCommand(uint16_t command) {
+bool DispatchCommand(UnitContext& u, uint16_t command) {
     switch (command) {
     case cmFormatBin:
-    case cmFormatHex: SelectFileFormat(command); return true;
+    case cmFormatHex: SelectFileFormat(u, command); return true;
     case cmAutoVerifyOn:
-    case cmAutoVerifyOff: SelectAutoVerify(command); return true;
-    case cmRefreshPanel: RefreshStatusPanel(); return true;
+    case cmAutoVerifyOff: SelectAutoVerify(u, command); return true;
+    case cmRefreshPanel: RefreshStatusPanel(u); return true;
     case cmSpeed9600:
-    case cmSpeed57600: SelectSpeed(static_cast<int16_t>(command)); return true;
+    case cmSpeed57600:
+        SelectSpeed(u, command == cmSpeed57600 ? LinkSpeed::Baud57600 : LinkSpeed::Baud9600);
+        return true;
     case cmPortCom1:
-    case cmPortCom2: SelectPort(static_cast<int16_t>(command)); return true;
-    case cmSetAddresses: SetAddressRange(); return true;
-    case cmFileOffset: SetFileOffset(); return true;
-    case cmBufferOffset: SetBufferOffset(); return true;
-    case cmReadFile: ReadFileCommand("*.*"); return true;
-    case cmWriteFile: WriteFileCommand(); return true;
-    case cmViewBuffer: ViewBufferCommand(); return true;
-    case cmSelectChip: SelectChipByType(); return true;
-    case cmSelectChipByBase: SelectChipByBase(); return true;
-    case cmProgramMode: ChangeProgrammingMode(); return true;
+    case cmPortCom2: SelectPort(u, command == cmPortCom2 ? 1 : 0); return true;
+    case cmSetAddresses: SetAddressRange(u); return true;
+    case cmFileOffset: SetFileOffset(u); return true;
+    case cmBufferOffset: SetBufferOffset(u); return true;
+    case cmReadFile: ReadFileCommand(u, "*.*"); return true;
+    case cmWriteFile: WriteFileCommand(u); return true;
+    case cmViewBuffer: ViewBufferCommand(u); return true;
+    case cmSelectChip: SelectChipByType(u); return true;
+    case cmSelectChipByBase: SelectChipByBase(u); return true;
+    case cmProgramMode: ChangeProgrammingMode(u); return true;
     case cmAbout: ShowAbout(); return true;
-    case cmReadChip: ReadChipToBuffer(0); return true;
-    case cmReadChipToFile: ReadChipToFileCommand(); return true;
-    case cmProgram: ProgramFromBuffer(0); return true;
-    case cmProgramFromFile: ProgramFromFileCommand(); return true;
-    case cmCompare: CompareChipWithBuffer(); return true;
-    case cmBlankCheck: BlankCheck(); return true;
-    case cmErase: EraseChip(); return true;
-    case cmReadId: ReadIdentification(); return true;
-    case cmSecurityBit: SetSecurityBit(); return true;
-    case cmRamTest: RamTest(); return true;
-    case cmRepeatRead: RepeatRead(); return true;
-    case cmRepeatProgram: RepeatProgram(); return true;
+    case cmReadChip: ReadChipToBuffer(u, 0); return true;
+    case cmReadChipToFile: ReadChipToFileCommand(u); return true;
+    case cmProgram: ProgramFromBuffer(u, 0); return true;
+    case cmProgramFromFile: ProgramFromFileCommand(u); return true;
+    case cmCompare: CompareChipWithBuffer(u); return true;
+    case cmBlankCheck: BlankCheck(u); return true;
+    case cmErase: EraseChip(u); return true;
+    case cmReadId: ReadIdentification(u); return true;
+    case cmSecurityBit: SetSecurityBit(u); return true;
+    case cmRamTest: RamTest(u); return true;
+    case cmRepeatRead: RepeatRead(u); return true;
+    case cmRepeatProgram: RepeatProgram(u); return true;
     default: return false;
     }
 }

@@ -47,8 +47,8 @@ std::string NotRegularText(const Report& r) {
     return NameWithin(r.Name, kMessageLineWidth - tail.size()) + tail;
 }
 
-std::string TooBigText() {
-    const int64_t bytes = int64_t{PageLimit()} * kPageSize;
+std::string TooBigText(UnitContext& u) {
+    const int64_t bytes = int64_t{PageLimit(u)} * kPageSize;
     const bool mebibytes = bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0;
     const std::string amount = std::to_string(mebibytes ? bytes / (1024 * 1024) : bytes / 1024);
     return "Файл больше "_cp + amount + (mebibytes ? " МБ"_cp : " КБ"_cp);

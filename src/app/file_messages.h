@@ -9,6 +9,8 @@
 
 #include "core/operator.h"
 
+struct UnitContext;
+
 // The width of the message line.
 inline constexpr std::size_t kMessageLineWidth = 58;
 
@@ -20,7 +22,7 @@ std::string NotRegularText(const Report& r);
 
 // "Файл больше 16 МБ" for the page limit in force; a lowered one in КБ
 // (FileNoMemory).
-std::string TooBigText();
+std::string TooBigText(UnitContext& u);
 
 // "Некорректный формат файла, строка <Line>: <what is wrong>" (FileFormatBad).
 std::string FormatBadText(const Report& r);

@@ -5,14 +5,14 @@
 #include <memory>
 
 #include "chips/data_files.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "text/cp866.h"
 #include "tv/help.h"
 #include "tv/msgbox.h"
 #include "tv/program.h"
 
-void HandleHelpEvent(TEvent& event) {
-    if (event.what != evCommand || event.command != cmHelp || AppState.HelpInUse == 1) return;
+void HandleHelpEvent(UnitContext& u, TEvent& event) {
+    if (event.what != evCommand || event.command != cmHelp || u.HelpInUse == 1) return;
     TProgram* app = TProgram::application;
     if (!app) return;
     auto file =
@@ -21,11 +21,11 @@ void HandleHelpEvent(TEvent& event) {
         MessageBox("Could not open help file.", mfError | mfOKButton);
         return;  // the help file object closes the stream as it goes
     }
-    AppState.HelpInUse = 1;
+    u.HelpInUse = 1;
     const uint16_t context = app->GetHelpCtx();
     // The window owns the help file from here on.
     if (auto w = app->ValidView(std::make_unique<THelpWindow>(std::move(file), context))) app->ExecView(w.get());
-    AppState.HelpInUse = 0;
+    u.HelpInUse = 0;
     event.what = evNothing;
     event.infoPtr = app;
 }

@@ -11,6 +11,8 @@
 
 #include "tv/event.h"
 
+struct UnitContext;
+
 // The help file, found as the catalogue is (chips/data_files.h).
 inline constexpr char kHelpFileName[] = "prghelp.HLP";
 
@@ -19,7 +21,7 @@ inline constexpr char kHelpFileName[] = "prghelp.HLP";
 // item, else the selected window or dialog) in a modal help window, then
 // clears the event. A missing or malformed file shows "Could not open help
 // file." and leaves the event as it is. Any other event is left alone.
-void HandleHelpEvent(TEvent& event);
+void HandleHelpEvent(UnitContext& u, TEvent& event);
 
 // The seven lines of the about box, each ending in CR LF (CP866).
 std::string AboutText();

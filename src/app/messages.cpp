@@ -2,33 +2,33 @@
 #include "app/messages.h"
 
 #include "app/status_panel.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "text/cp866.h"
 #include "tv/msgbox.h"
 #include "tv/program.h"
 
-void ShowStatusMessage(std::string_view text) {
-    SetText(AppState.MessageText, text);
-    RefreshStatusPanel();
+void ShowStatusMessage(UnitContext& u, std::string_view text) {
+    SetText(u.MessageText, text);
+    RefreshStatusPanel(u);
 }
 
-void RefreshStatusPanel() { Message(AppState.StatusPanelView, evBroadcast, cmPanelRedraw, nullptr); }
+void RefreshStatusPanel(UnitContext& u) { Message(u.StatusPanelView, evBroadcast, cmPanelRedraw, nullptr); }
 
-void AskConfirmation(std::string_view text) {
-    AppState.AskAnswer = static_cast<int16_t>(MessageBox(text, mfInformation | mfOKButton | mfCancelButton));
+void AskConfirmation(UnitContext& u, std::string_view text) {
+    u.AskAnswer = static_cast<int16_t>(MessageBox(text, mfInformation | mfOKButton | mfCancelButton));
 }
 
-void OpenProgressWindow() {
+void OpenProgressWindow(UnitContext& u) {
     if (!TProgram::deskTop) return;
     TRect r(0, 0, 40, 10);
     r.Move(20, 8);
-    auto* w = new BusyWindow(r, "Сообщение"_cp, wnNoNumber);
-    AppState.ProgressWindow = w;
+    auto* w = new BusyWindow(u, r, "Сообщение"_cp, wnNoNumber);
+    u.ProgressWindow = w;
     TProgram::deskTop->Insert(w);
 }
 
-void CloseProgressWindow() {
-    if (!AppState.ProgressWindow) return;
-    delete AppState.ProgressWindow;  // leaves the desktop as it goes
-    AppState.ProgressWindow = nullptr;
+void CloseProgressWindow(UnitContext& u) {
+    if (!u.ProgressWindow) return;
+    delete u.ProgressWindow;  // leaves the desktop as it goes
+    u.ProgressWindow = nullptr;
 }

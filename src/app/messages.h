@@ -6,20 +6,22 @@
 
 #include <string_view>
 
-// Makes Text the panel's message line (at most 255 characters) and redraws the panel.
-void ShowStatusMessage(std::string_view text);
+struct UnitContext;
 
-// Redraws the status panel from the current AppState (cmPanelRedraw broadcast).
+// Makes Text the panel's message line (at most 255 characters) and redraws the panel.
+void ShowStatusMessage(UnitContext& u, std::string_view text);
+
+// Redraws the status panel from the unit's current state (cmPanelRedraw broadcast).
 // Does nothing while no panel exists (before the application is built).
-void RefreshStatusPanel();
+void RefreshStatusPanel(UnitContext& u);
 
 // Modal information box with OK and Cancel; the closing command goes to AskAnswer.
-void AskConfirmation(std::string_view text);
+void AskConfirmation(UnitContext& u, std::string_view text);
 
 // Opens the "Сообщение" operation window on the desktop into ProgressWindow.
 // The caller sets OperationName first and disposes of the window at the end
 // (CloseProgressWindow).
-void OpenProgressWindow();
+void OpenProgressWindow(UnitContext& u);
 
 // Removes and destroys ProgressWindow, if open.
-void CloseProgressWindow();
+void CloseProgressWindow(UnitContext& u);

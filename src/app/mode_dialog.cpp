@@ -7,13 +7,9 @@
 
 #include "app/messages.h"
 #include "chips/catalogue.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "text/cp866.h"
 #include "tv/program.h"
-
-uint16_t ModeVpp = 0;
-uint16_t ModeVcc = 0;
-uint16_t ModeAlgorithm = 0;
 
 namespace {
 
@@ -28,56 +24,59 @@ std::vector<std::string> Items(const std::string* table, int count, std::size_t 
 
 void VppButtons::Press(int item) {
     TRadioButtons::Press(item);
-    ModeVpp = value;
+    if (selection) *selection = value;
 }
 
 void VppButtons::MovedTo(int item) {
     TRadioButtons::MovedTo(item);
-    ModeVpp = value;
+    if (selection) *selection = value;
 }
 
 void VccButtons::Press(int item) {
     TRadioButtons::Press(item);
-    ModeVcc = value;
+    if (selection) *selection = value;
 }
 
 void VccButtons::MovedTo(int item) {
     TRadioButtons::MovedTo(item);
-    ModeVcc = value;
+    if (selection) *selection = value;
 }
 
 void AlgorithmButtons::Press(int item) {
     TRadioButtons::Press(item);
-    ModeAlgorithm = value;
+    if (selection) *selection = value;
 }
 
 void AlgorithmButtons::MovedTo(int item) {
     TRadioButtons::MovedTo(item);
-    ModeAlgorithm = value;
+    if (selection) *selection = value;
 }
 
-ModeDialog::ModeDialog(uint8_t vpp, uint8_t vcc, uint8_t algorithm)
+ModeDialog::ModeDialog(UnitContext& u, uint8_t vpp, uint8_t vcc, uint8_t algorithm)
     : TDialog(TRect(0, 0, 54, 14), "Режим программирования"_cp) {
     options |= ofCentered;
-    ModeVpp = vpp;
-    ModeVcc = vcc;
-    ModeAlgorithm = algorithm;
+    u.ModeVpp = vpp;
+    u.ModeVcc = vcc;
+    u.ModeAlgorithm = algorithm;
 
     Insert(new TLabel(TRect(4, 2, 20, 3), "~Н~апряжение Vpp"_cp, nullptr));
     vppButtons = new VppButtons(TRect(4, 3, 20, 3 + VppCount), Items(VppTexts, VppCount, 0, 255));
-    vppButtons->SetData(&ModeVpp);
+    vppButtons->selection = &u.ModeVpp;
+    vppButtons->SetData(&u.ModeVpp);
     Insert(vppButtons);
 
     Insert(new TLabel(TRect(4, 9, 20, 10), "~Н~апряжение Vcc"_cp, nullptr));
     // The Vcc texts begin with ", " for the status panel's line.
     vccButtons = new VccButtons(TRect(4, 10, 20, 10 + VccCount), Items(VccTexts, VccCount, 2, 10));
-    vccButtons->SetData(&ModeVcc);
+    vccButtons->selection = &u.ModeVcc;
+    vccButtons->SetData(&u.ModeVcc);
     Insert(vccButtons);
 
     Insert(new TLabel(TRect(26, 2, 50, 3), "~А~лгоритм"_cp, nullptr));
     algorithmButtons =
         new AlgorithmButtons(TRect(26, 3, 50, 3 + AlgorithmCount), Items(AlgorithmTexts, AlgorithmCount, 0, 255));
-    algorithmButtons->SetData(&ModeAlgorithm);
+    algorithmButtons->selection = &u.ModeAlgorithm;
+    algorithmButtons->SetData(&u.ModeAlgorithm);
     Insert(algorithmButtons);
 
     Insert(new TButton(TRect(25, 11, 34, 13), "O~K~", cmOK, bfDefault));
@@ -85,24 +84,24 @@ ModeDialog::ModeDialog(uint8_t vpp, uint8_t vcc, uint8_t algorithm)
     SelectNext(false);
 }
 
-void ChangeProgrammingMode() {
-    if (AppState.OpSupportedModeChange == 0) {
-        ShowStatusMessage("Изменение режимов программирования не предусмотрено"_cp + kNbsp);
+void ChangeProgrammingMode(UnitContext& u) {
+    if (u.OpSupportedModeChange == 0) {
+        ShowStatusMessage(u, "Изменение режимов программирования не предусмотрено"_cp + kNbsp);
         return;
     }
     if (TProgram::application && TProgram::deskTop) {
-        auto d = TProgram::application->ValidView(
-            std::make_unique<ModeDialog>(AppState.VppIndex, AppState.VccIndex, AppState.AlgorithmIndex));
+        auto d =
+            TProgram::application->ValidView(std::make_unique<ModeDialog>(u, u.VppIndex, u.VccIndex, u.AlgorithmIndex));
         if (d) {
             if (TProgram::deskTop->ExecView(d.get()) != cmCancel) {
-                AppState.VppIndex = static_cast<uint8_t>(ModeVpp);
-                SetText(AppState.VppText, TableText(VppTexts, static_cast<uint8_t>(ModeVpp)));
-                AppState.VccIndex = static_cast<uint8_t>(ModeVcc);
-                SetText(AppState.VccText, TableText(VccTexts, static_cast<uint8_t>(ModeVcc)));
-                AppState.AlgorithmIndex = static_cast<uint8_t>(ModeAlgorithm);
-                SetText(AppState.AlgorithmText, TableText(AlgorithmTexts, static_cast<uint8_t>(ModeAlgorithm)));
+                u.VppIndex = static_cast<uint8_t>(u.ModeVpp);
+                SetText(u.VppText, TableText(VppTexts, static_cast<uint8_t>(u.ModeVpp)));
+                u.VccIndex = static_cast<uint8_t>(u.ModeVcc);
+                SetText(u.VccText, TableText(VccTexts, static_cast<uint8_t>(u.ModeVcc)));
+                u.AlgorithmIndex = static_cast<uint8_t>(u.ModeAlgorithm);
+                SetText(u.AlgorithmText, TableText(AlgorithmTexts, static_cast<uint8_t>(u.ModeAlgorithm)));
             }
         }
     }
-    RefreshStatusPanel();
+    RefreshStatusPanel(u);
 }

@@ -15,19 +15,22 @@
 #include "tv/dialog.h"
 #include "tv/radio_buttons.h"
 
-// Working selections while the dialog is open: 0-based items, equal to the
-// indexes into VppTexts, VccTexts and AlgorithmTexts.
-extern uint16_t ModeVpp;
-extern uint16_t ModeVcc;
-extern uint16_t ModeAlgorithm;
+struct UnitContext;
+
+// The working selections while the dialog is open are the unit's ModeVpp,
+// ModeVcc and ModeAlgorithm: 0-based items, equal to the indexes into
+// VppTexts, VccTexts and AlgorithmTexts.
 
 // The three clusters: Press and MovedTo make the item the Value, then copy
-// it into ModeVpp, ModeVcc or ModeAlgorithm.
+// it into the selection they are given (the unit's ModeVpp, ModeVcc or
+// ModeAlgorithm).
 class VppButtons : public TRadioButtons {
 public:
     using TRadioButtons::TRadioButtons;
     void Press(int item) override;
     void MovedTo(int item) override;
+
+    uint16_t* selection = nullptr;
 };
 
 class VccButtons : public TRadioButtons {
@@ -35,6 +38,8 @@ public:
     using TRadioButtons::TRadioButtons;
     void Press(int item) override;
     void MovedTo(int item) override;
+
+    uint16_t* selection = nullptr;
 };
 
 class AlgorithmButtons : public TRadioButtons {
@@ -42,6 +47,8 @@ public:
     using TRadioButtons::TRadioButtons;
     void Press(int item) override;
     void MovedTo(int item) override;
+
+    uint16_t* selection = nullptr;
 };
 
 // 54 x 14, centred. The working selections start from the three indexes and
@@ -49,7 +56,7 @@ public:
 // cluster's items marks none of them. The labels focus nothing.
 class ModeDialog : public TDialog {
 public:
-    ModeDialog(uint8_t vpp, uint8_t vcc, uint8_t algorithm);
+    ModeDialog(UnitContext& u, uint8_t vpp, uint8_t vcc, uint8_t algorithm);
 
     VppButtons* vppButtons = nullptr;
     VccButtons* vccButtons = nullptr;
@@ -60,4 +67,4 @@ public:
 // "Изменение режимов программирования не предусмотрено" on the message line
 // and no dialog. OK sets VppIndex, VccIndex, AlgorithmIndex and their texts
 // (whatever the family); the panel is redrawn after OK and Cancel alike.
-void ChangeProgrammingMode();
+void ChangeProgrammingMode(UnitContext& u);

@@ -7,7 +7,7 @@
 #include "app/startup.h"
 #include "app/status_panel.h"
 #include "chips/catalogue.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "text/cp866.h"
 #include "tv/menu.h"
 #include "tv/status_line.h"
@@ -25,9 +25,9 @@ std::string ProgrammerPalette(ScreenMode mode) {
 void ProgrammerApp::GetEvent(TEvent& event) {
     // A recorded stop signal takes the place of input; an event put back is
     // still delivered first, as a dialog closing on Esc needs it.
-    if (!HasPendingEvent() && StopSignalEvent(event)) return;
+    if (!HasPendingEvent() && StopSignalEvent(event, quitNext_)) return;
     TApplication::GetEvent(event);
-    HandleHelpEvent(event);
+    HandleHelpEvent(u, event);
 }
 
 TPalette ProgrammerApp::GetPalette() const {
@@ -40,13 +40,13 @@ void ProgrammerApp::HandleEvent(TEvent& event) {
     TApplication::HandleEvent(event);
     if (event.what != evCommand) return;
     // Every command that arrives here first empties the message line.
-    ShowStatusMessage("");
-    if (DispatchCommand(event.command)) ClearEvent(event);
+    ShowStatusMessage(u, "");
+    if (DispatchCommand(u, event.command)) ClearEvent(event);
 }
 
 TDeskTop* ProgrammerApp::InitDeskTop(TRect r) {
     TDeskTop* desk = TApplication::InitDeskTop(r);
-    desk->Insert(MakeParamWindow());
+    desk->Insert(MakeParamWindow(u));
     return desk;
 }
 
@@ -132,10 +132,10 @@ TStatusLine* ProgrammerApp::InitStatusLine(TRect r) {
     return new TStatusLine(r, {def});
 }
 
-void SelectFileFormat(uint16_t command) {
-    AppState.FileFormat = static_cast<int16_t>(command - 299);
-    AppState.FormatText = FormatNames[AppState.FileFormat];
-    RefreshStatusPanel();
+void SelectFileFormat(UnitContext& u, uint16_t command) {
+    u.FileFormat = static_cast<int16_t>(command - 299);
+    u.FormatText = FormatNames[u.FileFormat];
+    RefreshStatusPanel(u);
 }
 
-void SelectAutoVerify(uint16_t command) { AppState.AutoVerify = static_cast<int16_t>(command - 149); }
+void SelectAutoVerify(UnitContext& u, uint16_t command) { u.AutoVerify = static_cast<int16_t>(command - 149); }

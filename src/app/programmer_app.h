@@ -5,9 +5,12 @@
 
 #include "tv/program.h"
 
+struct UnitContext;
+
 class ProgrammerApp : public TApplication {
 public:
-    ProgrammerApp() = default;
+    // The application of unit `u`, which outlives it.
+    explicit ProgrammerApp(UnitContext& unit) : u(unit) {}
     // The base's GetEvent, then the help key; while a stop signal is
     // recorded, the events of StopSignalEvent instead.
     void GetEvent(TEvent& event) override;
@@ -18,6 +21,11 @@ public:
     TDeskTop* InitDeskTop(TRect r) override;
     TMenuBar* InitMenuBar(TRect r) override;
     TStatusLine* InitStatusLine(TRect r) override;
+
+    UnitContext& u;  // the unit the screen drives
+
+private:
+    bool quitNext_ = true;  // which event of StopSignalEvent comes next
 };
 
 // The application palette of a screen mode, 71 entries.
@@ -25,8 +33,8 @@ std::string ProgrammerPalette(ScreenMode mode);
 
 // Calls the routine of one of the program's own commands; false when the
 // command has none (it is then left to the framework).
-bool DispatchCommand(uint16_t command);
+bool DispatchCommand(UnitContext& u, uint16_t command);
 
 // The command routines of the application itself.
-void SelectFileFormat(uint16_t command);
-void SelectAutoVerify(uint16_t command);
+void SelectFileFormat(UnitContext& u, uint16_t command);
+void SelectAutoVerify(UnitContext& u, uint16_t command);

@@ -3,9 +3,9 @@
 
 #include "app/file_messages.h"
 #include "app/messages.h"
-#include "core/app_state.h"
 #include "core/session_log.h"
 #include "core/stop_signal.h"
+#include "core/unit.h"
 #include "link/serial_line.h"
 #include "ops/operation.h"
 #include "text/cp866.h"
@@ -39,7 +39,7 @@ std::string MismatchText(const char* leadUtf8, const ByteMismatch& m) {
 
 }  // namespace
 
-std::string ScreenText(const Report& r) {
+std::string ScreenText(UnitContext& u, const Report& r) {
     switch (r.What) {
     case Outcome::NotSupported:
         if (const char* name = RefusedName(r.Op))
@@ -70,7 +70,7 @@ std::string ScreenText(const Report& r) {
     case Outcome::FileNotRegular: return NotRegularText(r);
     case Outcome::FileOpenFailed: return "Ошибка при открытии файла "_cp;
     case Outcome::FileLoaded: return "Файл считан в буфер успешно"_cp;
-    case Outcome::FileNoMemory: return TooBigText();
+    case Outcome::FileNoMemory: return TooBigText(u);
     case Outcome::FileNoData: return "В файле нет данных"_cp;
     case Outcome::FileReadFailed: return "Ошибка при чтении файла"_cp;
     case Outcome::FileFormatBad: return FormatBadText(r);
@@ -100,9 +100,9 @@ std::string PortProblemText(int portIndex, PortFault fault, const std::string& p
     return head + text.substr(0, at) + device + text.substr(at + 1);
 }
 
-std::string PortProblemMessage() {
+std::string PortProblemMessage(UnitContext& u) {
     Report problem;
-    return PortProblem(problem) ? ScreenText(problem) : std::string();
+    return PortProblem(u, problem) ? ScreenText(u, problem) : std::string();
 }
 
 std::string ProgressTitle(Operation op) {
@@ -118,37 +118,37 @@ std::string ProgressTitle(Operation op) {
     }
 }
 
-void RedrawProgressBar() {
+void RedrawProgressBar(UnitContext& u) {
     ConsoleGotoXY(kBarColumn, kBarRow);
-    for (int i = 0; i < AppState.ProgressShown; ++i) ConsoleWrite(AppState.ProgressChar);
+    for (int i = 0; i < u.ProgressShown; ++i) ConsoleWrite(u.ProgressChar);
 }
 
 void ScreenOperator::Tell(const Report& report) {
     waiting_ = false;
-    ShowStatusMessage(ScreenText(report));
+    ShowStatusMessage(u, ScreenText(u, report));
 }
 
 void ScreenOperator::PleaseWait() {
-    if (!waiting_) before_ = AppState.MessageText;
+    if (!waiting_) before_ = u.MessageText;
     waiting_ = true;
-    ShowStatusMessage("Ждите ..."_cp);
+    ShowStatusMessage(u, "Ждите ..."_cp);
 }
 
 void ScreenOperator::WaitOver() {
     if (!waiting_) return;
     waiting_ = false;
-    ShowStatusMessage(before_);
+    ShowStatusMessage(u, before_);
 }
 
 void ScreenOperator::BeginProgress(Operation op, int32_t) {
-    AppState.ProgressShown = 0;
-    SetText(AppState.OperationName, ProgressTitle(op));
-    OpenProgressWindow();
+    u.ProgressShown = 0;
+    SetText(u.OperationName, ProgressTitle(op));
+    OpenProgressWindow(u);
     ConsoleGotoXY(kBarColumn, kBarRow);
 }
 
 void ScreenOperator::Progress(int32_t done, int32_t total) {
-    AppStateRecord& s = AppState;
+    UnitContext& s = u;
     int cells = kBarCells;
     if (total > 0) {
         // In floating point, as the count may exceed what 32 * done holds in
@@ -162,27 +162,23 @@ void ScreenOperator::Progress(int32_t done, int32_t total) {
     s.ProgressShown = s.ProgressCells;
 }
 
-void ScreenOperator::EndProgress() { CloseProgressWindow(); }
+void ScreenOperator::EndProgress() { CloseProgressWindow(u); }
 
 bool ScreenOperator::ConfirmDifference(const ByteMismatch& m) {
-    AskConfirmation(MismatchText("Не сравнение по адресу  : ", m));
-    if (AppState.AskAnswer != cmOK) return false;
-    RedrawProgressBar();
+    AskConfirmation(u, MismatchText("Не сравнение по адресу  : ", m));
+    if (u.AskAnswer != cmOK) return false;
+    RedrawProgressBar(u);
     return true;
 }
 
 void ScreenOperator::ReportWriteError(const ByteMismatch& m) {
-    AskConfirmation(MismatchText("Ошибка записи по адресу : ", m));
+    AskConfirmation(u, MismatchText("Ошибка записи по адресу : ", m));
 }
 
 bool ScreenOperator::StopRequested() { return StopSignalRecorded() || KeyPressWaiting(); }
 
-void ScreenOperator::Refresh() { RefreshStatusPanel(); }
+void ScreenOperator::Refresh() { RefreshStatusPanel(u); }
 
-ScreenOperator& TheScreenOperator() {
-    static ScreenOperator op;
-    return op;
+void UseScreenOperator(UnitContext& u, ScreenOperator& op, LoggingOperator& logged) {
+    u.Speaker = LoggedOperator(&op, logged);
 }
-
-// Wrapped by the session log while one is kept (vertan --log FILE).
-void UseScreenOperator() { SetOperator(LoggedOperator(&TheScreenOperator())); }

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "core/operator.h"
+#include "core/session_log.h"
+
+struct UnitContext;
 
 // The bar's track in screen coordinates (1-based), 32 cells wide.
 inline constexpr int kBarColumn = 25;
@@ -16,6 +19,9 @@ inline constexpr int kBarCells = 32;
 
 class ScreenOperator : public Operator {
 public:
+    // The operator of unit `u`, whose message line and progress it keeps.
+    explicit ScreenOperator(UnitContext& u) : u(u) {}
+
     // The message line (ShowStatusMessage) with ScreenText of the report.
     void Tell(const Report& report) override;
     // "Ждите ..." on the message line; WaitOver puts back the text it
@@ -45,20 +51,21 @@ public:
     void Refresh() override;
 
 private:
+    UnitContext& u;
     bool waiting_ = false;
     std::string before_;  // the message line PleaseWait replaced
 };
 
-// The screen operator of the program, installed by UseScreenOperator.
-ScreenOperator& TheScreenOperator();
-void UseScreenOperator();
+// Makes `op` the operator of its unit, wrapped in `logged` while the session
+// log is kept (vertan --log FILE).
+void UseScreenOperator(UnitContext& u, ScreenOperator& op, LoggingOperator& logged);
 
 // The message-line text of an outcome (CP866).
-std::string ScreenText(const Report& report);
+std::string ScreenText(UnitContext& u, const Report& report);
 
 // After a link reset: the message-line text of the port that could not be
 // opened (PortProblemText); empty while a device is open.
-std::string PortProblemMessage();
+std::string PortProblemMessage(UnitContext& u);
 
 // "Порт COM1: " (COM2 for any other index) and what is wrong with its device
 // in Russian, with the device path (CP866), at most 58 characters, the
@@ -71,4 +78,4 @@ std::string ProgressTitle(Operation op);
 
 // Writes the ProgressShown cells again from the start of the track, the
 // cursor ending behind them.
-void RedrawProgressBar();
+void RedrawProgressBar(UnitContext& u);

@@ -9,18 +9,18 @@
 #include "buffer/atomic_file.h"
 #include "buffer/file_common.h"
 #include "chips/list_readers.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 
 namespace {
 
 // A number is a token of at most this many characters.
 constexpr std::size_t kMaxToken = 32;
 
-void SetDefaults() {
-    AppState.PortIndex = 0;
-    AppState.ChipIndex = 1;
-    AppState.LastBaseEntry = 1;
-    AppState.FileFormat = 1;
+void SetDefaults(UnitContext& u) {
+    u.PortIndex = 0;
+    u.ChipIndex = 1;
+    u.LastBaseEntry = 1;
+    u.FileFormat = 1;
 }
 
 // Reads one number: characters of code 32 or less are skipped, the token ends
@@ -47,49 +47,49 @@ bool ReadValue(std::streambuf* buf, int16_t* value) {
 
 }  // namespace
 
-void ReadSettings(std::istream& in) {
-    SetDefaults();
+void ReadSettings(UnitContext& u, std::istream& in) {
+    SetDefaults(u);
     std::streambuf* buf = in.rdbuf();
     int16_t v = 0;
 
     if (!ReadValue(buf, &v)) return;
-    AppState.PortIndex = (v == 1 || v == 2) ? static_cast<int16_t>(v - 1) : 0;
+    u.PortIndex = (v == 1 || v == 2) ? static_cast<int16_t>(v - 1) : 0;
 
     if (!ReadValue(buf, &v)) {
-        AppState.ChipIndex = 1;
+        u.ChipIndex = 1;
         return;
     }
-    AppState.ChipIndex = (v <= 0 || v > AppState.ChipCount) ? 1 : v;
+    u.ChipIndex = (v <= 0 || v > u.ChipCount) ? 1 : v;
 
     if (!ReadValue(buf, &v)) {
-        AppState.FileFormat = 1;
+        u.FileFormat = 1;
         return;
     }
-    AppState.FileFormat = (v == 1 || v == 2) ? v : 1;
+    u.FileFormat = (v == 1 || v == 2) ? v : 1;
 }
 
-void LoadSettings() {
-    SetDefaults();
+void LoadSettings(UnitContext& u) {
+    SetDefaults(u);
     // Only a regular file: a FIFO of that name must not hold up the start.
     DataFile file;
     if (file.Open(kSettingsFile) != OpenFailure::None) return;
-    ReadSettings(file.Stream());
+    ReadSettings(u, file.Stream());
 }
 
-std::string SettingsLine() {
-    return std::to_string(AppState.PortIndex + 1) + ' ' + std::to_string(AppState.ChipIndex) + ' ' +
-           std::to_string(AppState.FileFormat) + "\r\n";
+std::string SettingsLine(UnitContext& u) {
+    return std::to_string(u.PortIndex + 1) + ' ' + std::to_string(u.ChipIndex) + ' ' + std::to_string(u.FileFormat) +
+           "\r\n";
 }
 
-bool SaveSettingsTo(const std::string& path) {
-    const std::string line = SettingsLine();
+bool SaveSettingsTo(UnitContext& u, const std::string& path) {
+    const std::string line = SettingsLine(u);
     AtomicFileWriter out;
     return out.Open(path) && out.Write(line.data(), line.size()) && out.Commit();
 }
 
-void SaveSettings() {
+void SaveSettings(UnitContext& u) {
     // Called once the screen has closed, so the reason can go to standard error.
-    if (SaveSettingsTo(kSettingsFile)) return;
+    if (SaveSettingsTo(u, kSettingsFile)) return;
     const int error = errno;
     std::fprintf(stderr, "vertan: настройки не сохранены в %s: %s\n", kSettingsFile, std::strerror(error));
 }

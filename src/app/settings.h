@@ -13,26 +13,28 @@
 #include <istream>
 #include <string>
 
+struct UnitContext;
+
 inline constexpr const char* kSettingsFile = "vertan.cfg";
 
 // Sets the defaults (COM1, chip 1, base entry 1, binary files) and reads
-// "vertan.cfg" over them. Needs AppState.ChipCount for the check of the
+// "vertan.cfg" over them. Needs u.ChipCount for the check of the
 // stored chip number.
-void LoadSettings();
+void LoadSettings(UnitContext& u);
 
 // The reading of LoadSettings on any stream: defaults first, then port, chip
 // and format in turn; a token that is not a number stops the reading (the
 // chip number and the format then fall back to 1).
-void ReadSettings(std::istream& in);
+void ReadSettings(UnitContext& u, std::istream& in);
 
 // The line SaveSettings writes, CR LF included.
-std::string SettingsLine();
+std::string SettingsLine(UnitContext& u);
 
-// Writes SettingsLine() to `path` through the atomic writer. Returns true
+// Writes SettingsLine(u) to `path` through the atomic writer. Returns true
 // when the new line is in place; on failure errno says why, no temporary
 // file is left and whatever `path` held before is untouched.
-bool SaveSettingsTo(const std::string& path);
+bool SaveSettingsTo(UnitContext& u, const std::string& path);
 
-// SaveSettingsTo("vertan.cfg"); a failure is said on standard error, with
+// SaveSettingsTo(u, "vertan.cfg"); a failure is said on standard error, with
 // the system's reason (it runs after the screen has closed).
-void SaveSettings();
+void SaveSettings(UnitContext& u);

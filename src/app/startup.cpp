@@ -8,16 +8,15 @@
 #include "app/settings.h"
 #include "buffer/page_buffer.h"
 #include "chips/catalogue.h"
-#include "core/app_state.h"
 #include "core/stop_signal.h"
+#include "core/unit.h"
 #include "link/serial_line.h"
 #include "text/cp866.h"
 
 const char* const kCatalogueMissingText = " Отсутствует файл описания микросхем ...";
 
-bool StopSignalEvent(TEvent& event) {
+bool StopSignalEvent(TEvent& event, bool& quitNext) {
     if (!StopSignalRecorded()) return false;
-    static bool quitNext = true;
     if (quitNext) {
         event = TEvent{};
         event.what = evCommand;
@@ -29,63 +28,87 @@ bool StopSignalEvent(TEvent& event) {
     return true;
 }
 
-int RunProgram(std::unique_ptr<TBackend> backend) {
+namespace {
+
+// Gives a unit back its operator and catalogue when the program ends.
+class KeepSpeakerAndCatalogue {
+public:
+    explicit KeepSpeakerAndCatalogue(UnitContext& u) : u_(u), speaker_(u.Speaker), cat_(u.Cat) {}
+    ~KeepSpeakerAndCatalogue() {
+        u_.Speaker = speaker_;
+        u_.Cat = cat_;
+    }
+    KeepSpeakerAndCatalogue(const KeepSpeakerAndCatalogue&) = delete;
+    KeepSpeakerAndCatalogue& operator=(const KeepSpeakerAndCatalogue&) = delete;
+
+private:
+    UnitContext& u_;
+    Operator* speaker_;
+    const Catalogue* cat_;
+};
+
+}  // namespace
+
+int RunProgram(UnitContext& u, std::unique_ptr<TBackend> backend) {
     // The screen and the keyboard first, so that everything after can report.
     SetBackend(backend.get());
-    UseScreenOperator();
+    const KeepSpeakerAndCatalogue keep(u);
+    ScreenOperator screen(u);
+    LoggingOperator logged;
+    UseScreenOperator(u, screen, logged);
 
     // The chip lists, and through them the settings file.
-    AppState.CatalogueMissing = 0;
-    LoadCatalogue(LoadSettings);
+    const auto catalogue = std::make_unique<Catalogue>();
+    LoadCatalogue(u, *catalogue, LoadSettings);
 
     // A missing list is written to the plain screen. It also stays on the
     // message line once the panel is up: the console line is painted over
     // as soon as the application draws.
     std::string startupMessage;
-    if (AppState.CatalogueMissing == 1) {
+    if (u.CatalogueMissing == 1) {
         startupMessage = Cp866(kCatalogueMissingText);
         ConsoleWrite(startupMessage + "\r\n");
     }
-    if (!CatalogueError.empty()) {
-        ConsoleWrite(CatalogueError + "\r\n");
-        if (startupMessage.empty()) startupMessage = CatalogueError;
+    if (!catalogue->Error.empty()) {
+        ConsoleWrite(catalogue->Error + "\r\n");
+        if (startupMessage.empty()) startupMessage = catalogue->Error;
     }
 
     // The port of PortIndex at 9600 baud. A port that cannot be opened is
     // said on the message line with the system's reason.
-    ResetLink();
-    if (startupMessage.empty()) startupMessage = PortProblemMessage();
+    ResetLink(u);
+    if (startupMessage.empty()) startupMessage = PortProblemMessage(u);
 
     // No packet and no message yet, the progress bar's block character, and
     // the empty buffer with its work page.
-    AppState.PacketText.clear();
-    AppState.MessageText.clear();
-    AppState.ProgressChar.assign(1, static_cast<char>(0xDB));  // █
-    CreatePageBuffer();
+    u.PacketText.clear();
+    u.MessageText.clear();
+    u.ProgressChar.assign(1, static_cast<char>(0xDB));  // █
+    CreatePageBuffer(u);
 
-    // The application takes the screen, runs until the operator quits, and
-    // gives the screen back; the views it owned are gone with it.
     {
-        ProgrammerApp app;
-        app.Init();
-        if (!startupMessage.empty()) ShowStatusMessage(startupMessage);
-        app.Run();
+        // Back to 9600 baud when the link runs at 57600, however the run
+        // ends, so that the next run finds the programmer where it starts.
+        const SpeedBackGuard backTo9600(u);
+        // The application takes the screen, runs until the operator quits,
+        // and gives the screen back; the views it owned are gone with it.
+        {
+            ProgrammerApp app(u);
+            app.Init();
+            if (!startupMessage.empty()) ShowStatusMessage(u, startupMessage);
+            app.Run();
+        }
+        u.StatusPanelView = nullptr;
+        u.ParamWindow = nullptr;
+        u.ProgressWindow = nullptr;
+        SetBackend(nullptr);
+        backend.reset();
     }
-    AppState.StatusPanelView = nullptr;
-    AppState.ParamWindow = nullptr;
-    AppState.ProgressWindow = nullptr;
-    SetBackend(nullptr);
-    backend.reset();
-
-    // Back to 9600 baud when the link runs at 57600, so that the next run
-    // finds the programmer where it starts.
-    ExitSpeedToggle();
-    // The settings are kept for the next run; the viewer's rows, the chip
-    // lists and the buffer are released and the port is put back as found.
-    FreeViewerRows();
-    SaveSettings();
-    ReleaseCatalogue();
-    DestroyPageBuffer();
-    CloseLink();
+    // The settings are kept for the next run; the viewer's rows and the
+    // buffer are released and the port is put back as found.
+    FreeViewerRows(u);
+    SaveSettings(u);
+    DestroyPageBuffer(u);
+    CloseLink(u);
     return 0;
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "text/cp866.h"
 #include "text/hex_digits.h"
 
@@ -17,7 +17,7 @@ std::string Hex(uint32_t value, int digits) { return HexDigitsAtLeast(value, dig
 
 // ---------------------------------------------------------------- StatusPanel
 
-StatusPanel::StatusPanel(const TRect& bounds) : TView(bounds) {
+StatusPanel::StatusPanel(UnitContext& unit, const TRect& bounds) : TView(bounds), u(unit) {
     growMode = gfGrowHiX | gfGrowHiY;
     options |= ofFramed;
     eventMask |= evBroadcast;
@@ -25,7 +25,7 @@ StatusPanel::StatusPanel(const TRect& bounds) : TView(bounds) {
 
 void StatusPanel::Draw() {
     TView::Draw();
-    const AppStateRecord& s = AppState;
+    const UnitContext& s = u;
     static const std::string kDevice = "<  Устройство  >"_cp;
     static const std::string kVertan = " < ВЕРТАН > "_cp;
     static const std::string kChip = "Микросхема"_cp;
@@ -68,7 +68,7 @@ void StatusPanel::Draw() {
     WriteStr(60, 4, Hex(static_cast<uint32_t>(s.BufferLength), 5), 6);
     // The hex viewer pages up to the buffer end rounded up to 256 bytes.
     const int32_t len = s.BufferLength;
-    AppState.ViewerLast = (len % 256 > 0) ? (len / 256 + 1) * 256 - 1 : len - 1;
+    u.ViewerLast = (len % 256 > 0) ? (len / 256 + 1) * 256 - 1 : len - 1;
     WriteStr(14, 6, s.PacketText, 3);
     WriteStr(44, 5, kPort, 2);
     std::string port = s.PortIndex == 0 ? "COM1" : "COM2";
@@ -86,27 +86,27 @@ void StatusPanel::HandleEvent(TEvent& event) {
 
 // ---------------------------------------------------------------- ParamWindow
 
-ParamWindow::ParamWindow(const TRect& bounds, std::string title, int16_t number)
+ParamWindow::ParamWindow(UnitContext& u, const TRect& bounds, std::string title, int16_t number)
     : TWindow(bounds, std::move(title), number) {
     TRect r = GetExtent();
     r.Grow(-1, -1);
-    auto* panel = new StatusPanel(r);
-    AppState.StatusPanelView = panel;
+    auto* panel = new StatusPanel(u, r);
+    u.StatusPanelView = panel;
     Insert(panel);
     flags = 0;
 }
 
-ParamWindow* MakeParamWindow() {
+ParamWindow* MakeParamWindow(UnitContext& u) {
     TRect r(0, 0, 80, 10);
     r.Move(0, 13);
-    auto* w = new ParamWindow(r, "Параметры"_cp, wnNoNumber);
-    AppState.ParamWindow = w;
+    auto* w = new ParamWindow(u, r, "Параметры"_cp, wnNoNumber);
+    u.ParamWindow = w;
     return w;
 }
 
 // ---------------------------------------------------------------- BusyView / BusyWindow
 
-BusyView::BusyView(const TRect& bounds) : TView(bounds) {
+BusyView::BusyView(UnitContext& unit, const TRect& bounds) : TView(bounds), u(unit) {
     growMode = gfGrowHiX | gfGrowHiY;
     options |= ofFramed;
 }
@@ -114,13 +114,13 @@ BusyView::BusyView(const TRect& bounds) : TView(bounds) {
 void BusyView::Draw() {
     TView::Draw();
     static const std::string kBusy = " Выполняется операция "_cp;
-    WriteStr(2, 2, kBusy + AppState.OperationName, 6);
+    WriteStr(2, 2, kBusy + u.OperationName, 6);
     WriteChar(3, 5, 0xB1, 7, 32);  // ▒ track under the progress bar
 }
 
-BusyWindow::BusyWindow(const TRect& bounds, std::string title, int16_t number)
+BusyWindow::BusyWindow(UnitContext& u, const TRect& bounds, std::string title, int16_t number)
     : TWindow(bounds, std::move(title), number) {
     TRect r = GetExtent();
     r.Grow(-1, -1);
-    Insert(new BusyView(r));
+    Insert(new BusyView(u, r));
 }

@@ -10,35 +10,41 @@
 #include "tv/view.h"
 #include "tv/window.h"
 
+struct UnitContext;
+
 inline constexpr uint16_t cmPanelRedraw = 9000;
 
 // Shows the programmer, chip, range, checksum and ids, voltages and algorithm,
 // files, buffer size, port, last packet and the message line.
 class StatusPanel : public TView {
 public:
-    explicit StatusPanel(const TRect& bounds);
+    StatusPanel(UnitContext& unit, const TRect& bounds);
     void Draw() override;                      // the 29 items, recomputing ViewerLast
     void HandleEvent(TEvent& event) override;  // redraws on cmPanelRedraw, swallows every event
+
+    UnitContext& u;  // the unit shown
 };
 
 // The fixed window at the bottom of the desktop holding the panel: it cannot
 // be moved, resized, closed or zoomed.
 class ParamWindow : public TWindow {
 public:
-    ParamWindow(const TRect& bounds, std::string title, int16_t number);
+    ParamWindow(UnitContext& u, const TRect& bounds, std::string title, int16_t number);
 };
 
 // " Выполняется операция " with the operation's name and the progress track.
 class BusyView : public TView {
 public:
-    explicit BusyView(const TRect& bounds);
+    BusyView(UnitContext& unit, const TRect& bounds);
     void Draw() override;
+
+    UnitContext& u;  // the unit whose operation runs
 };
 
 class BusyWindow : public TWindow {
 public:
-    BusyWindow(const TRect& bounds, std::string title, int16_t number);
+    BusyWindow(UnitContext& u, const TRect& bounds, std::string title, int16_t number);
 };
 
 // Builds the "Параметры" window at the bottom of the desktop (for InitDeskTop).
-ParamWindow* MakeParamWindow();
+ParamWindow* MakeParamWindow(UnitContext& u);

@@ -2,9 +2,9 @@
 // Raw binary data files: the buffer's bytes in order, with no header, no
 // address and no end mark.
 //
-// Loading reads the file from AppState.FileOffset on into new pages, the
+// Loading reads the file from u.FileOffset on into new pages, the
 // last one filled up with 0xFF; saving writes every page whole except the
-// last, which is cut to LastChunkLen. Names in AppState and the names these
+// last, which is cut to LastChunkLen. Names in the unit and the names these
 // routines take are CP866; the file system sees them in UTF-8.
 #pragma once
 
@@ -12,15 +12,17 @@
 #include <string>
 #include <string_view>
 
+struct UnitContext;
+
 // Loads the file `name` (CP866, as chosen in the file dialog, opened whole).
 // A file that cannot be opened (missing, not readable, not a regular file)
 // tells why (TellOpenFailure) and leaves the buffer and the names as they
 // were.
-void LoadBinaryFile(std::string_view name);
+void LoadBinaryFile(UnitContext& u, std::string_view name);
 
 // The same for a file whose file-system name is given apart from the CP866
 // name that is kept and shown (a name on disk that is not UTF-8).
-void LoadBinaryPath(const std::string& path, std::string_view name);
+void LoadBinaryPath(UnitContext& u, const std::string& path, std::string_view name);
 
 // The load itself, on an opened stream (`path` names it in the outcome):
 // empties the buffer, skips FileOffset bytes, reads pages until the end, the
@@ -31,11 +33,11 @@ void LoadBinaryPath(const std::string& path, std::string_view name);
 //   FileNoMemory    page limit reached ("Файл больше 16 МБ"), pages read so far kept;
 //   FileNoData      nothing at or after FileOffset, buffer empty;
 //   FileReadFailed  the medium failed, pages read so far kept.
-void LoadBinaryStream(std::istream& in, std::string_view name, const std::string& path = {});
+void LoadBinaryStream(UnitContext& u, std::istream& in, std::string_view name, const std::string& path = {});
 
 // Saves the buffer under `name` (CP866, as typed; an empty name does
 // nothing). The bytes go to a temporary file renamed over the target once all
 // are written, so a failure (FileWriteFailed) leaves any earlier file whole.
 // On success: FileSaved, OutputFileName := name, the operator refreshed.
 // OpStatus is 0 on success, 1 on failure.
-void SaveBinaryFileAs(std::string_view name);
+void SaveBinaryFileAs(UnitContext& u, std::string_view name);

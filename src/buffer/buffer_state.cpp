@@ -2,7 +2,7 @@
 #include "buffer/buffer_state.h"
 
 #include "buffer/page_buffer.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 
 uint16_t BufferChecksum(const PageCollection& pages, uint16_t lastChunkLen) {
     uint32_t sum = 0;
@@ -15,19 +15,19 @@ uint16_t BufferChecksum(const PageCollection& pages, uint16_t lastChunkLen) {
     return static_cast<uint16_t>(sum);
 }
 
-void ComputeBufferChecksum() {
-    AppState.RunningSum = AppState.BufferPages ? BufferChecksum(*AppState.BufferPages, AppState.LastChunkLen) : 0;
+void ComputeBufferChecksum(UnitContext& u) {
+    u.RunningSum = u.BufferPages ? BufferChecksum(*u.BufferPages, u.LastChunkLen) : 0;
 }
 
-bool ApplyBufferOffset(int32_t offset) {
-    if (offset < 0 || offset >= AppState.BufferLength || !AppState.BufferPages) return false;
+bool ApplyBufferOffset(UnitContext& u, int32_t offset) {
+    if (offset < 0 || offset >= u.BufferLength || !u.BufferPages) return false;
     const int32_t drop = offset / kPageSize;
-    PageCollection& pages = *AppState.BufferPages;
+    PageCollection& pages = *u.BufferPages;
     // offset < BufferLength keeps the page holding it, so the last page stays;
     // the Count test guards a BufferLength that ran ahead of the pages.
     for (int32_t i = 0; i < drop && pages.Count() > 1; ++i) {
         pages.FreeFirst();
-        AppState.BufferLength -= kPageSize;
+        u.BufferLength -= kPageSize;
     }
     return true;
 }

@@ -4,15 +4,17 @@
 
 #include <cstdint>
 
+struct UnitContext;
+
 class PageCollection;
 
 // Sum modulo 65536 of the data bytes of `pages`: 4096 bytes of every page,
 // `lastChunkLen` bytes of the last one (a last page with 0 adds nothing).
 uint16_t BufferChecksum(const PageCollection& pages, uint16_t lastChunkLen);
 
-// Recomputes AppState.RunningSum from AppState.BufferPages and LastChunkLen;
+// Recomputes u.RunningSum from u.BufferPages and LastChunkLen;
 // the loaders call it once they have filled the buffer and set LastChunkLen.
-void ComputeBufferChecksum();
+void ComputeBufferChecksum(UnitContext& u);
 
 // The buffer offset: drops offset div 4096 whole pages from the front of the
 // buffer, so that the data that stood at the offset (taken down to a multiple
@@ -20,4 +22,4 @@ void ComputeBufferChecksum();
 // RunningSum and LastChunkLen are left as they were. An offset that is
 // negative or not less than BufferLength is refused (returns false, nothing
 // changes), so at least one page always remains.
-bool ApplyBufferOffset(int32_t offset);
+bool ApplyBufferOffset(UnitContext& u, int32_t offset);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ios>
 
-#include "core/app_state.h"
+#include "core/unit.h"
 
 namespace {
 
@@ -125,24 +125,25 @@ bool OpenDataFile(const std::string& path, std::ifstream& in) {
 
 std::string ShownFileName(std::string_view name) { return std::string(name.substr(0, kShownFileNameLength)); }
 
-Report FileReport(Outcome what, Operation op, const std::string& path, std::string_view name) {
+Report FileReport(UnitContext& u, Outcome what, Operation op, const std::string& path, std::string_view name) {
     Report r;
     r.What = what;
     r.Op = op;
     r.Name = std::string(name);
     r.Path = path;
-    r.Bytes = what == Outcome::FileLoaded || what == Outcome::FileNoMemory ? AppState.BufferLength : 0;
-    r.Sum = AppState.RunningSum;
+    r.Bytes = what == Outcome::FileLoaded || what == Outcome::FileNoMemory ? u.BufferLength : 0;
+    r.Sum = u.RunningSum;
     return r;
 }
 
-void TellWriteFailed(int error, const std::string& path, std::string_view name) {
-    Report r = FileReport(Outcome::FileWriteFailed, Operation::SaveFile, path, name);
+void TellWriteFailed(UnitContext& u, int error, const std::string& path, std::string_view name) {
+    Report r = FileReport(u, Outcome::FileWriteFailed, Operation::SaveFile, path, name);
     if (error != 0) r.Reason = std::strerror(error);
-    TheOperator().Tell(r);
+    u.Op().Tell(r);
 }
 
-void TellOpenFailure(const DataFile& file, OpenFailure failure, const std::string& path, std::string_view name) {
+void TellOpenFailure(UnitContext& u, const DataFile& file, OpenFailure failure, const std::string& path,
+                     std::string_view name) {
     Outcome what = Outcome::FileReadFailed;
     switch (failure) {
     case OpenFailure::None:
@@ -151,7 +152,8 @@ void TellOpenFailure(const DataFile& file, OpenFailure failure, const std::strin
     case OpenFailure::NotRegular: what = Outcome::FileNotRegular; break;
     case OpenFailure::Other: break;
     }
-    Report r = FileReport(what, Operation::LoadFile, path, what == Outcome::FileNotFound ? ShownFileName(name) : name);
+    Report r =
+        FileReport(u, what, Operation::LoadFile, path, what == Outcome::FileNotFound ? ShownFileName(name) : name);
     if (file.Error() != 0) r.Reason = std::strerror(file.Error());
-    TheOperator().Tell(r);
+    u.Op().Tell(r);
 }

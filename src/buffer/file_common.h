@@ -19,6 +19,8 @@
 
 #include "core/operator.h"
 
+struct UnitContext;
+
 // How much of a loaded file's name is kept in InputFileName and shown. The
 // file itself is always opened by its whole name.
 inline constexpr std::size_t kShownFileNameLength = 79;
@@ -127,13 +129,14 @@ private:
 bool OpenDataFile(const std::string& path, std::ifstream& in);
 
 // A file outcome of `op` for the file `path`, shown as `name` (CP866).
-Report FileReport(Outcome what, Operation op, const std::string& path, std::string_view name);
+Report FileReport(UnitContext& u, Outcome what, Operation op, const std::string& path, std::string_view name);
 
 // Tells FileWriteFailed for a save of `path`, with the system's reason
 // (`error`, an errno; 0 for none).
-void TellWriteFailed(int error, const std::string& path, std::string_view name);
+void TellWriteFailed(UnitContext& u, int error, const std::string& path, std::string_view name);
 
 // Tells why the file to load could not be opened: FileNotFound (its shown
 // name cut for display), FileNoAccess, FileNotRegular or FileReadFailed,
 // with the system's reason.
-void TellOpenFailure(const DataFile& file, OpenFailure failure, const std::string& path, std::string_view name);
+void TellOpenFailure(UnitContext& u, const DataFile& file, OpenFailure failure, const std::string& path,
+                     std::string_view name);

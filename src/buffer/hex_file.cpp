@@ -10,8 +10,8 @@
 #include "buffer/buffer_state.h"
 #include "buffer/file_common.h"
 #include "buffer/page_buffer.h"
-#include "core/app_state.h"
 #include "core/operator.h"
+#include "core/unit.h"
 #include "text/cp866.h"
 #include "text/hex_digits.h"
 
@@ -177,6 +177,7 @@ enum class HexEnd { Loaded, Format, Conflict, TooBig, ReadFailed };
 
 // The state of one load.
 struct HexLoader {
+    UnitContext& u;
     PageCollection& Pages;
     // The address that buffer offset 0 stands for: that of the first address
     // record when it comes before any data record, else 0.
@@ -217,8 +218,8 @@ struct HexLoader {
                 return HexEnd::Format;
             }
             while (address >= AllocatedEnd) {
-                if (!PageReserveAvailable()) return HexEnd::TooBig;
-                AppState.NewPage = Pages.AppendPage();
+                if (!PageReserveAvailable(u)) return HexEnd::TooBig;
+                u.NewPage = Pages.AppendPage();
                 AllocatedEnd += kPageSize;
                 if (RefuseConflicts) Given.resize(static_cast<std::size_t>(AllocatedEnd / 64));
             }
@@ -312,26 +313,27 @@ std::string FormatHexFile(const PageCollection& pages) {
     return text;
 }
 
-void LoadHexFile(std::string_view name) { LoadHexPath(Utf8FromCp866(name), name); }
+void LoadHexFile(UnitContext& u, std::string_view name) { LoadHexPath(u, Utf8FromCp866(name), name); }
 
-void LoadHexPath(const std::string& path, std::string_view name) {
+void LoadHexPath(UnitContext& u, const std::string& path, std::string_view name) {
     DataFile file;
     if (const OpenFailure failure = file.Open(path); failure != OpenFailure::None) {
-        TellOpenFailure(file, failure, path, name);
+        TellOpenFailure(u, file, failure, path, name);
         return;
     }
-    LoadHexStream(file.Stream(), name, path);
+    LoadHexStream(u, file.Stream(), name, path);
 }
 
-void LoadHexStream(std::istream& in, std::string_view name, const std::string& path, HexConflicts conflicts) {
-    TheOperator().PleaseWait();
-    CreatePageBuffer();
-    PageCollection& pages = *AppState.BufferPages;
+void LoadHexStream(UnitContext& u, std::istream& in, std::string_view name, const std::string& path,
+                   HexConflicts conflicts) {
+    u.Op().PleaseWait();
+    CreatePageBuffer(u);
+    PageCollection& pages = *u.BufferPages;
     pages.FreeAll();
-    AppState.NewPage = nullptr;
-    AppState.OpStatus = 0;
+    u.NewPage = nullptr;
+    u.OpStatus = 0;
 
-    HexLoader loader{pages};
+    HexLoader loader{u, pages};
     loader.RefuseConflicts = conflicts == HexConflicts::Refuse;
     HexLineReader reader(in);
     std::string line;
@@ -353,15 +355,15 @@ void LoadHexStream(std::istream& in, std::string_view name, const std::string& p
 
     if (end != HexEnd::Loaded) {
         const bool format = end == HexEnd::Format || end == HexEnd::Conflict;
-        AppState.OpStatus = format ? kFormatError : kLoadFailed;
+        u.OpStatus = format ? kFormatError : kLoadFailed;
         pages.FreeAll();
-        AppState.NewPage = nullptr;
-        AppState.BufferLength = 0;
-        AppState.RunningSum = 0;
+        u.NewPage = nullptr;
+        u.BufferLength = 0;
+        u.RunningSum = 0;
         const Outcome what = format                  ? Outcome::FileFormatBad
                              : end == HexEnd::TooBig ? Outcome::FileNoMemory
                                                      : Outcome::FileReadFailed;
-        Report failed = FileReport(what, Operation::LoadFile, path, name);
+        Report failed = FileReport(u, what, Operation::LoadFile, path, name);
         if (format) {
             failed.Line = static_cast<int32_t>(std::min<int64_t>(lineNumber, INT32_MAX));
             failed.Fault = fault;
@@ -372,45 +374,45 @@ void LoadHexStream(std::istream& in, std::string_view name, const std::string& p
             failed.Reason =
                 "two different values for one address " + HexDigitsAtLeast(address, address > 0xFFFFF ? 6 : 5);
         }
-        TheOperator().Tell(failed);
+        u.Op().Tell(failed);
         return;
     }
 
-    SetText(AppState.InputFileName, ShownFileName(name));
+    SetText(u.InputFileName, ShownFileName(name));
     const int32_t count = pages.Count();
-    AppState.LastChunkLen =
+    u.LastChunkLen =
         loader.Highest < 0 ? 0 : static_cast<uint16_t>(loader.Highest - int64_t{count - 1} * kPageSize + 1);
-    ComputeBufferChecksum();
-    AppState.BufferLength = count * kPageSize;
-    TheOperator().Tell(FileReport(Outcome::FileLoaded, Operation::LoadFile, path, name));
-    TheOperator().Refresh();
+    ComputeBufferChecksum(u);
+    u.BufferLength = count * kPageSize;
+    u.Op().Tell(FileReport(u, Outcome::FileLoaded, Operation::LoadFile, path, name));
+    u.Op().Refresh();
 }
 
-void SaveHexFileAs(std::string_view name) {
+void SaveHexFileAs(UnitContext& u, std::string_view name) {
     if (name.empty()) return;
     const std::string path = Utf8FromCp866(name);
     AtomicFileWriter out;
     if (!out.Open(path)) {
-        AppState.OpStatus = 1;
-        TellWriteFailed(out.Error(), path, name);
+        u.OpStatus = 1;
+        TellWriteFailed(u, out.Error(), path, name);
         return;
     }
-    AppState.OpStatus = 0;
+    u.OpStatus = 0;
     int32_t written = 0;
-    const bool whole = WriteHexRecords(AppState.BufferPages.get(), [&](std::string_view piece) {
+    const bool whole = WriteHexRecords(u.BufferPages.get(), [&](std::string_view piece) {
         if (!out.Write(piece.data(), piece.size())) return false;
         written += static_cast<int32_t>(piece.size());
         return true;
     });
     if (!whole || !out.Commit()) {
-        AppState.OpStatus = 1;
+        u.OpStatus = 1;
         out.Abandon();
-        TellWriteFailed(out.Error(), path, name);
+        TellWriteFailed(u, out.Error(), path, name);
         return;
     }
-    Report saved = FileReport(Outcome::FileSaved, Operation::SaveFile, path, name);
+    Report saved = FileReport(u, Outcome::FileSaved, Operation::SaveFile, path, name);
     saved.Bytes = written;
-    TheOperator().Tell(saved);
-    SetText(AppState.OutputFileName, name);
-    TheOperator().Refresh();
+    u.Op().Tell(saved);
+    SetText(u.OutputFileName, name);
+    u.Op().Refresh();
 }

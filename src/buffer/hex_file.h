@@ -39,6 +39,8 @@
 #include <string>
 #include <string_view>
 
+struct UnitContext;
+
 class PageCollection;
 
 inline constexpr char kHexEndRecord[] = ":00000001FF";
@@ -64,10 +66,10 @@ std::string FormatHexFile(const PageCollection& pages);
 // Loads the Intel HEX file `name` (CP866, opened whole). A file that cannot
 // be opened (missing, not readable, not a regular file) tells why
 // (TellOpenFailure) and leaves everything as it was.
-void LoadHexFile(std::string_view name);
+void LoadHexFile(UnitContext& u, std::string_view name);
 
 // The same with the file-system name given apart from the CP866 name.
-void LoadHexPath(const std::string& path, std::string_view name);
+void LoadHexPath(UnitContext& u, const std::string& path, std::string_view name);
 
 // What a load does with two values for one byte (see above).
 enum class HexConflicts { KeepLast, Refuse };
@@ -83,10 +85,10 @@ enum class HexConflicts { KeepLast, Refuse };
 //                names it with the file address of the byte);
 //   OpStatus 1   FileNoMemory when the data reach past the page limit,
 //                FileReadFailed when the medium fails.
-void LoadHexStream(std::istream& in, std::string_view name, const std::string& path = {},
+void LoadHexStream(UnitContext& u, std::istream& in, std::string_view name, const std::string& path = {},
                    HexConflicts conflicts = HexConflicts::KeepLast);
 
 // Saves the buffer as Intel HEX under `name` (CP866, as typed; an empty name
 // does nothing), through a temporary file renamed over the target once all is
 // written. Outcomes and OpStatus as for the binary save.
-void SaveHexFileAs(std::string_view name);
+void SaveHexFileAs(UnitContext& u, std::string_view name);

@@ -3,11 +3,9 @@
 
 #include <cstring>
 
-#include "core/app_state.h"
+#include "core/unit.h"
 
 namespace {
-
-int32_t CurrentPageLimit = kDefaultPageLimit;
 
 void ReleasePageCollection(PageCollection* pages) { delete pages; }
 
@@ -55,24 +53,23 @@ PagePtr PageCollection::NewPageBlock() {
 
 void PageCollection::FreeItem(PagePtr page) { page.reset(); }
 
-int32_t PageLimit() { return CurrentPageLimit; }
+int32_t PageLimit(const UnitContext& u) { return u.Settings.PageLimit; }
 
-void SetPageLimit(int32_t pages) { CurrentPageLimit = pages < 0 ? 0 : pages; }
+void SetPageLimit(UnitContext& u, int32_t pages) { u.Settings.PageLimit = pages < 0 ? 0 : pages; }
 
-bool PageReserveAvailable() {
-    const int count = AppState.BufferPages ? AppState.BufferPages->Count() : 0;
-    return count < CurrentPageLimit;
+bool PageReserveAvailable(UnitContext& u) {
+    const int count = u.BufferPages ? u.BufferPages->Count() : 0;
+    return count < u.Settings.PageLimit;
 }
 
-void CreatePageBuffer() {
-    if (!AppState.BufferPages)
-        AppState.BufferPages = PageCollectionOwner(new PageCollection(10, 10), {&ReleasePageCollection});
+void CreatePageBuffer(UnitContext& u) {
+    if (!u.BufferPages) u.BufferPages = PageCollectionOwner(new PageCollection(10, 10), {&ReleasePageCollection});
     // Every byte 0.
-    if (!AppState.TempPage) AppState.TempPage = std::make_unique<uint8_t[]>(kPageSize);
+    if (!u.TempPage) u.TempPage = std::make_unique<uint8_t[]>(kPageSize);
 }
 
-void DestroyPageBuffer() {
-    AppState.BufferPages.reset();
-    AppState.NewPage = nullptr;
-    AppState.TempPage.reset();
+void DestroyPageBuffer(UnitContext& u) {
+    u.BufferPages.reset();
+    u.NewPage = nullptr;
+    u.TempPage.reset();
 }

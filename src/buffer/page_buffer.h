@@ -3,12 +3,12 @@
 //
 // Item i of the collection holds buffer offsets i * 4096 .. i * 4096 + 4095;
 // a page carries no header and no length, the length of the data lives in
-// AppState.BufferLength and AppState.LastChunkLen. Pages enter only at the end
+// u.BufferLength and u.LastChunkLen. Pages enter only at the end
 // and leave all at once (FreeAll, at the start of every fill) or from the
 // front (the buffer offset command). Bytes that no data reaches hold 0xFF.
 //
 // The free-memory test of a producer ("is there room for one more page?") is a
-// fixed page limit: PageReserveAvailable() is true while the buffer holds fewer
+// fixed page limit: PageReserveAvailable(u) is true while the buffer holds fewer
 // pages than PageLimit. The limit sits far above any chip (16 MiB of pages);
 // tests lower it with SetPageLimit to reach each producer's not-enough-memory
 // outcome.
@@ -19,10 +19,12 @@
 #include <memory>
 #include <vector>
 
+#include "core/unit.h"
+
 inline constexpr int32_t kPageSize = 4096;
 
 // 16 MiB of pages.
-inline constexpr int32_t kDefaultPageLimit = (16 * 1024 * 1024) / kPageSize;
+static_assert(kDefaultPageLimit == (16 * 1024 * 1024) / kPageSize);
 
 using PagePtr = std::unique_ptr<uint8_t[]>;
 
@@ -67,18 +69,18 @@ private:
 };
 
 // The page limit in force (kDefaultPageLimit unless a test has lowered it).
-int32_t PageLimit();
-void SetPageLimit(int32_t pages);
+int32_t PageLimit(const UnitContext& u);
+void SetPageLimit(UnitContext& u, int32_t pages);
 
-// True while AppState.BufferPages may take one more page. The chip read, the
+// True while u.BufferPages may take one more page. The chip read, the
 // binary loader and the Intel HEX loader ask this before taking each page.
-bool PageReserveAvailable();
+bool PageReserveAvailable(UnitContext& u);
 
 // Creates the empty PageBuffer (room for 10 pages, growing by 10) and the
-// 4096-byte TempPage in AppState; called once at start-up after the settings
+// 4096-byte TempPage in the unit; called once at start-up after the settings
 // are read. Calling it again with a buffer in place changes nothing.
-void CreatePageBuffer();
+void CreatePageBuffer(UnitContext& u);
 
 // Destroys the PageBuffer with every page still in it and releases TempPage;
 // called at exit.
-void DestroyPageBuffer();
+void DestroyPageBuffer(UnitContext& u);

@@ -208,8 +208,8 @@ SrecOutcome ReadRecords(std::istream& in, Put&& put) {
 // way, and bytes past the page limit are only noted.
 class PageSink {
 public:
-    PageSink(PageCollection& pages, uint32_t base)
-        : pages_(pages), base_(base), limit_(uint64_t{static_cast<uint32_t>(PageLimit())} * kPageSize) {}
+    PageSink(PageCollection& pages, uint32_t base, int32_t pageLimit)
+        : pages_(pages), base_(base), limit_(uint64_t{static_cast<uint32_t>(pageLimit)} * kPageSize) {}
 
     bool Put(uint32_t address, uint8_t value) {
         if (address < base_) return below_.Set(address, value);
@@ -251,11 +251,11 @@ SrecOutcome ReadSrecords(std::istream& in, SrecImage& image) {
     return ReadRecords(in, [&](uint32_t address, uint8_t value) { return image.Set(address, value); });
 }
 
-SrecPlaceEnd ReadSrecordsInto(std::istream& in, uint32_t base, PageCollection& pages, int32_t* length,
-                              SrecOutcome* outcome) {
+SrecPlaceEnd ReadSrecordsInto(std::istream& in, uint32_t base, int32_t pageLimit, PageCollection& pages,
+                              int32_t* length, SrecOutcome* outcome) {
     pages.FreeAll();
     *length = 0;
-    PageSink sink(pages, base);
+    PageSink sink(pages, base, pageLimit);
     *outcome = ReadRecords(in, [&](uint32_t address, uint8_t value) { return sink.Put(address, value); });
     SrecPlaceEnd end = SrecPlaceEnd::Placed;
     if (outcome->Problem != SrecProblem::None)

@@ -112,11 +112,11 @@ enum class SrecPlaceEnd { Placed, Refused, NoData, NoMemory };
 //   Placed    *length is the highest offset + 1;
 //   Refused   *outcome says what refused the file;
 //   NoData    no byte lies at or above base;
-//   NoMemory  the pages up to the highest byte would pass PageLimit().
+//   NoMemory  the pages up to the highest byte would pass pageLimit pages.
 // Anything but Placed leaves the pages empty and *length 0; a file refused
 // for its content is Refused even when it also reaches past the limit.
-SrecPlaceEnd ReadSrecordsInto(std::istream& in, uint32_t base, PageCollection& pages, int32_t* length,
-                              SrecOutcome* outcome);
+SrecPlaceEnd ReadSrecordsInto(std::istream& in, uint32_t base, int32_t pageLimit, PageCollection& pages,
+                              int32_t* length, SrecOutcome* outcome);
 
 // Address bytes of the data records for a highest address: 2, 3 or 4.
 int SrecAddressBytes(uint32_t highest);

@@ -5,133 +5,97 @@
 #include <fstream>
 
 #include "chips/data_files.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 
-ChipEntry Chips[kMaxChips + 1];
-BaseEntry PartBase[kMaxBaseEntries + 1];
-std::string MakerNames[kMaxMakers + 1];
-int MakerCount = 0;
-
-std::string VppTexts[kTextSlots];
-std::string VccTexts[kTextSlots];
-std::string AlgorithmTexts[kTextSlots];
-int16_t VppCount = 0, VccCount = 0, AlgorithmCount = 0;
-std::string FormatNames[3];
-
-std::string CatalogueError;
-ListError CatalogueListError;
+const std::string VppTexts[kTextSlots] = {"Vpp=12.50V", "Vpp=21.00V", "Vpp=25.00V", "Vpp=  . V", "Vpp=**.**V"};
+const std::string VccTexts[kTextSlots] = {", Vcc=5.00V", ", Vcc=6.00V"};
+const std::string AlgorithmTexts[kTextSlots] = {"STANDARD 50ms", "INTELLIGENT 1ms 3X", "QUICK PULSE", "DATA POLLING"};
+const std::string FormatNames[3] = {"", "BIN", "HEX"};
 
 namespace {
 
 const char* const kChipListFile = "prgplus.lst";
 const char* const kPartBaseFile = "schf.lst";
 
-void ClearTables() {
-    for (auto& e : Chips) e = ChipEntry{};
-    for (auto& e : PartBase) e = BaseEntry{};
-    for (auto& m : MakerNames) m.clear();
-    MakerCount = 0;
-    AppState.ChipCount = 0;
-    AppState.BaseCount = 0;
-    CatalogueError.clear();
-    CatalogueListError = ListError{};
-}
-
-// Reads both lists; false when either is missing or empty (CatalogueMissing
-// is then raised). Both come from one folder, `folderGiven` or else the first
-// data folder that holds the chip list: the part base names the chips of its
-// own list.
-bool ReadLists(const std::string& folderGiven) {
+// Reads both lists; false when either is missing or empty. Both come from
+// one folder, `folderGiven` or else the first data folder that holds the
+// chip list: the part base names the chips of its own list.
+bool ReadLists(Catalogue& cat, const std::string& folderGiven) {
     const std::filesystem::path folder =
         folderGiven.empty() ? DataFolderOf(kChipListFile) : std::filesystem::path(folderGiven);
     std::ifstream chipFile(folder / kChipListFile, std::ios::binary);
     if (!chipFile) return false;
     ListError err;
-    AppState.ChipCount = static_cast<int16_t>(ReadChipList(chipFile, &Chips[1], kMaxChips, &err));
+    cat.ChipCount = static_cast<int16_t>(ReadChipList(chipFile, &cat.Chips[1], kMaxChips, &err));
     if (err.line != 0) {
-        CatalogueError = err.text;
-        CatalogueListError = err;
+        cat.Error = err.text;
+        cat.ListErr = err;
     }
-    if (AppState.ChipCount == 0) return false;
+    if (cat.ChipCount == 0) return false;
 
     std::ifstream baseFile(folder / kPartBaseFile, std::ios::binary);
     if (!baseFile) return false;
-    AppState.BaseCount = static_cast<int16_t>(
-        ReadPartBase(baseFile, &PartBase[1], kMaxBaseEntries, MakerNames, kMaxMakers, &MakerCount));
-    return AppState.BaseCount != 0;
+    cat.BaseCount = static_cast<int16_t>(
+        ReadPartBase(baseFile, &cat.PartBase[1], kMaxBaseEntries, cat.MakerNames.data(), kMaxMakers, &cat.MakerCount));
+    return cat.BaseCount != 0;
 }
 
 }  // namespace
-
-void FillTextTables() {
-    for (int i = 0; i < kTextSlots; ++i) {
-        VppTexts[i].clear();
-        VccTexts[i].clear();
-        AlgorithmTexts[i].clear();
-    }
-    VppTexts[0] = "Vpp=12.50V";
-    VppTexts[1] = "Vpp=21.00V";
-    VppTexts[2] = "Vpp=25.00V";
-    VppTexts[3] = "Vpp=  . V";
-    VppTexts[4] = "Vpp=**.**V";
-    VppCount = kVppTextCount;
-    VccTexts[0] = ", Vcc=5.00V";
-    VccTexts[1] = ", Vcc=6.00V";
-    VccCount = kVccTextCount;
-    AlgorithmTexts[0] = "STANDARD 50ms";
-    AlgorithmTexts[1] = "INTELLIGENT 1ms 3X";
-    AlgorithmTexts[2] = "QUICK PULSE";
-    AlgorithmTexts[3] = "DATA POLLING";
-    AlgorithmCount = kAlgorithmTextCount;
-    FormatNames[0].clear();
-    FormatNames[1] = "BIN";
-    FormatNames[2] = "HEX";
-}
 
 const std::string& TableText(const std::string* table, uint8_t index) {
     static const std::string kEmpty;
     return index < kTextSlots ? table[index] : kEmpty;
 }
 
-void LoadCatalogue(void (*readSettings)(), const std::string& folder) {
-    ClearTables();
-    if (!ReadLists(folder)) {
-        AppState.CatalogueMissing = 1;
+bool ReadCatalogue(Catalogue& cat, const std::string& folder) {
+    cat = Catalogue{};
+    cat.Missing = !ReadLists(cat, folder);
+    return !cat.Missing;
+}
+
+void AttachCatalogue(UnitContext& u, const Catalogue& cat, void (*readSettings)(UnitContext&)) {
+    u.Cat = &cat;
+    u.ChipCount = cat.ChipCount;
+    u.BaseCount = cat.BaseCount;
+    if (cat.Missing) {
+        u.CatalogueMissing = 1;
         return;
     }
 
-    if (readSettings) readSettings();
+    if (readSettings) readSettings(u);
     // Without settings (or with a chip number they could not vouch for) the
     // first chip of the list is the current one.
-    if (AppState.ChipIndex < 1 || AppState.ChipIndex > AppState.ChipCount) AppState.ChipIndex = 1;
+    if (u.ChipIndex < 1 || u.ChipIndex > u.ChipCount) u.ChipIndex = 1;
 
-    FillTextTables();
-    AppState.AutoVerify = 2;
+    u.AutoVerify = 2;
 
-    AppState.DeviceCode = Chips[AppState.ChipIndex].DeviceCode;
-    DeriveChipParameters(AppState.ChipIndex);
+    u.DeviceCode = cat.Chips[static_cast<std::size_t>(u.ChipIndex)].DeviceCode;
+    DeriveChipParameters(u, u.ChipIndex);
 
-    AppState.StartAddress = 0;
-    AppState.EndAddress = static_cast<int32_t>(static_cast<uint32_t>(AppState.ChipSize) - 1u);
+    u.StartAddress = 0;
+    u.EndAddress = static_cast<int32_t>(static_cast<uint32_t>(u.ChipSize) - 1u);
 
-    AppState.FileOffset = 0;
-    AppState.BufferLength = 0;
-    AppState.InputFileName.clear();
-    AppState.OutputFileName.clear();
-    SetText(AppState.FormatText,
-            AppState.FileFormat >= 1 && AppState.FileFormat <= 2 ? FormatNames[AppState.FileFormat] : "");
+    u.FileOffset = 0;
+    u.BufferLength = 0;
+    u.InputFileName.clear();
+    u.OutputFileName.clear();
+    SetText(u.FormatText, u.FileFormat >= 1 && u.FileFormat <= 2 ? FormatNames[u.FileFormat] : "");
 
-    AppState.TurboMode = 0;
-    AppState.RunningSum = 0;
-    AppState.SumFlag = 0;
-    AppState.ViewerRowCount = 0;
-    AppState.SpeedDropped = 0;
+    u.TurboMode = 0;
+    u.RunningSum = 0;
+    u.SumFlag = 0;
+    u.ViewerRowCount = 0;
+    u.SpeedDropped = 0;
 }
 
-void DeriveChipParameters(int16_t index) {
-    if (index < 1 || index > kMaxChips) return;
-    const ChipEntry& e = Chips[index];
-    auto& s = AppState;
+void LoadCatalogue(UnitContext& u, Catalogue& cat, void (*readSettings)(UnitContext&), const std::string& folder) {
+    ReadCatalogue(cat, folder);
+    AttachCatalogue(u, cat, readSettings);
+}
+
+void DeriveChipParameters(UnitContext& s, int16_t index) {
+    if (index < 1 || index > kMaxChips || !s.Cat) return;
+    const ChipEntry& e = s.Cat->Chips[static_cast<std::size_t>(index)];
 
     SetText(s.ChipName, e.Name);
     s.IdBytes[0] = s.IdBytes[1] = s.IdBytes[2] = 0;
@@ -196,28 +160,16 @@ int32_t ChipUnitsOf(const ChipEntry& entry) {
 
 bool NameMatchesKey(const std::string& name, const std::string& key) { return name.compare(0, 8, key, 0, 8) == 0; }
 
-int16_t FindChipByKey(int16_t entry) {
-    if (entry < 1 || entry > AppState.BaseCount || entry > kMaxBaseEntries) return 0;
-    const std::string& key = PartBase[entry].ChipKey;
-    const int count = std::min<int>(AppState.ChipCount, kMaxChips);
+int16_t FindChipByKey(const Catalogue& cat, int16_t entry) {
+    if (entry < 1 || entry > cat.BaseCount || entry > kMaxBaseEntries) return 0;
+    const std::string& key = cat.PartBase[static_cast<std::size_t>(entry)].ChipKey;
+    const int count = std::min<int>(cat.ChipCount, kMaxChips);
     for (int i = 1; i <= count; ++i)
-        if (NameMatchesKey(Chips[i].Name, key)) return static_cast<int16_t>(i);
+        if (NameMatchesKey(cat.Chips[static_cast<std::size_t>(i)].Name, key)) return static_cast<int16_t>(i);
     return 0;
 }
 
 std::string FamilyName(uint8_t code) {
     static const char* const kNames[] = {"EPROM", "MICRO", "FLASH", "SRAM", "*SEEPROM", "*PIC", "*AVR"};
     return code < 7 ? kNames[code] : "";
-}
-
-void ReleaseCatalogue() {
-    // Every string of the tables goes. The counts in AppState stay as they
-    // are: nothing reads the catalogue after shutdown has begun.
-    for (auto& e : Chips) std::string().swap(e.Name);
-    for (auto& e : PartBase) {
-        std::string().swap(e.PartName);
-        std::string().swap(e.ChipKey);
-    }
-    for (auto& m : MakerNames) std::string().swap(m);
-    MakerCount = 0;
 }

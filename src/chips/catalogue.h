@@ -1,66 +1,78 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The chip catalogue: the tables read from "prgplus.lst" and "schf.lst" at
 // start-up, the fixed texts of voltages, algorithms and file formats, and the
-// derivation of the current chip's fields of AppState from a chip-list entry.
+// derivation of a unit's current-chip fields from a chip-list entry.
 //
-// The tables are filled once by LoadCatalogue and read by the selection
+// The tables are filled once by ReadCatalogue and read by the selection
 // dialogs; all texts are CP866. Tables are numbered from 1, as the chip
 // numbers in "vertan.cfg" and the dialogs count them; slot 0 stays unused.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "chips/list_readers.h"
+#include "core/unit.h"
 
 inline constexpr int kTextSlots = 10;
 // Entries of the three programming-choice tables that FillTextTables fills.
 inline constexpr int16_t kVppTextCount = 5, kVccTextCount = 2, kAlgorithmTextCount = 4;
 
-extern ChipEntry Chips[kMaxChips + 1];           // 1 .. AppState.ChipCount
-extern BaseEntry PartBase[kMaxBaseEntries + 1];  // 1 .. AppState.BaseCount
-extern std::string MakerNames[kMaxMakers + 1];   // 1 .. MakerCount
-extern int MakerCount;
+// The lists of one folder, loaded once and shared by every unit that selects
+// from them (each context points to it). Tables are numbered from 1.
+struct Catalogue {
+    std::array<ChipEntry, kMaxChips + 1> Chips{};           // 1 .. ChipCount
+    std::array<BaseEntry, kMaxBaseEntries + 1> PartBase{};  // 1 .. BaseCount
+    std::array<std::string, kMaxMakers + 1> MakerNames{};   // 1 .. MakerCount
+    int MakerCount = 0;
+    int16_t ChipCount = 0;
+    int16_t BaseCount = 0;
+    // A list could not be opened or yielded no entry.
+    bool Missing = false;
+    // What went wrong in "prgplus.lst" (file, line, bad token), for the
+    // operator; empty when the list read cleanly. ListErr keeps the figures
+    // of it (line 0 when the list read cleanly).
+    std::string Error;
+    ListError ListErr;
+};
 
 // Texts of the three programming choices; slots past the count stay empty.
-extern std::string VppTexts[kTextSlots];
-extern std::string VccTexts[kTextSlots];
-extern std::string AlgorithmTexts[kTextSlots];
-extern int16_t VppCount, VccCount, AlgorithmCount;
+extern const std::string VppTexts[kTextSlots];
+extern const std::string VccTexts[kTextSlots];
+extern const std::string AlgorithmTexts[kTextSlots];
+inline constexpr int16_t VppCount = kVppTextCount, VccCount = kVccTextCount, AlgorithmCount = kAlgorithmTextCount;
 // "BIN" at 1 and "HEX" at 2, the values of FileFormat.
-extern std::string FormatNames[3];
+extern const std::string FormatNames[3];
 
-// Fills VppTexts, VccTexts, AlgorithmTexts with their counts and FormatNames
-// (LoadCatalogue does this once the lists are read).
-void FillTextTables();
-
-// What went wrong in "prgplus.lst" (file, line, bad token), for the operator;
-// empty when the list read cleanly. Set by LoadCatalogue, which also keeps
-// the figures of it (line 0 when the list read cleanly).
-extern std::string CatalogueError;
-extern ListError CatalogueListError;
-
-// Loads both lists from `folder`, or when it is empty from the first data
+// Reads both lists from `folder`, or when it is empty from the first data
 // folder holding "prgplus.lst" (see chips/data_files.h; the working folder
-// first); then lets `readSettings` (when given) set the port, the chip, the
-// base entry and the file format (the screen program reads "vertan.cfg"
-// through it), and makes chip ChipIndex current (chip 1 when ChipIndex is
-// not in the list) with the rest of the start-up state. A list that cannot
-// be opened or yields no entry raises AppState.CatalogueMissing and stops
-// the loading there (readSettings is then not called). Sends nothing to the
-// programmer.
-void LoadCatalogue(void (*readSettings)() = nullptr, const std::string& folder = {});
+// first). A list that cannot be opened or yields no entry sets Missing and
+// stops the reading there. False when Missing.
+bool ReadCatalogue(Catalogue& cat, const std::string& folder = {});
 
+// Gives unit `u` the catalogue `cat` (which must outlive it) and starts it:
+// lets `readSettings` (when given) set the port, the chip, the base entry
+// and the file format (the screen program reads "vertan.cfg" through it),
+// and makes chip ChipIndex current (chip 1 when ChipIndex is not in the
+// list) with the rest of the start-up state. A missing catalogue raises
+// CatalogueMissing and stops there (readSettings is then not called). Sends
+// nothing to the programmer.
+void AttachCatalogue(UnitContext& u, const Catalogue& cat, void (*readSettings)(UnitContext&) = nullptr);
+
+// ReadCatalogue into `cat`, then AttachCatalogue.
+void LoadCatalogue(UnitContext& u, Catalogue& cat, void (*readSettings)(UnitContext&) = nullptr,
+                   const std::string& folder = {});
 // The chip-list number of the chip that base entry `entry` stands for: the
 // first chip whose name's first 8 characters equal the first 8 characters of
 // the entry's key, exactly. 0 when no chip matches (or no such entry).
-int16_t FindChipByKey(int16_t entry);
+int16_t FindChipByKey(const Catalogue& cat, int16_t entry);
 
-// Copies chip `index` into the current-chip fields of AppState. The caller
-// sets AppState.DeviceCode to the chip's device code first: the option
+// Copies chip `index` of the unit's catalogue into its current-chip fields. The caller
+// sets u.DeviceCode to the chip's device code first: the option
 // handling of device codes 15, 16 and 30 looks at it. An index outside
 // 1 .. kMaxChips changes nothing.
-void DeriveChipParameters(int16_t index);
+void DeriveChipParameters(UnitContext& u, int16_t index);
 
 // What the families and the special device codes change, in one place for
 // the derivation, the catalogue check and the operations.
@@ -88,6 +100,3 @@ std::string FamilyName(uint8_t code);
 // Index into one of the text tables: the slot's text, or an empty text for an
 // index past the table.
 const std::string& TableText(const std::string* table, uint8_t index);
-
-// Releases the strings of the catalogue at shutdown.
-void ReleaseCatalogue();

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "cli/subcommands.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "ops/chip_checks.h"
 #include "ops/operation.h"
 
@@ -15,8 +15,8 @@ namespace {
 struct Check {
     const char* Name;     // the subcommand
     const char* Refused;  // "does not allow ..."
-    int16_t AppStateRecord::*Flag;
-    void (*Run)();
+    int16_t UnitContext::*Flag;
+    void (*Run)(UnitContext&);
     Outcome Yes, No;
     const char* YesText;
     const char* NoText;
@@ -31,8 +31,8 @@ constexpr int32_t kBlankStep = 4096;
 // holding data does not end the walk: the state of every step, NotReached
 // from where the walk stopped (an interrupt, the link). The range and the
 // last run's status are left as a single walk leaves them.
-std::vector<ChunkState> BlankCheckByChunk(CommandLineOperator& op) {
-    AppStateRecord& st = AppState;
+std::vector<ChunkState> BlankCheckByChunk(UnitContext& u, CommandLineOperator& op) {
+    UnitContext& st = u;
     const int32_t start = st.RangeStart, end = st.RangeEnd;
     std::vector<ChunkState> chunks(static_cast<std::size_t>((end - start) / kBlankStep + 1), ChunkState::NotReached);
     op.BeginSpan(end - start + 1);
@@ -40,7 +40,7 @@ std::vector<ChunkState> BlankCheckByChunk(CommandLineOperator& op) {
         st.RangeStart = start + static_cast<int32_t>(i) * kBlankStep;
         st.RangeEnd = std::min(end, st.RangeStart + kBlankStep - 1);
         op.SpanAt(st.RangeStart - start);
-        BlankCheck();
+        BlankCheck(u);
         if (st.OpStatus == osDone)
             chunks[i] = ChunkState::Blank;
         else if (st.OpStatus == osNegative)
@@ -56,25 +56,26 @@ std::vector<ChunkState> BlankCheckByChunk(CommandLineOperator& op) {
 
 int RunCheck(const DeviceOptions& device, const Check& c, bool map = false) {
     Session s(c.Name, device);
-    if (!s.Prepare() || !s.Allows(AppState.*c.Flag, c.Refused) || !s.Connect()) return s.ExitStatus();
+    UnitContext& u = s.u;
+    if (!s.Prepare() || !s.Allows(u.*c.Flag, c.Refused) || !s.Connect()) return s.ExitStatus();
     OperationResult r = s.NewResult(c.Name);
     s.Op().Begin(std::string(c.Name) + " " + s.ChipName());
     std::vector<ChunkState> chunks;
     if (map) {
-        chunks = BlankCheckByChunk(s.Op());
-        AttachChipMap(r, chunks, kBlankStep);
+        chunks = BlankCheckByChunk(u, s.Op());
+        AttachChipMap(u, r, chunks, kBlankStep);
         const bool reached = std::find(chunks.begin(), chunks.end(), ChunkState::NotReached) == chunks.end();
         const bool data = std::find(chunks.begin(), chunks.end(), ChunkState::Data) != chunks.end();
-        if (reached) TellOutcome(data ? c.No : c.Yes, Operation::BlankCheck);
+        if (reached) TellOutcome(u.Op(), data ? c.No : c.Yes, Operation::BlankCheck);
     } else {
-        c.Run();
+        c.Run(u);
     }
     s.Stop(r);
     if (!s.FailedAsAnyOperation(r)) {
         const Report* last = s.Op().Last();
         if (c.Walks) {
             r.HasBytes = true;
-            r.Bytes = int64_t{AppState.RangeEnd - AppState.RangeStart + 1} * BytesPerUnitForChip();
+            r.Bytes = int64_t{u.RangeEnd - u.RangeStart + 1} * BytesPerUnitForChip(u);
         }
         if (last && last->What == c.Yes) {
             r.Detail = c.YesText;
@@ -95,45 +96,46 @@ int RunCheck(const DeviceOptions& device, const Check& c, bool map = false) {
 
 int RunBlankCheck(const DeviceOptions& device, bool map) {
     return RunCheck(device,
-                    {"blank", "the blank check", &AppStateRecord::OpSupportedBlankCheck, BlankCheck, Outcome::Blank,
+                    {"blank", "the blank check", &UnitContext::OpSupportedBlankCheck, BlankCheck, Outcome::Blank,
                      Outcome::NotBlank, "blank", "not blank", Verdict::NotBlank, true},
                     map);
 }
 
 int RunRamTest(const DeviceOptions& device) {
     return RunCheck(device,
-                    {"ramtest", "the RAM test", &AppStateRecord::OpSupportedRamTest, RamTest, Outcome::RamTestPassed,
+                    {"ramtest", "the RAM test", &UnitContext::OpSupportedRamTest, RamTest, Outcome::RamTestPassed,
                      Outcome::RamTestFailed, "RAM test passed", "RAM test failed", Verdict::RamError, true});
 }
 
 int RunErase(const DeviceOptions& device) {
-    return RunCheck(device, {"erase", "erasing", &AppStateRecord::OpSupportedErase, EraseChip, Outcome::Erased,
+    return RunCheck(device, {"erase", "erasing", &UnitContext::OpSupportedErase, EraseChip, Outcome::Erased,
                              Outcome::EraseFailed, "erased", "erase failed", Verdict::WriteError, false});
 }
 
 int RunLock(const DeviceOptions& device) {
-    return RunCheck(device, {"lock", "setting the security bit", &AppStateRecord::OpSupportedSecurityBit,
-                             SetSecurityBit, Outcome::SecurityBitSet, Outcome::SecurityBitFailed, "security bit set",
+    return RunCheck(device, {"lock", "setting the security bit", &UnitContext::OpSupportedSecurityBit, SetSecurityBit,
+                             Outcome::SecurityBitSet, Outcome::SecurityBitFailed, "security bit set",
                              "security bit not set", Verdict::WriteError, false});
 }
 
 int RunReadId(const DeviceOptions& device) {
     Session s("id", device);
-    if (!s.Prepare() || !s.Allows(AppState.OpSupportedReadId, "reading the identification") || !s.Connect())
+    UnitContext& u = s.u;
+    if (!s.Prepare() || !s.Allows(u.OpSupportedReadId, "reading the identification") || !s.Connect())
         return s.ExitStatus();
     OperationResult r = s.NewResult("id");
     r.HasRange = false;
     s.Op().Begin("id " + s.ChipName());
-    ReadIdentification();
+    ReadIdentification(u);
     s.Stop(r);
     if (!s.FailedAsAnyOperation(r)) {
         // EPROM and FLASH answer at two addresses, the others at three.
-        const int count = AppState.FamilyCode == 0 || AppState.FamilyCode == 2 ? 2 : 3;
+        const int count = u.FamilyCode == 0 || u.FamilyCode == 2 ? 2 : 3;
         r.HasId = true;
         for (int i = 0; i < count; ++i) {
-            r.Id.push_back(AppState.IdBytes[i]);
+            r.Id.push_back(u.IdBytes[i]);
             char b[4];
-            std::snprintf(b, sizeof b, "%s%02X", i ? " " : "", AppState.IdBytes[i]);
+            std::snprintf(b, sizeof b, "%s%02X", i ? " " : "", u.IdBytes[i]);
             r.Detail += b;
         }
     }

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "chips/catalogue.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "text/cp866.h"
 
 namespace {
@@ -104,10 +104,10 @@ ChipLookup Decide(const CatalogueView& c, const std::vector<const Name*>& matche
 
 }  // namespace
 
-CatalogueView LoadedCatalogue() {
-    return {Chips,      std::clamp<int>(AppState.ChipCount, 0, kMaxChips),
-            PartBase,   std::clamp<int>(AppState.BaseCount, 0, kMaxBaseEntries),
-            MakerNames, std::clamp(MakerCount, 0, kMaxMakers)};
+CatalogueView ViewOf(const Catalogue& cat) {
+    return {cat.Chips.data(),      std::clamp<int>(cat.ChipCount, 0, kMaxChips),
+            cat.PartBase.data(),   std::clamp<int>(cat.BaseCount, 0, kMaxBaseEntries),
+            cat.MakerNames.data(), std::clamp(cat.MakerCount, 0, kMaxMakers)};
 }
 
 std::string TableName(const std::string& cp866) {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chips/catalogue.h"
 #include "chips/list_readers.h"
 
 // The tables the lookup runs over, numbered from 1 as the catalogue keeps
@@ -30,8 +31,8 @@ struct CatalogueView {
     int MakerCount = 0;
 };
 
-// The catalogue as LoadCatalogue or LoadChipLists filled it.
-CatalogueView LoadedCatalogue();
+// A loaded catalogue as the lookups see it.
+CatalogueView ViewOf(const Catalogue& cat);
 
 struct ChipLookup {
     enum Result { Found, Unknown, Ambiguous };

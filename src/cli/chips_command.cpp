@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "chips/catalogue.h"
@@ -11,7 +12,7 @@
 #include "cli/chip_lookup.h"
 #include "cli/result.h"
 #include "cli/subcommands.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "text/cp866.h"
 
 namespace {
@@ -61,9 +62,8 @@ std::string CatalogueFolder(const std::string& chosen, std::string* searched) {
 int RunChips(const std::string& pattern, const std::string& catalogue, bool json) {
     std::string where;
     const std::string folder = CatalogueFolder(catalogue, &where);
-    AppState.CatalogueMissing = 0;
-    if (!folder.empty()) LoadCatalogue(nullptr, folder);
-    if (folder.empty() || AppState.CatalogueMissing != 0) {
+    const auto cat = std::make_unique<Catalogue>();
+    if (folder.empty() || !ReadCatalogue(*cat, folder)) {
         std::cerr << "vertan: no readable catalogue (\"prgplus.lst\" and \"schf.lst\") in " << where << "\n";
         if (json)
             std::cout << nlohmann::json{{"operation", "chips"}, {"result", "usage"}, {"exit", kExitUsage}}.dump()
@@ -71,10 +71,10 @@ int RunChips(const std::string& pattern, const std::string& catalogue, bool json
         return kExitUsage;
     }
     const std::string wanted = Folded(pattern);
-    const CatalogueView view = LoadedCatalogue();
+    const CatalogueView view = ViewOf(*cat);
     if (!json) std::cout << "  #  chip             family    size        operations\n";
     for (int i = 1; i <= view.ChipCount; ++i) {
-        const ChipEntry& e = Chips[i];
+        const ChipEntry& e = cat->Chips[static_cast<std::size_t>(i)];
         const std::string name = TableName(e.Name), family = Utf8FromCp866(FamilyName(e.Family));
         if (!Matches(wanted, {name, family})) continue;
         // The size as DeriveChipParameters takes it: units, listed in Kbit for serial EEPROMs.
@@ -96,12 +96,12 @@ int RunChips(const std::string& pattern, const std::string& catalogue, bool json
     }
     bool header = false;
     for (int k = 1; k <= view.PartCount; ++k) {
-        const BaseEntry& e = PartBase[k];
+        const BaseEntry& e = cat->PartBase[static_cast<std::size_t>(k)];
         const std::string maker =
-            e.MakerIndex >= 1 && e.MakerIndex <= view.MakerCount ? TableName(MakerNames[e.MakerIndex]) : "";
+            e.MakerIndex >= 1 && e.MakerIndex <= view.MakerCount ? TableName(cat->MakerNames[e.MakerIndex]) : "";
         const std::string part = TableName(e.PartName);
         const int16_t chip = ChipOfPart(view, static_cast<int16_t>(k));
-        const std::string chipName = chip ? TableName(Chips[chip].Name) : "";
+        const std::string chipName = chip ? TableName(cat->Chips[static_cast<std::size_t>(chip)].Name) : "";
         if (!Matches(wanted, {maker, part, chipName})) continue;
         if (json) {
             nlohmann::ordered_json j{{"type", "part"},

@@ -34,7 +34,7 @@ void CommandLineOperator::PleaseWait() {
 }
 
 void CommandLineOperator::BeginProgress(Operation, int32_t total) {
-    bytesPerUnit_ = BytesPerUnitForChip();
+    bytesPerUnit_ = unit_ ? BytesPerUnitForChip(*unit_) : 1;
     done_ = 0;
     total_ = total;
     if (spanning_) {

@@ -7,6 +7,8 @@
 // standard input.
 #pragma once
 
+struct UnitContext;
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,10 @@ class CommandLineOperator : public Operator {
 public:
     // Progress is drawn when `progress` is true.
     explicit CommandLineOperator(bool progress);
+
+    // The unit it speaks for, whose chip gives the bytes per address unit of
+    // the progress.
+    void Serve(const UnitContext& u) { unit_ = &u; }
 
     // A new operation begins: what was kept of the last one is dropped;
     // `label` names its progress bar ("program 27C256").
@@ -62,6 +68,7 @@ private:
     std::optional<ByteMismatch> writeError_;
     int32_t done_ = 0, total_ = 0;
     int bytesPerUnit_ = 1;
+    const UnitContext* unit_ = nullptr;
     bool spanning_ = false;
     int32_t spanBase_ = 0, spanTotal_ = 0;
 };

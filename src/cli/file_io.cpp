@@ -14,9 +14,9 @@
 #include "buffer/hex_file.h"
 #include "buffer/page_buffer.h"
 #include "buffer/srec_file.h"
-#include "core/app_state.h"
 #include "core/operator.h"
 #include "core/outcome_text.h"
+#include "core/unit.h"
 
 namespace {
 
@@ -46,17 +46,17 @@ bool OpenInput(const std::string& path, DataFile& file, std::string* problem) {
 }
 
 // The S-record load, told to the operator as the other loaders tell theirs.
-void LoadSrecords(std::istream& in, const std::string& path, uint32_t base) {
-    PageCollection& pages = *AppState.BufferPages;
+void LoadSrecords(UnitContext& u, std::istream& in, const std::string& path, uint32_t base) {
+    PageCollection& pages = *u.BufferPages;
     Report r(Outcome::FileLoaded, Operation::LoadFile);
     r.Path = path;
-    AppState.BufferLength = 0;
-    AppState.LastChunkLen = 0;
-    AppState.RunningSum = 0;
-    AppState.OpStatus = 1;
+    u.BufferLength = 0;
+    u.LastChunkLen = 0;
+    u.RunningSum = 0;
+    u.OpStatus = 1;
     SrecOutcome read;
     int32_t length = 0;
-    const SrecPlaceEnd end = ReadSrecordsInto(in, base, pages, &length, &read);
+    const SrecPlaceEnd end = ReadSrecordsInto(in, base, PageLimit(u), pages, &length, &read);
     if (end == SrecPlaceEnd::Refused) {
         r.What = read.Problem == SrecProblem::ReadFailed ? Outcome::FileReadFailed : Outcome::FileFormatBad;
         r.Line = read.Line;
@@ -71,17 +71,17 @@ void LoadSrecords(std::istream& in, const std::string& path, uint32_t base) {
         case SrecPlaceEnd::NoData: r.What = Outcome::FileNoData; break;
         case SrecPlaceEnd::NoMemory: r.What = Outcome::FileNoMemory; break;
         case SrecPlaceEnd::Placed:
-            AppState.BufferLength = length;
-            AppState.LastChunkLen = static_cast<uint16_t>(length - (pages.Count() - 1) * kPageSize);
-            ComputeBufferChecksum();
-            AppState.OpStatus = 0;
+            u.BufferLength = length;
+            u.LastChunkLen = static_cast<uint16_t>(length - (pages.Count() - 1) * kPageSize);
+            ComputeBufferChecksum(u);
+            u.OpStatus = 0;
             r.Bytes = length;
-            r.Sum = AppState.RunningSum;
+            r.Sum = u.RunningSum;
             break;
         }
     }
-    AppState.NewPage = pages.Count() > 0 ? pages.At(pages.Count() - 1) : nullptr;
-    TheOperator().Tell(r);
+    u.NewPage = pages.Count() > 0 ? pages.At(pages.Count() - 1) : nullptr;
+    u.Op().Tell(r);
 }
 
 std::string Describe(const Report& r) {
@@ -101,11 +101,11 @@ std::string Describe(const Report& r) {
     return text;
 }
 
-// Tells through the operator in force while keeping the last report.
+// Tells through the unit's operator while keeping the last report.
 class KeepLast : public Operator {
 public:
-    explicit KeepLast(Operator& inner) : inner_(inner) { SetOperator(this); }
-    ~KeepLast() override { SetOperator(&inner_); }
+    explicit KeepLast(UnitContext& u) : u_(u), inner_(u.Op()) { u_.Speaker = this; }
+    ~KeepLast() override { u_.Speaker = &inner_; }
     void Tell(const Report& r) override {
         last = r;
         inner_.Tell(r);
@@ -115,12 +115,13 @@ public:
     Report last{Outcome::FileReadFailed, Operation::LoadFile};
 
 private:
+    UnitContext& u_;
     Operator& inner_;
 };
 
 }  // namespace
 
-LoadedFile LoadInputFile(const InputFile& file) {
+LoadedFile LoadInputFile(UnitContext& u, const InputFile& file) {
     LoadedFile result;
     const bool standardInput = file.Path == "-";
     // The file is read once, a block at a time, straight into the buffer.
@@ -140,27 +141,27 @@ LoadedFile LoadInputFile(const InputFile& file) {
     // A text file saved with a byte-order mark is read after it.
     if (result.Format != DataFormat::Binary) head.SkipHead(ByteOrderMarkLength(head.Head()));
     const std::string shown = standardInput ? "(standard input)" : file.Path;
-    CreatePageBuffer();
+    CreatePageBuffer(u);
     std::istream& in = input.Stream();
     Report told;
     {
-        KeepLast keep(TheOperator());
+        KeepLast keep(u);
         switch (result.Format) {
         case DataFormat::Binary:
             // No file the buffer can take is 2 GiB long: an offset past that
             // leaves nothing, as the longest offset does.
-            AppState.FileOffset = static_cast<int32_t>(std::min<uint32_t>(file.FileOffset, INT32_MAX));
-            LoadBinaryStream(in, shown, shown);
-            AppState.FileOffset = 0;
+            u.FileOffset = static_cast<int32_t>(std::min<uint32_t>(file.FileOffset, INT32_MAX));
+            LoadBinaryStream(u, in, shown, shown);
+            u.FileOffset = 0;
             break;
-        case DataFormat::IntelHex: LoadHexStream(in, shown, shown, HexConflicts::Refuse); break;
-        case DataFormat::Srecord: LoadSrecords(in, shown, file.FileOffset); break;
+        case DataFormat::IntelHex: LoadHexStream(u, in, shown, shown, HexConflicts::Refuse); break;
+        case DataFormat::Srecord: LoadSrecords(u, in, shown, file.FileOffset); break;
         }
         told = keep.last;
     }
     if (head.TooLong()) {
-        AppState.BufferPages->FreeAll();
-        AppState.BufferLength = 0;
+        u.BufferPages->FreeAll();
+        u.BufferLength = 0;
         result.Problem = (standardInput ? std::string("standard input") : file.Path) + ": too large for the buffer";
         return result;
     }
@@ -168,31 +169,31 @@ LoadedFile LoadInputFile(const InputFile& file) {
         result.Problem = shown + ": " + Describe(told);
         return result;
     }
-    if (AppState.BufferLength <= 0) {
+    if (u.BufferLength <= 0) {
         result.Problem = shown + ": " + OutcomeText(Outcome::FileNoData);
         return result;
     }
     if (file.BufferOffset &&
-        (*file.BufferOffset > INT32_MAX || !ApplyBufferOffset(static_cast<int32_t>(*file.BufferOffset)))) {
+        (*file.BufferOffset > INT32_MAX || !ApplyBufferOffset(u, static_cast<int32_t>(*file.BufferOffset)))) {
         result.Problem = "--buffer-offset " + AddressText(*file.BufferOffset) + " lies past the " +
-                         std::to_string(AppState.BufferLength) + " bytes of " + shown;
+                         std::to_string(u.BufferLength) + " bytes of " + shown;
         return result;
     }
     result.Ok = true;
     return result;
 }
 
-bool WriteOutputFile(const std::string& path, DataFormat format, std::string* problem) {
-    const PageCollection& pages = *AppState.BufferPages;
+bool WriteOutputFile(UnitContext& u, const std::string& path, DataFormat format, std::string* problem) {
+    const PageCollection& pages = *u.BufferPages;
     std::string text;
     switch (format) {
     case DataFormat::Binary:
-        for (int32_t at = 0; at < AppState.BufferLength && at / kPageSize < pages.Count(); at += kPageSize)
+        for (int32_t at = 0; at < u.BufferLength && at / kPageSize < pages.Count(); at += kPageSize)
             text.append(reinterpret_cast<const char*>(pages.At(at / kPageSize)),
-                        static_cast<std::size_t>(std::min<int32_t>(kPageSize, AppState.BufferLength - at)));
+                        static_cast<std::size_t>(std::min<int32_t>(kPageSize, u.BufferLength - at)));
         break;
     case DataFormat::IntelHex: text = FormatHexFile(pages); break;
-    case DataFormat::Srecord: text = FormatSrecFile(pages, AppState.BufferLength); break;
+    case DataFormat::Srecord: text = FormatSrecFile(pages, u.BufferLength); break;
     }
     if (path == "-") {
         std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));

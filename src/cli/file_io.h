@@ -13,6 +13,8 @@
 #include "buffer/data_format.h"
 #include "cli/result.h"
 
+struct UnitContext;
+
 struct InputFile {
     std::string Path;                      // "-" for standard input
     std::optional<DataFormat> Format;      // told by content when not given
@@ -32,11 +34,11 @@ struct LoadedFile {
 // beside the buffer, memory holds a bit a byte at most. Fails on a missing,
 // unreadable, damaged or empty file, one larger than the buffer may hold,
 // and a buffer offset past the data.
-LoadedFile LoadInputFile(const InputFile& file);
+LoadedFile LoadInputFile(UnitContext& u, const InputFile& file);
 
 // Writes the first BufferLength bytes of the buffer in `format` to `path`
 // ("-": standard output); false with the reason in *problem.
-bool WriteOutputFile(const std::string& path, DataFormat format, std::string* problem);
+bool WriteOutputFile(UnitContext& u, const std::string& path, DataFormat format, std::string* problem);
 
 // Writes every difference, one a line ("00100 12 34": address, chip, file,
 // in hex), after a comment line naming what was compared.

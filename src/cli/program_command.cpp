@@ -15,7 +15,7 @@
 #include "buffer/page_buffer.h"
 #include "cli/interrupt.h"
 #include "cli/subcommands.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "ops/blank_chunks.h"
 #include "ops/operation.h"
 #include "ops/program_chip.h"
@@ -26,49 +26,52 @@ namespace {
 // the backup can read the chip into a buffer of its own.
 class BufferAside {
 public:
-    BufferAside()
-        : pages_(std::move(AppState.BufferPages)),
-          length_(AppState.BufferLength),
-          lastChunk_(AppState.LastChunkLen),
-          sum_(AppState.RunningSum),
-          sumFlag_(AppState.SumFlag),
-          newPage_(AppState.NewPage) {
-        CreatePageBuffer();  // an empty one, for the backup
-        AppState.NewPage = nullptr;
-        AppState.BufferLength = 0;
+    explicit BufferAside(UnitContext& unit)
+        : u(unit),
+          pages_(std::move(u.BufferPages)),
+          length_(u.BufferLength),
+          lastChunk_(u.LastChunkLen),
+          sum_(u.RunningSum),
+          sumFlag_(u.SumFlag),
+          newPage_(u.NewPage) {
+        CreatePageBuffer(u);  // an empty one, for the backup
+        u.NewPage = nullptr;
+        u.BufferLength = 0;
     }
     ~BufferAside() {
-        AppState.BufferPages = std::move(pages_);  // the backup's pages go
-        AppState.BufferLength = length_;
-        AppState.LastChunkLen = lastChunk_;
-        AppState.RunningSum = sum_;
-        AppState.SumFlag = sumFlag_;
-        AppState.NewPage = newPage_;
+        u.BufferPages = std::move(pages_);  // the backup's pages go
+        u.BufferLength = length_;
+        u.LastChunkLen = lastChunk_;
+        u.RunningSum = sum_;
+        u.SumFlag = sumFlag_;
+        u.NewPage = newPage_;
     }
     BufferAside(const BufferAside&) = delete;
     BufferAside& operator=(const BufferAside&) = delete;
 
 private:
+    UnitContext& u;
     PageCollectionOwner pages_;
-    decltype(AppState.BufferLength) length_;
-    decltype(AppState.LastChunkLen) lastChunk_;
-    decltype(AppState.RunningSum) sum_;
-    decltype(AppState.SumFlag) sumFlag_;
-    decltype(AppState.NewPage) newPage_;
+    decltype(UnitContext::BufferLength) length_;
+    decltype(UnitContext::LastChunkLen) lastChunk_;
+    decltype(UnitContext::RunningSum) sum_;
+    decltype(UnitContext::SumFlag) sumFlag_;
+    decltype(UnitContext::NewPage) newPage_;
 };
 
 // The whole chip, whatever --range says, into the backup file. True when
 // the file holds it.
 bool Backup(Session& s, const std::string& path) {
-    BufferAside aside;
-    const int32_t start = AppState.RangeStart, end = AppState.RangeEnd;
-    AppState.RangeStart = 0;
-    AppState.RangeEnd = AppState.ChipSize - 1;
+    UnitContext& u = s.u;
+    BufferAside aside(u);
+    const int32_t start = u.RangeStart, end = u.RangeEnd;
+    u.RangeStart = 0;
+    u.RangeEnd = u.ChipSize - 1;
     OperationResult r = s.NewResult("backup");
     s.Op().Begin("backup " + s.ChipName());
     ReadChipIntoFile(s, r, path, FormatOfName(path));
-    AppState.RangeStart = start;
-    AppState.RangeEnd = end;
+    u.RangeStart = start;
+    u.RangeEnd = end;
     if (r.Result != Verdict::Ok) r.Message += (r.Message.empty() ? "" : "; ") + std::string("nothing programmed");
     s.Emit(r);
     return r.Result == Verdict::Ok;
@@ -76,23 +79,23 @@ bool Backup(Session& s, const std::string& path) {
 
 // The chunks of the run that programming leaves out: -1 when it sends
 // them all by rule (the chip, or --no-skip).
-int64_t BlankChunksToSkip(bool skip) {
-    if (!skip || !SkipsBlankChunks(AppState.FamilyCode, AppState.DeviceCode)) return -1;
-    const int bytesPerUnit = BytesPerUnitForChip();
-    const int32_t units =
-        std::min<int32_t>(AppState.RangeEnd - AppState.RangeStart + 1, AppState.BufferLength / bytesPerUnit);
-    const std::vector<bool> blank = BlankChunksOf(*AppState.BufferPages, units * bytesPerUnit);
+int64_t BlankChunksToSkip(UnitContext& u, bool skip) {
+    if (!skip || !SkipsBlankChunks(u.FamilyCode, u.DeviceCode)) return -1;
+    const int bytesPerUnit = BytesPerUnitForChip(u);
+    const int32_t units = std::min<int32_t>(u.RangeEnd - u.RangeStart + 1, u.BufferLength / bytesPerUnit);
+    const std::vector<bool> blank = BlankChunksOf(*u.BufferPages, units * bytesPerUnit);
     return std::count(blank.begin(), blank.end(), true);
 }
 
 Verdict ProgramOnce(Session& s, const std::string& file, bool skip) {
+    UnitContext& u = s.u;
     OperationResult r = s.NewResult("program");
     r.File = file;
     s.Op().Begin("program " + s.ChipName());
-    AppState.AutoVerify = 2;  // verified apart, so that each step has its own result
-    const int64_t skipped = BlankChunksToSkip(skip);
+    u.AutoVerify = 2;  // verified apart, so that each step has its own result
+    const int64_t skipped = BlankChunksToSkip(u, skip);
     r.SkippedChunks = std::max<int64_t>(0, skipped);
-    ProgramFromBuffer(0, skipped > 0);
+    ProgramFromBuffer(u, 0, skipped > 0);
     s.Stop(r);
     if (!s.FailedAsAnyOperation(r)) {
         const Report* last = s.Op().Last();
@@ -106,7 +109,7 @@ Verdict ProgramOnce(Session& s, const std::string& file, bool skip) {
         } else if (last && last->What == Outcome::Programmed) {
             r.HasBytes = r.HasSum = true;
             r.Bytes = last->Bytes;
-            r.Sum = BufferSumOf(r.Bytes);
+            r.Sum = BufferSumOf(u, r.Bytes);
             char sum[8];
             std::snprintf(sum, sizeof sum, "%04X", r.Sum);
             r.Detail = std::to_string(r.Bytes) + " bytes, sum " + sum + " <- " + file;
@@ -133,13 +136,14 @@ Verdict ProgramAndVerify(Session& s, const std::string& file, const ProgramOptio
 
 int RunProgram(const DeviceOptions& device, const InputFile& file, const ProgramOptions& options) {
     Session s("program", device);
-    if (!s.Prepare() || !s.Allows(AppState.OpSupportedProgram, "programming")) return s.ExitStatus();
-    if (options.Verify && AppState.OpSupportedCompare == 0) {
+    UnitContext& u = s.u;
+    if (!s.Prepare() || !s.Allows(u.OpSupportedProgram, "programming")) return s.ExitStatus();
+    if (options.Verify && u.OpSupportedCompare == 0) {
         s.Fail(Verdict::Usage, s.ChipName() + " does not allow verifying; program it with --no-verify");
         return s.ExitStatus();
     }
     if (!options.BackupPath.empty()) {
-        if (!s.Allows(AppState.OpSupportedRead, "reading, which --backup needs")) return s.ExitStatus();
+        if (!s.Allows(u.OpSupportedRead, "reading, which --backup needs")) return s.ExitStatus();
         std::error_code ec;
         if (options.BackupPath == "-") {
             s.Fail(Verdict::Usage, "--backup writes a file; give it a name");
@@ -154,7 +158,7 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
             return s.ExitStatus();
         }
     }
-    const LoadedFile loaded = LoadInputFile(file);
+    const LoadedFile loaded = LoadInputFile(u, file);
     if (!loaded.Ok) {
         s.Fail(Verdict::Usage, loaded.Problem);
         return s.ExitStatus();

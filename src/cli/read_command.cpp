@@ -3,13 +3,14 @@
 #include <cstdio>
 
 #include "cli/subcommands.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "ops/read_chip.h"
 
 void ReadChipIntoFile(Session& s, OperationResult& r, const std::string& path, DataFormat format) {
+    UnitContext& u = s.u;
     r.File = path;
     r.FileIsOutput = true;
-    ReadChipToBuffer(0);
+    ReadChipToBuffer(u, 0);
     s.Stop(r);
     if (s.FailedAsAnyOperation(r)) return;
     const Report* last = s.Op().Last();
@@ -19,12 +20,12 @@ void ReadChipIntoFile(Session& s, OperationResult& r, const std::string& path, D
         return;
     }
     r.HasBytes = r.HasSum = true;
-    r.Bytes = AppState.BufferLength;
-    r.Sum = AppState.RunningSum;
+    r.Bytes = u.BufferLength;
+    r.Sum = u.RunningSum;
     char sum[8];
     std::snprintf(sum, sizeof sum, "%04X", r.Sum);
     std::string problem;
-    if (!WriteOutputFile(path, format, &problem)) {
+    if (!WriteOutputFile(u, path, format, &problem)) {
         r.Result = Verdict::Usage;
         r.Message = "cannot write " + problem;
     } else {
@@ -34,8 +35,9 @@ void ReadChipIntoFile(Session& s, OperationResult& r, const std::string& path, D
 
 int RunRead(const DeviceOptions& device, const OutputFile& file) {
     Session s("read", device);
+    UnitContext& u = s.u;
     if (file.Path == "-") s.ResultsToStandardError();
-    if (!s.Prepare() || !s.Allows(AppState.OpSupportedRead, "reading") || !s.Connect()) return s.ExitStatus();
+    if (!s.Prepare() || !s.Allows(u.OpSupportedRead, "reading") || !s.Connect()) return s.ExitStatus();
     const DataFormat format = file.Format ? *file.Format : FormatOfName(file.Path);
 
     OperationResult r = s.NewResult("read");

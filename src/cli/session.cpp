@@ -12,8 +12,8 @@
 #include "cli/interrupt.h"
 #include "cli/mode_choice.h"
 #include "cli/subcommands.h"
-#include "core/app_state.h"
 #include "core/session_log.h"
+#include "core/unit.h"
 #include "link/serial_line.h"
 #include "link/serial_port.h"
 #include "ops/operation.h"
@@ -56,25 +56,15 @@ Session::Session(std::string operation, const DeviceOptions& options)
       options_(options),
       op_(!options.Quiet && isatty(2) == 1),
       start_(std::chrono::steady_clock::now()) {
-    SetOperator(LoggedOperator(&op_));
+    op_.Serve(u);
+    u.Speaker = LoggedOperator(&op_, logged_);
     LogText("command line: " + operation_ + " " + options_.Chip);
 }
 
-Session::~Session() {
-    if (connected_) {
-        // Back to 9600 as the screen program leaves, so that the next run
-        // (or the screen) finds the unit where it begins.
-        ExitSpeedToggle();
-    }
-    CloseLink();
-    SetPortDeviceOverride({});
-    SetOperator(nullptr);
-}
-
 std::string Session::PortLabel() const {
-    const std::string path = PortDevicePath(AppState.PortIndex);
+    const std::string path = u.PortDevice.empty() ? PortDevicePath(u.PortIndex) : u.PortDevice;
     if (SamePortName(options_.Port, "COM1") || SamePortName(options_.Port, "COM2"))
-        return std::string(AppState.PortIndex == 0 ? "COM1" : "COM2") + " (" + path + ")";
+        return std::string(u.PortIndex == 0 ? "COM1" : "COM2") + " (" + path + ")";
     return path;
 }
 
@@ -85,15 +75,16 @@ bool Session::Prepare() {
         Fail(Verdict::Usage, "no chip list \"prgplus.lst\" found (looked in " + where + ")");
         return false;
     }
-    AppState.CatalogueMissing = 0;
-    LoadCatalogue(nullptr, folder);
-    if (AppState.CatalogueMissing != 0) {
+    catalogue_ = std::make_unique<Catalogue>();
+    LoadCatalogue(u, *catalogue_, nullptr, folder);
+    if (u.CatalogueMissing != 0) {
         Fail(Verdict::Usage, "the catalogue in " + folder + " cannot be read (\"prgplus.lst\" and \"schf.lst\")");
         return false;
     }
-    if (!CatalogueError.empty()) std::fprintf(stderr, "vertan: warning: %s\n", Utf8FromCp866(CatalogueError).c_str());
+    if (!catalogue_->Error.empty())
+        std::fprintf(stderr, "vertan: warning: %s\n", Utf8FromCp866(catalogue_->Error).c_str());
 
-    const ChipLookup found = FindChip(LoadedCatalogue(), options_.Chip);
+    const ChipLookup found = FindChip(ViewOf(*catalogue_), options_.Chip);
     if (found.What != ChipLookup::Found) {
         std::string text =
             (found.What == ChipLookup::Ambiguous ? "ambiguous chip \"" : "unknown chip \"") + options_.Chip + "\"";
@@ -108,13 +99,13 @@ bool Session::Prepare() {
         return false;
     }
     chip_ = found.Chip;
-    AppState.ChipIndex = chip_;
-    AppState.DeviceCode = Chips[chip_].DeviceCode;
-    DeriveChipParameters(chip_);
-    chipName_ = TableName(Chips[chip_].Name);
+    u.ChipIndex = chip_;
+    u.DeviceCode = catalogue_->Chips[static_cast<std::size_t>(chip_)].DeviceCode;
+    DeriveChipParameters(u, chip_);
+    chipName_ = TableName(catalogue_->Chips[static_cast<std::size_t>(chip_)].Name);
 
     if (!options_.Vpp.empty() || !options_.Vcc.empty() || !options_.Algorithm.empty()) {
-        if (AppState.OpSupportedModeChange == 0) {
+        if (u.OpSupportedModeChange == 0) {
             Fail(Verdict::Usage, chipName_ + " allows no change of its programming mode (--vpp, --vcc, --algorithm)");
             return false;
         }
@@ -139,11 +130,11 @@ bool Session::Prepare() {
         }
     }
 
-    rangeStart_ = AppState.RangeStart;
-    rangeEnd_ = AppState.RangeEnd;
+    rangeStart_ = u.RangeStart;
+    rangeEnd_ = u.RangeEnd;
     if (!options_.Range.empty()) {
         uint32_t start = 0, end = 0;
-        const uint32_t last = static_cast<uint32_t>(AppState.ChipSize) - 1;
+        const uint32_t last = static_cast<uint32_t>(u.ChipSize) - 1;
         if (!ParseRange(options_.Range, &start, &end) || start > end || end > last) {
             Fail(Verdict::Usage, "--range " + options_.Range + " is not START-END in hex within " + chipName_ + "'s " +
                                      AddressText(0) + "-" + AddressText(last));
@@ -153,8 +144,8 @@ bool Session::Prepare() {
         rangeEnd_ = static_cast<int32_t>(end);
         customRange_ = true;
     }
-    AppState.RangeStart = rangeStart_;
-    AppState.RangeEnd = rangeEnd_;
+    u.RangeStart = rangeStart_;
+    u.RangeEnd = rangeEnd_;
     return true;
 }
 
@@ -166,48 +157,48 @@ bool Session::Allows(int16_t flag, const char* what) {
 
 bool Session::Connect() {
     if (SamePortName(options_.Port, "COM1")) {
-        AppState.PortIndex = 0;
+        u.PortIndex = 0;
     } else if (SamePortName(options_.Port, "COM2")) {
-        AppState.PortIndex = 1;
+        u.PortIndex = 1;
     } else {
-        AppState.PortIndex = 0;
-        SetPortDeviceOverride(options_.Port);
+        u.PortIndex = 0;
+        u.PortDevice = options_.Port;
     }
-    AppState.TurboMode = 0;
-    AppState.SpeedDropped = 0;
-    AppState.PacketText.clear();
-    CreatePageBuffer();
+    u.TurboMode = 0;
+    u.SpeedDropped = 0;
+    u.PacketText.clear();
+    CreatePageBuffer(u);
     op_.Begin(operation_);
-    ResetLink();
-    if (OpenPortPath().empty()) {
-        Fail(Verdict::LinkError, "cannot open " + PortLabel() + ": " + LastPortError());
+    ResetLink(u);
+    if (OpenPortPath(u).empty()) {
+        Fail(Verdict::LinkError, "cannot open " + PortLabel() + ": " + LastPortError(u));
         return false;
     }
-    connected_ = true;
-    ApplyChip(chip_);
+    backTo9600_.emplace(u);
+    ApplyChip(u, chip_);
     if (TellsOutcome(op_.Reports(), Outcome::ExchangeFailed)) {
         Fail(Verdict::LinkError, "no answer from the programmer on " + PortLabel());
         return false;
     }
     // Selecting the chip took its list entry again: the options go on top.
-    AppState.RangeStart = rangeStart_;
-    AppState.RangeEnd = rangeEnd_;
+    u.RangeStart = rangeStart_;
+    u.RangeEnd = rangeEnd_;
     if (vpp_ >= 0) {
-        AppState.VppIndex = static_cast<uint8_t>(vpp_);
-        SetText(AppState.VppText, TableText(VppTexts, AppState.VppIndex));
+        u.VppIndex = static_cast<uint8_t>(vpp_);
+        SetText(u.VppText, TableText(VppTexts, u.VppIndex));
     }
     if (vcc_ >= 0) {
-        AppState.VccIndex = static_cast<uint8_t>(vcc_);
-        SetText(AppState.VccText, TableText(VccTexts, AppState.VccIndex));
+        u.VccIndex = static_cast<uint8_t>(vcc_);
+        SetText(u.VccText, TableText(VccTexts, u.VccIndex));
     }
     if (algorithm_ >= 0) {
-        AppState.AlgorithmIndex = static_cast<uint8_t>(algorithm_);
-        SetText(AppState.AlgorithmText, TableText(AlgorithmTexts, AppState.AlgorithmIndex));
+        u.AlgorithmIndex = static_cast<uint8_t>(algorithm_);
+        SetText(u.AlgorithmText, TableText(AlgorithmTexts, u.AlgorithmIndex));
     }
     if (options_.Speed == 57600) {
         op_.Begin(operation_);
-        SelectSpeed(801);
-        if (AppState.TurboMode != 1) {
+        SelectSpeed(u, LinkSpeed::Baud57600);
+        if (u.TurboMode != 1) {
             Fail(Verdict::LinkError, "the programmer did not take the speed change to 57600 baud on " + PortLabel());
             return false;
         }
@@ -220,8 +211,8 @@ OperationResult Session::NewResult(const std::string& operation) const {
     r.Operation = operation;
     r.Chip = chipName_;
     r.HasRange = chip_ != 0;
-    r.RangeStart = AppState.RangeStart;
-    r.RangeEnd = AppState.RangeEnd;
+    r.RangeStart = u.RangeStart;
+    r.RangeEnd = u.RangeEnd;
     r.Started = std::chrono::steady_clock::now();
     return r;
 }
@@ -264,9 +255,9 @@ bool Session::FailedAsAnyOperation(OperationResult& r) {
         r.Message = "no data for " + chipName_ + " in the file";
         return true;
     }
-    if (AppState.OpStatus == osAborted && InterruptSignal() != 0) {
+    if (u.OpStatus == osAborted && InterruptSignal() != 0) {
         r.Result = Verdict::Interrupted;
-        const int bpu = BytesPerUnitForChip();
+        const int bpu = BytesPerUnitForChip(u);
         r.Detail = "interrupted after " + std::to_string(int64_t{op_.Done()} * bpu) + " of " +
                    std::to_string(int64_t{op_.Total()} * bpu) + " bytes";
         r.Message = std::string("interrupted (") + InterruptSignalName() + ")";
@@ -276,7 +267,7 @@ bool Session::FailedAsAnyOperation(OperationResult& r) {
         r.Result = Verdict::LinkError;
         r.Detail = "link error";
         r.Message = "exchange with the programmer failed on " + PortLabel();
-        if (!LastPortError().empty() && OpenPortPath().empty()) r.Message += ": " + LastPortError();
+        if (!LastPortError(u).empty() && OpenPortPath(u).empty()) r.Message += ": " + LastPortError(u);
         return true;
     }
     return false;

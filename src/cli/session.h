@@ -15,10 +15,15 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "chips/catalogue.h"
 #include "cli/cli_operator.h"
 #include "cli/result.h"
+#include "core/session_log.h"
+#include "core/unit.h"
+#include "link/serial_line.h"
 
 // The options every device subcommand takes.
 struct DeviceOptions {
@@ -35,7 +40,6 @@ struct DeviceOptions {
 class Session {
 public:
     Session(std::string operation, const DeviceOptions& options);
-    ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -78,9 +82,18 @@ private:
     std::string operation_;
     DeviceOptions options_;
     CommandLineOperator op_;
+    LoggingOperator logged_;
+    std::unique_ptr<Catalogue> catalogue_;
+
+public:
+    // The unit of this run: its port closes when the session ends.
+    UnitContext u;
+
+private:
+    // Puts the unit back at 9600 however the session ends, once connected.
+    std::optional<SpeedBackGuard> backTo9600_;
     Verdict worst_ = Verdict::Ok;
     bool toStderr_ = false;
-    bool connected_ = false;
     std::string chipName_;
     int16_t chip_ = 0;
     int32_t rangeStart_ = 0, rangeEnd_ = 0;

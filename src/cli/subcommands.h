@@ -11,6 +11,8 @@
 #include "cli/session.h"
 #include "ops/blank_chunks.h"
 
+struct UnitContext;
+
 struct OutputFile {
     std::string Path;                  // "-" for standard output
     std::optional<DataFormat> Format;  // from the name when not given
@@ -48,15 +50,15 @@ Verdict VerifyAgainstBuffer(Session& session, const std::string& file, const std
 
 // The chip map of a result (--map): the picture and its characters, one
 // chunk of `unitsPerChunk` units from the result's range start each.
-void AttachChipMap(OperationResult& r, const std::vector<ChunkState>& chunks, uint32_t unitsPerChunk);
+void AttachChipMap(UnitContext& u, OperationResult& r, const std::vector<ChunkState>& chunks, uint32_t unitsPerChunk);
 
-// The chip (its range as AppState holds it) read into the buffer and
+// The chip (its range as the unit holds it) read into the buffer and
 // written to `path` in `format`: `r` (a result of s.NewResult) gets the
 // figures or the failure. Used by read and by program --backup.
 void ReadChipIntoFile(Session& s, OperationResult& r, const std::string& path, DataFormat format);
 
 // "sum 3FC0" of the first `bytes` bytes of the buffer.
-uint16_t BufferSumOf(int64_t bytes);
+uint16_t BufferSumOf(UnitContext& u, int64_t bytes);
 
 // The folder the catalogue is read from: `chosen` (--catalogue) when given,
 // else the first data folder (chips/data_files.h) holding "prgplus.lst";

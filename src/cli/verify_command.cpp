@@ -8,7 +8,7 @@
 #include "buffer/page_buffer.h"
 #include "cli/chip_map.h"
 #include "cli/subcommands.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "ops/operation.h"
 #include "ops/program_chip.h"
 
@@ -17,11 +17,11 @@ namespace {
 // The chunks of a comparison over `units` units from `first` on, `reached`
 // of them compared: a chunk with a difference differs, the others are what
 // the file (there equal to the chip) holds.
-std::vector<ChunkState> ComparedChunks(uint32_t first, int32_t units, int32_t reached,
+std::vector<ChunkState> ComparedChunks(UnitContext& u, uint32_t first, int32_t units, int32_t reached,
                                        const std::vector<Difference>& differences) {
-    const int32_t chunkUnits = ChunkUnitsForChip();
-    const int bytesPerUnit = BytesPerUnitForChip();
-    const PageCollection& pages = *AppState.BufferPages;
+    const int32_t chunkUnits = ChunkUnitsForChip(u);
+    const int bytesPerUnit = BytesPerUnitForChip(u);
+    const PageCollection& pages = *u.BufferPages;
     std::vector<ChunkState> chunks;
     for (int32_t at = 0, page = 0; at < units; at += chunkUnits, ++page) {
         const int32_t n = std::min(chunkUnits, units - at);
@@ -40,37 +40,37 @@ std::vector<ChunkState> ComparedChunks(uint32_t first, int32_t units, int32_t re
 
 }  // namespace
 
-void AttachChipMap(OperationResult& r, const std::vector<ChunkState>& chunks, uint32_t unitsPerChunk) {
-    const ChipMapLayout layout{static_cast<uint32_t>(r.RangeStart), unitsPerChunk, BytesPerUnitForChip() == 2};
+void AttachChipMap(UnitContext& u, OperationResult& r, const std::vector<ChunkState>& chunks, uint32_t unitsPerChunk) {
+    const ChipMapLayout layout{static_cast<uint32_t>(r.RangeStart), unitsPerChunk, BytesPerUnitForChip(u) == 2};
     r.Map = RenderChipMap(chunks, layout);
     r.MapUnitsPerChunk = unitsPerChunk;
     r.MapChunks.clear();
     for (ChunkState c : chunks) r.MapChunks.push_back(ChunkChar(c));
 }
 
-uint16_t BufferSumOf(int64_t bytes) {
+uint16_t BufferSumOf(UnitContext& u, int64_t bytes) {
     uint32_t sum = 0;
-    const PageCollection& pages = *AppState.BufferPages;
+    const PageCollection& pages = *u.BufferPages;
     for (int64_t at = 0; at < bytes && at / kPageSize < pages.Count(); ++at)
         sum += pages.At(static_cast<int>(at / kPageSize))[at % kPageSize];
     return static_cast<uint16_t>(sum);
 }
 
 Verdict VerifyAgainstBuffer(Session& s, const std::string& file, const std::string& diffPath, bool map) {
+    UnitContext& u = s.u;
     OperationResult r = s.NewResult("verify");
     r.File = file;
     s.Op().Begin("verify " + s.ChipName());
-    CompareChipWithBuffer();
+    CompareChipWithBuffer(u);
     s.Stop(r);
     const bool failed = s.FailedAsAnyOperation(r);
     if (map && r.Result != Verdict::Usage) {
         // The run the comparison covers: the file's data within the range.
-        const int32_t units = std::min<int32_t>(AppState.RangeEnd - AppState.RangeStart + 1,
-                                                AppState.BufferLength / BytesPerUnitForChip());
+        const int32_t units = std::min<int32_t>(u.RangeEnd - u.RangeStart + 1, u.BufferLength / BytesPerUnitForChip(u));
         const int32_t reached = failed ? s.Op().Done() : units;
-        AttachChipMap(r,
-                      ComparedChunks(static_cast<uint32_t>(AppState.RangeStart), units, reached, s.Op().Differences()),
-                      static_cast<uint32_t>(ChunkUnitsForChip()));
+        AttachChipMap(u, r,
+                      ComparedChunks(u, static_cast<uint32_t>(u.RangeStart), units, reached, s.Op().Differences()),
+                      static_cast<uint32_t>(ChunkUnitsForChip(u)));
     }
     if (!failed) {
         const Report* last = s.Op().Last();
@@ -80,7 +80,7 @@ Verdict VerifyAgainstBuffer(Session& s, const std::string& file, const std::stri
         r.First.assign(all.begin(), all.begin() + static_cast<long>(std::min(all.size(), kListedDifferences)));
         r.HasBytes = r.HasSum = true;
         r.Bytes = last ? last->Bytes : 0;
-        r.Sum = BufferSumOf(r.Bytes);
+        r.Sum = BufferSumOf(u, r.Bytes);
         if (r.Differences == 0) {
             r.Detail = std::to_string(r.Bytes) + " bytes equal to " + r.File;
         } else {
@@ -101,8 +101,9 @@ Verdict VerifyAgainstBuffer(Session& s, const std::string& file, const std::stri
 
 int RunVerify(const DeviceOptions& device, const InputFile& file, const std::string& diffPath, bool map) {
     Session s("verify", device);
-    if (!s.Prepare() || !s.Allows(AppState.OpSupportedCompare, "verifying")) return s.ExitStatus();
-    const LoadedFile loaded = LoadInputFile(file);
+    UnitContext& u = s.u;
+    if (!s.Prepare() || !s.Allows(u.OpSupportedCompare, "verifying")) return s.ExitStatus();
+    const LoadedFile loaded = LoadInputFile(u, file);
     if (!loaded.Ok) {
         s.Fail(Verdict::Usage, loaded.Problem);
         return s.ExitStatus();

@@ -1,29 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/operator.h"
 
-namespace {
-
-Operator*& Installed() {
-    static Operator* op = nullptr;
-    return op;
-}
-
-}  // namespace
-
-Operator& TheOperator() {
-    static Operator silent;
-    Operator* op = Installed();
-    return op ? *op : silent;
-}
-
-void SetOperator(Operator* op) { Installed() = op; }
-
-void TellOutcome(Outcome what, Operation op) {
+void TellOutcome(Operator& to, Outcome what, Operation op) {
     Report r;
     r.What = what;
     r.Op = op;
-    TheOperator().Tell(r);
+    to.Tell(r);
 }
 
-WaitingNotice::WaitingNotice() { TheOperator().PleaseWait(); }
-WaitingNotice::~WaitingNotice() { TheOperator().WaitOver(); }
+WaitingNotice::WaitingNotice(Operator& op) : op_(op) { op_.PleaseWait(); }
+WaitingNotice::~WaitingNotice() { op_.WaitOver(); }

@@ -9,10 +9,10 @@
 // confirmations and reports into boxes; the command line (src/cli) turns
 // them into English lines, JSON fields and its exit status.
 //
-// There is one operator at a time, installed with SetOperator. Every method
-// of the base class does nothing (confirms, never asks to stop), so an
-// implementation overrides only what it shows, and with no operator
-// installed the routines run silently.
+// Each unit speaks through the operator of its context (core/unit.h). Every
+// method of the base class does nothing (confirms, never asks to stop), so an
+// implementation overrides only what it shows, and a unit with no operator
+// set runs silently.
 //
 // Addresses and counts are in chip address units (one byte for chips of up
 // to 8 data bits, one 16-bit word above) unless a field says bytes. Names
@@ -35,7 +35,7 @@ enum class Operation : uint8_t {
     BlankCheck,
     Erase,
     SecurityBit,
-    ReadId,  // the identification bytes (left in AppState.IdBytes)
+    ReadId,  // the identification bytes (left in the unit's IdBytes)
     RamTest,
     SelectChip,   // the select-chip packet for a new current chip
     SelectSpeed,  // the speed-toggle packet
@@ -133,7 +133,7 @@ struct Report {
     Outcome What = Outcome::ExchangeFailed;
     Operation Op = Operation::None;
     int32_t Bytes = 0;                   // bytes read, loaded, written or compared
-    uint16_t Sum = 0;                    // the buffer sum (AppState.RunningSum) after the operation
+    uint16_t Sum = 0;                    // the buffer sum (the unit's RunningSum) after the operation
     int32_t Count = 0;                   // differences, for VerifyDiffers
     int32_t Line = 0;                    // a line of a file, 1-based
     HexFault Fault = HexFault::NoColon;  // what is wrong with that line
@@ -200,21 +200,17 @@ public:
     virtual void Refresh() {}
 };
 
-// PleaseWait for as long as it lives, then WaitOver.
+// PleaseWait for as long as it lives, then WaitOver, on one operator.
 class WaitingNotice {
 public:
-    WaitingNotice();
+    explicit WaitingNotice(Operator& op);
     ~WaitingNotice();
     WaitingNotice(const WaitingNotice&) = delete;
     WaitingNotice& operator=(const WaitingNotice&) = delete;
+
+private:
+    Operator& op_;
 };
 
-// The operator in force: the one installed last, or a silent one.
-Operator& TheOperator();
-
-// Installs `op` (not owned; it must outlive its use) as the operator in
-// force; nullptr puts back the silent one.
-void SetOperator(Operator* op);
-
-// Tells the operator in force the outcome `what` of `op`, with no figures.
-void TellOutcome(Outcome what, Operation op = Operation::None);
+// Tells `to` the outcome `what` of `op`, with no figures.
+void TellOutcome(Operator& to, Outcome what, Operation op = Operation::None);

@@ -99,58 +99,6 @@ std::string Mismatch(const ByteMismatch& m) {
     return Hex(m.Address, 5) + ": chip " + Hex(m.Written, 2) + ", due " + Hex(m.Due, 2);
 }
 
-// Every call logged, then handed to the operator it wraps.
-class LoggingOperator : public Operator {
-public:
-    Operator* Inner = nullptr;
-
-    void Tell(const Report& r) override {
-        Line(std::string(OperationText(r.Op)) + ": " + OutcomeText(r.What) + Figures(r));
-        Inner->Tell(r);
-    }
-    void PleaseWait() override {
-        Line("waiting for the programmer");
-        Inner->PleaseWait();
-    }
-    void WaitOver() override { Inner->WaitOver(); }
-    void BeginProgress(Operation op, int32_t total) override {
-        stopLogged_ = false;
-        Line(std::string(OperationText(op)) + ": begins, " + std::to_string(total) + " units");
-        Inner->BeginProgress(op, total);
-    }
-    void Progress(int32_t done, int32_t total) override { Inner->Progress(done, total); }
-    void EndProgress() override {
-        Line("progress ends");
-        Inner->EndProgress();
-    }
-    bool ConfirmDifference(const ByteMismatch& m) override {
-        const bool goOn = Inner->ConfirmDifference(m);
-        Line("difference at " + Mismatch(m) + (goOn ? "" : " (comparison cancelled)"));
-        return goOn;
-    }
-    void ReportWriteError(const ByteMismatch& m) override {
-        Line("write error at " + Mismatch(m));
-        Inner->ReportWriteError(m);
-    }
-    bool StopRequested() override {
-        const bool stop = Inner->StopRequested();
-        if (stop && !stopLogged_) {
-            Line("stop requested");
-            stopLogged_ = true;
-        }
-        return stop;
-    }
-    void Refresh() override { Inner->Refresh(); }
-
-private:
-    bool stopLogged_ = false;
-};
-
-LoggingOperator& Wrapper() {
-    static LoggingOperator op;
-    return op;
-}
-
 }  // namespace
 
 bool OpenSessionLog(const std::string& path, bool trace, std::string* error) {
@@ -195,8 +143,55 @@ void TraceLineSpeed(int baud) {
 
 void LogSystemText(std::string_view text) { Line("system: " + std::string(text)); }
 
-Operator* LoggedOperator(Operator* inner) {
+void LoggingOperator::Tell(const Report& r) {
+    Line(std::string(OperationText(r.Op)) + ": " + OutcomeText(r.What) + Figures(r));
+    Inner->Tell(r);
+}
+
+void LoggingOperator::PleaseWait() {
+    Line("waiting for the programmer");
+    Inner->PleaseWait();
+}
+
+void LoggingOperator::WaitOver() { Inner->WaitOver(); }
+
+void LoggingOperator::BeginProgress(Operation op, int32_t total) {
+    stopLogged_ = false;
+    Line(std::string(OperationText(op)) + ": begins, " + std::to_string(total) + " units");
+    Inner->BeginProgress(op, total);
+}
+
+void LoggingOperator::Progress(int32_t done, int32_t total) { Inner->Progress(done, total); }
+
+void LoggingOperator::EndProgress() {
+    Line("progress ends");
+    Inner->EndProgress();
+}
+
+bool LoggingOperator::ConfirmDifference(const ByteMismatch& m) {
+    const bool goOn = Inner->ConfirmDifference(m);
+    Line("difference at " + Mismatch(m) + (goOn ? "" : " (comparison cancelled)"));
+    return goOn;
+}
+
+void LoggingOperator::ReportWriteError(const ByteMismatch& m) {
+    Line("write error at " + Mismatch(m));
+    Inner->ReportWriteError(m);
+}
+
+bool LoggingOperator::StopRequested() {
+    const bool stop = Inner->StopRequested();
+    if (stop && !stopLogged_) {
+        Line("stop requested");
+        stopLogged_ = true;
+    }
+    return stop;
+}
+
+void LoggingOperator::Refresh() { Inner->Refresh(); }
+
+Operator* LoggedOperator(Operator* inner, LoggingOperator& wrapper) {
     if (!SessionLogOpen() || !inner) return inner;
-    Wrapper().Inner = inner;
-    return &Wrapper();
+    wrapper.Inner = inner;
+    return &wrapper;
 }

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-class Operator;
+#include "core/operator.h"
 
 // Opens (creates or appends to) the log; `trace` adds the line's bytes.
 // False with the system's reason in *error when the file cannot be opened.
@@ -53,7 +53,27 @@ void TraceLineSpeed(int baud);
 // A system error text of the link (logged with or without the trace).
 void LogSystemText(std::string_view text);
 
-// `inner` wrapped so that every call is logged, then passed on; `inner`
-// itself while no log is open. The wrapper is one object of this module:
-// a second call rewraps it.
-Operator* LoggedOperator(Operator* inner);
+// Every call logged, then handed to the operator it wraps.
+class LoggingOperator : public Operator {
+public:
+    Operator* Inner = nullptr;
+
+    void Tell(const Report& r) override;
+    void PleaseWait() override;
+    void WaitOver() override;
+    void BeginProgress(Operation op, int32_t total) override;
+    void Progress(int32_t done, int32_t total) override;
+    void EndProgress() override;
+    bool ConfirmDifference(const ByteMismatch& m) override;
+    void ReportWriteError(const ByteMismatch& m) override;
+    bool StopRequested() override;
+    void Refresh() override;
+
+private:
+    bool stopLogged_ = false;
+};
+
+// `inner` wrapped in `wrapper` (the caller's, living as long as its use) so
+// that every call is logged, then passed on; `inner` itself while no log is
+// open.
+Operator* LoggedOperator(Operator* inner, LoggingOperator& wrapper);

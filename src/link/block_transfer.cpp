@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "link/command_packet.h"
 #include "link/serial_line.h"
 
@@ -13,49 +13,52 @@ namespace {
 // that it is received in batches; withdrawn however the attempt ends.
 class ExpectedBlock {
 public:
-    explicit ExpectedBlock(int bytes) { ExpectBytes(bytes); }
-    ~ExpectedBlock() { ExpectBytes(0); }
+    ExpectedBlock(UnitContext& u, int bytes) : u_(u) { ExpectBytes(u_, bytes); }
+    ~ExpectedBlock() { ExpectBytes(u_, 0); }
     ExpectedBlock(const ExpectedBlock&) = delete;
     ExpectedBlock& operator=(const ExpectedBlock&) = delete;
+
+private:
+    UnitContext& u_;
 };
 
 }  // namespace
 
-int32_t DataBlockLength() {
-    int32_t units = AppState.EndAddress - AppState.StartAddress + 1;
-    return IsWordWideDevice(AppState.DeviceCode) ? units * 2 : units;
+int32_t DataBlockLength(UnitContext& u) {
+    int32_t units = u.EndAddress - u.StartAddress + 1;
+    return IsWordWideDevice(u.DeviceCode) ? units * 2 : units;
 }
 
-int GetReply() {
+int GetReply(UnitContext& u) {
     uint8_t b = 0;
-    if (ReceiveByte(b) != 0) return lrReceiveFailed;
+    if (ReceiveByte(u, b) != 0) return lrReceiveFailed;
     return b == 0x55 ? lrOk : lrRefused;
 }
 
-int SendAck(uint8_t b) { return SendByte(b) == 0 ? 0 : 1; }
+int SendAck(UnitContext& u, uint8_t b) { return SendByte(u, b) == 0 ? 0 : 1; }
 
 // A retrying routine that gave up leaves the unit where it was: perhaps
 // still inside the exchange.
-int GiveUp() {
-    MarkLinkOutOfStep();
+int GiveUp(UnitContext& u) {
+    MarkLinkOutOfStep(u);
     return 1;
 }
 
-int SendPacketOnce() {
-    PrepareForPacket();
-    const CommandPacket packet = BuildCommandPacket(AppState);
-    SetText(AppState.PacketText, PacketTextOf(packet));
-    if (SendBytes(packet) != 0) return lrSendFailed;
-    return GetReply();
+int SendPacketOnce(UnitContext& u) {
+    PrepareForPacket(u);
+    const CommandPacket packet = BuildCommandPacket(u);
+    SetText(u.PacketText, PacketTextOf(packet));
+    if (SendBytes(u, packet) != 0) return lrSendFailed;
+    return GetReply(u);
 }
 
-int SendCommand() {
+int SendCommand(UnitContext& u) {
     for (int attempt = 0; attempt < kAttempts; ++attempt)
-        if (SendPacketOnce() == lrOk) return 0;
-    return GiveUp();
+        if (SendPacketOnce(u) == lrOk) return 0;
+    return GiveUp(u);
 }
 
-int SendBlockOnce(std::span<const uint8_t> data) {
+int SendBlockOnce(UnitContext& u, std::span<const uint8_t> data) {
     const std::size_t count = data.size();
     if (count < 1 || count > kMaxBlockOut) return 1;
     // The whole block in one write: count - 1, the bytes, their sum.
@@ -67,72 +70,72 @@ int SendBlockOnce(std::span<const uint8_t> data) {
         sum = static_cast<uint8_t>(sum + data[i]);
     }
     wire[count + 1] = sum;
-    if (SendBytes(std::span<const uint8_t>(wire.data(), count + 2)) != 0) return 1;
-    return GetReply() == lrOk ? 0 : 1;
+    if (SendBytes(u, std::span<const uint8_t>(wire.data(), count + 2)) != 0) return 1;
+    return GetReply(u) == lrOk ? 0 : 1;
 }
 
-int SendBlock(std::span<const uint8_t> data) {
+int SendBlock(UnitContext& u, std::span<const uint8_t> data) {
     for (int attempt = 0; attempt < kAttempts; ++attempt)
-        if (SendBlockOnce(data) == 0) return 0;
-    return GiveUp();
+        if (SendBlockOnce(u, data) == 0) return 0;
+    return GiveUp(u);
 }
 
-int ReceiveStatusOnce(std::span<uint8_t> buf, uint16_t& len) {
-    const auto limit = AppState.AlgorithmIndex == 0 ? LongFirstByteWait() : ByteWait();
-    if (!WaitForByte(limit)) return lrNoFirstByte;
+int ReceiveStatusOnce(UnitContext& u, std::span<uint8_t> buf, uint16_t& len) {
+    const auto limit = u.AlgorithmIndex == 0 ? LongFirstByteWait(u) : ByteWait(u);
+    if (!WaitForByte(u, limit)) return lrNoFirstByte;
     uint8_t n = 0;
-    if (ReceiveByte(n) != 0) return lrReceiveFailed;
+    if (ReceiveByte(u, n) != 0) return lrReceiveFailed;
     // A status longer than the caller has room for is not taken.
     if (std::size_t{n} + 1 > buf.size()) return lrReceiveFailed;
-    const ExpectedBlock rest(n + 2);  // n + 1 bytes and their sum
+    const ExpectedBlock rest(u, n + 2);  // n + 1 bytes and their sum
     uint16_t sum = 0;
     for (int i = 0; i <= n; ++i) {
-        if (ReceiveByte(buf[i]) != 0) return lrReceiveFailed;
+        if (ReceiveByte(u, buf[i]) != 0) return lrReceiveFailed;
         sum = static_cast<uint16_t>(sum + buf[i]);
     }
     uint8_t got = 0;
-    if (ReceiveByte(got) != 0) return lrReceiveFailed;
+    if (ReceiveByte(u, got) != 0) return lrReceiveFailed;
     if (got == static_cast<uint8_t>(sum)) {
         len = static_cast<uint16_t>(n + 1);
-        SendAck(0x55);
+        SendAck(u, 0x55);
         return lrOk;
     }
-    SendAck(0x01);
+    SendAck(u, 0x01);
     return lrRefused;
 }
 
-int ReceiveStatus(std::span<uint8_t> buf, uint16_t& len) {
+int ReceiveStatus(UnitContext& u, std::span<uint8_t> buf, uint16_t& len) {
     len = 0;
     for (int attempt = 0; attempt < kAttempts; ++attempt)
-        if (ReceiveStatusOnce(buf, len) == lrOk) return 0;
-    return GiveUp();
+        if (ReceiveStatusOnce(u, buf, len) == lrOk) return 0;
+    return GiveUp(u);
 }
 
-int ReceiveBlockOnce(std::span<uint8_t> data, int16_t addToSum, uint16_t& total) {
-    const int32_t length = DataBlockLength();
+int ReceiveBlockOnce(UnitContext& u, std::span<uint8_t> data, int16_t addToSum, uint16_t& total) {
+    const int32_t length = DataBlockLength(u);
     if (length < 0 || length > kMaxDataBlock || static_cast<std::size_t>(length) > data.size()) return lrReceiveFailed;
-    if (!WaitForByte(ByteWait())) return lrNoFirstByte;
-    const ExpectedBlock rest(length + 1);  // the bytes and their sum
+    if (!WaitForByte(u, ByteWait(u))) return lrNoFirstByte;
+    const ExpectedBlock rest(u, length + 1);  // the bytes and their sum
     uint16_t sum = 0;
     for (int32_t i = 0; i < length; ++i) {
         // The byte is stored even when it came with a line error.
-        int rc = ReceiveByte(data[i]);
+        int rc = ReceiveByte(u, data[i]);
         sum = static_cast<uint16_t>(sum + data[i]);
         if (rc != 0) return lrReceiveFailed;
     }
     uint8_t got = 0;
-    if (ReceiveByte(got) != 0) return lrReceiveFailed;
+    if (ReceiveByte(u, got) != 0) return lrReceiveFailed;
     if (got == static_cast<uint8_t>(sum)) {
         if (addToSum == 1) total = static_cast<uint16_t>(total + sum);
-        SendAck(0x55);
+        SendAck(u, 0x55);
         return lrOk;
     }
-    SendAck(0x01);
+    SendAck(u, 0x01);
     return lrRefused;
 }
 
-int ReceiveBlock(std::span<uint8_t> data, int16_t addToSum, uint16_t& total) {
+int ReceiveBlock(UnitContext& u, std::span<uint8_t> data, int16_t addToSum, uint16_t& total) {
     for (int attempt = 0; attempt < kAttempts; ++attempt)
-        if (ReceiveBlockOnce(data, addToSum, total) == lrOk) return 0;
-    return GiveUp();
+        if (ReceiveBlockOnce(u, data, addToSum, total) == lrOk) return 0;
+    return GiveUp(u);
 }

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <span>
 
+struct UnitContext;
+
 // Result of a single attempt.
 enum LinkResult : int {
     lrOk = 0,
@@ -42,31 +44,31 @@ inline constexpr std::size_t kMaxBlockOut = 256;
 
 // L: EndAddress - StartAddress + 1 address units, doubled for the word-wide
 // device codes 19, 20, 24, 25 and 26.
-int32_t DataBlockLength();
+int32_t DataBlockLength(UnitContext& u);
 
 // Single attempts. SendPacketOnce prepares the line (PrepareForPacket),
-// builds the packet from the AppState, sets PacketText, sends the ten bytes
+// builds the packet from the unit, sets PacketText, sends the ten bytes
 // and returns GetReply (3 when a byte could not be sent).
-int SendPacketOnce();
+int SendPacketOnce(UnitContext& u);
 // One reply byte: 0 for 0x55, 1 for anything else, 2 when none came.
-int GetReply();
+int GetReply(UnitContext& u);
 // One acknowledgement byte: 0 sent, 1 not sent.
-int SendAck(uint8_t b);
+int SendAck(UnitContext& u, uint8_t b);
 // count - 1, the count (1-256) bytes of data, their sum, in one write; then
 // the reply. 0, or 1 on any failure (also a count outside 1-256).
-int SendBlockOnce(std::span<const uint8_t> data);
+int SendBlockOnce(UnitContext& u, std::span<const uint8_t> data);
 // One status block into buf; len := n + 1 when the sum is right. A status of
 // more bytes than buf holds fails as a receive failure (256 always suffice).
 // First-byte wait kLongFirstByteWait under AlgorithmIndex 0, else kByteWait.
-int ReceiveStatusOnce(std::span<uint8_t> buf, uint16_t& len);
+int ReceiveStatusOnce(UnitContext& u, std::span<uint8_t> buf, uint16_t& len);
 // One data block of L bytes into data (L at most its size); with addToSum 1
 // the bytes of an accepted block are added into total.
-int ReceiveBlockOnce(std::span<uint8_t> data, int16_t addToSum, uint16_t& total);
+int ReceiveBlockOnce(UnitContext& u, std::span<uint8_t> data, int16_t addToSum, uint16_t& total);
 
 // Three attempts each; 0 when one succeeded, 1 when all three failed (the
 // link is then out of step).
-int SendCommand();
-int SendBlock(std::span<const uint8_t> data);
+int SendCommand(UnitContext& u);
+int SendBlock(UnitContext& u, std::span<const uint8_t> data);
 // len := 0 first; it is left 0 when all attempts failed.
-int ReceiveStatus(std::span<uint8_t> buf, uint16_t& len);
-int ReceiveBlock(std::span<uint8_t> data, int16_t addToSum, uint16_t& total);
+int ReceiveStatus(UnitContext& u, std::span<uint8_t> buf, uint16_t& len);
+int ReceiveBlock(UnitContext& u, std::span<uint8_t> data, int16_t addToSum, uint16_t& total);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/command_packet.h"
 
-#include "core/app_state.h"
+#include "core/unit.h"
 
 bool IsWordWideDevice(uint8_t deviceCode) {
     switch (deviceCode) {
@@ -22,7 +22,7 @@ uint8_t PacketSum(const CommandPacket& packet) {
     return static_cast<uint8_t>(sum);
 }
 
-CommandPacket BuildCommandPacket(const AppStateRecord& s) {
+CommandPacket BuildCommandPacket(const UnitContext& s) {
     CommandPacket p{};
     const uint32_t start = static_cast<uint32_t>(s.StartAddress);
     const uint32_t end = static_cast<uint32_t>(s.EndAddress);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The ten-byte command packet that opens every conversation with the
-// programmer, built afresh from the AppState for every attempt.
+// programmer, built afresh from the unit for every attempt.
 //
 // Families 0-3 (EPROM, MICRO, FLASH, SRAM):
 //   0  7
@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string>
 
-struct AppStateRecord;
+struct UnitContext;
 
 // Operation codes of packet byte 1.
 enum OperationCodes : uint8_t {
@@ -56,7 +56,7 @@ bool HasPacketOptions(uint8_t deviceCode);
 
 // Builds the packet from OperationCode, DeviceCode, FamilyCode, VppIndex,
 // VccIndex, AlgorithmIndex, StartAddress, EndAddress and the option fields.
-CommandPacket BuildCommandPacket(const AppStateRecord& state);
+CommandPacket BuildCommandPacket(const UnitContext& state);
 
 // Each byte as two upper-case hex digits and a blank: 30 characters.
 std::string PacketTextOf(const CommandPacket& packet);

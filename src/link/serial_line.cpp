@@ -1,32 +1,38 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/serial_line.h"
 
-#include "core/app_state.h"
 #include "core/operator.h"
 #include "core/session_log.h"
+#include "core/unit.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "link/serial_port.h"
 #include "link/unit_waits.h"
 
+// The link's state of one unit: its port, what is known of the unit's step,
+// the bytes sent, and the last port error the session log heard.
+class LinkState {
+public:
+    SerialPort Port;
+    // Bytes handed to devices so far (LinkBytesSent).
+    long BytesSent = 0;
+    // Set when an exchange ended before its last status: the unit may still
+    // be inside it, waiting for bytes or sending them.
+    bool OutOfStep = false;
+    std::string Logged;
+};
+
 namespace {
 
-// The one port of the program; opened by LineInit/ResetLink, closed at exit.
-SerialPort& Port() {
-    static SerialPort port;
-    return port;
+void ReleaseLinkState(LinkState* link) { delete link; }
+
+// The unit's link state, made on first use; closed with the context.
+LinkState& Link(UnitContext& u) {
+    if (!u.Link) u.Link = LinkStateOwner(new LinkState, {&ReleaseLinkState});
+    return *u.Link;
 }
 
-std::chrono::milliseconds byteWait = kByteWait;
-std::chrono::milliseconds longFirstByteWait = kLongFirstByteWait;
-std::chrono::milliseconds unitBlockWait = kUnitBlockWait;
-
-// Bytes handed to devices so far (LinkBytesSent).
-long bytesSent = 0;
-
-// Set when an exchange ended before its last status: the unit may still be
-// inside it, waiting for bytes or sending them.
-bool outOfStep = false;
+SerialPort& Port(UnitContext& u) { return Link(u).Port; }
 
 // A resynchronisation ends after this many block waits even when the line
 // never falls quiet: far longer than a unit sending its largest block three
@@ -34,184 +40,187 @@ bool outOfStep = false;
 constexpr int kResyncWaitsAtMost = 10;
 
 // The session log hears each system error of the port once.
-void LogPortError() {
-    static std::string logged;
-    const std::string& error = Port().LastError();
-    if (error.empty() || error == logged) return;
-    logged = error;
+void LogPortError(UnitContext& u) {
+    LinkState& link = Link(u);
+    const std::string& error = link.Port.LastError();
+    if (error.empty() || error == link.Logged) return;
+    link.Logged = error;
     LogSystemText(error);
+}
+
+// The device of PortIndex, or the unit's own device when it names one.
+std::string DevicePath(const UnitContext& u) {
+    return u.PortDevice.empty() ? PortDevicePath(u.PortIndex) : u.PortDevice;
 }
 
 // Opens the device of PortIndex unless it is the one already open. A device
 // that stays open keeps the bytes it has received.
-void OpenPortDevice() {
-    const std::string path = PortDevicePath(AppState.PortIndex);
-    SerialPort& port = Port();
+void OpenPortDevice(UnitContext& u) {
+    const std::string path = DevicePath(u);
+    SerialPort& port = Port(u);
     if (port.IsOpen() && port.Path() == path) return;
-    if (!port.Open(path)) LogPortError();
+    if (!port.Open(path)) LogPortError(u);
 }
 
 }  // namespace
 
-void LineInit() {
-    SerialPort& port = Port();
-    if (!port.IsOpen()) OpenPortDevice();
+void LineInit(UnitContext& u) {
+    SerialPort& port = Port(u);
+    if (!port.IsOpen()) OpenPortDevice(u);
     if (!port.IsOpen()) return;
-    if (port.SetSpeed(kLineSpeeds[AppState.TurboMode == 1 ? 1 : 0].Baud))
+    if (port.SetSpeed(kLineSpeeds[u.TurboMode == 1 ? 1 : 0].Baud))
         TraceLineSpeed(port.Speed());
     else
-        LogPortError();
+        LogPortError(u);
 }
 
-int SendByte(uint8_t b) {
-    const int rc = Port().Send(b, byteWait);
+int SendByte(UnitContext& u, uint8_t b) {
+    const int rc = Port(u).Send(b, ByteWait(u));
     if (rc == 0) {
-        ++bytesSent;
+        ++Link(u).BytesSent;
         TraceSent(b);
     } else {
-        LogPortError();
+        LogPortError(u);
     }
     return rc;
 }
 
-int SendBytes(std::span<const uint8_t> bytes) {
+int SendBytes(UnitContext& u, std::span<const uint8_t> bytes) {
     std::size_t sent = 0;
-    const int rc = Port().Send(bytes, byteWait, sent);
-    bytesSent += static_cast<long>(sent);
+    const int rc = Port(u).Send(bytes, ByteWait(u), sent);
+    Link(u).BytesSent += static_cast<long>(sent);
     for (std::size_t i = 0; i < sent; ++i) TraceSent(bytes[i]);
-    if (rc != 0) LogPortError();
+    if (rc != 0) LogPortError(u);
     return rc;
 }
 
-int ReceiveByte(uint8_t& b) {
-    const int rc = Port().Receive(b, byteWait);
+int ReceiveByte(UnitContext& u, uint8_t& b) {
+    const int rc = Port(u).Receive(b, ByteWait(u));
     if (rc != kLineTimeout)
         TraceReceived(b, rc);
     else
-        LogPortError();
+        LogPortError(u);
     return rc;
 }
 
-void ExpectBytes(int n) { Port().ExpectBytes(n); }
+void ExpectBytes(UnitContext& u, int n) { Port(u).ExpectBytes(n); }
 
-int DataReady() { return Port().Ready() ? 1 : 0; }
+int DataReady(UnitContext& u) { return Port(u).Ready() ? 1 : 0; }
 
-bool WaitForByte(std::chrono::milliseconds limit) { return Port().WaitReady(limit); }
+bool WaitForByte(UnitContext& u, std::chrono::milliseconds limit) { return Port(u).WaitReady(limit); }
 
-std::chrono::milliseconds ByteWait() { return byteWait; }
-std::chrono::milliseconds LongFirstByteWait() { return longFirstByteWait; }
+std::chrono::milliseconds ByteWait(const UnitContext& u) {
+    return u.Settings.ByteWait.count() > 0 ? u.Settings.ByteWait : kByteWait;
+}
+std::chrono::milliseconds LongFirstByteWait(const UnitContext& u) {
+    return u.Settings.LongFirstByteWait.count() > 0 ? u.Settings.LongFirstByteWait : kLongFirstByteWait;
+}
+std::chrono::milliseconds UnitBlockWait(const UnitContext& u) {
+    return u.Settings.UnitBlockWait.count() > 0 ? u.Settings.UnitBlockWait : kUnitBlockWait;
+}
 
-void ResetLink() {
-    OpenPortDevice();
-    LineInit();
+void ResetLink(UnitContext& u) {
+    OpenPortDevice(u);
+    LineInit(u);
     // A kernel queue holds kilobytes of what an earlier exchange (or an
     // earlier run of the program) left on the line. Bytes there say that the
     // unit is, or was until just now, inside an exchange: more may follow.
-    if (Port().Discard()) outOfStep = true;
+    if (Port(u).Discard()) Link(u).OutOfStep = true;
 }
 
-void MarkLinkOutOfStep() { outOfStep = true; }
+void MarkLinkOutOfStep(UnitContext& u) { Link(u).OutOfStep = true; }
 
-bool LinkOutOfStep() { return outOfStep; }
+bool LinkOutOfStep(UnitContext& u) { return Link(u).OutOfStep; }
 
-void PrepareForPacket() {
-    SerialPort& port = Port();
+void PrepareForPacket(UnitContext& u) {
+    SerialPort& port = Port(u);
     // A device that hung up (an emulator restarted behind the same path, an
     // adapter plugged in again) is opened afresh; one that is not there
     // fails the command at once.
-    if (port.Lost() || !port.IsOpen()) LineInit();
+    if (port.Lost() || !port.IsOpen()) LineInit(u);
     if (!port.IsOpen()) return;
-    if (!outOfStep && !port.Ready()) return;
+    if (!Link(u).OutOfStep && !port.Ready()) return;
     // Out of step, or bytes that no exchange asked for: the unit gives up
     // what it is inside once the line has been quiet for its block wait,
     // counted from the moment the last byte sent has left. A line that
     // never falls quiet (a unit babbling, a broken cable) is given up on
     // after many such waits: the packet then goes out and fails as it will,
     // and the next one waits again.
-    const WaitingNotice wait;
+    const WaitingNotice wait(u.Op());
     port.Drain();
-    const auto giveUp = std::chrono::steady_clock::now() + kResyncWaitsAtMost * unitBlockWait;
+    const auto giveUp = std::chrono::steady_clock::now() + kResyncWaitsAtMost * UnitBlockWait(u);
     do {
         port.Discard();
-        if (!port.WaitReady(unitBlockWait)) {
-            outOfStep = false;
+        if (!port.WaitReady(UnitBlockWait(u))) {
+            Link(u).OutOfStep = false;
             return;
         }
     } while (std::chrono::steady_clock::now() < giveUp);
     port.Discard();
 }
 
-bool PortProblem(Report& report) {
-    const SerialPort& port = Port();
+bool PortProblem(UnitContext& u, Report& report) {
+    const SerialPort& port = Port(u);
     if (port.IsOpen() || port.LastFault() == PortFault::None) return false;
     report = Report{};
     report.What = Outcome::PortUnavailable;
     report.Op = Operation::SelectPort;
-    report.Port = AppState.PortIndex;
+    report.Port = u.PortIndex;
     report.Device = port.LastFault();
     report.Path = port.Path();
     report.Reason = port.LastError();
     return true;
 }
 
-void SelectPort(int16_t command) {
-    AppState.PortIndex = static_cast<int16_t>(command - 900);
-    ResetLink();
+void SelectPort(UnitContext& u, int16_t portIndex) {
+    u.PortIndex = portIndex == 0 ? 0 : 1;
+    ResetLink(u);
     // A device that cannot be opened (missing, in use, no permission) is
     // said at once, with the system's reason; every operation would fail.
     Report problem;
-    if (PortProblem(problem))
-        TheOperator().Tell(problem);
+    if (PortProblem(u, problem))
+        u.Op().Tell(problem);
     else
-        TheOperator().Refresh();
+        u.Op().Refresh();
 }
 
-void SelectSpeed(int16_t command) {
-    const int16_t mode = static_cast<int16_t>(command - 800);
-    if (mode == AppState.TurboMode) return;
-    AppState.OperationCode = opSpeedToggle;
-    if (SendCommand() != 0) {
-        TellOutcome(Outcome::ExchangeFailed, Operation::SelectSpeed);
+void SelectSpeed(UnitContext& u, LinkSpeed speed) {
+    const int16_t mode = speed == LinkSpeed::Baud57600 ? 1 : 0;
+    if (mode == u.TurboMode) return;
+    u.OperationCode = opSpeedToggle;
+    if (SendCommand(u) != 0) {
+        TellOutcome(u.Op(), Outcome::ExchangeFailed, Operation::SelectSpeed);
     } else {
-        AppState.TurboMode = mode;
-        TheOperator().Refresh();
+        u.TurboMode = mode;
+        u.Op().Refresh();
     }
-    ResetLink();
+    ResetLink(u);
 }
 
-void ExitSpeedToggle() {
-    if (AppState.TurboMode != 1) return;
-    AppState.TurboMode = 0;
-    AppState.OperationCode = opSpeedToggle;
-    SendCommand();
+LinkSpeed SpeedOf(const UnitContext& u) { return u.TurboMode == 1 ? LinkSpeed::Baud57600 : LinkSpeed::Baud9600; }
+
+void ExitSpeedToggle(UnitContext& u) {
+    if (u.TurboMode != 1) return;
+    u.TurboMode = 0;
+    u.OperationCode = opSpeedToggle;
+    SendCommand(u);
 }
 
-void CloseLink() {
-    Port().Close();
+SpeedBackGuard::~SpeedBackGuard() {
+    if (unit_) ExitSpeedToggle(*unit_);
+}
+
+void CloseLink(UnitContext& u) {
+    Port(u).Close();
     // What is known of the unit's step belongs to the line just closed; the
     // next one opened is emptied and judged afresh (ResetLink).
-    outOfStep = false;
+    Link(u).OutOfStep = false;
 }
 
-std::string LastPortError() { return Port().LastError(); }
+std::string LastPortError(UnitContext& u) { return Port(u).LastError(); }
 
-std::string OpenPortPath() { return Port().IsOpen() ? Port().Path() : std::string(); }
+std::string OpenPortPath(UnitContext& u) { return Port(u).IsOpen() ? Port(u).Path() : std::string(); }
 
-int LineSpeed() { return Port().Speed(); }
+int LineSpeed(UnitContext& u) { return Port(u).Speed(); }
 
-long LinkBytesSent() { return bytesSent; }
-
-std::chrono::milliseconds UnitBlockWait() { return unitBlockWait; }
-
-void SetLinkWaitsForTest(std::chrono::milliseconds byte, std::chrono::milliseconds longFirstByte) {
-    byteWait = byte;
-    longFirstByteWait = longFirstByte;
-}
-
-void SetUnitBlockWaitForTest(std::chrono::milliseconds wait) { unitBlockWait = wait; }
-
-void RestoreLinkWaits() {
-    byteWait = kByteWait;
-    longFirstByteWait = kLongFirstByteWait;
-    unitBlockWait = kUnitBlockWait;
-}
+long LinkBytesSent(UnitContext& u) { return Link(u).BytesSent; }

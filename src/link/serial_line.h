@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The line to the programmer: the serial port of PortIndex, at 9600 baud
-// while TurboMode is 0 and at 57600 while it is 1.
+// The line to one programmer unit: the serial port of the unit's PortIndex
+// (or the device its context names), at 9600 baud while TurboMode is 0 and at
+// 57600 while it is 1. Every routine works on the context it is given; the
+// link's own state (the open port, the unit's step) lives in that context.
 //
 // The mode flag keeps its meaning for the speed changes: the speed-toggle
 // packet always goes out at the speed the line is still set to, and only
@@ -34,27 +36,29 @@
 
 #include "core/operator.h"
 
+struct UnitContext;
+
 inline constexpr std::chrono::milliseconds kByteWait{1000};
 inline constexpr std::chrono::milliseconds kLongFirstByteWait{10 * kByteWait};
 
 // Programs the line for the current mode: opens the device of PortIndex when
 // no device is open, then sets 9600 baud (TurboMode 0) or 57600 (TurboMode 1).
-// Problems leave the reason in LastPortError().
-void LineInit();
+// Problems leave the reason in LastPortError(u).
+void LineInit(UnitContext& u);
 
 // Sends one byte. 0 when sent; 0x80 when the device did not take it within
 // kByteWait, or at once when no device is open.
-int SendByte(uint8_t b);
+int SendByte(UnitContext& u, uint8_t b);
 
 // Sends bytes as one write to the device, as far as it takes them at once;
 // the wait of SendByte applies whenever it takes none. 0 when all were sent,
 // else 0x80.
-int SendBytes(std::span<const uint8_t> bytes);
+int SendBytes(UnitContext& u, std::span<const uint8_t> bytes);
 
 // Takes one received byte, waiting up to kByteWait. 0, or line error bits
 // (0x02 overrun, 0x08 framing error, 0x10 break) with b set; 0x80 when no
 // byte came (b untouched), at once when no device is open.
-int ReceiveByte(uint8_t& b);
+int ReceiveByte(UnitContext& u, uint8_t& b);
 
 // Tells the line that the next n ReceiveByte calls take the rest of one
 // block; 0 says no block is under way. With more than one byte to come,
@@ -62,85 +66,98 @@ int ReceiveByte(uint8_t& b);
 // kGatherBytes of serial_port.h, never longer than the byte wait) instead of
 // waking for every byte. Results and the bytes delivered stay the same.
 // Each byte ReceiveByte takes counts one off.
-void ExpectBytes(int n);
+void ExpectBytes(UnitContext& u, int n);
 
 // 1 when a received byte is waiting, else 0; never waits.
-int DataReady();
+int DataReady(UnitContext& u);
 
 // Waits up to limit for a received byte; true when one is waiting. False at
 // once when no device is open. The first-byte wait of status and data blocks.
-bool WaitForByte(std::chrono::milliseconds limit);
+bool WaitForByte(UnitContext& u, std::chrono::milliseconds limit);
 
 // The waits in force (kByteWait, kLongFirstByteWait and kUnitBlockWait of
-// unit_waits.h unless a test changed them).
-std::chrono::milliseconds ByteWait();
-std::chrono::milliseconds LongFirstByteWait();
-std::chrono::milliseconds UnitBlockWait();
+// unit_waits.h unless the unit's settings give others).
+std::chrono::milliseconds ByteWait(const UnitContext& u);
+std::chrono::milliseconds LongFirstByteWait(const UnitContext& u);
+std::chrono::milliseconds UnitBlockWait(const UnitContext& u);
 
 // Resets the link: the device of PortIndex opened (or opened again when
 // "vertan.ports" now names another one), LineInit, and every received byte
 // discarded (the receive queue emptied). A byte found there marks the link
 // out of step: the unit may still be sending.
-void ResetLink();
+void ResetLink(UnitContext& u);
 
 // Says that the unit may still be inside an exchange: the next packet waits
 // until it has given up (see the top of this file).
-void MarkLinkOutOfStep();
+void MarkLinkOutOfStep(UnitContext& u);
 // True from a failure until the next packet has resynchronised the line.
-bool LinkOutOfStep();
+bool LinkOutOfStep(UnitContext& u);
 
 // Called before every command packet: a device that hung up or reported an
 // error is closed and opened again (a device that cannot be opened is left
 // closed, and the packet then fails at once); an out-of-step line, or one
 // with bytes waiting, is resynchronised.
-void PrepareForPacket();
+void PrepareForPacket(UnitContext& u);
 
-// cmPortCom1 (900) and cmPortCom2 (901): PortIndex := command - 900,
-// ResetLink, then PortUnavailable told when the device could not be opened,
-// else the operator refreshed. Nothing is sent to the programmer.
-void SelectPort(int16_t command);
+// The two line speeds of the unit.
+enum class LinkSpeed : uint8_t { Baud9600, Baud57600 };
 
-// cmSpeed9600 (800) and cmSpeed57600 (801). The speed in force: nothing at
-// all. Otherwise the speed-toggle packet at the current speed; accepted:
-// TurboMode := the new mode and the operator is refreshed; refused:
-// ExchangeFailed told and TurboMode stays. ResetLink in both cases.
-void SelectSpeed(int16_t command);
+// PortIndex := portIndex (0 = COM1, anything else COM2), ResetLink, then
+// PortUnavailable told when the device could not be opened, else the
+// operator refreshed. Nothing is sent to the programmer.
+void SelectPort(UnitContext& u, int16_t portIndex);
 
-// The speed reset at exit, after the application has closed: when TurboMode
-// is 1, TurboMode := 0, OperationCode := 4 and one SendCommand whose result is
+// The speed in force: nothing at all. Otherwise the speed-toggle packet at
+// the current speed; accepted: TurboMode := the new mode and the operator is
+// refreshed; refused: ExchangeFailed told and TurboMode stays. ResetLink in
+// both cases.
+void SelectSpeed(UnitContext& u, LinkSpeed speed);
+
+// The speed the unit's line is set to now.
+LinkSpeed SpeedOf(const UnitContext& u);
+
+// The speed reset at the end, after the last operation: when TurboMode is 1,
+// TurboMode := 0, OperationCode := 4 and one SendCommand whose result is
 // ignored; no link reset, so the packet leaves at 57600 and the programmer
 // ends at 9600, where the next run begins. Nothing when TurboMode is 0.
-void ExitSpeedToggle();
+void ExitSpeedToggle(UnitContext& u);
+
+// Puts the unit back at 9600 (ExitSpeedToggle) when it goes out of scope, so
+// that every way out of an operation or a session (an outcome, an error, an
+// exception) leaves the unit where the next run begins. Release() keeps the
+// speed as it is.
+class SpeedBackGuard {
+public:
+    explicit SpeedBackGuard(UnitContext& u) : unit_(&u) {}
+    ~SpeedBackGuard();
+    SpeedBackGuard(const SpeedBackGuard&) = delete;
+    SpeedBackGuard& operator=(const SpeedBackGuard&) = delete;
+    void Release() { unit_ = nullptr; }
+
+private:
+    UnitContext* unit_;
+};
 
 // Closes the device, putting back its original settings, and forgets that
 // the link was out of step. The next LineInit or ResetLink opens it again.
-void CloseLink();
+void CloseLink(UnitContext& u);
 
 // The system's reason for the last port problem (open, set-up, I/O), for the
 // operator; empty when there was none since the last successful open.
-std::string LastPortError();
+std::string LastPortError(UnitContext& u);
 
 // The path of the device now open, empty when none is.
-std::string OpenPortPath();
+std::string OpenPortPath(UnitContext& u);
 
 // After a link reset: when the port of PortIndex could not be opened, fills
 // `report` with PortUnavailable (the port, what is wrong with its device, the
 // device path, the system's reason) and returns true; false while a device
 // is open.
-bool PortProblem(Report& report);
+bool PortProblem(UnitContext& u, Report& report);
 
 // The line speed now set on the device, 0 when none is open.
-int LineSpeed();
+int LineSpeed(UnitContext& u);
 
 // The bytes handed to the devices so far, for a test that waits until the
 // unit has heard every one of them.
-long LinkBytesSent();
-
-// Test hook: shortens (or restores) the waits so that a silent programmer
-// does not cost seconds per attempt. RestoreLinkWaits puts back the
-// constants above.
-void SetLinkWaitsForTest(std::chrono::milliseconds byteWait, std::chrono::milliseconds longFirstByteWait);
-// Test hook: the unit's block wait the link resynchronises by, to match an
-// emulator that gives up sooner.
-void SetUnitBlockWaitForTest(std::chrono::milliseconds wait);
-void RestoreLinkWaits();
+long LinkBytesSent(UnitContext& u);

@@ -80,19 +80,7 @@ int BaudOfSpeedCode(speed_t code) {
     return 0;
 }
 
-namespace {
-
-std::string& DeviceOverride() {
-    static std::string path;
-    return path;
-}
-
-}  // namespace
-
-void SetPortDeviceOverride(const std::string& path) { DeviceOverride() = path; }
-
 std::string PortDevicePath(int portIndex) {
-    if (!DeviceOverride().empty()) return DeviceOverride();
     const int line = portIndex == 0 ? 0 : 1;
     std::string path = line == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
     std::ifstream in(PortsFilePath());

@@ -76,10 +76,6 @@ inline constexpr int kGatherBytes = 32;
 // is found and read on every call.
 std::string PortDevicePath(int portIndex);
 
-// Makes PortDevicePath name `path` for either port from now on (the command
-// line's -p DEVICE); an empty path gives back the rule above.
-void SetPortDeviceOverride(const std::string& path);
-
 // Turns the marked byte stream of PARMRK back into bytes with error bits.
 class MarkedByteDecoder {
 public:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "ops/operation.h"
@@ -27,91 +27,90 @@ struct CheckOutcomes {
 
 // The blank check and the RAM test: one command and one verdict per step of
 // 4096 addresses over the working range.
-void RangeWalk(int16_t supported, uint8_t operation, const CheckOutcomes& t) {
-    AppStateRecord& s = AppState;
+void RangeWalk(UnitContext& u, int16_t supported, uint8_t operation, const CheckOutcomes& t) {
+    UnitContext& s = u;
     if (supported == 0) {
-        TellOutcome(Outcome::NotSupported, t.Op);
+        TellOutcome(u.Op(), Outcome::NotSupported, t.Op);
         return;
     }
     s.StartAddress = s.RangeStart;
     s.EndAddress = s.StartAddress + kWalkStep - 1;
     s.DoneCount = 0;
     s.TotalCount = s.RangeEnd - s.RangeStart + 1;
-    TheOperator().BeginProgress(t.Op, s.TotalCount);
+    u.Op().BeginProgress(t.Op, s.TotalCount);
     s.OperationCode = operation;
     s.OpStatus = osDone;
     while (s.DoneCount < s.TotalCount && s.OpStatus == osDone) {
         if (s.EndAddress > s.RangeEnd) s.EndAddress = s.RangeEnd;
         s.DoneCount = std::min(s.DoneCount + kWalkStep, s.TotalCount);
-        TheOperator().Progress(s.DoneCount, s.TotalCount);
-        if (SendCommand() != 0)
+        u.Op().Progress(s.DoneCount, s.TotalCount);
+        if (SendCommand(u) != 0)
             s.OpStatus = osExchangeFailed;
-        else if (ReceiveStatus(s.StatusBuf, s.StatusLen) != 0)
+        else if (ReceiveStatus(u, s.StatusBuf, s.StatusLen) != 0)
             s.OpStatus = osCancelled;
         else if (s.StatusBuf[0] != kYes)
             s.OpStatus = osNegative;
         // A stop request ends the walk whatever this step gave; a key stays
         // for the application.
-        if (KeyAbortWaiting()) s.OpStatus = osAborted;
+        if (KeyAbortWaiting(u)) s.OpStatus = osAborted;
         s.StartAddress += kWalkStep;
         s.EndAddress += kWalkStep;
     }
-    TheOperator().EndProgress();
+    u.Op().EndProgress();
     switch (s.OpStatus) {
-    case osDone: TellOutcome(t.Yes, t.Op); break;
-    case osNegative: TellOutcome(t.No, t.Op); break;
+    case osDone: TellOutcome(u.Op(), t.Yes, t.Op); break;
+    case osNegative: TellOutcome(u.Op(), t.No, t.Op); break;
     case osAborted: break;
-    default: ReportExchangeError(t.Op); break;
+    default: ReportExchangeError(u, t.Op); break;
     }
 }
 
 // Erase and the security bit: one command for the whole range; the
 // programmer's work is covered by the wait for its verdict.
-void SingleCommand(int16_t supported, uint8_t operation, const CheckOutcomes& t) {
-    AppStateRecord& s = AppState;
+void SingleCommand(UnitContext& u, int16_t supported, uint8_t operation, const CheckOutcomes& t) {
+    UnitContext& s = u;
     if (supported == 0) {
-        TellOutcome(Outcome::NotSupported, t.Op);
+        TellOutcome(u.Op(), Outcome::NotSupported, t.Op);
         return;
     }
-    TheOperator().PleaseWait();
+    u.Op().PleaseWait();
     s.OperationCode = operation;
     s.StartAddress = s.RangeStart;
     s.EndAddress = s.RangeEnd;
     s.OpStatus = osExchangeFailed;
-    if (SendCommand() == 0 && ReceiveStatus(s.StatusBuf, s.StatusLen) == 0) s.OpStatus = osDone;
+    if (SendCommand(u) == 0 && ReceiveStatus(u, s.StatusBuf, s.StatusLen) == 0) s.OpStatus = osDone;
     if (s.OpStatus != osDone)
-        ReportExchangeError(t.Op);
+        ReportExchangeError(u, t.Op);
     else
-        TellOutcome(s.StatusBuf[0] == kYes ? t.Yes : t.No, t.Op);
+        TellOutcome(u.Op(), s.StatusBuf[0] == kYes ? t.Yes : t.No, t.Op);
 }
 
 }  // namespace
 
-void BlankCheck() {
-    RangeWalk(AppState.OpSupportedBlankCheck, opBlankCheck, {Operation::BlankCheck, Outcome::Blank, Outcome::NotBlank});
+void BlankCheck(UnitContext& u) {
+    RangeWalk(u, u.OpSupportedBlankCheck, opBlankCheck, {Operation::BlankCheck, Outcome::Blank, Outcome::NotBlank});
 }
 
-void RamTest() {
-    RangeWalk(AppState.OpSupportedRamTest, opRamTest,
-              {Operation::RamTest, Outcome::RamTestPassed, Outcome::RamTestFailed});
+void RamTest(UnitContext& u) {
+    RangeWalk(u, u.OpSupportedRamTest, opRamTest, {Operation::RamTest, Outcome::RamTestPassed, Outcome::RamTestFailed});
 }
 
-void EraseChip() {
-    SingleCommand(AppState.OpSupportedErase, opErase, {Operation::Erase, Outcome::Erased, Outcome::EraseFailed});
+void EraseChip(UnitContext& u) {
+    SingleCommand(u, u.OpSupportedErase, opErase, {Operation::Erase, Outcome::Erased, Outcome::EraseFailed});
 }
 
-void SetSecurityBit() {
-    SingleCommand(AppState.OpSupportedSecurityBit, opSecurityBit,
+void SetSecurityBit(UnitContext& u) {
+    SingleCommand(u, u.OpSupportedSecurityBit, opSecurityBit,
                   {Operation::SecurityBit, Outcome::SecurityBitSet, Outcome::SecurityBitFailed});
 }
 
-void ReadIdentification() {
-    AppStateRecord& s = AppState;
+void ReadIdentification(UnitContext& u) {
+    UnitContext& s = u;
     if (s.OpSupportedReadId == 0) {
-        TellOutcome(Outcome::NotSupported, Operation::ReadId);
+        TellOutcome(u.Op(), Outcome::NotSupported, Operation::ReadId);
         return;
     }
-    TheOperator().PleaseWait();
+    u.Op().PleaseWait();
     s.OperationCode = opReadId;
     static const std::vector<int32_t> kLowIds{0x00, 0x01};
     static const std::vector<int32_t> kHighIds{0x30, 0x31, 0x60};
@@ -127,18 +126,18 @@ void ReadIdentification() {
         // accepted reply reaches IdBytes.
         uint8_t reply[4] = {};
         uint16_t unusedSum = 0;
-        if (SendCommand() != 0 || ReceiveBlock(reply, 0, unusedSum) != 0) {
+        if (SendCommand(u) != 0 || ReceiveBlock(u, reply, 0, unusedSum) != 0) {
             s.OpStatus = osExchangeFailed;
         } else {
-            const size_t n = std::min<size_t>(static_cast<size_t>(DataBlockLength()), sizeof s.IdBytes - slot);
+            const size_t n = std::min<size_t>(static_cast<size_t>(DataBlockLength(u)), sizeof s.IdBytes - slot);
             std::memcpy(s.IdBytes + slot, reply, n);
         }
         ++slot;
     }
     if (s.OpStatus == osDone) {
-        TellOutcome(Outcome::IdRead, Operation::ReadId);
-        TheOperator().Refresh();
+        TellOutcome(u.Op(), Outcome::IdRead, Operation::ReadId);
+        u.Op().Refresh();
     } else {
-        ReportExchangeError(Operation::ReadId);
+        ReportExchangeError(u, Operation::ReadId);
     }
 }

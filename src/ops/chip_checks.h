@@ -12,8 +12,10 @@
 // last one landing in the spare byte behind the three.
 #pragma once
 
-void BlankCheck();          // cmBlankCheck
-void RamTest();             // cmRamTest
-void EraseChip();           // cmErase
-void SetSecurityBit();      // cmSecurityBit
-void ReadIdentification();  // cmReadId
+struct UnitContext;
+
+void BlankCheck(UnitContext& u);          // cmBlankCheck
+void RamTest(UnitContext& u);             // cmRamTest
+void EraseChip(UnitContext& u);           // cmErase
+void SetSecurityBit(UnitContext& u);      // cmSecurityBit
+void ReadIdentification(UnitContext& u);  // cmReadId

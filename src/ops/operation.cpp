@@ -4,43 +4,32 @@
 #include <chrono>
 #include <thread>
 
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "link/serial_line.h"
 
-namespace {
-
-std::function<void(int)>& PauseHook() {
-    static std::function<void(int)> hook;
-    return hook;
-}
-
-}  // namespace
-
-void TellDone(Outcome what, Operation op, const std::string& path, int32_t bytes) {
+void TellDone(UnitContext& u, Outcome what, Operation op, const std::string& path, int32_t bytes) {
     Report r(what, op);
     r.Path = path;
     r.Bytes = bytes;
-    r.Sum = AppState.RunningSum;
-    TheOperator().Tell(r);
+    r.Sum = u.RunningSum;
+    u.Op().Tell(r);
 }
 
-void ReportExchangeError(Operation op) {
-    TellOutcome(Outcome::ExchangeFailed, op);
-    ResetLink();
+void ReportExchangeError(UnitContext& u, Operation op) {
+    TellOutcome(u.Op(), Outcome::ExchangeFailed, op);
+    ResetLink(u);
 }
 
-bool KeyAbortWaiting() { return TheOperator().StopRequested(); }
+bool KeyAbortWaiting(UnitContext& u) { return u.Op().StopRequested(); }
 
-int16_t ChunkUnitsForChip() { return AppState.DataWidth > 8 ? 2048 : 4096; }
+int16_t ChunkUnitsForChip(const UnitContext& u) { return u.DataWidth > 8 ? 2048 : 4096; }
 
-int BytesPerUnitForChip() { return AppState.DataWidth > 8 ? 2 : 1; }
+int BytesPerUnitForChip(const UnitContext& u) { return u.DataWidth > 8 ? 2 : 1; }
 
-void OperationPause(int milliseconds) {
-    if (PauseHook()) {
-        PauseHook()(milliseconds);
+void OperationPause(UnitContext& u, int milliseconds) {
+    if (u.Settings.Pause) {
+        u.Settings.Pause(milliseconds);
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
-
-void SetOperationPauseHookForTest(std::function<void(int)> hook) { PauseHook() = std::move(hook); }

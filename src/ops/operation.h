@@ -24,7 +24,9 @@
 
 #include "core/operator.h"
 
-// The values of AppState.OpStatus.
+struct UnitContext;
+
+// The values of u.OpStatus.
 enum OperationStatus : int16_t {
     osDone = 0,
     osExchangeFailed = 1,  // a command or data exchange failed after its retries
@@ -39,23 +41,23 @@ enum OperationStatus : int16_t {
 
 // Tells the outcome `what` of `op` with its figures: the file `path` (may be
 // empty), `bytes`, and the buffer sum in force (RunningSum).
-void TellDone(Outcome what, Operation op, const std::string& path, int32_t bytes = 0);
+void TellDone(UnitContext& u, Outcome what, Operation op, const std::string& path, int32_t bytes = 0);
 
 // ExchangeFailed for `op`, then ResetLink.
-void ReportExchangeError(Operation op);
+void ReportExchangeError(UnitContext& u, Operation op);
 
 // The operator's stop request (the screen: a key press is waiting, the key
 // staying for the application; either program: a stop signal recorded).
-bool KeyAbortWaiting();
+bool KeyAbortWaiting(UnitContext& u);
 
 // Units per chunk for the current chip: 2048 for chips wider than 8 bits
 // (two bytes a unit), else 4096, so that one chunk fills one page.
-int16_t ChunkUnitsForChip();
+int16_t ChunkUnitsForChip(const UnitContext& u);
 // Bytes per address unit of the current chip: 2 above 8 data bits, else 1.
-int BytesPerUnitForChip();
+int BytesPerUnitForChip(const UnitContext& u);
 
 // The fixed pauses of the operations (the 500 ms before each chunk read from
 // a serial EEPROM, the 1 ms before each programming chunk). Tests may route
-// them elsewhere to see them without waiting; a null hook sleeps again.
-void OperationPause(int milliseconds);
-void SetOperationPauseHookForTest(std::function<void(int)> hook);
+// them elsewhere (the Pause of the unit's settings) to see them without
+// waiting; with no Pause set they sleep.
+void OperationPause(UnitContext& u, int milliseconds);

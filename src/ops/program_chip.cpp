@@ -10,7 +10,7 @@
 
 #include "buffer/file_common.h"
 #include "buffer/page_buffer.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "link/serial_line.h"
@@ -32,16 +32,16 @@ constexpr int kChunkPauseMs = 1;
 
 // Bytes of the buffer that pages really hold: BufferLength, never more than
 // the pages in the collection, so that no chunk reaches past the last page.
-int32_t BufferBytesHeld() {
-    const AppStateRecord& s = AppState;
+int32_t BufferBytesHeld(UnitContext& u) {
+    const UnitContext& s = u;
     return std::min<int32_t>(s.BufferLength, s.BufferPages->Count() * kPageSize);
 }
 
 // Set-up of the skeleton for a run over `dataUnits` units of data from
 // RangeStart on: the first chunk of chunkUnits units, TotalCount cut to the
 // data. Returns the last unit to work on.
-int32_t BeginDataRun(int32_t chunkUnits, int32_t dataUnits) {
-    AppStateRecord& s = AppState;
+int32_t BeginDataRun(UnitContext& u, int32_t chunkUnits, int32_t dataUnits) {
+    UnitContext& s = u;
     s.OpStatus = osDone;
     s.StartAddress = s.RangeStart;
     s.EndAddress = s.StartAddress + chunkUnits - 1;
@@ -56,19 +56,19 @@ int32_t BeginDataRun(int32_t chunkUnits, int32_t dataUnits) {
 
 // The speed-toggle packet at the speed the line is still set to, then the
 // link reset that sets the new one.
-void ToggleLineSpeed(int16_t newMode) {
-    AppStateRecord& s = AppState;
+void ToggleLineSpeed(UnitContext& u, int16_t newMode) {
+    UnitContext& s = u;
     s.OperationCode = opSpeedToggle;
     s.TurboMode = newMode;
-    SendCommand();  // a refused toggle shows in the exchanges that follow
-    ResetLink();
-    TheOperator().Refresh();
+    SendCommand(u);  // a refused toggle shows in the exchanges that follow
+    ResetLink(u);
+    u.Op().Refresh();
 }
 
 }  // namespace
 
-void ChooseBlockSize() {
-    AppStateRecord& s = AppState;
+void ChooseBlockSize(UnitContext& u) {
+    UnitContext& s = u;
     if (s.FamilyCode == kFamilySerialEeprom) {
         static constexpr int16_t kBySerialAlgorithm[] = {80, 4, 8, 16, 32, 64};
         if (s.AlgorithmIndex < std::size(kBySerialAlgorithm))
@@ -85,20 +85,20 @@ void ChooseBlockSize() {
     }
 }
 
-void ProgramChunk(uint16_t pageNo) {
-    AppStateRecord& s = AppState;
+void ProgramChunk(UnitContext& u, uint16_t pageNo) {
+    UnitContext& s = u;
     s.OperationCode = opProgram;
     s.DoneCount += s.EndAddress - s.StartAddress + 1;
-    TheOperator().Progress(s.DoneCount, s.TotalCount);
+    u.Op().Progress(s.DoneCount, s.TotalCount);
     const uint8_t* page = pageNo == 0 ? s.TempPage.get() : s.BufferPages->At(pageNo - 1);
-    OperationPause(kChunkPauseMs);
-    if (SendCommand() != 0) {
+    OperationPause(u, kChunkPauseMs);
+    if (SendCommand(u) != 0) {
         s.OpStatus = osExchangeFailed;
         return;
     }
-    if (ReceiveStatus(s.StatusBuf, s.StatusLen) != 0 || s.StatusBuf[0] != kAccepted) {
+    if (ReceiveStatus(u, s.StatusBuf, s.StatusLen) != 0 || s.StatusBuf[0] != kAccepted) {
         // A unit that said "not ready" may wait for blocks all the same.
-        MarkLinkOutOfStep();
+        MarkLinkOutOfStep(u);
         s.OpStatus = osNotReady;
         return;
     }
@@ -118,11 +118,11 @@ void ProgramChunk(uint16_t pageNo) {
         // A chunk that is a whole number of blocks ends with an empty block,
         // which is not sent.
         if (count > 0) {
-            if (SendBlock(std::span<const uint8_t>(page + offset, static_cast<std::size_t>(count))) != 0) {
+            if (SendBlock(u, std::span<const uint8_t>(page + offset, static_cast<std::size_t>(count))) != 0) {
                 s.OpStatus = osBlockRefused;
                 return;
             }
-            if (ReceiveStatus(s.StatusBuf, s.StatusLen) != 0) {
+            if (ReceiveStatus(u, s.StatusBuf, s.StatusLen) != 0) {
                 s.OpStatus = osNoBlockStatus;
                 return;
             }
@@ -130,87 +130,87 @@ void ProgramChunk(uint16_t pageNo) {
                 // A write-error report, left in StatusBuf: the unit ends the
                 // exchange with it. A status of any other length makes no
                 // sense, and the unit may still be inside the exchange.
-                if (s.StatusLen != kWriteErrorLen) MarkLinkOutOfStep();
+                if (s.StatusLen != kWriteErrorLen) MarkLinkOutOfStep(u);
                 s.OpStatus = osCancelled;
                 return;
             }
         }
         if (last) break;
-        if (!stopSeen && KeyAbortWaiting()) stopSeen.emplace();
+        if (!stopSeen && KeyAbortWaiting(u)) stopSeen.emplace(u.Op());
     }
-    s.OpStatus = stopSeen || KeyAbortWaiting() ? osAborted : osDone;
+    s.OpStatus = stopSeen || KeyAbortWaiting(u) ? osAborted : osDone;
 }
 
-void ProgramFromBuffer(int16_t quiet, bool skipBlankChunks) {
-    AppStateRecord& s = AppState;
+void ProgramFromBuffer(UnitContext& u, int16_t quiet, bool skipBlankChunks) {
+    UnitContext& s = u;
     if (s.OpSupportedProgram == 0) {
-        TellOutcome(Outcome::NotSupported, Operation::Program);
+        TellOutcome(u.Op(), Outcome::NotSupported, Operation::Program);
         return;
     }
-    ChooseBlockSize();
+    ChooseBlockSize(u);
     // Device codes 16 and 17 are programmed at 9600 baud only.
     if ((s.DeviceCode == 16 || s.DeviceCode == 17) && s.TurboMode == 1) {
-        ToggleLineSpeed(0);
+        ToggleLineSpeed(u, 0);
         s.SpeedDropped = 1;
     }
-    s.ChunkSize = ChunkUnitsForChip();
-    const int32_t dataUnits = BufferBytesHeld() / BytesPerUnitForChip();
-    const int32_t lastUnit = BeginDataRun(s.ChunkSize, dataUnits);
+    s.ChunkSize = ChunkUnitsForChip(u);
+    const int32_t dataUnits = BufferBytesHeld(u) / BytesPerUnitForChip(u);
+    const int32_t lastUnit = BeginDataRun(u, s.ChunkSize, dataUnits);
     // Also a word-wide chip's buffer of a single byte: it holds no unit to
     // program, and "programmed" would claim what never happened. A speed
     // drop stays until the next programming from the buffer raises it.
     if (s.BufferLength == 0 || dataUnits == 0) {
-        TellOutcome(Outcome::BufferEmpty, Operation::Program);
+        TellOutcome(u.Op(), Outcome::BufferEmpty, Operation::Program);
         return;
     }
     // One buffer page per chunk: the chunks the run may leave out.
     std::vector<bool> blank;
     if (skipBlankChunks && SkipsBlankChunks(s.FamilyCode, s.DeviceCode))
-        blank = BlankChunksOf(*s.BufferPages, s.TotalCount * BytesPerUnitForChip());
-    TheOperator().BeginProgress(Operation::Program, s.TotalCount);
+        blank = BlankChunksOf(*s.BufferPages, s.TotalCount * BytesPerUnitForChip(u));
+    u.Op().BeginProgress(Operation::Program, s.TotalCount);
     s.OpStatus = osDone;
     for (uint16_t k = 1; s.DoneCount < s.TotalCount && s.OpStatus == osDone; ++k) {
         if (s.EndAddress > lastUnit) s.EndAddress = lastUnit;
-        s.ChunkBytes = static_cast<int16_t>((s.EndAddress - s.StartAddress + 1) * BytesPerUnitForChip());
+        s.ChunkBytes = static_cast<int16_t>((s.EndAddress - s.StartAddress + 1) * BytesPerUnitForChip(u));
         if (k - 1u < blank.size() && blank[k - 1u]) {
             s.DoneCount += s.EndAddress - s.StartAddress + 1;
-            TheOperator().Progress(s.DoneCount, s.TotalCount);
-            if (KeyAbortWaiting()) s.OpStatus = osAborted;
+            u.Op().Progress(s.DoneCount, s.TotalCount);
+            if (KeyAbortWaiting(u)) s.OpStatus = osAborted;
         } else {
-            ProgramChunk(k);
+            ProgramChunk(u, k);
         }
         s.StartAddress += s.ChunkSize;
         s.EndAddress += s.ChunkSize;
     }
-    TheOperator().EndProgress();
+    u.Op().EndProgress();
     if (s.SpeedDropped == 1) {
         // Raised only while the line is still down: should the operator have
         // switched to 57600 meanwhile, another toggle would take the
         // programmer down to 9600 with the line at 57600.
-        if (s.TurboMode == 0) ToggleLineSpeed(1);
+        if (s.TurboMode == 0) ToggleLineSpeed(u, 1);
         s.SpeedDropped = 0;
     }
     if (quiet != 0) return;
     switch (s.OpStatus) {
     case osDone:
         if (s.AutoVerify == 2)
-            TellDone(Outcome::Programmed, Operation::Program, {}, s.TotalCount * BytesPerUnitForChip());
+            TellDone(u, Outcome::Programmed, Operation::Program, {}, s.TotalCount * BytesPerUnitForChip(u));
         else
-            CompareChipWithBuffer();
+            CompareChipWithBuffer(u);
         break;
-    case osCancelled: ReportWriteError(); break;
+    case osCancelled: ReportWriteError(u); break;
     case osAborted: break;
-    default: ReportExchangeError(Operation::Program); break;
+    default: ReportExchangeError(u, Operation::Program); break;
     }
 }
 
-void ProgramFromFile(const std::string& path) {
-    AppStateRecord& s = AppState;
-    if (RefuseWideChip(Operation::ProgramFromFile)) return;
-    ChooseBlockSize();
+void ProgramFromFile(UnitContext& u, const std::string& path) {
+    UnitContext& s = u;
+    if (RefuseWideChip(u, Operation::ProgramFromFile)) return;
+    ChooseBlockSize(u);
     std::ifstream file;
     if (!OpenDataFile(path, file)) {
-        TellDone(Outcome::FileOpenFailed, Operation::ProgramFromFile, path);
+        TellDone(u, Outcome::FileOpenFailed, Operation::ProgramFromFile, path);
         return;
     }
     file.seekg(0, std::ios::end);
@@ -218,12 +218,12 @@ void ProgramFromFile(const std::string& path) {
     file.seekg(0, std::ios::beg);
     // An empty file gives nothing to program: "programmed" would be untrue.
     if (size <= 0 || !file) {
-        TellDone(Outcome::FileReadFailed, Operation::ProgramFromFile, path);
+        TellDone(u, Outcome::FileReadFailed, Operation::ProgramFromFile, path);
         return;
     }
     const int32_t dataUnits = static_cast<int32_t>(std::min<std::streamoff>(size, 0x7FFFFFFF));
-    const int32_t lastUnit = BeginDataRun(kPageSize, dataUnits);
-    TheOperator().BeginProgress(Operation::ProgramFromFile, s.TotalCount);
+    const int32_t lastUnit = BeginDataRun(u, kPageSize, dataUnits);
+    u.Op().BeginProgress(Operation::ProgramFromFile, s.TotalCount);
     s.OpStatus = osDone;
     bool shortRead = false;
     while (s.DoneCount < s.TotalCount && s.OpStatus == osDone) {
@@ -234,46 +234,46 @@ void ProgramFromFile(const std::string& path) {
             s.OpStatus = osAborted;
             shortRead = true;
         } else {
-            ProgramChunk(0);
+            ProgramChunk(u, 0);
         }
         s.StartAddress += kPageSize;
         s.EndAddress += kPageSize;
     }
-    TheOperator().EndProgress();
+    u.Op().EndProgress();
     switch (s.OpStatus) {
-    case osDone: TellDone(Outcome::Programmed, Operation::ProgramFromFile, path, s.TotalCount); break;
+    case osDone: TellDone(u, Outcome::Programmed, Operation::ProgramFromFile, path, s.TotalCount); break;
     case osCancelled:
-        ReportWriteError();
-        TellOutcome(Outcome::ProgrammingFailed, Operation::ProgramFromFile);
+        ReportWriteError(u);
+        TellOutcome(u.Op(), Outcome::ProgrammingFailed, Operation::ProgramFromFile);
         break;
     case osAborted:
-        if (shortRead) TellDone(Outcome::FileReadFailed, Operation::ProgramFromFile, path);
+        if (shortRead) TellDone(u, Outcome::FileReadFailed, Operation::ProgramFromFile, path);
         break;
-    default: ReportExchangeError(Operation::ProgramFromFile); break;
+    default: ReportExchangeError(u, Operation::ProgramFromFile); break;
     }
 }
 
-void CompareChipWithBuffer() {
-    AppStateRecord& s = AppState;
+void CompareChipWithBuffer(UnitContext& u) {
+    UnitContext& s = u;
     if (s.OpSupportedCompare == 0) {
-        TellOutcome(Outcome::NotSupported, Operation::Compare);
+        TellOutcome(u.Op(), Outcome::NotSupported, Operation::Compare);
         return;
     }
-    s.ChunkSize = ChunkUnitsForChip();
-    const int bytesPerUnit = BytesPerUnitForChip();
-    const int32_t dataUnits = BufferBytesHeld() / bytesPerUnit;
-    const int32_t lastUnit = BeginDataRun(s.ChunkSize, dataUnits);
+    s.ChunkSize = ChunkUnitsForChip(u);
+    const int bytesPerUnit = BytesPerUnitForChip(u);
+    const int32_t dataUnits = BufferBytesHeld(u) / bytesPerUnit;
+    const int32_t lastUnit = BeginDataRun(u, s.ChunkSize, dataUnits);
     if (s.BufferLength == 0 || dataUnits == 0) {
-        TellOutcome(Outcome::BufferEmpty, Operation::Compare);
+        TellOutcome(u.Op(), Outcome::BufferEmpty, Operation::Compare);
         return;
     }
-    TheOperator().BeginProgress(Operation::Compare, s.TotalCount);
+    u.Op().BeginProgress(Operation::Compare, s.TotalCount);
     s.OpStatus = osDone;
     int32_t differences = 0;
     for (int k = 1; s.DoneCount < s.TotalCount && s.OpStatus == osDone; ++k) {
         if (s.EndAddress > lastUnit) s.EndAddress = lastUnit;
         s.ChunkBytes = static_cast<int16_t>((s.EndAddress - s.StartAddress + 1) * bytesPerUnit);
-        ReadChunk(s.TempPage.get());
+        ReadChunk(u, s.TempPage.get());
         if (s.OpStatus != osDone) break;
         const uint8_t* page = s.BufferPages->At(k - 1);
         for (int i = 0; i < s.ChunkBytes && s.OpStatus == osDone; ++i) {
@@ -283,32 +283,32 @@ void CompareChipWithBuffer() {
             // The address of the unit that holds the byte: for word-wide
             // chips two bytes make one unit.
             s.MismatchAddress = s.StartAddress + i / bytesPerUnit;
-            if (TheOperator().ConfirmDifference({static_cast<uint32_t>(s.MismatchAddress), chip, due}))
+            if (u.Op().ConfirmDifference({static_cast<uint32_t>(s.MismatchAddress), chip, due}))
                 ++differences;
             else
                 s.OpStatus = osCancelled;
         }
         s.StartAddress += s.ChunkSize;
         s.EndAddress += s.ChunkSize;
-        if (KeyAbortWaiting()) s.OpStatus = osAborted;
+        if (KeyAbortWaiting(u)) s.OpStatus = osAborted;
     }
-    TheOperator().EndProgress();
+    u.Op().EndProgress();
     switch (s.OpStatus) {
     case osDone: {
         Report r(differences > 0 ? Outcome::VerifyDiffers : Outcome::VerifyEqual, Operation::Compare);
         r.Bytes = s.TotalCount * bytesPerUnit;
         r.Count = differences;
-        TheOperator().Tell(r);
+        u.Op().Tell(r);
         break;
     }
     case osCancelled:
     case osAborted: break;
-    default: ReportExchangeError(Operation::Compare); break;
+    default: ReportExchangeError(u, Operation::Compare); break;
     }
 }
 
-void ReportWriteError() {
-    const uint8_t* b = AppState.StatusBuf;
+void ReportWriteError(UnitContext& u) {
+    const uint8_t* b = u.StatusBuf;
     const uint32_t address = static_cast<uint32_t>(b[0]) << 16 | static_cast<uint32_t>(b[1]) << 8 | b[2];
-    TheOperator().ReportWriteError({address, b[4], b[3]});
+    u.Op().ReportWriteError({address, b[4], b[3]});
 }

@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <string>
 
+struct UnitContext;
+
 // BlockSize for the current chip: by AlgorithmIndex for serial EEPROMs
 // (80, 4, 8, 16, 32, 64), 128 for device code 16, 256 for 17, 64 for 30,
 // 80 for all others. A serial EEPROM with an algorithm beyond the table
 // keeps the size in force, or gets 80 when none has been chosen yet.
-void ChooseBlockSize();
+void ChooseBlockSize(UnitContext& u);
 
 // Programs the chunk StartAddress..EndAddress from the first ChunkBytes
 // bytes of a page: pageNo 0 is TempPage, k >= 1 is page k - 1 of the buffer.
@@ -26,7 +28,7 @@ void ChooseBlockSize();
 // StatusBuf), 9 a key press or a stop signal (looked at between blocks,
 // granted when the chunk has been sent whole; once it is seen the operator
 // is asked to wait until the chunk's last status has come).
-void ProgramChunk(uint16_t pageNo);
+void ProgramChunk(UnitContext& u, uint16_t pageNo);
 
 // cmProgram with quiet 0; the repeat-program command with quiet 1 (no
 // outcome told, no verification, no link reset). For device codes 16 and 17 at
@@ -34,18 +36,18 @@ void ProgramChunk(uint16_t pageNo);
 // again at its end. With skipBlankChunks, on the chips where that is sound
 // (SkipsBlankChunks, ops/blank_chunks.h), a chunk whose bytes are all 0xFF is
 // not sent: it counts as done and the next chunk follows.
-void ProgramFromBuffer(int16_t quiet, bool skipBlankChunks = false);
+void ProgramFromBuffer(UnitContext& u, int16_t quiet, bool skipBlankChunks = false);
 
 // Programming from a file (cmProgramFromFile once the name is typed):
 // programs the bytes of the file `path` (a file-system name) from RangeStart
 // on, chunk by chunk through TempPage. Only for chips of 8 data bits or
 // fewer; the line speed is left alone.
-void ProgramFromFile(const std::string& path);
+void ProgramFromFile(UnitContext& u, const std::string& path);
 
 // cmCompare: reads the chip chunk by chunk and puts every byte that differs
 // from the buffer to the operator (ConfirmDifference); going on continues,
 // cancelling ends the comparison.
-void CompareChipWithBuffer();
+void CompareChipWithBuffer(UnitContext& u);
 
 // Tells the operator the write-error report held in StatusBuf.
-void ReportWriteError();
+void ReportWriteError(UnitContext& u);

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "buffer/page_buffer.h"
-#include "core/app_state.h"
 #include "core/stop_signal.h"
+#include "core/unit.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "ops/operation.h"
@@ -51,27 +51,27 @@ private:
 
 // Steps 2 and 3 of the skeleton for a read: the first chunk, the counts, a
 // fresh running sum with summing on, and the progress.
-void BeginRead(Operation op) {
-    AppStateRecord& s = AppState;
+void BeginRead(UnitContext& u, Operation op) {
+    UnitContext& s = u;
     s.StartAddress = s.RangeStart;
     s.EndAddress = s.StartAddress + s.ChunkSize - 1;
     s.DoneCount = 0;
     s.TotalCount = s.RangeEnd - s.RangeStart + 1;
     s.RunningSum = 0;
     s.SumFlag = 1;
-    TheOperator().BeginProgress(op, s.TotalCount);
+    u.Op().BeginProgress(op, s.TotalCount);
 }
 
 }  // namespace
 
-void ReadChunk(uint8_t* page) {
-    AppStateRecord& s = AppState;
+void ReadChunk(UnitContext& u, uint8_t* page) {
+    UnitContext& s = u;
     s.OperationCode = opRead;
     s.DoneCount += s.ChunkSize;
     if (s.DoneCount > s.TotalCount) s.DoneCount = s.TotalCount;
-    TheOperator().Progress(s.DoneCount, s.TotalCount);
-    if (s.FamilyCode == kFamilySerialEeprom) OperationPause(kSerialEepromPauseMs);
-    if (SendCommand() != 0 || ReceiveBlock(std::span<uint8_t>(page, kPageSize), s.SumFlag, s.RunningSum) != 0) {
+    u.Op().Progress(s.DoneCount, s.TotalCount);
+    if (s.FamilyCode == kFamilySerialEeprom) OperationPause(u, kSerialEepromPauseMs);
+    if (SendCommand(u) != 0 || ReceiveBlock(u, std::span<uint8_t>(page, kPageSize), s.SumFlag, s.RunningSum) != 0) {
         s.OpStatus = osExchangeFailed;
         return;
     }
@@ -83,10 +83,10 @@ void ReadChunk(uint8_t* page) {
     s.OpStatus = osDone;
 }
 
-void ReadChipToBuffer(int16_t quiet) {
-    AppStateRecord& s = AppState;
+void ReadChipToBuffer(UnitContext& u, int16_t quiet) {
+    UnitContext& s = u;
     if (s.OpSupportedRead == 0) {
-        TellOutcome(Outcome::NotSupported, Operation::ReadChip);
+        TellOutcome(u.Op(), Outcome::NotSupported, Operation::ReadChip);
         return;
     }
     // The old contents are gone from here on; no one may take the old
@@ -95,23 +95,23 @@ void ReadChipToBuffer(int16_t quiet) {
     s.NewPage = nullptr;
     s.BufferLength = 0;
     s.OpStatus = osDone;
-    s.ChunkSize = ChunkUnitsForChip();
-    BeginRead(Operation::ReadChip);
+    s.ChunkSize = ChunkUnitsForChip(u);
+    BeginRead(u, Operation::ReadChip);
 
     while (s.DoneCount < s.TotalCount && s.OpStatus == osDone) {
-        if (!PageReserveAvailable()) {
+        if (!PageReserveAvailable(u)) {
             s.OpStatus = osNoMemory;
         } else {
             s.NewPage = s.BufferPages->AppendPage();
             if (s.EndAddress > s.RangeEnd) s.EndAddress = s.RangeEnd;
             s.LastChunkLen = static_cast<uint16_t>((s.EndAddress - s.StartAddress + 1) * (kPageSize / s.ChunkSize));
-            ReadChunk(s.NewPage);
+            ReadChunk(u, s.NewPage);
             s.StartAddress += s.ChunkSize;
             s.EndAddress += s.ChunkSize;
         }
-        if (KeyAbortWaiting()) s.OpStatus = osAborted;
+        if (KeyAbortWaiting(u)) s.OpStatus = osAborted;
     }
-    TheOperator().EndProgress();
+    u.Op().EndProgress();
     s.SumFlag = 0;
 
     if (s.OpStatus >= osExchangeFailed && s.OpStatus <= osAborted) {
@@ -128,33 +128,33 @@ void ReadChipToBuffer(int16_t quiet) {
         switch (s.OpStatus) {
         case osDone:
         case osNoMemory:
-            TellDone(s.OpStatus == osDone ? Outcome::ChipRead : Outcome::ReadNoMemory, Operation::ReadChip, {},
+            TellDone(u, s.OpStatus == osDone ? Outcome::ChipRead : Outcome::ReadNoMemory, Operation::ReadChip, {},
                      s.BufferLength);
             break;
         case osAborted: break;
-        default: ReportExchangeError(Operation::ReadChip); break;
+        default: ReportExchangeError(u, Operation::ReadChip); break;
         }
     }
-    TheOperator().Refresh();
+    u.Op().Refresh();
 }
 
-bool RefuseWideChip(Operation op) {
-    if (AppState.DataWidth <= 8) return false;
-    TellOutcome(Outcome::NotSupportedWide, op);
+bool RefuseWideChip(UnitContext& u, Operation op) {
+    if (u.DataWidth <= 8) return false;
+    TellOutcome(u.Op(), Outcome::NotSupportedWide, op);
     return true;
 }
 
-void ReadChipToFile(const std::string& path) {
-    AppStateRecord& s = AppState;
-    if (RefuseWideChip(Operation::ReadChipToFile)) return;
+void ReadChipToFile(UnitContext& u, const std::string& path) {
+    UnitContext& s = u;
+    if (RefuseWideChip(u, Operation::ReadChipToFile)) return;
     OutputFile file(path);
     if (!file.IsOpen()) {
-        TellDone(Outcome::FileWriteFailed, Operation::ReadChipToFile, path);
+        TellDone(u, Outcome::FileWriteFailed, Operation::ReadChipToFile, path);
         return;
     }
     s.OpStatus = osDone;
     s.ChunkSize = kPageSize;
-    BeginRead(Operation::ReadChipToFile);
+    BeginRead(u, Operation::ReadChipToFile);
 
     // No key is looked for: the read runs to its end or to a failure. Only
     // a stop signal ends it early, after a chunk, with no outcome told; the
@@ -163,7 +163,7 @@ void ReadChipToFile(const std::string& path) {
     bool stopped = false;
     while (s.DoneCount < s.TotalCount && s.OpStatus == osDone && !stopped) {
         if (s.EndAddress > s.RangeEnd) s.EndAddress = s.RangeEnd;
-        ReadChunk(s.TempPage.get());
+        ReadChunk(u, s.TempPage.get());
         // The chunk's length stays local: LastChunkLen describes the buffer's
         // last page, which this read leaves alone, and the binary writer cuts
         // that page by it.
@@ -178,7 +178,7 @@ void ReadChipToFile(const std::string& path) {
         s.EndAddress += kPageSize;
         stopped = s.DoneCount < s.TotalCount && StopSignalRecorded();
     }
-    TheOperator().EndProgress();
+    u.Op().EndProgress();
     s.SumFlag = 0;
     // Closed before the report, so that a failure to close (data the system
     // could not keep) is reported as the write error it is.
@@ -188,10 +188,10 @@ void ReadChipToFile(const std::string& path) {
     case osDone:
     case osAborted:
         if (stopped && s.OpStatus == osDone) break;
-        TellDone(s.OpStatus == osDone ? Outcome::ChipSaved : Outcome::FileWriteFailed, Operation::ReadChipToFile, path,
-                 written);
+        TellDone(u, s.OpStatus == osDone ? Outcome::ChipSaved : Outcome::FileWriteFailed, Operation::ReadChipToFile,
+                 path, written);
         break;
-    default: ReportExchangeError(Operation::ReadChipToFile); break;
+    default: ReportExchangeError(u, Operation::ReadChipToFile); break;
     }
-    TheOperator().Refresh();
+    u.Op().Refresh();
 }

@@ -16,23 +16,25 @@
 
 #include "core/operator.h"
 
+struct UnitContext;
+
 // One read exchange for the chunk StartAddress..EndAddress into page (4096
 // bytes): the progress step (DoneCount grows by ChunkSize, cut to TotalCount), a
 // 500 ms pause for serial EEPROMs, the read command and its data block. A
 // short chunk leaves the rest of the page 0xFF. OpStatus ends 0 or 1.
-void ReadChunk(uint8_t* page);
+void ReadChunk(UnitContext& u, uint8_t* page);
 
 // cmReadChip with quiet 0; the repeat-read command with quiet 1, which
 // tells no outcome and does not reset the link after a failure.
-void ReadChipToBuffer(int16_t quiet);
+void ReadChipToBuffer(UnitContext& u, int16_t quiet);
 
 // The file variants are only for chips of 8 data bits or fewer: on a wider
 // chip this tells NotSupportedWide for `op` and returns true.
-bool RefuseWideChip(Operation op);
+bool RefuseWideChip(UnitContext& u, Operation op);
 
 // Reading the chip to a file (cmReadChipToFile once the name is typed):
 // creates the file `path` (a file-system name) and writes each chunk read
 // into it. Only for chips of 8 data bits or fewer. No key stops it; a stop
 // signal ends it after a chunk, with no outcome told, the file keeping what
 // was written.
-void ReadChipToFile(const std::string& path);
+void ReadChipToFile(UnitContext& u, const std::string& path);

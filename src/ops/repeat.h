@@ -5,10 +5,12 @@
 // press afterwards.
 #pragma once
 
+struct UnitContext;
+
 // cmRepeatRead: ReadChipToBuffer with quiet 1 until a key is waiting; a key
 // already waiting reads nothing.
-void RepeatRead();
+void RepeatRead(UnitContext& u);
 
 // cmRepeatProgram: nothing at all with an empty buffer; otherwise
 // ProgramFromBuffer with quiet 1 until a key is waiting.
-void RepeatProgram();
+void RepeatProgram(UnitContext& u);

@@ -15,6 +15,7 @@
 #include "buffer/page_buffer.h"
 #include "chips/list_readers.h"
 #include "support/app_fixture.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 
 namespace {
@@ -29,12 +30,12 @@ class BufferCommandsTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        CreatePageBuffer();
-        AppState.BufferPages->FreeAll();
+        CreatePageBuffer(TestUnit);
+        TestUnit.BufferPages->FreeAll();
     }
     void TearDown() override {
-        AppState.BufferPages->FreeAll();
-        AppState.BufferLength = 0;
+        TestUnit.BufferPages->FreeAll();
+        TestUnit.BufferLength = 0;
         AppFixture::TearDown();
     }
 
@@ -57,22 +58,22 @@ protected:
     // Four pages, page i filled with the byte i + 1.
     void FourPages() {
         for (int i = 0; i < 4; ++i) {
-            uint8_t* page = AppState.BufferPages->AppendPage();
+            uint8_t* page = TestUnit.BufferPages->AppendPage();
             std::fill(page, page + kPageSize, static_cast<uint8_t>(i + 1));
         }
-        AppState.BufferLength = 4 * kPageSize;
-        AppState.LastChunkLen = kPageSize;
-        AppState.RunningSum = 0xBEEF;
+        TestUnit.BufferLength = 4 * kPageSize;
+        TestUnit.LastChunkLen = kPageSize;
+        TestUnit.RunningSum = 0xBEEF;
     }
     std::vector<int> PageMarks() {
         std::vector<int> marks;
-        for (int i = 0; i < AppState.BufferPages->Count(); ++i) marks.push_back(AppState.BufferPages->At(i)[0]);
+        for (int i = 0; i < TestUnit.BufferPages->Count(); ++i) marks.push_back(TestUnit.BufferPages->At(i)[0]);
         return marks;
     }
 };
 
 TEST_F(BufferCommandsTest, AddressRangeKeepsInsideTheChipAndInOrder) {
-    ASSERT_EQ(AppState.ChipSize, 0x8000);
+    ASSERT_EQ(TestUnit.ChipSize, 0x8000);
     ExpectPrompt(" Начальный адрес  : ");
     Type("8000");  // one past the last address
     ExpectPrompt(" Начальный адрес  : ");
@@ -83,13 +84,13 @@ TEST_F(BufferCommandsTest, AddressRangeKeepsInsideTheChipAndInOrder) {
     Type("x1");
     ExpectPrompt(" Конечный адрес   : ");
     Type("7fff");
-    SetAddressRange();
+    SetAddressRange(TestUnit);
     EXPECT_TRUE(backend.Empty());
-    EXPECT_EQ(AppState.RangeStart, 0x7FFF);
-    EXPECT_EQ(AppState.RangeEnd, 0x7FFF);
+    EXPECT_EQ(TestUnit.RangeStart, 0x7FFF);
+    EXPECT_EQ(TestUnit.RangeEnd, 0x7FFF);
     EXPECT_EQ(Panel(20, 2, 5), "07FFF");
     EXPECT_EQ(Panel(28, 2, 5), "07FFF");
-    EXPECT_EQ(AppState.MessageText, "");
+    EXPECT_EQ(TestUnit.MessageText, "");
 }
 
 TEST_F(BufferCommandsTest, AddressRangeCancelLeavesTheRangeAsItWas) {
@@ -112,14 +113,14 @@ TEST_F(BufferCommandsTest, AddressRangeCancelLeavesTheRangeAsItWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        AppState.RangeStart = 0x10;
-        AppState.RangeEnd = 0x20;
-        RefreshStatusPanel();
+        TestUnit.RangeStart = 0x10;
+        TestUnit.RangeEnd = 0x20;
+        RefreshStatusPanel(TestUnit);
         c.script();
-        SetAddressRange();
+        SetAddressRange(TestUnit);
         EXPECT_TRUE(backend.Empty());
-        EXPECT_EQ(AppState.RangeStart, 0x10);
-        EXPECT_EQ(AppState.RangeEnd, 0x20);
+        EXPECT_EQ(TestUnit.RangeStart, 0x10);
+        EXPECT_EQ(TestUnit.RangeEnd, 0x20);
         // The panel shows what is set, not the start typed before the Cancel.
         EXPECT_EQ(Panel(20, 2, 5), "00010");
         EXPECT_EQ(Panel(28, 2, 5), "00020");
@@ -127,13 +128,13 @@ TEST_F(BufferCommandsTest, AddressRangeCancelLeavesTheRangeAsItWas) {
 }
 
 TEST_F(BufferCommandsTest, AddressesOfTheLargestChipTakeSixDigits) {
-    AppState.ChipSize = kMaxChipUnits;
+    TestUnit.ChipSize = kMaxChipUnits;
     Type("1000000");  // seven digits: the prompt takes six, 100000
     Type("FFFFFF");
-    SetAddressRange();
+    SetAddressRange(TestUnit);
     EXPECT_TRUE(backend.Empty());
-    EXPECT_EQ(AppState.RangeStart, 0x100000);
-    EXPECT_EQ(AppState.RangeEnd, 0xFFFFFF);
+    EXPECT_EQ(TestUnit.RangeStart, 0x100000);
+    EXPECT_EQ(TestUnit.RangeEnd, 0xFFFFFF);
     EXPECT_EQ(Panel(20, 2, 14), "100000  FFFFFF");
 }
 
@@ -142,22 +143,22 @@ TEST_F(BufferCommandsTest, FileOffsetTakesAnyHexNumber) {
     Type("1G");
     ExpectPrompt(" Cмещение в файле : ");
     Type("1001");
-    SetFileOffset();
-    EXPECT_EQ(AppState.FileOffset, 0x1001);
+    SetFileOffset(TestUnit);
+    EXPECT_EQ(TestUnit.FileOffset, 0x1001);
     EXPECT_EQ(Panel(60, 3, 5), "01001");
 
     Type("fffff");
-    SetFileOffset();
-    EXPECT_EQ(AppState.FileOffset, 0xFFFFF);
+    SetFileOffset(TestUnit);
+    EXPECT_EQ(TestUnit.FileOffset, 0xFFFFF);
 
     Type("FFFFFF");
-    SetFileOffset();
-    EXPECT_EQ(AppState.FileOffset, 0xFFFFFF);
+    SetFileOffset(TestUnit);
+    EXPECT_EQ(TestUnit.FileOffset, 0xFFFFFF);
     EXPECT_EQ(Panel(60, 3, 6), "FFFFFF");
 
     backend.PushKey(kbEsc);
-    SetFileOffset();
-    EXPECT_EQ(AppState.FileOffset, 0xFFFFFF);
+    SetFileOffset(TestUnit);
+    EXPECT_EQ(TestUnit.FileOffset, 0xFFFFFF);
     EXPECT_TRUE(backend.Empty());
 }
 
@@ -176,18 +177,18 @@ TEST_F(BufferCommandsTest, BufferOffsetDropsWholePagesFromTheFront) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        AppState.BufferPages->FreeAll();
+        TestUnit.BufferPages->FreeAll();
         FourPages();
         // Changed behind the panel's back: the command's redraw shows it.
-        AppState.RangeEnd = 0x1234;
+        TestUnit.RangeEnd = 0x1234;
         ExpectPrompt(" Cмещение в буфере : ");
         Type(c.typed);
-        SetBufferOffset();
+        SetBufferOffset(TestUnit);
         EXPECT_TRUE(backend.Empty());
         EXPECT_EQ(PageMarks(), c.pages);
-        EXPECT_EQ(AppState.BufferLength, c.length);
-        EXPECT_EQ(AppState.LastChunkLen, kPageSize);
-        EXPECT_EQ(AppState.RunningSum, 0xBEEF);
+        EXPECT_EQ(TestUnit.BufferLength, c.length);
+        EXPECT_EQ(TestUnit.LastChunkLen, kPageSize);
+        EXPECT_EQ(TestUnit.RunningSum, 0xBEEF);
         EXPECT_EQ(Panel(60, 4, 5), c.shownLength);
         EXPECT_EQ(Panel(20, 3, 4), "BEEF");
         EXPECT_EQ(Panel(28, 2, 5), "01234");
@@ -197,17 +198,17 @@ TEST_F(BufferCommandsTest, BufferOffsetDropsWholePagesFromTheFront) {
 TEST_F(BufferCommandsTest, BufferOffsetReachesPastTheFirstMebibyte) {
     // 2 MiB: page i begins with the byte i mod 256, the page after the
     // first MiB with 0.
-    for (int i = 0; i < 512; ++i) AppState.BufferPages->AppendPage()[0] = static_cast<uint8_t>(i);
-    AppState.BufferLength = 0x200000;
-    AppState.LastChunkLen = kPageSize;
+    for (int i = 0; i < 512; ++i) TestUnit.BufferPages->AppendPage()[0] = static_cast<uint8_t>(i);
+    TestUnit.BufferLength = 0x200000;
+    TestUnit.LastChunkLen = kPageSize;
     Look([&] { EXPECT_EQ(Panel(60, 4, 6), "200000"); });
     Type("100000");
-    SetBufferOffset();
+    SetBufferOffset(TestUnit);
     EXPECT_TRUE(backend.Empty());
-    EXPECT_EQ(AppState.BufferPages->Count(), 256);
-    EXPECT_EQ(AppState.BufferPages->At(0)[0], 0);
-    EXPECT_EQ(AppState.BufferPages->At(1)[0], 1);
-    EXPECT_EQ(AppState.BufferLength, 0x100000);
+    EXPECT_EQ(TestUnit.BufferPages->Count(), 256);
+    EXPECT_EQ(TestUnit.BufferPages->At(0)[0], 0);
+    EXPECT_EQ(TestUnit.BufferPages->At(1)[0], 1);
+    EXPECT_EQ(TestUnit.BufferLength, 0x100000);
     EXPECT_EQ(Panel(60, 4, 7), "100000 ");
 }
 
@@ -216,19 +217,19 @@ TEST_F(BufferCommandsTest, BufferOffsetRefusesTheEndOfTheBuffer) {
     Type("4000");
     ExpectPrompt(" Cмещение в буфере : ");
     backend.PushKey(kbEsc);
-    SetBufferOffset();
+    SetBufferOffset(TestUnit);
     EXPECT_EQ(PageMarks(), (std::vector<int>{1, 2, 3, 4}));
-    EXPECT_EQ(AppState.BufferLength, 16384);
+    EXPECT_EQ(TestUnit.BufferLength, 16384);
 
     // An empty buffer takes no offset at all.
-    AppState.BufferPages->FreeAll();
-    AppState.BufferLength = 0;
+    TestUnit.BufferPages->FreeAll();
+    TestUnit.BufferLength = 0;
     Type("0");
     ExpectPrompt(" Cмещение в буфере : ");
     backend.PushKey(kbEsc);
-    SetBufferOffset();
+    SetBufferOffset(TestUnit);
     EXPECT_TRUE(backend.Empty());
-    EXPECT_EQ(AppState.BufferPages->Count(), 0);
+    EXPECT_EQ(TestUnit.BufferPages->Count(), 0);
 }
 
 class SaveCommandsTest : public BufferCommandsTest {
@@ -240,10 +241,10 @@ protected:
         dir = pattern;
         ASSERT_NE(getcwd(oldCwd, sizeof oldCwd), nullptr);
         ASSERT_EQ(chdir(dir.c_str()), 0);
-        uint8_t* page = AppState.BufferPages->AppendPage();
+        uint8_t* page = TestUnit.BufferPages->AppendPage();
         for (int i = 0; i < 100; ++i) page[i] = static_cast<uint8_t>(i);
-        AppState.BufferLength = 100;
-        AppState.LastChunkLen = 100;
+        TestUnit.BufferLength = 100;
+        TestUnit.LastChunkLen = 100;
     }
     void TearDown() override {
         EXPECT_EQ(chdir(oldCwd), 0);
@@ -260,51 +261,51 @@ protected:
 };
 
 TEST_F(SaveCommandsTest, TheNamePromptTakesFifteenCharacters) {
-    AppState.FileFormat = 1;
+    TestUnit.FileFormat = 1;
     Look([&] { EXPECT_NE(Row(kPromptRow).find("Имя файла "), std::string::npos) << backend.Dump(); });
     Type("abcdefghijklmnop.bin");
-    WriteFileCommand();
+    WriteFileCommand(TestUnit);
     EXPECT_EQ(Files(), std::vector<std::string>{"abcdefghijklmno"});
     EXPECT_EQ(ReadFileBytes(dir + "/abcdefghijklmno").size(), 100u);
-    EXPECT_EQ(AppState.OutputFileName, "abcdefghijklmno");
-    EXPECT_EQ(AppState.MessageText, "Файл сохранен успешно"_cp);
+    EXPECT_EQ(TestUnit.OutputFileName, "abcdefghijklmno");
+    EXPECT_EQ(TestUnit.MessageText, "Файл сохранен успешно"_cp);
 }
 
 TEST_F(SaveCommandsTest, TheFormatChoosesTheWriter) {
-    AppState.FileFormat = 2;
+    TestUnit.FileFormat = 2;
     Type("out.hex");
-    WriteFileCommand();
+    WriteFileCommand(TestUnit);
     const std::string text = ReadFileText(dir + "/out.hex");
     EXPECT_EQ(text.substr(0, 11), ":1000000000");
     EXPECT_EQ(text.size(), 256u * 45 + 13);  // 256 records and the end record, CR LF each
-    EXPECT_EQ(AppState.OutputFileName, "out.hex");
+    EXPECT_EQ(TestUnit.OutputFileName, "out.hex");
 
-    AppState.FileFormat = 1;
+    TestUnit.FileFormat = 1;
     Type("out.bin");
-    WriteFileCommand();
+    WriteFileCommand(TestUnit);
     EXPECT_EQ(ReadFileBytes(dir + "/out.bin").size(), 100u);
 }
 
 TEST_F(SaveCommandsTest, CancelOrAnEmptyNameSavesNothingAndSaysNothing) {
     for (int16_t format : {1, 2}) {
         SCOPED_TRACE(format);
-        AppState.FileFormat = format;
-        AppState.MessageText.clear();
+        TestUnit.FileFormat = format;
+        TestUnit.MessageText.clear();
         backend.PushText("never.bin");
         backend.PushKey(kbEsc);
-        WriteFileCommand();
+        WriteFileCommand(TestUnit);
         backend.PushKey(kbEnter);
-        WriteFileCommand();
+        WriteFileCommand(TestUnit);
         EXPECT_TRUE(backend.Empty());
         EXPECT_TRUE(Files().empty());
-        EXPECT_EQ(AppState.MessageText, "");
-        EXPECT_EQ(AppState.OutputFileName, "");
+        EXPECT_EQ(TestUnit.MessageText, "");
+        EXPECT_EQ(TestUnit.OutputFileName, "");
     }
     // The direct routines behave alike.
     backend.PushKey(kbEsc);
-    SaveBinaryFile();
+    SaveBinaryFile(TestUnit);
     backend.PushKey(kbEsc);
-    SaveHexFile();
+    SaveHexFile(TestUnit);
     EXPECT_TRUE(Files().empty());
 }
 

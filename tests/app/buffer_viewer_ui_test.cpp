@@ -11,6 +11,7 @@
 #include "app/messages.h"
 #include "buffer/page_buffer.h"
 #include "support/app_fixture.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 #include "text/utf8.h"
 
@@ -30,28 +31,28 @@ class ViewerTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        CreatePageBuffer();
-        AppState.BufferPages->FreeAll();
+        CreatePageBuffer(TestUnit);
+        TestUnit.BufferPages->FreeAll();
     }
     void TearDown() override {
-        FreeViewerRows();
-        AppState.BufferPages->FreeAll();
-        AppState.BufferLength = 0;
+        FreeViewerRows(TestUnit);
+        TestUnit.BufferPages->FreeAll();
+        TestUnit.BufferLength = 0;
         AppFixture::TearDown();
     }
 
     // A buffer of `length` bytes as a binary load leaves it: byte i is i mod
     // 256, the rest of the last page 0xFF.
     void Fill(int32_t length) {
-        AppState.BufferPages->FreeAll();
+        TestUnit.BufferPages->FreeAll();
         for (int32_t at = 0; at < length; at += kPageSize) {
-            uint8_t* page = AppState.BufferPages->AppendPage();
+            uint8_t* page = TestUnit.BufferPages->AppendPage();
             for (int32_t i = 0; i < kPageSize && at + i < length; ++i) page[i] = static_cast<uint8_t>(at + i);
         }
-        AppState.BufferLength = length;
-        AppState.LastChunkLen = static_cast<uint16_t>(length - (length - 1) / kPageSize * kPageSize);
+        TestUnit.BufferLength = length;
+        TestUnit.LastChunkLen = static_cast<uint16_t>(length - (length - 1) / kPageSize * kPageSize);
     }
-    uint8_t Byte(int32_t offset) { return AppState.BufferPages->At(offset / kPageSize)[offset % kPageSize]; }
+    uint8_t Byte(int32_t offset) { return TestUnit.BufferPages->At(offset / kPageSize)[offset % kPageSize]; }
 
     // The text cursor in viewer coordinates.
     TPoint Cur() const {
@@ -73,13 +74,13 @@ protected:
         Look([=, this] {
             EXPECT_TRUE(Screen().cursorVisible);
             EXPECT_EQ(Cur(), (TPoint{col, row}));
-            EXPECT_EQ(AppState.ScreenPage, page);
+            EXPECT_EQ(TestUnit.ScreenPage, page);
         });
     }
     // Runs the viewer over the script pushed so far, then Esc.
     void RunViewer() {
         backend.PushKey(kbEsc);
-        ViewBufferCommand();
+        ViewBufferCommand(TestUnit);
         EXPECT_TRUE(backend.Empty());
     }
 };
@@ -110,7 +111,7 @@ TEST_F(ViewerTest, RowTextOfTheFirstSixteenBytes) {
         EXPECT_NE(Row(1).find("Просмотр содержимого буфера"), std::string::npos);
     });
     RunViewer();
-    EXPECT_EQ(AppState.MessageText, "Для выхода из окна просмотра нажмите - Esc"_cp);
+    EXPECT_EQ(TestUnit.MessageText, "Для выхода из окна просмотра нажмите - Esc"_cp);
 }
 
 TEST_F(ViewerTest, CursorStepsOverBlanksRowsAndScreenPages) {
@@ -157,8 +158,8 @@ TEST_F(ViewerTest, CursorStepsOverBlanksRowsAndScreenPages) {
 
 TEST_F(ViewerTest, HexDigitsOverwriteNibblesAndRunOn) {
     Fill(256);
-    AppState.RunningSum = 0x1234;
-    RefreshStatusPanel();
+    TestUnit.RunningSum = 0x1234;
+    RefreshStatusPanel(TestUnit);
     backend.PushText("41");
     ExpectCursor(12, 0, 1);
     Look([&] {
@@ -192,8 +193,8 @@ TEST_F(ViewerTest, HexDigitsOverwriteNibblesAndRunOn) {
     RunViewer();
 
     // Length and sum stay; the panel still shows the old sum.
-    EXPECT_EQ(AppState.BufferLength, 256);
-    EXPECT_EQ(AppState.RunningSum, 0x1234);
+    EXPECT_EQ(TestUnit.BufferLength, 256);
+    EXPECT_EQ(TestUnit.RunningSum, 0x1234);
     EXPECT_EQ(Text(21, 18, 4), "1234");
 }
 
@@ -219,7 +220,7 @@ TEST_F(ViewerTest, PagingStaysInsideTheBuffer) {
         Fill(c.length);
         Keys(c.keys);
         Look([&] {
-            EXPECT_EQ(AppState.ScreenPage, c.page);
+            EXPECT_EQ(TestUnit.ScreenPage, c.page);
             EXPECT_EQ(ViewText(0, 0, 8), c.firstOffset);
             EXPECT_EQ(ViewText(0, 15, 6), std::string(c.firstOffset).substr(0, 4) + "F0");
         });
@@ -245,7 +246,7 @@ TEST_F(ViewerTest, OffsetsPastOneMebibyteShowSixDigits) {
         Fill(c.length);
         Keys({kbCtrlPgDn});
         Look([&] {
-            EXPECT_EQ(AppState.ScreenPage, c.page);
+            EXPECT_EQ(TestUnit.ScreenPage, c.page);
             EXPECT_EQ(ViewText(0, 0, 11), std::string(c.first) + " 00");
             EXPECT_EQ(ViewText(0, 15, 11), c.last);
         });
@@ -297,7 +298,7 @@ TEST_F(ViewerTest, EscAndTheCloseIconEndIt) {
     // The close icon of the frame, at columns 2..4 of its top row.
     backend.PushMouse(evMouseDown, 3, 1);
     backend.PushMouse(evMouseUp, 3, 1);
-    ViewBufferCommand();
+    ViewBufferCommand(TestUnit);
     EXPECT_TRUE(backend.Empty());
     EXPECT_EQ(Row(1).find("Просмотр"), std::string::npos);
 
@@ -310,9 +311,9 @@ TEST_F(ViewerTest, EscAndTheCloseIconEndIt) {
 }
 
 TEST_F(ViewerTest, AnEmptyBufferOpensNothing) {
-    AppState.BufferLength = 0;
-    ViewBufferCommand();
-    EXPECT_EQ(AppState.MessageText, "Ошибка ! Буфер пуст"_cp);
+    TestUnit.BufferLength = 0;
+    ViewBufferCommand(TestUnit);
+    EXPECT_EQ(TestUnit.MessageText, "Ошибка ! Буфер пуст"_cp);
     EXPECT_NE(Text(21, 22, 19).find("Ошибка ! Буфер пуст"), std::string::npos) << backend.Dump();
     EXPECT_EQ(Row(1).find("Просмотр"), std::string::npos);
 }

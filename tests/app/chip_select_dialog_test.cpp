@@ -10,11 +10,12 @@
 
 #include "app/chip_select_dialog.h"
 #include "chips/catalogue.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "link/command_packet.h"
 #include "ops/select_chip.h"
 #include "support/app_fixture.h"
 #include "support/sim_fixture.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 #include "tv/program.h"
 
@@ -39,17 +40,20 @@ std::string BaseLine(const std::string& maker, const std::string& part, const st
 
 void LoadTables(const std::string& chipList, const std::string& partBase) {
     std::istringstream chips(chipList);
-    AppState.ChipCount = static_cast<int16_t>(ReadChipList(chips, &Chips[1], kMaxChips, nullptr));
+    TestUnit.ChipCount = static_cast<int16_t>(ReadChipList(chips, &TestCatalogue.Chips[1], kMaxChips, nullptr));
+    TestCatalogue.ChipCount = TestUnit.ChipCount;
+    TestUnit.Cat = &TestCatalogue;
     std::istringstream base(partBase);
-    AppState.BaseCount =
-        static_cast<int16_t>(ReadPartBase(base, &PartBase[1], kMaxBaseEntries, MakerNames, kMaxMakers, &MakerCount));
-    FillTextTables();
+    TestUnit.BaseCount =
+        static_cast<int16_t>(ReadPartBase(base, &TestCatalogue.PartBase[1], kMaxBaseEntries,
+                                          TestCatalogue.MakerNames.data(), kMaxMakers, &TestCatalogue.MakerCount));
+    TestCatalogue.BaseCount = TestUnit.BaseCount;
 }
 
 void MakeCurrent(int16_t chip) {
-    AppState.ChipIndex = chip;
-    AppState.DeviceCode = Chips[chip].DeviceCode;
-    DeriveChipParameters(chip);
+    TestUnit.ChipIndex = chip;
+    TestUnit.DeviceCode = TestCatalogue.Chips[chip].DeviceCode;
+    DeriveChipParameters(TestUnit, chip);
 }
 
 struct Group {
@@ -85,12 +89,12 @@ TEST(ChipGroups, RunsOfFamiliesMakeGroupsInFileOrder) {
         {"EPROM", {{"27C128", 4}}},
         {"Сем-во 7", {{"ODD7", 5}}},
     };
-    EXPECT_EQ(Flatten(BuildTypeGroups().get()), expected);
+    EXPECT_EQ(Flatten(BuildTypeGroups(TestUnit).get()), expected);
 }
 
 TEST(ChipGroups, RunsOfMakersMakeGroupsInFileOrder) {
     LoadTables(kRunsOfFamilies, kMakers);
-    const auto groups = Flatten(BuildBaseGroups().get());
+    const auto groups = Flatten(BuildBaseGroups(TestUnit).get());
     ASSERT_EQ(groups.size(), 4u);
     EXPECT_EQ(groups[0].title, "Atmel" + std::string(24, ' '));
     EXPECT_EQ(groups[0].entries, (std::vector<std::pair<std::string, int>>{{"AT27C256R   ", 1}, {"AT29C010A   ", 2}}));
@@ -101,8 +105,8 @@ TEST(ChipGroups, RunsOfMakersMakeGroupsInFileOrder) {
 
 TEST(ChipGroups, EmptyTablesMakeNoGroups) {
     LoadTables("", "");
-    EXPECT_EQ(BuildTypeGroups(), nullptr);
-    EXPECT_EQ(BuildBaseGroups(), nullptr);
+    EXPECT_EQ(BuildTypeGroups(TestUnit), nullptr);
+    EXPECT_EQ(BuildBaseGroups(TestUnit), nullptr);
 }
 
 TEST(FindChipByKey, ComparesTheFirstEightCharactersExactly) {
@@ -125,11 +129,11 @@ TEST(FindChipByKey, ComparesTheFirstEightCharactersExactly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LoadTables(chips, c.line);
-        ASSERT_EQ(AppState.BaseCount, 1);
-        EXPECT_EQ(FindChipByKey(1), c.chip);
+        ASSERT_EQ(TestUnit.BaseCount, 1);
+        EXPECT_EQ(FindChipByKey(TestCatalogue, 1), c.chip);
     }
-    EXPECT_EQ(FindChipByKey(0), 0);
-    EXPECT_EQ(FindChipByKey(2), 0);
+    EXPECT_EQ(FindChipByKey(TestCatalogue, 0), 0);
+    EXPECT_EQ(FindChipByKey(TestCatalogue, 2), 0);
 }
 
 // The dialog on a running application, without a programmer: only Cancel
@@ -140,7 +144,7 @@ protected:
         AppFixture::SetUp();
         LoadTables(kRunsOfFamilies, kMakers);
         MakeCurrent(4);  // 27C128, alone in the second EPROM group
-        AppState.LastBaseEntry = 1;
+        TestUnit.LastBaseEntry = 1;
     }
     // The dialog is 45 x 18, centred on the desktop: screen column 17, row 3.
     std::string At(int x, int y, int len) const { return backend.Text(17 + x, 3 + y, len); }
@@ -160,11 +164,11 @@ TEST_F(ChipDialogTest, TypeModeShowsTheCurrentChipsGroupAndTheChip) {
         entry = At(21, 3, 20);
         entryAttr = AttrAt(22, 3);
         groupAttr = AttrAt(4, 5);
-        preGroup = PreselectedGroup;
-        preEntry = PreselectedEntry;
+        preGroup = TestUnit.PreselectedGroup;
+        preEntry = TestUnit.PreselectedEntry;
     });
     backend.PushKey(kbEsc);
-    SelectChipByType();
+    SelectChipByType(TestUnit);
     EXPECT_NE(title.find(" Выбор микросхемы "), std::string::npos) << title;
     EXPECT_EQ(typeLabel, " Тип ");
     EXPECT_EQ(nameLabel, " Наименование ");
@@ -177,31 +181,31 @@ TEST_F(ChipDialogTest, TypeModeShowsTheCurrentChipsGroupAndTheChip) {
     EXPECT_EQ(preEntry, 0);
     EXPECT_EQ(entryAttr, 0x2F);  // the entry list has the focus: list focused
     EXPECT_EQ(groupAttr, 0x3E);  // the group list's focused line: list selected
-    EXPECT_EQ(SelectedEntry, 4);
-    EXPECT_EQ(AppState.ChipIndex, 4);  // cancelled: nothing changed
+    EXPECT_EQ(TestUnit.SelectedEntry, 4);
+    EXPECT_EQ(TestUnit.ChipIndex, 4);  // cancelled: nothing changed
 }
 
 TEST_F(ChipDialogTest, MovingTheGroupListSelectsItsFirstEntry) {
     MakeCurrent(2);  // 2764, second of the first group
     std::string entries[2];
     uint16_t afterGroup = 0, afterEntry = 0;
-    backend.PushAction([&] { EXPECT_EQ(SelectedEntry, 2); });
+    backend.PushAction([&] { EXPECT_EQ(TestUnit.SelectedEntry, 2); });
     backend.PushKey(kbUp);  // within the entries: 27C256
-    backend.PushAction([&] { afterEntry = SelectedEntry; });
+    backend.PushAction([&] { afterEntry = TestUnit.SelectedEntry; });
     backend.PushKey(kbTab);   // to the group list
     backend.PushKey(kbDown);  // FLASH
     backend.PushAction([&] {
-        afterGroup = SelectedEntry;
+        afterGroup = TestUnit.SelectedEntry;
         entries[0] = At(21, 3, 10);
         entries[1] = At(21, 4, 10);
     });
     backend.PushKey(kbEsc);
-    SelectChipByType();
+    SelectChipByType(TestUnit);
     EXPECT_EQ(afterEntry, 1);
     EXPECT_EQ(afterGroup, 3);
     EXPECT_EQ(entries[0], " 29C010   ");
     EXPECT_EQ(entries[1], "          ");
-    EXPECT_EQ(AppState.ChipIndex, 2);
+    EXPECT_EQ(TestUnit.ChipIndex, 2);
 }
 
 TEST_F(ChipDialogTest, TheUnnamedFamiliesHaveTitlesThatFitTheListAndDiffer) {
@@ -218,7 +222,7 @@ TEST_F(ChipDialogTest, TheUnnamedFamiliesHaveTitlesThatFitTheListAndDiffer) {
         }
     });
     backend.PushKey(kbEsc);
-    SelectChipByType();
+    SelectChipByType(TestUnit);
     EXPECT_EQ(lines[0], " EPROM     ");
     EXPECT_EQ(lines[1], " Сем-во 7  ");
     EXPECT_EQ(lines[2], " Сем-во 8  ");
@@ -237,38 +241,38 @@ TEST_F(ChipDialogTest, TheLabelsFocusTheirLists) {
     backend.PushKey(kbAltY);  // "~Н~аименование": Н is on the Y key
     backend.PushAction([&] { entryFocused = Open()->entryList->GetState(sfFocused); });
     backend.PushKey(kbEsc);
-    SelectChipByType();
+    SelectChipByType(TestUnit);
     EXPECT_TRUE(groupFocused);
     EXPECT_TRUE(entryFocused);
 }
 
 TEST_F(ChipDialogTest, BaseModePreselectsTheLastBaseEntry) {
-    AppState.LastBaseEntry = 3;  // D2764A of Intel
+    TestUnit.LastBaseEntry = 3;  // D2764A of Intel
     std::string firm, groupLine, entryLine;
     int preGroup = -1;
     backend.PushAction([&] {
         firm = At(2, 2, 7);
         groupLine = At(3, 4, 21);
         entryLine = At(28, 3, 13);
-        preGroup = PreselectedGroup;
+        preGroup = TestUnit.PreselectedGroup;
     });
     backend.PushKey(kbEsc);
-    SelectChipByBase();
+    SelectChipByBase(TestUnit);
     EXPECT_EQ(firm, " Фирма ");
     EXPECT_EQ(groupLine, " Intel               ");
     EXPECT_EQ(entryLine, " D2764A      ");
     EXPECT_EQ(preGroup, 1);
-    EXPECT_EQ(AppState.LastBaseEntry, 3);  // Cancel keeps it
-    EXPECT_EQ(AppState.ChipIndex, 4);
+    EXPECT_EQ(TestUnit.LastBaseEntry, 3);  // Cancel keeps it
+    EXPECT_EQ(TestUnit.ChipIndex, 4);
 }
 
 TEST_F(ChipDialogTest, ABaseEntryWhoseKeyNamesNoChipKeepsTheChipAndSaysSo) {
-    AppState.LastBaseEntry = 5;  // Nobody / XY1 / NONE
+    TestUnit.LastBaseEntry = 5;  // Nobody / XY1 / NONE
     backend.PushKey(kbEnter);
-    SelectChipByBase();
-    EXPECT_EQ(AppState.ChipIndex, 4);
-    EXPECT_EQ(AppState.LastBaseEntry, 5);
-    EXPECT_EQ(Utf8FromCp866(AppState.MessageText), "Микросхема для \"XY1\" не найдена в списке");
+    SelectChipByBase(TestUnit);
+    EXPECT_EQ(TestUnit.ChipIndex, 4);
+    EXPECT_EQ(TestUnit.LastBaseEntry, 5);
+    EXPECT_EQ(Utf8FromCp866(TestUnit.MessageText), "Микросхема для \"XY1\" не найдена в списке");
 }
 
 // The dialog against the emulated programmer, with the emulator's catalogue.
@@ -282,10 +286,10 @@ protected:
                                           BaseLine("Atmel", "AT27C256R", "27C256") +
                                           BaseLine("Winbond", "W27E257", "W27E257"));
         MakeCurrent(1);  // 27C256: EPROM, device 5, Vpp 1, algorithm 1, 32K
-        AppState.StartAddress = 0;
-        AppState.EndAddress = 0x7FFF;
-        AppState.OperationCode = opRead;
-        AppState.RunningSum = 0x1234;
+        TestUnit.StartAddress = 0;
+        TestUnit.EndAddress = 0x7FFF;
+        TestUnit.OperationCode = opRead;
+        TestUnit.RunningSum = 0x1234;
         link->Sim().ClearWire();
     }
     void TearDown() override {
@@ -310,31 +314,31 @@ protected:
 
 TEST_F(ChipApplyTest, OkAtOnceSendsTheSelectPacketForTheCurrentChipAgain) {
     backend.PushKey(kbEnter);
-    SelectChipByType();
+    SelectChipByType(TestUnit);
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(link->HostSent(), SelectPacket(5));
     EXPECT_EQ(link->SimSent(), std::vector<uint8_t>{0x55});
-    EXPECT_EQ(AppState.ChipIndex, 1);
-    EXPECT_EQ(AppState.OperationCode, opSelectChip);
-    EXPECT_EQ(AppState.RunningSum, 0);
+    EXPECT_EQ(TestUnit.ChipIndex, 1);
+    EXPECT_EQ(TestUnit.OperationCode, opSelectChip);
+    EXPECT_EQ(TestUnit.RunningSum, 0);
 }
 
 TEST_F(ChipApplyTest, AnotherGroupsChipGoesOutWithTheOldChipsOtherFields) {
     backend.PushKey(kbTab);    // the group list
     backend.PushKey(kbDown);   // MICRO: its first chip, AT89C51 (device 10)
     backend.PushKey(kbEnter);  // the default button
-    SelectChipByType();
+    SelectChipByType(TestUnit);
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(link->HostSent(), SelectPacket(10));
-    EXPECT_EQ(AppState.ChipIndex, 4);
-    EXPECT_EQ(Utf8FromCp866(AppState.ChipName), "AT89C51");
-    EXPECT_EQ(AppState.DeviceCode, 10);
-    EXPECT_EQ(AppState.FamilyCode, 1);
-    EXPECT_EQ(AppState.ChipSize, 4096);
-    EXPECT_EQ(AppState.RangeEnd, 4095);
-    EXPECT_EQ(AppState.VppIndex, 0);
+    EXPECT_EQ(TestUnit.ChipIndex, 4);
+    EXPECT_EQ(Utf8FromCp866(TestUnit.ChipName), "AT89C51");
+    EXPECT_EQ(TestUnit.DeviceCode, 10);
+    EXPECT_EQ(TestUnit.FamilyCode, 1);
+    EXPECT_EQ(TestUnit.ChipSize, 4096);
+    EXPECT_EQ(TestUnit.RangeEnd, 4095);
+    EXPECT_EQ(TestUnit.VppIndex, 0);
     // The packet addresses are left for the next operation to set.
-    EXPECT_EQ(AppState.EndAddress, 0x7FFF);
+    EXPECT_EQ(TestUnit.EndAddress, 0x7FFF);
     EXPECT_EQ(link->Sim().CurrentChipName(), "AT89C51");
 }
 
@@ -343,21 +347,21 @@ TEST_F(ChipApplyTest, ARefusedPacketKeepsTheOldChipWithTheErrorMessage) {
     backend.PushKey(kbTab);
     backend.PushKey(kbDown);
     backend.PushKey(kbEnter);
-    SelectChipByType();
+    SelectChipByType(TestUnit);
     ASSERT_TRUE(link->Settle());
     const auto packet = SelectPacket(10);
     std::vector<uint8_t> three;
     for (int i = 0; i < 3; ++i) three.insert(three.end(), packet.begin(), packet.end());
     EXPECT_EQ(link->HostSent(), three);
-    EXPECT_EQ(Utf8FromCp866(AppState.MessageText), "Ошибка обмена данными");
-    EXPECT_EQ(AppState.ChipIndex, 1);
-    EXPECT_EQ(AppState.DeviceCode, 5);
-    EXPECT_EQ(Utf8FromCp866(AppState.ChipName), "27C256");
-    EXPECT_EQ(AppState.ChipSize, 0x8000);
-    EXPECT_EQ(AppState.RangeEnd, 0x7FFF);
-    EXPECT_EQ(AppState.VppText, "Vpp=21.00V");
-    EXPECT_EQ(AppState.OperationCode, opSelectChip);
-    EXPECT_EQ(AppState.RunningSum, 0);
+    EXPECT_EQ(Utf8FromCp866(TestUnit.MessageText), "Ошибка обмена данными");
+    EXPECT_EQ(TestUnit.ChipIndex, 1);
+    EXPECT_EQ(TestUnit.DeviceCode, 5);
+    EXPECT_EQ(Utf8FromCp866(TestUnit.ChipName), "27C256");
+    EXPECT_EQ(TestUnit.ChipSize, 0x8000);
+    EXPECT_EQ(TestUnit.RangeEnd, 0x7FFF);
+    EXPECT_EQ(TestUnit.VppText, "Vpp=21.00V");
+    EXPECT_EQ(TestUnit.OperationCode, opSelectChip);
+    EXPECT_EQ(TestUnit.RunningSum, 0);
     // The panel shows the old chip and the message.
     const std::string screen = backend.Dump();
     EXPECT_NE(screen.find("27C256"), std::string::npos) << screen;
@@ -365,38 +369,38 @@ TEST_F(ChipApplyTest, ARefusedPacketKeepsTheOldChipWithTheErrorMessage) {
     // The link was reset and works: the next choice goes through.
     link->Sim().ClearWire();
     backend.PushKey(kbEnter);
-    SelectChipByType();
+    SelectChipByType(TestUnit);
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(link->HostSent(), SelectPacket(5));
 }
 
 TEST_F(ChipApplyTest, BaseModeAppliesTheChipItsKeyNames) {
-    AppState.LastBaseEntry = 1;
+    TestUnit.LastBaseEntry = 1;
     backend.PushKey(kbDown);  // AT27C256R
     backend.PushKey(kbUp);    // back to AT89C51-24PC
     backend.PushKey(kbEnter);
-    SelectChipByBase();
+    SelectChipByBase(TestUnit);
     ASSERT_TRUE(link->Settle());
-    EXPECT_EQ(AppState.LastBaseEntry, 1);
-    EXPECT_EQ(AppState.ChipIndex, 4);
+    EXPECT_EQ(TestUnit.LastBaseEntry, 1);
+    EXPECT_EQ(TestUnit.ChipIndex, 4);
     EXPECT_EQ(link->HostSent(), SelectPacket(10));
 
     // A key that names no chip: nothing goes to the programmer.
     link->Sim().ClearWire();
-    AppState.LastBaseEntry = 3;
+    TestUnit.LastBaseEntry = 3;
     backend.PushKey(kbEnter);
-    SelectChipByBase();
+    SelectChipByBase(TestUnit);
     EXPECT_TRUE(link->HostSent().empty());
-    EXPECT_EQ(AppState.LastBaseEntry, 3);
-    EXPECT_EQ(AppState.ChipIndex, 4);
-    EXPECT_EQ(Utf8FromCp866(AppState.MessageText), "Микросхема для \"W27E257\" не найдена в списке");
+    EXPECT_EQ(TestUnit.LastBaseEntry, 3);
+    EXPECT_EQ(TestUnit.ChipIndex, 4);
+    EXPECT_EQ(Utf8FromCp866(TestUnit.MessageText), "Микросхема для \"W27E257\" не найдена в списке");
 }
 
 TEST_F(ChipApplyTest, AChipOutsideTheListChangesNothing) {
-    ApplyChip(0);
-    ApplyChip(static_cast<int16_t>(AppState.ChipCount + 1));
+    ApplyChip(TestUnit, 0);
+    ApplyChip(TestUnit, static_cast<int16_t>(TestUnit.ChipCount + 1));
     EXPECT_TRUE(link->HostSent().empty());
-    EXPECT_EQ(AppState.ChipIndex, 1);
+    EXPECT_EQ(TestUnit.ChipIndex, 1);
 }
 
 }  // namespace

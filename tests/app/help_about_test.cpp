@@ -12,6 +12,7 @@
 #include "app/chip_select_dialog.h"
 #include "app/help_about.h"
 #include "support/app_fixture.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 #include "tv/help.h"
 #include "tv/program.h"
@@ -40,7 +41,7 @@ protected:
         oldDir = std::filesystem::current_path();
         std::filesystem::current_path(dir);
         std::filesystem::copy_file(kShippedHelp, dir / kHelpFileName);
-        AppState.HelpInUse = 0;
+        TestUnit.HelpInUse = 0;
         AppFixture::SetUp();
     }
     void TearDown() override {
@@ -83,7 +84,7 @@ TEST_F(HelpTest, F1OnAHighlightedMenuItemShowsItsTopic) {
     EXPECT_EQ(context, 25);
     EXPECT_EQ(heading, "  Программирование ПЗУ        ");
     EXPECT_EQ(second, 29);
-    EXPECT_EQ(AppState.HelpInUse, 0);
+    EXPECT_EQ(TestUnit.HelpInUse, 0);
 }
 
 TEST_F(HelpTest, F1WithoutAMenuShowsTheSelectedWindowsContext) {
@@ -99,7 +100,7 @@ TEST_F(HelpTest, F1InTheChipDialogShowsTheDialogsTopic) {
     backend.PushKey(kbF1);
     RecordAndClose(context);
     backend.PushKey(kbEsc);  // the dialog
-    SelectChipByType();
+    SelectChipByType(TestUnit);
     EXPECT_EQ(context, 2);
 }
 
@@ -121,7 +122,7 @@ TEST_F(HelpTest, F1InsideHelpOpensNoSecondWindow) {
     backend.PushKey(kbF1);
     backend.PushAction([&] {
         windows = HelpWindows();
-        inUse = AppState.HelpInUse;
+        inUse = TestUnit.HelpInUse;
     });
     RecordAndClose(context);
     Pump();
@@ -129,7 +130,7 @@ TEST_F(HelpTest, F1InsideHelpOpensNoSecondWindow) {
     EXPECT_EQ(inUse, 1);
     EXPECT_EQ(context, 0);
     EXPECT_EQ(HelpWindows(), 0);
-    EXPECT_EQ(AppState.HelpInUse, 0);
+    EXPECT_EQ(TestUnit.HelpInUse, 0);
 }
 
 TEST_F(HelpTest, CrossReferencesLeadToOtherTopics) {
@@ -157,7 +158,7 @@ TEST_F(HelpTest, AMissingOrBrokenHelpFileSaysSoAndLeavesAnEmptyMessageLine) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(dir / kHelpFileName);
         if (c.present) WriteHelp(c.text);
-        AppState.MessageText = "old";
+        TestUnit.MessageText = "old";
         std::string box;
         int windows = -1;
         backend.PushKey(kbF1);
@@ -170,8 +171,8 @@ TEST_F(HelpTest, AMissingOrBrokenHelpFileSaysSoAndLeavesAnEmptyMessageLine) {
         EXPECT_NE(box.find(" Error "), std::string::npos) << box;
         EXPECT_NE(box.find("Could not open help file."), std::string::npos) << box;
         EXPECT_EQ(windows, 0);
-        EXPECT_EQ(AppState.MessageText, "");
-        EXPECT_EQ(AppState.HelpInUse, 0);
+        EXPECT_EQ(TestUnit.MessageText, "");
+        EXPECT_EQ(TestUnit.HelpInUse, 0);
     }
 }
 

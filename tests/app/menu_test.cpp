@@ -5,6 +5,7 @@
 #include "app/commands.h"
 #include "app/messages.h"
 #include "support/app_fixture.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 #include "tv/menu.h"
 #include "tv/status_line.h"
@@ -134,35 +135,35 @@ TEST_F(MenuTest, StatusLineHasItsVisibleAndHiddenKeys) {
 TEST_F(MenuTest, EveryCommandReachingTheDispatchEmptiesTheMessageLine) {
     for (uint16_t cmd : {uint16_t(cmClose), uint16_t(cmRefreshPanel), uint16_t(cmAutoVerifyOff), uint16_t(cmHelp)}) {
         SCOPED_TRACE(cmd);
-        ShowStatusMessage("old");
+        ShowStatusMessage(TestUnit, "old");
         Command(cmd);
-        EXPECT_EQ(AppState.MessageText, "");
+        EXPECT_EQ(TestUnit.MessageText, "");
         EXPECT_EQ(Text(21, 22, 3), "   ");
     }
 }
 
 TEST_F(MenuTest, FormatAndAutoVerifyCommands) {
     Command(cmFormatHex);
-    EXPECT_EQ(AppState.FileFormat, 2);
-    EXPECT_EQ(AppState.FormatText, "HEX");
+    EXPECT_EQ(TestUnit.FileFormat, 2);
+    EXPECT_EQ(TestUnit.FormatText, "HEX");
     EXPECT_EQ(Text(1 + 68, 15 + 3, 3), "HEX");
     Command(cmFormatBin);
-    EXPECT_EQ(AppState.FileFormat, 1);
+    EXPECT_EQ(TestUnit.FileFormat, 1);
     EXPECT_EQ(Text(1 + 68, 15 + 3, 3), "BIN");
     const std::string before = backend.Dump();
     Command(cmAutoVerifyOn);
-    EXPECT_EQ(AppState.AutoVerify, 1);
+    EXPECT_EQ(TestUnit.AutoVerify, 1);
     Command(cmAutoVerifyOff);
-    EXPECT_EQ(AppState.AutoVerify, 2);
+    EXPECT_EQ(TestUnit.AutoVerify, 2);
     EXPECT_EQ(backend.Dump(), before);
 }
 
 TEST_F(MenuTest, AltSRedrawsThePanelAndEmptiesTheMessageLine) {
-    ShowStatusMessage("old");
-    AppState.RunningSum = 0x1234;
+    ShowStatusMessage(TestUnit, "old");
+    TestUnit.RunningSum = 0x1234;
     backend.PushKey(kbAltS);
     Pump();
-    EXPECT_EQ(AppState.MessageText, "");
+    EXPECT_EQ(TestUnit.MessageText, "");
     EXPECT_EQ(Text(21, 18, 4), "1234");
 }
 
@@ -252,13 +253,13 @@ TEST_F(MenuTest, FurtherPressesOfPReachEachOfTheThreeTitlesInTurn) {
             EXPECT_EQ(rows[i].find("Чтение"), std::string::npos) << rows[i];
     }
     EXPECT_NE(closedAlt.find("Чтение ПЗУ в буфер"), std::string::npos) << closedAlt;
-    EXPECT_EQ(AppState.MessageText, "");
+    EXPECT_EQ(TestUnit.MessageText, "");
 }
 
 TEST_F(MenuTest, CloseTheCurrentWindowIsDrawnDisabledAndLeavesTheMessageLine) {
     // The "Установить" box stands at column 1; "Закрыть текущее окно" is its
     // ninth item, on screen row 10.
-    ShowStatusMessage("old");
+    ShowStatusMessage(TestUnit, "old");
     uint8_t name = 0, hot = 0, key = 0, exitName = 0, exitHot = 0, selected = 0;
     std::string row, keyText;
     backend.PushKey(kbF10);
@@ -289,7 +290,7 @@ TEST_F(MenuTest, CloseTheCurrentWindowIsDrawnDisabledAndLeavesTheMessageLine) {
     EXPECT_EQ(exitName, 0x70);
     EXPECT_EQ(exitHot, 0x74);
     EXPECT_EQ(selected, 0x28);
-    EXPECT_EQ(AppState.MessageText, "old");
+    EXPECT_EQ(TestUnit.MessageText, "old");
 }
 
 TEST_F(MenuTest, AltLettersOpenMenusAndShortcutsWinOverThem) {
@@ -308,7 +309,7 @@ TEST_F(MenuTest, ChoosingAnItemRunsItsCommand) {
     backend.PushText("о");  // "Определить формат"
     backend.PushText("ш");  // "Шестнадцатеричный"
     Pump();
-    EXPECT_EQ(AppState.FileFormat, 2);
+    EXPECT_EQ(TestUnit.FileFormat, 2);
     EXPECT_EQ(Text(1 + 68, 15 + 3, 3), "HEX");
 }
 
@@ -352,7 +353,7 @@ TEST_F(MenuMouseTest, ClicksOpenTheMenuAndChooseItems) {
     Pump();
     EXPECT_NE(box.find("Определить формат"), std::string::npos) << box;
     EXPECT_NE(sub.find("Шестнадцатеричный"), std::string::npos) << sub;
-    EXPECT_EQ(AppState.FileFormat, 2);
+    EXPECT_EQ(TestUnit.FileFormat, 2);
     EXPECT_EQ(Text(1 + 68, 15 + 3, 3), "HEX");
 }
 
@@ -361,7 +362,7 @@ TEST_F(MenuMouseTest, AClickOutsideClosesTheMenu) {
     Click(60, 10);
     Pump();
     EXPECT_EQ(Text(14, 1, 1), "░");
-    EXPECT_EQ(AppState.FileFormat, 1);
+    EXPECT_EQ(TestUnit.FileFormat, 1);
 }
 
 TEST_F(MenuMouseTest, AltXStandsAtTheRightEdgeAndAClickThereQuits) {
@@ -394,12 +395,12 @@ TEST_F(MenuMouseTest, ADragFromATitleOntoAnItemChoosesIt) {
     });
     Pump();
     EXPECT_EQ(dragged, 0x20);
-    EXPECT_EQ(AppState.FileFormat, 2);
+    EXPECT_EQ(TestUnit.FileFormat, 2);
     EXPECT_EQ(Text(1 + 68, 15 + 3, 3), "HEX");
 }
 
 TEST_F(MenuMouseTest, StatusLineKeysAnswerClicks) {
-    ShowStatusMessage("old");
+    ShowStatusMessage(TestUnit, "old");
     // "F10 Меню" at columns 0..9: a click opens the menu bar; Esc closes it.
     Click(2, 24);
     std::string bar;
@@ -408,7 +409,7 @@ TEST_F(MenuMouseTest, StatusLineKeysAnswerClicks) {
     Pump();
     EXPECT_EQ(bar, std::to_string(0x24));  // the first title is highlighted
     // cmMenu is the framework's: the menu bar takes it before the dispatch.
-    EXPECT_EQ(AppState.MessageText, "old");
+    EXPECT_EQ(TestUnit.MessageText, "old");
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 
 #include "app/mode_dialog.h"
 #include "chips/catalogue.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "support/app_fixture.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 
 namespace {
@@ -18,11 +19,10 @@ class ModeDialogTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        FillTextTables();
-        AppState.OpSupportedModeChange = 1;
-        AppState.VppIndex = 0;
-        AppState.VccIndex = 0;
-        AppState.AlgorithmIndex = 2;
+        TestUnit.OpSupportedModeChange = 1;
+        TestUnit.VppIndex = 0;
+        TestUnit.VccIndex = 0;
+        TestUnit.AlgorithmIndex = 2;
     }
     // The dialog is 54 x 14, centred on the desktop: screen column 13, row 5.
     std::string At(int x, int y, int len) const { return backend.Text(13 + x, 5 + y, len); }
@@ -36,16 +36,16 @@ protected:
 };
 
 TEST_F(ModeDialogTest, AChipWithoutModeChangesGetsTheMessageAndNoDialog) {
-    AppState.OpSupportedModeChange = 0;
-    ChangeProgrammingMode();  // a dialog would wait for keys: the script is empty
-    EXPECT_EQ(AppState.MessageText, "Изменение режимов программирования не предусмотрено"_cp + kNbsp);
+    TestUnit.OpSupportedModeChange = 0;
+    ChangeProgrammingMode(TestUnit);  // a dialog would wait for keys: the script is empty
+    EXPECT_EQ(TestUnit.MessageText, "Изменение режимов программирования не предусмотрено"_cp + kNbsp);
 }
 
 TEST_F(ModeDialogTest, ShowsTheThreeClustersWithTheCurrentModesMarked) {
     // Device codes 15, 16 and 30 come with the indexes 3, 0, 3.
-    AppState.VppIndex = 3;
-    AppState.VccIndex = 0;
-    AppState.AlgorithmIndex = 3;
+    TestUnit.VppIndex = 3;
+    TestUnit.VccIndex = 0;
+    TestUnit.AlgorithmIndex = 3;
     std::string title, labels[3], vppItems[5], vccItems[2], algItems[4];
     int vpp = -1, vcc = -1, alg = -1;
     backend.PushAction([&] {
@@ -61,7 +61,7 @@ TEST_F(ModeDialogTest, ShowsTheThreeClustersWithTheCurrentModesMarked) {
         alg = Marked(26, 3, 4);
     });
     backend.PushKey(kbEsc);
-    ChangeProgrammingMode();
+    ChangeProgrammingMode(TestUnit);
     EXPECT_NE(title.find(" Режим программирования "), std::string::npos) << title;
     EXPECT_EQ(labels[0], " Напряжение Vpp ");
     EXPECT_EQ(labels[1], " Напряжение Vcc ");
@@ -79,12 +79,12 @@ TEST_F(ModeDialogTest, ShowsTheThreeClustersWithTheCurrentModesMarked) {
 
 TEST_F(ModeDialogTest, CancelKeepsTheModesAfterTheCursorMoved) {
     backend.PushKey(kbDown);  // Vpp=21.00V, selected at once
-    backend.PushAction([&] { EXPECT_EQ(ModeVpp, 1); });
+    backend.PushAction([&] { EXPECT_EQ(TestUnit.ModeVpp, 1); });
     backend.PushKey(kbEsc);
-    ChangeProgrammingMode();
-    EXPECT_EQ(AppState.VppIndex, 0);
-    EXPECT_EQ(AppState.VppText, "Vpp=12.50V");
-    EXPECT_EQ(AppState.AlgorithmIndex, 2);
+    ChangeProgrammingMode(TestUnit);
+    EXPECT_EQ(TestUnit.VppIndex, 0);
+    EXPECT_EQ(TestUnit.VppText, "Vpp=12.50V");
+    EXPECT_EQ(TestUnit.AlgorithmIndex, 2);
 }
 
 TEST_F(ModeDialogTest, OkTakesTheThreeSelectionsAndThePanelShowsThem) {
@@ -96,40 +96,40 @@ TEST_F(ModeDialogTest, OkTakesTheThreeSelectionsAndThePanelShowsThem) {
     backend.PushKey(kbDown);   // from QUICK PULSE to DATA POLLING
     backend.PushKey(kbUp);     // and back
     backend.PushKey(kbEnter);  // the default button
-    ChangeProgrammingMode();
-    EXPECT_EQ(AppState.VppIndex, 2);
-    EXPECT_EQ(AppState.VccIndex, 1);
-    EXPECT_EQ(AppState.AlgorithmIndex, 2);
-    EXPECT_EQ(AppState.VppText, "Vpp=25.00V");
-    EXPECT_EQ(AppState.VccText, ", Vcc=6.00V");
-    EXPECT_EQ(AppState.AlgorithmText, "QUICK PULSE");
+    ChangeProgrammingMode(TestUnit);
+    EXPECT_EQ(TestUnit.VppIndex, 2);
+    EXPECT_EQ(TestUnit.VccIndex, 1);
+    EXPECT_EQ(TestUnit.AlgorithmIndex, 2);
+    EXPECT_EQ(TestUnit.VppText, "Vpp=25.00V");
+    EXPECT_EQ(TestUnit.VccText, ", Vcc=6.00V");
+    EXPECT_EQ(TestUnit.AlgorithmText, "QUICK PULSE");
     const std::string screen = backend.Dump();
     EXPECT_NE(screen.find("Vpp=25.00V, Vcc=6.00V"), std::string::npos) << screen;
 }
 
 TEST_F(ModeDialogTest, OkSetsTheTextsWhateverTheFamily) {
-    AppState.FamilyCode = 3;  // SRAM: no texts of its own
-    AppState.VppText.clear();
-    AppState.VccText.clear();
-    AppState.AlgorithmText.clear();
+    TestUnit.FamilyCode = 3;  // SRAM: no texts of its own
+    TestUnit.VppText.clear();
+    TestUnit.VccText.clear();
+    TestUnit.AlgorithmText.clear();
     backend.PushKey(kbEnter);
-    ChangeProgrammingMode();
-    EXPECT_EQ(AppState.VppText, "Vpp=12.50V");
-    EXPECT_EQ(AppState.VccText, ", Vcc=5.00V");
-    EXPECT_EQ(AppState.AlgorithmText, "QUICK PULSE");
+    ChangeProgrammingMode(TestUnit);
+    EXPECT_EQ(TestUnit.VppText, "Vpp=12.50V");
+    EXPECT_EQ(TestUnit.VccText, ", Vcc=5.00V");
+    EXPECT_EQ(TestUnit.AlgorithmText, "QUICK PULSE");
 }
 
 TEST_F(ModeDialogTest, AnIndexBeyondTheItemsMarksNoneAndOkKeepsIt) {
-    AppState.VppIndex = 7;
-    AppState.VppText = "Vpp=12.50V";
+    TestUnit.VppIndex = 7;
+    TestUnit.VppText = "Vpp=12.50V";
     int marked = 0;
     backend.PushAction([&] { marked = Marked(4, 3, 5); });
     backend.PushKey(kbTab);  // to the Vcc cluster, leaving Vpp untouched
     backend.PushKey(kbEnter);
-    ChangeProgrammingMode();
+    ChangeProgrammingMode(TestUnit);
     EXPECT_EQ(marked, -1);
-    EXPECT_EQ(AppState.VppIndex, 7);
-    EXPECT_EQ(AppState.VppText, "");
+    EXPECT_EQ(TestUnit.VppIndex, 7);
+    EXPECT_EQ(TestUnit.VppText, "");
 }
 
 TEST_F(ModeDialogTest, HotKeysOfTheLabelsFocusNothing) {
@@ -141,7 +141,7 @@ TEST_F(ModeDialogTest, HotKeysOfTheLabelsFocusNothing) {
         vppFocused = d && d->vppButtons->GetState(sfFocused);
     });
     backend.PushKey(kbEsc);
-    ChangeProgrammingMode();
+    ChangeProgrammingMode(TestUnit);
     EXPECT_FALSE(vppFocused);
 }
 

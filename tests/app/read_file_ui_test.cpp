@@ -12,6 +12,7 @@
 #include "buffer/buffer_fixture.h"
 #include "buffer/page_buffer.h"
 #include "support/app_fixture.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 
 namespace {
@@ -25,8 +26,8 @@ class ReadFileTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        CreatePageBuffer();
-        AppState.BufferPages->FreeAll();
+        CreatePageBuffer(TestUnit);
+        TestUnit.BufferPages->FreeAll();
         char pattern[] = "/tmp/vertan-read-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
@@ -43,13 +44,13 @@ protected:
     void TearDown() override {
         EXPECT_EQ(chdir(oldCwd), 0);
         std::filesystem::remove_all(dir);
-        AppState.BufferPages->FreeAll();
-        AppState.BufferLength = 0;
+        TestUnit.BufferPages->FreeAll();
+        TestUnit.BufferLength = 0;
         AppFixture::TearDown();
     }
 
     void Read() {
-        ReadFileCommand("*.*");
+        ReadFileCommand(TestUnit, "*.*");
         EXPECT_TRUE(backend.Empty());
     }
     void Type(const std::string& text) {
@@ -82,87 +83,87 @@ TEST_F(ReadFileTest, TheDialogIsTheOpenFileDialog) {
 }
 
 TEST_F(ReadFileTest, ATypedNameLoadsAsTheFormatSays) {
-    AppState.FileFormat = 1;
+    TestUnit.FileFormat = 1;
     Type("data.bin");
     Read();
-    EXPECT_EQ(AppState.MessageText, "Файл считан в буфер успешно"_cp);
-    EXPECT_EQ(AppState.BufferLength, 4097);
-    EXPECT_EQ(AppState.RunningSum, Sum16(data, data.size()));
-    EXPECT_EQ(AppState.InputFileName, "data.bin");
+    EXPECT_EQ(TestUnit.MessageText, "Файл считан в буфер успешно"_cp);
+    EXPECT_EQ(TestUnit.BufferLength, 4097);
+    EXPECT_EQ(TestUnit.RunningSum, Sum16(data, data.size()));
+    EXPECT_EQ(TestUnit.InputFileName, "data.bin");
     EXPECT_EQ(Panel(60, 1, 8), "data.bin");
     EXPECT_EQ(Panel(60, 4, 5), "01001");
 
     // The Intel HEX loader takes whatever name it is given.
-    AppState.FileFormat = 2;
+    TestUnit.FileFormat = 2;
     Type("data.bin");
     Read();
-    EXPECT_EQ(AppState.MessageText.rfind("Некорректный формат файла, строка 1: "_cp, 0), 0u) << AppState.MessageText;
-    EXPECT_EQ(AppState.BufferLength, 0);
+    EXPECT_EQ(TestUnit.MessageText.rfind("Некорректный формат файла, строка 1: "_cp, 0), 0u) << TestUnit.MessageText;
+    EXPECT_EQ(TestUnit.BufferLength, 0);
 }
 
 TEST_F(ReadFileTest, KeyboardAndMouseChooseFromTheList) {
-    AppState.FileFormat = 2;
+    TestUnit.FileFormat = 2;
     backend.PushKey(kbTab);
     for (int i = 0; i < 3; ++i) backend.PushKey(kbDown);
     backend.PushKey(kbEnter);
     Read();
-    EXPECT_EQ(AppState.InputFileName, "data.hex");
-    EXPECT_EQ(AppState.BufferLength, 4096);
-    EXPECT_EQ(AppState.RunningSum, 0x41);
+    EXPECT_EQ(TestUnit.InputFileName, "data.hex");
+    EXPECT_EQ(TestUnit.BufferLength, 4096);
+    EXPECT_EQ(TestUnit.RunningSum, 0x41);
 
-    AppState.FileFormat = 1;
+    TestUnit.FileFormat = 1;
     DoubleClick(1);  // into "sub/"
     DoubleClick(1);  // "inner.bin"
     Read();
-    EXPECT_EQ(AppState.InputFileName, "sub/inner.bin");
-    EXPECT_EQ(AppState.BufferLength, 5000);
+    EXPECT_EQ(TestUnit.InputFileName, "sub/inner.bin");
+    EXPECT_EQ(TestUnit.BufferLength, 5000);
 }
 
 TEST_F(ReadFileTest, ANameThatIsNotUtf8OnDiskLoads) {
-    AppState.FileFormat = 1;
+    TestUnit.FileFormat = 1;
     DoubleClick(4);
     Read();
-    EXPECT_EQ(AppState.MessageText, "Файл считан в буфер успешно"_cp);
-    EXPECT_EQ(AppState.BufferLength, 3);
-    EXPECT_EQ(AppState.RunningSum, 6);
-    EXPECT_EQ(AppState.InputFileName, "d?j?.bin");
+    EXPECT_EQ(TestUnit.MessageText, "Файл считан в буфер успешно"_cp);
+    EXPECT_EQ(TestUnit.BufferLength, 3);
+    EXPECT_EQ(TestUnit.RunningSum, 6);
+    EXPECT_EQ(TestUnit.InputFileName, "d?j?.bin");
 }
 
 TEST_F(ReadFileTest, AMissingFileGetsTheLoadersMessageAndTouchesNothing) {
-    AppState.FileFormat = 1;
+    TestUnit.FileFormat = 1;
     Type("data.bin");
     Read();
     for (int16_t format : {1, 2}) {
         SCOPED_TRACE(format);
-        AppState.FileFormat = format;
+        TestUnit.FileFormat = format;
         Type("nosuch.bin");
         Read();
-        EXPECT_EQ(AppState.MessageText, "   Файл  nosuch.bin  не найден"_cp);
-        EXPECT_EQ(AppState.BufferLength, 4097);
-        EXPECT_EQ(AppState.InputFileName, "data.bin");
+        EXPECT_EQ(TestUnit.MessageText, "   Файл  nosuch.bin  не найден"_cp);
+        EXPECT_EQ(TestUnit.BufferLength, 4097);
+        EXPECT_EQ(TestUnit.InputFileName, "data.bin");
     }
 }
 
 TEST_F(ReadFileTest, CancelChangesNothing) {
-    AppState.FileFormat = 1;
-    AppState.MessageText = "before";
+    TestUnit.FileFormat = 1;
+    TestUnit.MessageText = "before";
     backend.PushText("data.bin");
     backend.PushKey(kbEsc);
     Read();
-    EXPECT_EQ(AppState.MessageText, "before");
-    EXPECT_EQ(AppState.BufferPages->Count(), 0);
-    EXPECT_EQ(AppState.InputFileName, "");
+    EXPECT_EQ(TestUnit.MessageText, "before");
+    EXPECT_EQ(TestUnit.BufferPages->Count(), 0);
+    EXPECT_EQ(TestUnit.InputFileName, "");
 }
 
 TEST_F(ReadFileTest, AFileOutsideTheWorkingFolderKeepsItsWholeName) {
     const std::string other = dir + "-other.bin";
     WriteFileBytes(other, Bytes{9});
-    AppState.FileFormat = 1;
+    TestUnit.FileFormat = 1;
     Type(other);
     Read();
     std::filesystem::remove(other);
-    EXPECT_EQ(AppState.InputFileName, other);
-    EXPECT_EQ(AppState.BufferLength, 1);
+    EXPECT_EQ(TestUnit.InputFileName, other);
+    EXPECT_EQ(TestUnit.BufferLength, 1);
 }
 
 }  // namespace

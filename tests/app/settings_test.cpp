@@ -23,8 +23,9 @@
 
 #include "buffer/atomic_file.h"
 #include "buffer/unprivileged.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "support/scratch_dir.h"
+#include "support/test_unit.h"
 
 namespace {
 
@@ -48,10 +49,7 @@ class SettingsTest : public testing::Test {
 protected:
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
-    static void Reset() {
-        AppState.~AppStateRecord();
-        new (&AppState) AppStateRecord();
-    }
+    static void Reset() { ResetTestUnit(); }
 };
 
 TEST_F(SettingsTest, ReadingIsTolerant) {
@@ -85,77 +83,77 @@ TEST_F(SettingsTest, ReadingIsTolerant) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
         Reset();
-        AppState.ChipCount = c.chipCount;
-        AppState.LastBaseEntry = 9;
+        TestUnit.ChipCount = c.chipCount;
+        TestUnit.LastBaseEntry = 9;
         std::istringstream in(c.text);
-        ReadSettings(in);
-        EXPECT_EQ(AppState.PortIndex, c.port);
-        EXPECT_EQ(AppState.ChipIndex, c.chip);
-        EXPECT_EQ(AppState.FileFormat, c.format);
-        EXPECT_EQ(AppState.LastBaseEntry, 1);
+        ReadSettings(TestUnit, in);
+        EXPECT_EQ(TestUnit.PortIndex, c.port);
+        EXPECT_EQ(TestUnit.ChipIndex, c.chip);
+        EXPECT_EQ(TestUnit.FileFormat, c.format);
+        EXPECT_EQ(TestUnit.LastBaseEntry, 1);
     }
 }
 
 TEST_F(SettingsTest, NoFileGivesTheDefaults) {
     ScratchDir dir;
-    AppState.ChipCount = 10;
-    AppState.PortIndex = 1;
-    AppState.ChipIndex = 7;
-    AppState.FileFormat = 2;
-    LoadSettings();
-    EXPECT_EQ(AppState.PortIndex, 0);
-    EXPECT_EQ(AppState.ChipIndex, 1);
-    EXPECT_EQ(AppState.LastBaseEntry, 1);
-    EXPECT_EQ(AppState.FileFormat, 1);
+    TestUnit.ChipCount = 10;
+    TestUnit.PortIndex = 1;
+    TestUnit.ChipIndex = 7;
+    TestUnit.FileFormat = 2;
+    LoadSettings(TestUnit);
+    EXPECT_EQ(TestUnit.PortIndex, 0);
+    EXPECT_EQ(TestUnit.ChipIndex, 1);
+    EXPECT_EQ(TestUnit.LastBaseEntry, 1);
+    EXPECT_EQ(TestUnit.FileFormat, 1);
 }
 
 TEST_F(SettingsTest, LoadReadsTheFileInTheWorkingDirectory) {
     ScratchDir dir;
     WriteFile("vertan.cfg", "2 17 2\r\n");
-    AppState.ChipCount = 20;
-    LoadSettings();
-    EXPECT_EQ(AppState.PortIndex, 1);
-    EXPECT_EQ(AppState.ChipIndex, 17);
-    EXPECT_EQ(AppState.FileFormat, 2);
+    TestUnit.ChipCount = 20;
+    LoadSettings(TestUnit);
+    EXPECT_EQ(TestUnit.PortIndex, 1);
+    EXPECT_EQ(TestUnit.ChipIndex, 17);
+    EXPECT_EQ(TestUnit.FileFormat, 2);
 }
 
 TEST_F(SettingsTest, SaveWritesExactlyOneLine) {
     ScratchDir dir;
     WriteFile("vertan.cfg", "1 1 1 and some longer old text\r\n");
-    AppState.PortIndex = 1;
-    AppState.ChipIndex = 17;
-    AppState.FileFormat = 2;
-    SaveSettings();
+    TestUnit.PortIndex = 1;
+    TestUnit.ChipIndex = 17;
+    TestUnit.FileFormat = 2;
+    SaveSettings(TestUnit);
     EXPECT_EQ(ReadFile("vertan.cfg"), "2 17 2\r\n");
     EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"vertan.cfg"});
 }
 
 TEST_F(SettingsTest, SaveAfterAMissingCatalogueWritesTheZeroState) {
     ScratchDir dir;
-    SaveSettings();  // PortIndex 0, ChipIndex 0, FileFormat 0
+    SaveSettings(TestUnit);  // PortIndex 0, ChipIndex 0, FileFormat 0
     EXPECT_EQ(ReadFile("vertan.cfg"), "1 0 0\r\n");
-    AppState.ChipCount = 5;
-    LoadSettings();
-    EXPECT_EQ(AppState.PortIndex, 0);
-    EXPECT_EQ(AppState.ChipIndex, 1);
-    EXPECT_EQ(AppState.FileFormat, 1);
+    TestUnit.ChipCount = 5;
+    LoadSettings(TestUnit);
+    EXPECT_EQ(TestUnit.PortIndex, 0);
+    EXPECT_EQ(TestUnit.ChipIndex, 1);
+    EXPECT_EQ(TestUnit.FileFormat, 1);
 }
 
 TEST_F(SettingsTest, SavedLineReadsBack) {
     ScratchDir dir;
-    AppState.ChipCount = 150;
+    TestUnit.ChipCount = 150;
     for (int16_t port : {0, 1}) {
         for (int16_t chip : {1, 9, 150}) {
             for (int16_t format : {1, 2}) {
-                AppState.PortIndex = port;
-                AppState.ChipIndex = chip;
-                AppState.FileFormat = format;
-                ASSERT_TRUE(SaveSettingsTo("vertan.cfg"));
-                AppState.PortIndex = AppState.ChipIndex = AppState.FileFormat = -5;
-                LoadSettings();
-                EXPECT_EQ(AppState.PortIndex, port);
-                EXPECT_EQ(AppState.ChipIndex, chip);
-                EXPECT_EQ(AppState.FileFormat, format);
+                TestUnit.PortIndex = port;
+                TestUnit.ChipIndex = chip;
+                TestUnit.FileFormat = format;
+                ASSERT_TRUE(SaveSettingsTo(TestUnit, "vertan.cfg"));
+                TestUnit.PortIndex = TestUnit.ChipIndex = TestUnit.FileFormat = -5;
+                LoadSettings(TestUnit);
+                EXPECT_EQ(TestUnit.PortIndex, port);
+                EXPECT_EQ(TestUnit.ChipIndex, chip);
+                EXPECT_EQ(TestUnit.FileFormat, format);
             }
         }
     }
@@ -163,7 +161,7 @@ TEST_F(SettingsTest, SavedLineReadsBack) {
 
 TEST_F(SettingsTest, SaveIntoAMissingFolderFailsAndCreatesNothing) {
     ScratchDir dir;
-    EXPECT_FALSE(SaveSettingsTo((dir.Path() / "no-such-folder" / "vertan.cfg").string()));
+    EXPECT_FALSE(SaveSettingsTo(TestUnit, (dir.Path() / "no-such-folder" / "vertan.cfg").string()));
     EXPECT_TRUE(Listing(dir.Path()).empty());
 }
 
@@ -171,7 +169,7 @@ TEST_F(SettingsTest, FailedRenameLeavesTheTargetAndNoTemporaryFile) {
     ScratchDir dir;
     fs::create_directory("vertan.cfg");
     WriteFile("vertan.cfg/inside", "kept");
-    EXPECT_FALSE(SaveSettingsTo("vertan.cfg"));
+    EXPECT_FALSE(SaveSettingsTo(TestUnit, "vertan.cfg"));
     EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"vertan.cfg"});
     EXPECT_EQ(ReadFile("vertan.cfg/inside"), "kept");
 }
@@ -179,9 +177,9 @@ TEST_F(SettingsTest, FailedRenameLeavesTheTargetAndNoTemporaryFile) {
 TEST_F(SettingsTest, FailedWriteKeepsTheOldFileWhole) {
     ScratchDir dir;
     WriteFile("vertan.cfg", "2 5 2\r\n");
-    AppState.PortIndex = 0;
-    AppState.ChipIndex = 1;
-    AppState.FileFormat = 1;
+    TestUnit.PortIndex = 0;
+    TestUnit.ChipIndex = 1;
+    TestUnit.FileFormat = 1;
 
     // A file-size limit of 0 makes every write fail, as a full disk would.
     rlimit old{};
@@ -190,7 +188,7 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFileWhole) {
     rlimit none = old;
     none.rlim_cur = 0;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
-    const bool saved = SaveSettingsTo("vertan.cfg");
+    const bool saved = SaveSettingsTo(TestUnit, "vertan.cfg");
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -203,10 +201,10 @@ TEST_F(SettingsTest, StaleTemporaryFileIsNotWrittenThrough) {
     ScratchDir dir;
     const std::string stale = AtomicFileWriter::TemporaryName("vertan.cfg", 0);
     WriteFile(stale, "foreign");
-    AppState.PortIndex = 1;
-    AppState.ChipIndex = 3;
-    AppState.FileFormat = 1;
-    ASSERT_TRUE(SaveSettingsTo("vertan.cfg"));
+    TestUnit.PortIndex = 1;
+    TestUnit.ChipIndex = 3;
+    TestUnit.FileFormat = 1;
+    ASSERT_TRUE(SaveSettingsTo(TestUnit, "vertan.cfg"));
     EXPECT_EQ(ReadFile("vertan.cfg"), "2 3 1\r\n");
     EXPECT_EQ(ReadFile(stale), "foreign");
 }
@@ -221,10 +219,10 @@ TEST_F(SettingsTest, SaveFollowsASymbolicLinkAndKeepsTheMode) {
     WriteFile("conf/real.cfg", "1 1 1\r\n");
     fs::permissions("conf/real.cfg", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink("conf/real.cfg", "vertan.cfg");
-    AppState.PortIndex = 1;
-    AppState.ChipIndex = 4;
-    AppState.FileFormat = 2;
-    ASSERT_TRUE(SaveSettingsTo("vertan.cfg"));
+    TestUnit.PortIndex = 1;
+    TestUnit.ChipIndex = 4;
+    TestUnit.FileFormat = 2;
+    ASSERT_TRUE(SaveSettingsTo(TestUnit, "vertan.cfg"));
     EXPECT_TRUE(fs::is_symlink("vertan.cfg"));
     EXPECT_EQ(ReadFile("conf/real.cfg"), "2 4 2\r\n");
     EXPECT_EQ(fs::status("conf/real.cfg").permissions(),
@@ -244,7 +242,7 @@ TEST_F(SettingsTest, SaveLeavesAFileTheUserMayNotWrite) {
     fs::permissions("vertan.cfg", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const std::string path = (dir.Path() / "vertan.cfg").string();
     const std::string seen = RunAs(*user, [&] {
-        const bool saved = SaveSettingsTo(path);
+        const bool saved = SaveSettingsTo(TestUnit, path);
         return std::string(saved ? "saved " : "refused ") + std::strerror(errno);
     });
     EXPECT_EQ(seen, std::string("refused ") + std::strerror(EACCES));
@@ -256,25 +254,25 @@ TEST_F(SettingsTest, AFailedSaveIsSaidOnStandardError) {
     ScratchDir dir;
     fs::create_directory("vertan.cfg");
     testing::internal::CaptureStderr();
-    SaveSettings();
+    SaveSettings(TestUnit);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, std::string("vertan: настройки не сохранены в vertan.cfg: ") + std::strerror(EISDIR) + "\n");
 
     fs::remove("vertan.cfg");
     testing::internal::CaptureStderr();
-    SaveSettings();
+    SaveSettings(TestUnit);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(SettingsTest, AFifoInPlaceOfTheFileGivesTheDefaults) {
     ScratchDir dir;
     ASSERT_EQ(::mkfifo("vertan.cfg", 0666), 0);
-    AppState.ChipCount = 10;
+    TestUnit.ChipCount = 10;
     // In a child with a guard: a blocking open would wait for a writer for ever.
     const std::string seen = RunAs(TestUser{::geteuid(), ::getegid(), false}, [] {
-        AppState.PortIndex = 1;
-        LoadSettings();
-        return std::to_string(AppState.PortIndex) + " " + std::to_string(AppState.ChipIndex);
+        TestUnit.PortIndex = 1;
+        LoadSettings(TestUnit);
+        return std::to_string(TestUnit.PortIndex) + " " + std::to_string(TestUnit.ChipIndex);
     });
     EXPECT_EQ(seen, "0 1");
 }

@@ -10,7 +10,8 @@
 #include <sstream>
 
 #include "app/startup.h"
-#include "core/app_state.h"
+#include "core/unit.h"
+#include "support/test_unit.h"
 #include "term/memory_backend.h"
 #include "text/cp866.h"
 
@@ -18,11 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// AppState as at process start: every number 0, every text empty.
-void ZeroAppState() {
-    AppState.~AppStateRecord();
-    new (&AppState) AppStateRecord();
-}
+// TestUnit as at process start: every number 0, every text empty.
+void ZeroAppState() { ResetTestUnit(); }
 
 class StartupTest : public ::testing::Test {
 protected:
@@ -56,7 +54,7 @@ protected:
     int Run(const std::function<void(MemoryBackend&)>& script) {
         auto backend = std::make_unique<MemoryBackend>();
         script(*backend);
-        return RunProgram(std::move(backend));
+        return RunProgram(TestUnit, std::move(backend));
     }
 
     fs::path oldDir, dir;

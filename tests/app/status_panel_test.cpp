@@ -5,6 +5,7 @@
 #include "app/messages.h"
 #include "app/status_panel.h"
 #include "support/app_fixture.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 #include "tv/program.h"
 
@@ -18,14 +19,14 @@ class StatusPanelTest : public AppFixture {
 protected:
     std::string At(int col, int row, int len) { return Text(kPanelX + col, kPanelY + row, len); }
     uint8_t AttrAt(int col, int row) { return Attr(kPanelX + col, kPanelY + row); }
-    void Refresh() { RefreshStatusPanel(); }
+    void Refresh() { RefreshStatusPanel(TestUnit); }
 };
 
 TEST_F(StatusPanelTest, ItemsStandAtTheirColumnsRowsAndColours) {
-    AppState.PacketText = "07 11 45 00 00 00 00 0F FF 64 ";
-    AppState.MessageText = "Ждите ..."_cp;
-    AppState.InputFileName = "in.bin";
-    AppState.OutputFileName = "out.hex";
+    TestUnit.PacketText = "07 11 45 00 00 00 00 0F FF 64 ";
+    TestUnit.MessageText = "Ждите ..."_cp;
+    TestUnit.InputFileName = "in.bin";
+    TestUnit.OutputFileName = "out.hex";
     Refresh();
     struct Item {
         int col, row;
@@ -77,14 +78,14 @@ TEST_F(StatusPanelTest, ItemsStandAtTheirColumnsRowsAndColours) {
 }
 
 TEST_F(StatusPanelTest, NumbersShowZeroFilled) {
-    AppState.RangeStart = 0;
-    AppState.RangeEnd = 0x1FFFF;
-    AppState.RunningSum = 0xA5;
-    AppState.BufferLength = 0x4000;
-    AppState.FileOffset = 0x1001;
-    AppState.IdBytes[0] = 0x1F;
-    AppState.IdBytes[1] = 0x00;
-    AppState.IdBytes[2] = 0x51;
+    TestUnit.RangeStart = 0;
+    TestUnit.RangeEnd = 0x1FFFF;
+    TestUnit.RunningSum = 0xA5;
+    TestUnit.BufferLength = 0x4000;
+    TestUnit.FileOffset = 0x1001;
+    TestUnit.IdBytes[0] = 0x1F;
+    TestUnit.IdBytes[1] = 0x00;
+    TestUnit.IdBytes[2] = 0x51;
     Refresh();
     EXPECT_EQ(At(20, 2, 5), "00000");
     EXPECT_EQ(At(28, 2, 5), "1FFFF");
@@ -105,11 +106,11 @@ TEST_F(StatusPanelTest, NumbersPastFiveDigitsShowWhole) {
     } cases[] = {{0xFFFFF, "FFFFF  "}, {0x100000, "100000 "}, {0xFFFFFF, "FFFFFF "}, {0x1000000, "1000000"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
-        AppState.BufferLength = c.value;
-        AppState.FileOffset = c.value;
-        AppState.RangeStart = c.value - 1;
-        AppState.RangeEnd = c.value;
-        AppState.FormatText = "HEX";
+        TestUnit.BufferLength = c.value;
+        TestUnit.FileOffset = c.value;
+        TestUnit.RangeStart = c.value - 1;
+        TestUnit.RangeEnd = c.value;
+        TestUnit.FormatText = "HEX";
         Refresh();
         EXPECT_EQ(At(60, 4, 7), c.shown);
         EXPECT_EQ(At(60, 3, 7), c.shown);
@@ -117,7 +118,7 @@ TEST_F(StatusPanelTest, NumbersPastFiveDigitsShowWhole) {
         EXPECT_EQ(At(28, 2, 7), c.shown);
         EXPECT_EQ(At(44, 2, 8), "Выходной");
     }
-    AppState.RangeStart = 0x100000;
+    TestUnit.RangeStart = 0x100000;
     Refresh();
     EXPECT_EQ(At(20, 2, 8), "100000  ");
 }
@@ -128,19 +129,19 @@ TEST_F(StatusPanelTest, ViewerLastFollowsTheBufferLength) {
     } cases[] = {{0x10001, 0x100FF}, {0x10000, 0xFFFF}, {0, -1}, {1, 0xFF}, {257, 0x1FF}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
-        AppState.BufferLength = c.length;
+        TestUnit.BufferLength = c.length;
         Refresh();
-        EXPECT_EQ(AppState.ViewerLast, c.last);
+        EXPECT_EQ(TestUnit.ViewerLast, c.last);
     }
 }
 
 TEST_F(StatusPanelTest, PortTextCarriesTurbo) {
-    AppState.PortIndex = 1;
-    AppState.TurboMode = 1;
+    TestUnit.PortIndex = 1;
+    TestUnit.TurboMode = 1;
     Refresh();
     EXPECT_EQ(At(60, 5, 10), "COM2-TURBO");
-    AppState.PortIndex = 0;
-    AppState.TurboMode = 0;
+    TestUnit.PortIndex = 0;
+    TestUnit.TurboMode = 0;
     Refresh();
     EXPECT_EQ(At(60, 5, 10), "COM1      ");
 }
@@ -148,43 +149,43 @@ TEST_F(StatusPanelTest, PortTextCarriesTurbo) {
 TEST_F(StatusPanelTest, LongTextsAreCutAtThePanelEdge) {
     std::string msg;
     for (int i = 0; i < 70; ++i) msg += static_cast<char>('A' + i % 26);
-    ShowStatusMessage(msg);
+    ShowStatusMessage(TestUnit, msg);
     EXPECT_EQ(At(20, 7, 58), msg.substr(0, 58));
     // The frame of the (active) window is still there right after the 58th character.
     EXPECT_EQ(Screen().cells[kPanelY + 7][kPanelX + 78].ch, 0xBA);
 
-    AppState.InputFileName = "abcdefghijklmnopqrstuvwxyz0123";
+    TestUnit.InputFileName = "abcdefghijklmnopqrstuvwxyz0123";
     Refresh();
     EXPECT_EQ(At(60, 1, 18), "abcdefghijklmnopqr");
 }
 
 TEST_F(StatusPanelTest, ClicksOnThePanelAndAltF3ChangeNothing) {
-    ShowStatusMessage("keep");
+    ShowStatusMessage(TestUnit, "keep");
     const std::string before = backend.Dump();
     backend.PushMouse(evMouseDown, 30, 17, mbLeftButton);
     backend.PushMouse(evMouseUp, 30, 17, 0);
     backend.PushKey(kbAltF3);
     Pump();
     EXPECT_EQ(backend.Dump(), before);
-    EXPECT_EQ(AppState.MessageText, "keep");
-    ASSERT_NE(AppState.ParamWindow, nullptr);
-    EXPECT_EQ(AppState.ParamWindow->owner, TProgram::deskTop);
-    EXPECT_EQ(AppState.ParamWindow->flags, 0);
+    EXPECT_EQ(TestUnit.MessageText, "keep");
+    ASSERT_NE(TestUnit.ParamWindow, nullptr);
+    EXPECT_EQ(TestUnit.ParamWindow->owner, TProgram::deskTop);
+    EXPECT_EQ(TestUnit.ParamWindow->flags, 0);
 }
 
 TEST_F(StatusPanelTest, ConfirmationAnswers) {
     backend.PushKey(kbEsc);
-    AskConfirmation("?");
-    EXPECT_EQ(AppState.AskAnswer, cmCancel);
+    AskConfirmation(TestUnit, "?");
+    EXPECT_EQ(TestUnit.AskAnswer, cmCancel);
     backend.PushKey(kbEnter);
-    AskConfirmation("?");
-    EXPECT_EQ(AppState.AskAnswer, cmOK);
+    AskConfirmation(TestUnit, "?");
+    EXPECT_EQ(TestUnit.AskAnswer, cmOK);
 }
 
 TEST_F(StatusPanelTest, OperationWindowShowsNameAndTrack) {
-    AppState.OperationName = "\"Чтение\""_cp;
-    OpenProgressWindow();
-    ASSERT_NE(AppState.ProgressWindow, nullptr);
+    TestUnit.OperationName = "\"Чтение\""_cp;
+    OpenProgressWindow(TestUnit);
+    ASSERT_NE(TestUnit.ProgressWindow, nullptr);
     // Window at desktop (20,8): screen (20,9); the view one cell inside.
     EXPECT_EQ(Text(21 + 2, 10 + 2, 30), " Выполняется операция \"Чтение\"");
     EXPECT_EQ(Attr(23, 12), 0x1E);
@@ -195,8 +196,8 @@ TEST_F(StatusPanelTest, OperationWindowShowsNameAndTrack) {
     EXPECT_EQ(Attr(24, 15), 0x71);
     EXPECT_EQ(Screen().cells[15][23].ch, ' ');
     EXPECT_EQ(Screen().cells[15][56].ch, ' ');
-    CloseProgressWindow();
-    EXPECT_EQ(AppState.ProgressWindow, nullptr);
+    CloseProgressWindow(TestUnit);
+    EXPECT_EQ(TestUnit.ProgressWindow, nullptr);
     EXPECT_NE(Text(23, 12, 11), " Выполняетс");
 }
 

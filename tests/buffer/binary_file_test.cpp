@@ -6,6 +6,7 @@
 #include "buffer/binary_file.h"
 #include "buffer_fixture.h"
 #include "failing_stream.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 
 namespace {
@@ -31,21 +32,21 @@ TEST_F(BinaryFileTest, PagesLengthsAndPadding) {
         SCOPED_TRACE("file " + std::to_string(c.fileSize) + " offset " + std::to_string(c.offset));
         const Bytes file = RandomBytes(c.fileSize, static_cast<unsigned>(c.fileSize));
         const Bytes data(file.begin() + c.offset, file.end());
-        AppState.FileOffset = c.offset;
+        TestUnit.FileOffset = c.offset;
         std::istringstream in(AsText(file));
-        LoadBinaryStream(in, "data.bin");
+        LoadBinaryStream(TestUnit, in, "data.bin");
 
-        EXPECT_EQ(AppState.OpStatus, 0);
-        EXPECT_EQ(AppState.MessageText, "Файл считан в буфер успешно"_cp);
+        EXPECT_EQ(TestUnit.OpStatus, 0);
+        EXPECT_EQ(TestUnit.MessageText, "Файл считан в буфер успешно"_cp);
         EXPECT_EQ(Pages().Count(), c.pages);
-        EXPECT_EQ(AppState.LastChunkLen, c.lastChunk);
-        EXPECT_EQ(AppState.BufferLength, c.length);
-        EXPECT_EQ(AppState.RunningSum, Sum16(data, data.size()));
-        EXPECT_EQ(AppState.InputFileName, "data.bin");
+        EXPECT_EQ(TestUnit.LastChunkLen, c.lastChunk);
+        EXPECT_EQ(TestUnit.BufferLength, c.length);
+        EXPECT_EQ(TestUnit.RunningSum, Sum16(data, data.size()));
+        EXPECT_EQ(TestUnit.InputFileName, "data.bin");
         Bytes expected = data;
         expected.resize(static_cast<std::size_t>(c.pages) * kPageSize, 0xFF);
         EXPECT_EQ(PageBytes(), expected);
-        EXPECT_EQ(AppState.NewPage, Pages().At(Pages().Count() - 1));
+        EXPECT_EQ(TestUnit.NewPage, Pages().At(Pages().Count() - 1));
     }
 }
 
@@ -58,85 +59,85 @@ TEST_F(BinaryFileTest, NoDataAtOrAfterTheOffset) {
     for (const EmptyCase& c : cases) {
         SCOPED_TRACE("file " + std::to_string(c.fileSize) + " offset " + std::to_string(c.offset));
         FillBuffer(RandomBytes(5000, 1));
-        AppState.RunningSum = 0x5555;
-        AppState.FileOffset = c.offset;
+        TestUnit.RunningSum = 0x5555;
+        TestUnit.FileOffset = c.offset;
         std::istringstream in(AsText(RandomBytes(c.fileSize, 2)));
-        LoadBinaryStream(in, "empty.bin");
+        LoadBinaryStream(TestUnit, in, "empty.bin");
 
-        EXPECT_EQ(AppState.OpStatus, 1);
-        EXPECT_EQ(AppState.MessageText, "В файле нет данных"_cp);
+        EXPECT_EQ(TestUnit.OpStatus, 1);
+        EXPECT_EQ(TestUnit.MessageText, "В файле нет данных"_cp);
         EXPECT_EQ(Pages().Count(), 0);
-        EXPECT_EQ(AppState.BufferLength, 0);
-        EXPECT_EQ(AppState.LastChunkLen, 0);
-        EXPECT_EQ(AppState.RunningSum, 0);
-        EXPECT_EQ(AppState.InputFileName, "empty.bin");
+        EXPECT_EQ(TestUnit.BufferLength, 0);
+        EXPECT_EQ(TestUnit.LastChunkLen, 0);
+        EXPECT_EQ(TestUnit.RunningSum, 0);
+        EXPECT_EQ(TestUnit.InputFileName, "empty.bin");
     }
 }
 
 TEST_F(BinaryFileTest, PageLimitKeepsThePagesRead) {
     const Bytes file = RandomBytes(3 * kPageSize + 100, 11);
-    SetPageLimit(2);
+    SetPageLimit(TestUnit, 2);
     std::istringstream in(AsText(file));
-    LoadBinaryStream(in, "big.bin");
+    LoadBinaryStream(TestUnit, in, "big.bin");
 
-    EXPECT_EQ(AppState.OpStatus, 1);
-    EXPECT_EQ(AppState.MessageText, "Файл больше 8 КБ"_cp);  // the limit in force
+    EXPECT_EQ(TestUnit.OpStatus, 1);
+    EXPECT_EQ(TestUnit.MessageText, "Файл больше 8 КБ"_cp);  // the limit in force
     EXPECT_EQ(Pages().Count(), 2);
-    EXPECT_EQ(AppState.BufferLength, 2 * kPageSize);
-    EXPECT_EQ(AppState.LastChunkLen, kPageSize);
-    EXPECT_EQ(AppState.RunningSum, Sum16(file, 2 * kPageSize));
-    EXPECT_EQ(AppState.InputFileName, "big.bin");
+    EXPECT_EQ(TestUnit.BufferLength, 2 * kPageSize);
+    EXPECT_EQ(TestUnit.LastChunkLen, kPageSize);
+    EXPECT_EQ(TestUnit.RunningSum, Sum16(file, 2 * kPageSize));
+    EXPECT_EQ(TestUnit.InputFileName, "big.bin");
     EXPECT_EQ(PageBytes(), Bytes(file.begin(), file.begin() + 2 * kPageSize));
 }
 
 TEST_F(BinaryFileTest, FileThatFillsTheLimitExactlyReadsWhole) {
-    SetPageLimit(2);
+    SetPageLimit(TestUnit, 2);
     std::istringstream in(AsText(RandomBytes(2 * kPageSize, 12)));
-    LoadBinaryStream(in, "two.bin");
-    EXPECT_EQ(AppState.OpStatus, 0);
-    EXPECT_EQ(AppState.MessageText, "Файл считан в буфер успешно"_cp);
-    EXPECT_EQ(AppState.BufferLength, 2 * kPageSize);
+    LoadBinaryStream(TestUnit, in, "two.bin");
+    EXPECT_EQ(TestUnit.OpStatus, 0);
+    EXPECT_EQ(TestUnit.MessageText, "Файл считан в буфер успешно"_cp);
+    EXPECT_EQ(TestUnit.BufferLength, 2 * kPageSize);
 }
 
 TEST_F(BinaryFileTest, NoRoomForAnyPage) {
-    SetPageLimit(0);
+    SetPageLimit(TestUnit, 0);
     std::istringstream in(AsText(RandomBytes(10, 13)));
-    LoadBinaryStream(in, "x.bin");
-    EXPECT_EQ(AppState.MessageText, "Файл больше 0 КБ"_cp);
+    LoadBinaryStream(TestUnit, in, "x.bin");
+    EXPECT_EQ(TestUnit.MessageText, "Файл больше 0 КБ"_cp);
     EXPECT_EQ(Pages().Count(), 0);
-    EXPECT_EQ(AppState.BufferLength, 0);
+    EXPECT_EQ(TestUnit.BufferLength, 0);
 }
 
 TEST_F(BinaryFileTest, ReadErrorKeepsThePagesReadAndSaysSo) {
     const Bytes file = RandomBytes(3 * kPageSize, 14);
     // The medium fails right after the second page.
     FailingStream in(AsText(file), 2 * kPageSize);
-    LoadBinaryStream(in, "bad.bin");
+    LoadBinaryStream(TestUnit, in, "bad.bin");
 
-    EXPECT_EQ(AppState.OpStatus, 1);
-    EXPECT_EQ(AppState.MessageText, "Ошибка при чтении файла"_cp);
+    EXPECT_EQ(TestUnit.OpStatus, 1);
+    EXPECT_EQ(TestUnit.MessageText, "Ошибка при чтении файла"_cp);
     EXPECT_EQ(Pages().Count(), 2);
-    EXPECT_EQ(AppState.LastChunkLen, kPageSize);
-    EXPECT_EQ(AppState.BufferLength, 2 * kPageSize);
-    EXPECT_EQ(AppState.RunningSum, Sum16(file, 2 * kPageSize));
-    EXPECT_EQ(AppState.InputFileName, "bad.bin");
+    EXPECT_EQ(TestUnit.LastChunkLen, kPageSize);
+    EXPECT_EQ(TestUnit.BufferLength, 2 * kPageSize);
+    EXPECT_EQ(TestUnit.RunningSum, Sum16(file, 2 * kPageSize));
+    EXPECT_EQ(TestUnit.InputFileName, "bad.bin");
 }
 
 TEST_F(BinaryFileTest, MissingFileLeavesEverything) {
     FillBuffer(RandomBytes(100, 15));
-    AppState.RunningSum = 0x4321;
-    AppState.InputFileName = "old.bin";
+    TestUnit.RunningSum = 0x4321;
+    TestUnit.InputFileName = "old.bin";
     const std::string name = PathOf("nothing.bin");
-    LoadBinaryFile(name);
-    EXPECT_EQ(AppState.MessageText, "   Файл  "_cp + name + "  не найден"_cp);
+    LoadBinaryFile(TestUnit, name);
+    EXPECT_EQ(TestUnit.MessageText, "   Файл  "_cp + name + "  не найден"_cp);
     EXPECT_EQ(Pages().Count(), 1);
-    EXPECT_EQ(AppState.BufferLength, 100);
-    EXPECT_EQ(AppState.RunningSum, 0x4321);
-    EXPECT_EQ(AppState.InputFileName, "old.bin");
+    EXPECT_EQ(TestUnit.BufferLength, 100);
+    EXPECT_EQ(TestUnit.RunningSum, 0x4321);
+    EXPECT_EQ(TestUnit.InputFileName, "old.bin");
 
-    LoadBinaryFile(Dir);  // a folder is no data file
-    EXPECT_EQ(AppState.MessageText, Dir + " не является обычным файлом"_cp);
-    EXPECT_EQ(AppState.BufferLength, 100);
+    LoadBinaryFile(TestUnit, Dir);  // a folder is no data file
+    EXPECT_EQ(TestUnit.MessageText, Dir + " не является обычным файлом"_cp);
+    EXPECT_EQ(TestUnit.BufferLength, 100);
 }
 
 TEST_F(BinaryFileTest, LongNameOpensWholeAndIsKeptCut) {
@@ -146,23 +147,23 @@ TEST_F(BinaryFileTest, LongNameOpensWholeAndIsKeptCut) {
     std::filesystem::create_directories(folder);
     const std::string name = folder + "/data.bin";
     WriteFileBytes(name, RandomBytes(300, 16));
-    LoadBinaryFile(name);
-    EXPECT_EQ(AppState.MessageText, "Файл считан в буфер успешно"_cp);
-    EXPECT_EQ(AppState.BufferLength, 300);
-    EXPECT_EQ(AppState.InputFileName, name.substr(0, 79));
+    LoadBinaryFile(TestUnit, name);
+    EXPECT_EQ(TestUnit.MessageText, "Файл считан в буфер успешно"_cp);
+    EXPECT_EQ(TestUnit.BufferLength, 300);
+    EXPECT_EQ(TestUnit.InputFileName, name.substr(0, 79));
 }
 
 TEST_F(BinaryFileTest, CyrillicNamesReachTheFileSystemAsUtf8) {
     const std::string utf8 = PathOf("прошивка.bin");
     WriteFileBytes(utf8, RandomBytes(50, 17));
-    LoadBinaryFile(Cp866(utf8));
-    EXPECT_EQ(AppState.BufferLength, 50);
-    EXPECT_EQ(AppState.InputFileName, Cp866(utf8));
+    LoadBinaryFile(TestUnit, Cp866(utf8));
+    EXPECT_EQ(TestUnit.BufferLength, 50);
+    EXPECT_EQ(TestUnit.InputFileName, Cp866(utf8));
 
     const std::string saved = PathOf("копия.bin");
-    SaveBinaryFileAs(Cp866(saved));
+    SaveBinaryFileAs(TestUnit, Cp866(saved));
     EXPECT_EQ(ReadFileBytes(saved), ReadFileBytes(utf8));
-    EXPECT_EQ(AppState.OutputFileName, Cp866(saved));
+    EXPECT_EQ(TestUnit.OutputFileName, Cp866(saved));
 }
 
 TEST_F(BinaryFileTest, SaveWritesTheLastPageToLastChunkLen) {
@@ -172,12 +173,12 @@ TEST_F(BinaryFileTest, SaveWritesTheLastPageToLastChunkLen) {
         const Bytes data = RandomBytes(size, static_cast<unsigned>(size));
         const std::string source = PathOf("in.bin"), target = PathOf("out.bin");
         WriteFileBytes(source, data);
-        LoadBinaryFile(source);
-        AppState.MessageText.clear();
-        SaveBinaryFileAs(target);
-        EXPECT_EQ(AppState.OpStatus, 0);
-        EXPECT_EQ(AppState.MessageText, "Файл сохранен успешно"_cp);
-        EXPECT_EQ(AppState.OutputFileName, target);
+        LoadBinaryFile(TestUnit, source);
+        TestUnit.MessageText.clear();
+        SaveBinaryFileAs(TestUnit, target);
+        EXPECT_EQ(TestUnit.OpStatus, 0);
+        EXPECT_EQ(TestUnit.MessageText, "Файл сохранен успешно"_cp);
+        EXPECT_EQ(TestUnit.OutputFileName, target);
         EXPECT_EQ(ReadFileBytes(target), data);
     }
 }
@@ -185,26 +186,26 @@ TEST_F(BinaryFileTest, SaveWritesTheLastPageToLastChunkLen) {
 TEST_F(BinaryFileTest, SavingAnEmptyBufferMakesAnEmptyFile) {
     const std::string target = PathOf("empty.bin");
     WriteFileBytes(target, std::string("old contents"));
-    SaveBinaryFileAs(target);
-    EXPECT_EQ(AppState.MessageText, "Файл сохранен успешно"_cp);
+    SaveBinaryFileAs(TestUnit, target);
+    EXPECT_EQ(TestUnit.MessageText, "Файл сохранен успешно"_cp);
     EXPECT_TRUE(std::filesystem::exists(target));
     EXPECT_EQ(std::filesystem::file_size(target), 0u);
 }
 
 TEST_F(BinaryFileTest, EmptyNameDoesNothing) {
-    AppState.MessageText = "before";
-    SaveBinaryFileAs("");
-    EXPECT_EQ(AppState.MessageText, "before");
+    TestUnit.MessageText = "before";
+    SaveBinaryFileAs(TestUnit, "");
+    EXPECT_EQ(TestUnit.MessageText, "before");
 }
 
 TEST_F(BinaryFileTest, FileThatCannotBeCreated) {
     FillBuffer(RandomBytes(10, 18));
-    AppState.OutputFileName = "old.bin";
-    SaveBinaryFileAs(PathOf("no-such-folder/out.bin"));
-    EXPECT_EQ(AppState.MessageText, "Ошибка при записи файла"_cp);
-    EXPECT_EQ(AppState.OutputFileName, "old.bin");
-    SaveBinaryFileAs(Dir);  // a folder cannot be replaced by a file
-    EXPECT_EQ(AppState.MessageText, "Ошибка при записи файла"_cp);
+    TestUnit.OutputFileName = "old.bin";
+    SaveBinaryFileAs(TestUnit, PathOf("no-such-folder/out.bin"));
+    EXPECT_EQ(TestUnit.MessageText, "Ошибка при записи файла"_cp);
+    EXPECT_EQ(TestUnit.OutputFileName, "old.bin");
+    SaveBinaryFileAs(TestUnit, Dir);  // a folder cannot be replaced by a file
+    EXPECT_EQ(TestUnit.MessageText, "Ошибка при записи файла"_cp);
     EXPECT_TRUE(std::filesystem::is_directory(Dir));
 }
 
@@ -213,14 +214,14 @@ TEST_F(BinaryFileTest, FailedSaveKeepsTheOldFileWhole) {
     const Bytes old = RandomBytes(1000, 19);
     WriteFileBytes(target, old);
     FillBuffer(RandomBytes(5 * kPageSize, 20));
-    AppState.OutputFileName = "earlier.bin";
+    TestUnit.OutputFileName = "earlier.bin";
     {
         FileSizeLimit limit(2 * kPageSize);
-        SaveBinaryFileAs(target);
+        SaveBinaryFileAs(TestUnit, target);
     }
-    EXPECT_EQ(AppState.OpStatus, 1);
-    EXPECT_EQ(AppState.MessageText, "Ошибка при записи файла"_cp);
-    EXPECT_EQ(AppState.OutputFileName, "earlier.bin");
+    EXPECT_EQ(TestUnit.OpStatus, 1);
+    EXPECT_EQ(TestUnit.MessageText, "Ошибка при записи файла"_cp);
+    EXPECT_EQ(TestUnit.OutputFileName, "earlier.bin");
     EXPECT_EQ(ReadFileBytes(target), old);
     EXPECT_EQ(FilesInDir(), std::vector<std::string>{"keep.bin"});  // no temporary file left
 }
@@ -231,7 +232,7 @@ TEST_F(BinaryFileTest, SaveReplacesAFileKeepingItsPermissions) {
     std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                              std::filesystem::perms::group_read);
     FillBuffer(RandomBytes(10, 21));
-    SaveBinaryFileAs(target);
+    SaveBinaryFileAs(TestUnit, target);
     EXPECT_EQ(ReadFileBytes(target).size(), 10u);
     EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms::owner_read |
                                                                  std::filesystem::perms::owner_write |
@@ -244,7 +245,7 @@ TEST_F(BinaryFileTest, SaveThroughASymbolicLinkReplacesItsTarget) {
     std::filesystem::create_symlink("real.bin", link);
     const Bytes data = RandomBytes(20, 22);
     FillBuffer(data);
-    SaveBinaryFileAs(link);
+    SaveBinaryFileAs(TestUnit, link);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(ReadFileBytes(real), data);
 }

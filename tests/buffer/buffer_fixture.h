@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "buffer/page_buffer.h"
-#include "core/app_state.h"
+#include "core/unit.h"
+#include "support/test_unit.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -51,31 +52,31 @@ inline std::string ReadFileText(const std::string& path) {
 class BufferTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        DestroyPageBuffer();
-        CreatePageBuffer();
-        SetPageLimit(kDefaultPageLimit);
-        AppState.BufferLength = 0;
-        AppState.LastChunkLen = 0;
-        AppState.RunningSum = 0;
-        AppState.FileOffset = 0;
-        AppState.OpStatus = 0;
-        AppState.InputFileName.clear();
-        AppState.OutputFileName.clear();
-        AppState.MessageText.clear();
+        DestroyPageBuffer(TestUnit);
+        CreatePageBuffer(TestUnit);
+        SetPageLimit(TestUnit, kDefaultPageLimit);
+        TestUnit.BufferLength = 0;
+        TestUnit.LastChunkLen = 0;
+        TestUnit.RunningSum = 0;
+        TestUnit.FileOffset = 0;
+        TestUnit.OpStatus = 0;
+        TestUnit.InputFileName.clear();
+        TestUnit.OutputFileName.clear();
+        TestUnit.MessageText.clear();
         char pattern[] = "/tmp/vertan-buffer-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         Dir = pattern;
     }
 
     void TearDown() override {
-        SetPageLimit(kDefaultPageLimit);
+        SetPageLimit(TestUnit, kDefaultPageLimit);
         std::error_code ec;
         std::filesystem::remove_all(Dir, ec);
     }
 
     std::string PathOf(const std::string& name) const { return Dir + "/" + name; }
 
-    PageCollection& Pages() { return *AppState.BufferPages; }
+    PageCollection& Pages() { return *TestUnit.BufferPages; }
 
     // Every byte of every page, in order.
     Bytes PageBytes() {
@@ -91,10 +92,10 @@ protected:
             uint8_t* page = Pages().AppendPage();
             const std::size_t n = std::min<std::size_t>(kPageSize, data.size() - at);
             std::copy(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n), page);
-            AppState.LastChunkLen = static_cast<uint16_t>(n);
+            TestUnit.LastChunkLen = static_cast<uint16_t>(n);
         }
-        if (data.empty()) AppState.LastChunkLen = 0;
-        AppState.BufferLength = static_cast<int32_t>(data.size());
+        if (data.empty()) TestUnit.LastChunkLen = 0;
+        TestUnit.BufferLength = static_cast<int32_t>(data.size());
     }
 
     // Files in the scratch folder other than the ones named.

@@ -17,6 +17,7 @@
 #include "buffer_fixture.h"
 #include "core/operator.h"
 #include "hex_cases.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 #include "unprivileged.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using SaveFunction = void (*)(std::string_view);
+using SaveFunction = void (*)(UnitContext&, std::string_view);
 
 struct SaveFormat {
     const char* name;
@@ -33,7 +34,7 @@ struct SaveFormat {
 const SaveFormat kFormats[] = {{"binary", SaveBinaryFileAs}, {"Intel HEX", SaveHexFileAs}};
 
 // What the operator is told, with the outcome code: "0 Файл сохранен успешно".
-std::string Outcome() { return std::to_string(AppState.OpStatus) + " " + Utf8FromCp866(AppState.MessageText); }
+std::string Outcome() { return std::to_string(TestUnit.OpStatus) + " " + Utf8FromCp866(TestUnit.MessageText); }
 
 const std::string kSaved = "0 Файл сохранен успешно";
 const std::string kNotSaved = "1 Ошибка при записи файла";
@@ -79,7 +80,7 @@ protected:
     // Saves under `path` as the unprivileged user.
     std::string SaveAsUser(SaveFunction save, const std::string& path) {
         return RunAs(*User, [&] {
-            save(Cp866(path));
+            save(TestUnit, Cp866(path));
             return Outcome();
         });
     }
@@ -161,10 +162,10 @@ TEST_F(FileProtectionTest, AFileThatCannotBeReadSaysSo) {
     chmod(secret.c_str(), 0);
     const std::string name = Cp866(secret);
     const std::string seen = RunAs(*User, [&] {
-        AppState.InputFileName = "old.hex";
-        LoadHexFile(name);
-        std::string out = Outcome() + "|" + AppState.InputFileName + "|" + std::to_string(AppState.BufferLength);
-        LoadBinaryFile(name);
+        TestUnit.InputFileName = "old.hex";
+        LoadHexFile(TestUnit, name);
+        std::string out = Outcome() + "|" + TestUnit.InputFileName + "|" + std::to_string(TestUnit.BufferLength);
+        LoadBinaryFile(TestUnit, name);
         return out + "|" + Outcome();
     });
     const std::string said = "Нет доступа к файлу " + secret;
@@ -182,9 +183,9 @@ TEST_F(FileProtectionTest, OnlyRegularFilesAreLoadedAndAtOnce) {
         // In a child with a guard: a load that waited for a writer, or read
         // /dev/zero for ever, would otherwise hold the whole suite up.
         const std::string seen = RunAs(TestUser{geteuid(), getegid(), false}, [&] {
-            LoadHexFile(Cp866(c.path));
-            std::string out = Outcome() + "|" + std::to_string(AppState.BufferLength);
-            LoadBinaryFile(Cp866(c.path));
+            LoadHexFile(TestUnit, Cp866(c.path));
+            std::string out = Outcome() + "|" + std::to_string(TestUnit.BufferLength);
+            LoadBinaryFile(TestUnit, Cp866(c.path));
             return out + "|" + Outcome();
         });
         const std::string said = Within(c.path, 58 - 27) + " не является обычным файлом";
@@ -194,9 +195,9 @@ TEST_F(FileProtectionTest, OnlyRegularFilesAreLoadedAndAtOnce) {
     // A long name gives way from its left, so the message fits the line.
     const std::string deep = PathOf(std::string(60, 'd'));
     fs::create_directory(deep);
-    LoadBinaryFile(Cp866(deep));
-    EXPECT_EQ(AppState.MessageText.size(), 58u);
-    EXPECT_EQ(Utf8FromCp866(AppState.MessageText),
+    LoadBinaryFile(TestUnit, Cp866(deep));
+    EXPECT_EQ(TestUnit.MessageText.size(), 58u);
+    EXPECT_EQ(Utf8FromCp866(TestUnit.MessageText),
               "..." + deep.substr(deep.size() - 28) + " не является обычным файлом");
     EXPECT_EQ(Within(deep, 31), "..." + deep.substr(deep.size() - 28));
 }
@@ -207,7 +208,7 @@ TEST_F(FileProtectionTest, SavingOverSomethingThatIsNoRegularFileIsRefused) {
     for (const SaveFormat& f : kFormats) {
         SCOPED_TRACE(f.name);
         const std::string seen = RunAs(TestUser{geteuid(), getegid(), false}, [&] {
-            f.save(fifo);
+            f.save(TestUnit, fifo);
             return Outcome();
         });
         EXPECT_EQ(seen, kNotSaved);
@@ -220,13 +221,13 @@ TEST_F(FileProtectionTest, AFileBeyondTheBufferSaysTheLimit) {
     const std::string big = PathOf("big.bin");
     WriteFileBytes(big, std::string());
     fs::resize_file(big, 16 * 1024 * 1024 + 1);
-    LoadBinaryFile(big);
-    EXPECT_EQ(AppState.MessageText, "Файл больше 16 МБ"_cp);
-    EXPECT_EQ(AppState.BufferLength, 16 * 1024 * 1024);
+    LoadBinaryFile(TestUnit, big);
+    EXPECT_EQ(TestUnit.MessageText, "Файл больше 16 МБ"_cp);
+    EXPECT_EQ(TestUnit.BufferLength, 16 * 1024 * 1024);
 
     fs::resize_file(big, 16 * 1024 * 1024);
-    LoadBinaryFile(big);
-    EXPECT_EQ(AppState.MessageText, "Файл считан в буфер успешно"_cp);
+    LoadBinaryFile(TestUnit, big);
+    EXPECT_EQ(TestUnit.MessageText, "Файл считан в буфер успешно"_cp);
 }
 
 }  // namespace
@@ -244,7 +245,7 @@ protected:
     };
     void SetUp() override {
         BufferTest::SetUp();
-        SetOperator(&rec);
+        TestUnit.Speaker = &rec;
     }
     void TearDown() override {
         UseScreenOperator();  // as every test program starts
@@ -261,7 +262,7 @@ protected:
 };
 
 TEST_F(FileReportsTest, WhyAFileCouldNotBeLoadedOrSaved) {
-    LoadHexPath(Dir, "folder");
+    LoadHexPath(TestUnit, Dir, "folder");
     Report r = Told();
     EXPECT_EQ(r.What, Outcome::FileNotRegular);
     EXPECT_EQ(r.Op, Operation::LoadFile);
@@ -269,20 +270,20 @@ TEST_F(FileReportsTest, WhyAFileCouldNotBeLoadedOrSaved) {
     EXPECT_EQ(r.Name, "folder");
 
     std::istringstream typed(HexData(0, {1}) + HexRecord(0x06, 0, {0, 0}));
-    LoadHexStream(typed, "typed.hex", "typed.hex");
+    LoadHexStream(TestUnit, typed, "typed.hex", "typed.hex");
     r = Told();
     EXPECT_EQ(r.What, Outcome::FileFormatBad);
     EXPECT_EQ(r.Line, 2);
     EXPECT_EQ(r.Fault, HexFault::Type);
     EXPECT_EQ(r.RecordType, 0x06);
 
-    SetPageLimit(1);
+    SetPageLimit(TestUnit, 1);
     std::istringstream far(HexData(0x1000, {1}));
-    LoadHexStream(far, "far.hex", "far.hex");
+    LoadHexStream(TestUnit, far, "far.hex", "far.hex");
     EXPECT_EQ(Told().What, Outcome::FileNoMemory);
-    SetPageLimit(kDefaultPageLimit);
+    SetPageLimit(TestUnit, kDefaultPageLimit);
 
-    SaveBinaryFileAs(PathOf("none/x.bin"));
+    SaveBinaryFileAs(TestUnit, PathOf("none/x.bin"));
     r = Told();
     EXPECT_EQ(r.What, Outcome::FileWriteFailed);
     EXPECT_EQ(r.Op, Operation::SaveFile);

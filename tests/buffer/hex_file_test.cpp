@@ -13,6 +13,7 @@
 #include "core/operator.h"
 #include "failing_stream.h"
 #include "hex_cases.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 #include "text/hex_digits.h"
 
@@ -22,14 +23,14 @@ class HexFileTest : public BufferTest {
 protected:
     void Load(const std::string& text) {
         std::istringstream in(text);
-        LoadHexStream(in, "test.hex");
+        LoadHexStream(TestUnit, in, "test.hex");
     }
 
     void ExpectLoaded() {
-        EXPECT_EQ(AppState.OpStatus, 0);
-        EXPECT_EQ(AppState.MessageText, "Файл считан в буфер успешно"_cp);
-        EXPECT_EQ(AppState.InputFileName, "test.hex");
-        EXPECT_EQ(AppState.BufferLength, Pages().Count() * kPageSize);
+        EXPECT_EQ(TestUnit.OpStatus, 0);
+        EXPECT_EQ(TestUnit.MessageText, "Файл считан в буфер успешно"_cp);
+        EXPECT_EQ(TestUnit.InputFileName, "test.hex");
+        EXPECT_EQ(TestUnit.BufferLength, Pages().Count() * kPageSize);
     }
 
     // Buffer bytes at [offset, offset + n).
@@ -72,10 +73,10 @@ TEST_F(HexFileTest, OneByteRecord) {
     ASSERT_EQ(Pages().Count(), 1);
     EXPECT_EQ(Pages().At(0)[0], 0x41);
     EXPECT_EQ(std::count(Pages().At(0) + 1, Pages().At(0) + kPageSize, 0xFF), kPageSize - 1);
-    EXPECT_EQ(AppState.LastChunkLen, 1);
-    EXPECT_EQ(AppState.BufferLength, 4096);
-    EXPECT_EQ(AppState.RunningSum, 0x41);
-    EXPECT_EQ(AppState.NewPage, Pages().At(0));
+    EXPECT_EQ(TestUnit.LastChunkLen, 1);
+    EXPECT_EQ(TestUnit.BufferLength, 4096);
+    EXPECT_EQ(TestUnit.RunningSum, 0x41);
+    EXPECT_EQ(TestUnit.NewPage, Pages().At(0));
 }
 
 TEST_F(HexFileTest, GapsArePaddedAndOrderDoesNotMatter) {
@@ -88,8 +89,8 @@ TEST_F(HexFileTest, GapsArePaddedAndOrderDoesNotMatter) {
     EXPECT_EQ(At(16, 16), c);
     EXPECT_EQ(At(0x1000, kPageSize), Bytes(kPageSize, 0xFF));
     EXPECT_EQ(At(0x2000, 5), b);
-    EXPECT_EQ(AppState.LastChunkLen, 5);
-    EXPECT_EQ(AppState.RunningSum,
+    EXPECT_EQ(TestUnit.LastChunkLen, 5);
+    EXPECT_EQ(TestUnit.RunningSum,
               static_cast<uint16_t>(Sum16(a, 16) + Sum16(c, 16) + Sum16(b, 5) + 0xFF * (2 * kPageSize - 32)));
 }
 
@@ -143,18 +144,18 @@ TEST_F(HexFileTest, DamagedAndOddFiles) {
     for (const HexCase& c : DamagedAndOddHexFiles()) {
         SCOPED_TRACE(c.name);
         FillBuffer(RandomBytes(100, 6));
-        AppState.InputFileName = "old.hex";
-        AppState.LastChunkLen = 77;
+        TestUnit.InputFileName = "old.hex";
+        TestUnit.LastChunkLen = 77;
         Load(c.text);
         if (c.line != 0) {
-            EXPECT_EQ(AppState.OpStatus, 10);
-            EXPECT_EQ(Utf8FromCp866(AppState.MessageText),
+            EXPECT_EQ(TestUnit.OpStatus, 10);
+            EXPECT_EQ(Utf8FromCp866(TestUnit.MessageText),
                       "Некорректный формат файла, строка " + std::to_string(c.line) + ": " + c.reason);
             EXPECT_EQ(Pages().Count(), 0);
-            EXPECT_EQ(AppState.BufferLength, 0);
-            EXPECT_EQ(AppState.RunningSum, 0);
-            EXPECT_EQ(AppState.InputFileName, "old.hex");
-            EXPECT_EQ(AppState.LastChunkLen, 77);
+            EXPECT_EQ(TestUnit.BufferLength, 0);
+            EXPECT_EQ(TestUnit.RunningSum, 0);
+            EXPECT_EQ(TestUnit.InputFileName, "old.hex");
+            EXPECT_EQ(TestUnit.LastChunkLen, 77);
             continue;
         }
         ExpectLoaded();
@@ -163,7 +164,7 @@ TEST_F(HexFileTest, DamagedAndOddFiles) {
         for (const auto& [offset, bytes] : c.bytes)
             std::copy(bytes.begin(), bytes.end(), expected.begin() + static_cast<long>(offset));
         EXPECT_EQ(PageBytes(), expected);
-        EXPECT_EQ(AppState.RunningSum, Sum16(expected, expected.size() - kPageSize + AppState.LastChunkLen));
+        EXPECT_EQ(TestUnit.RunningSum, Sum16(expected, expected.size() - kPageSize + TestUnit.LastChunkLen));
     }
 }
 
@@ -179,12 +180,12 @@ TEST_F(HexFileTest, WhatTheLoaderPassesOver) {
     Load(text);
     ExpectLoaded();
     EXPECT_EQ(At(0, 3), (Bytes{0x41, 0x42, 0xFF}));
-    EXPECT_EQ(AppState.LastChunkLen, 2);
+    EXPECT_EQ(TestUnit.LastChunkLen, 2);
 
     // More than blanks past what a line keeps is refused like any other surplus.
     Load(":0100000041BE" + std::string(2000, ' ') + "x\r\n");
-    EXPECT_EQ(AppState.OpStatus, 10);
-    EXPECT_EQ(Utf8FromCp866(AppState.MessageText), "Некорректный формат файла, строка 1: лишние символы");
+    EXPECT_EQ(TestUnit.OpStatus, 10);
+    EXPECT_EQ(Utf8FromCp866(TestUnit.MessageText), "Некорректный формат файла, строка 1: лишние символы");
 }
 
 TEST_F(HexFileTest, TheFormatMessageFitsTheMessageLine) {
@@ -201,8 +202,8 @@ TEST_F(HexFileTest, TheFormatMessageFitsTheMessageLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         Load(std::string(c.emptyLines, '\n') + c.record + "\r\n");
-        EXPECT_EQ(Utf8FromCp866(AppState.MessageText), c.message);
-        EXPECT_LE(AppState.MessageText.size(), 58u);
+        EXPECT_EQ(Utf8FromCp866(TestUnit.MessageText), c.message);
+        EXPECT_LE(TestUnit.MessageText.size(), 58u);
     }
 }
 
@@ -242,7 +243,7 @@ TEST_F(HexFileTest, LineEndsAndEmptyLines) {
         EXPECT_EQ(Pages().Count(), 1);
         EXPECT_EQ(At(0, 16), d1);
         EXPECT_EQ(At(16, 16), d2);
-        EXPECT_EQ(AppState.LastChunkLen, 32);
+        EXPECT_EQ(TestUnit.LastChunkLen, 32);
     }
 }
 
@@ -261,7 +262,7 @@ TEST_F(HexFileTest, CtrlZEndsTheText) {
         Load(c.text);
         ExpectLoaded();
         EXPECT_EQ(At(0, 16), d1);
-        EXPECT_EQ(AppState.LastChunkLen, 16);
+        EXPECT_EQ(TestUnit.LastChunkLen, 16);
     }
 }
 
@@ -270,13 +271,13 @@ TEST_F(HexFileTest, EmptyFileLoadsNothingSuccessfully) {
          {std::string(), std::string("\r\n\n"), std::string("\x1A:garbage"), std::string(":00000001FF\r\n")}) {
         SCOPED_TRACE("text of " + std::to_string(text.size()) + " characters");
         FillBuffer(RandomBytes(100, 11));
-        AppState.LastChunkLen = 77;
+        TestUnit.LastChunkLen = 77;
         Load(text);
         ExpectLoaded();
         EXPECT_EQ(Pages().Count(), 0);
-        EXPECT_EQ(AppState.BufferLength, 0);
-        EXPECT_EQ(AppState.LastChunkLen, 0);
-        EXPECT_EQ(AppState.RunningSum, 0);
+        EXPECT_EQ(TestUnit.BufferLength, 0);
+        EXPECT_EQ(TestUnit.LastChunkLen, 0);
+        EXPECT_EQ(TestUnit.RunningSum, 0);
     }
 }
 
@@ -284,24 +285,24 @@ TEST_F(HexFileTest, LineNotStartingWithColonIsAFormatError) {
     const Bytes d1 = RandomBytes(16, 12);
     for (const char* bad : {" :0100000041BE", "0100000041BE", "\t", "\xEF\xBB\xBF:00000001FF"}) {
         SCOPED_TRACE(bad);
-        AppState.InputFileName = "old.hex";
-        AppState.LastChunkLen = 77;
+        TestUnit.InputFileName = "old.hex";
+        TestUnit.LastChunkLen = 77;
         Load(DataRecord(0, d1) + std::string(bad) + "\r\n" + DataRecord(0x10, d1));
-        EXPECT_EQ(AppState.OpStatus, 10);
-        EXPECT_EQ(Utf8FromCp866(AppState.MessageText), "Некорректный формат файла, строка 2: нет \":\" в начале");
+        EXPECT_EQ(TestUnit.OpStatus, 10);
+        EXPECT_EQ(Utf8FromCp866(TestUnit.MessageText), "Некорректный формат файла, строка 2: нет \":\" в начале");
         EXPECT_EQ(Pages().Count(), 0);
-        EXPECT_EQ(AppState.BufferLength, 0);
-        EXPECT_EQ(AppState.RunningSum, 0);
-        EXPECT_EQ(AppState.InputFileName, "old.hex");
-        EXPECT_EQ(AppState.LastChunkLen, 77);
+        EXPECT_EQ(TestUnit.BufferLength, 0);
+        EXPECT_EQ(TestUnit.RunningSum, 0);
+        EXPECT_EQ(TestUnit.InputFileName, "old.hex");
+        EXPECT_EQ(TestUnit.LastChunkLen, 77);
     }
 }
 
 // Keeps what the loader tells.
 class TakeReports : public Operator {
 public:
-    TakeReports() : before_(TheOperator()) { SetOperator(this); }
-    ~TakeReports() override { SetOperator(&before_); }
+    TakeReports() : before_(TestUnit.Op()) { TestUnit.Speaker = this; }
+    ~TakeReports() override { TestUnit.Speaker = &before_; }
     void Tell(const Report& r) override { Last = r; }
     Report Last;
 
@@ -350,31 +351,31 @@ TEST_F(HexFileTest, TwoValuesForOneByteAreRefusedWhereTheRuleSaysSo) {
 
         TakeReports told;
         std::istringstream in(row.Text);
-        LoadHexStream(in, "test.hex", "test.hex", HexConflicts::Refuse);
+        LoadHexStream(TestUnit, in, "test.hex", "test.hex", HexConflicts::Refuse);
         if (row.Line == 0) {
             EXPECT_EQ(told.Last.What, Outcome::FileLoaded);
             EXPECT_EQ(At(row.Offset, row.Last.size()), row.Last);
             continue;
         }
-        EXPECT_EQ(AppState.OpStatus, 10);
+        EXPECT_EQ(TestUnit.OpStatus, 10);
         EXPECT_EQ(told.Last.What, Outcome::FileFormatBad);
         EXPECT_EQ(told.Last.Line, row.Line);
         EXPECT_EQ(told.Last.Reason, "two different values for one address " + HexDigitsAtLeast(row.Address, 5));
         EXPECT_EQ(Pages().Count(), 0);
-        EXPECT_EQ(AppState.BufferLength, 0);
+        EXPECT_EQ(TestUnit.BufferLength, 0);
     }
 }
 
 TEST_F(HexFileTest, PageLimitFailsTheLoad) {
-    SetPageLimit(2);
-    AppState.InputFileName = "old.hex";
+    SetPageLimit(TestUnit, 2);
+    TestUnit.InputFileName = "old.hex";
     Load(DataRecord(0, {1}) + DataRecord(0x1FFF, {2}) + DataRecord(0x2000, {3}));
-    EXPECT_EQ(AppState.OpStatus, 1);
-    EXPECT_EQ(AppState.MessageText, "Файл больше 8 КБ"_cp);  // the limit in force
+    EXPECT_EQ(TestUnit.OpStatus, 1);
+    EXPECT_EQ(TestUnit.MessageText, "Файл больше 8 КБ"_cp);  // the limit in force
     EXPECT_EQ(Pages().Count(), 0);
-    EXPECT_EQ(AppState.BufferLength, 0);
-    EXPECT_EQ(AppState.RunningSum, 0);
-    EXPECT_EQ(AppState.InputFileName, "old.hex");
+    EXPECT_EQ(TestUnit.BufferLength, 0);
+    EXPECT_EQ(TestUnit.RunningSum, 0);
+    EXPECT_EQ(TestUnit.InputFileName, "old.hex");
 
     Load(DataRecord(0, {1}) + DataRecord(0x1FFF, {2}));  // exactly the limit
     ExpectLoaded();
@@ -382,25 +383,25 @@ TEST_F(HexFileTest, PageLimitFailsTheLoad) {
 }
 
 TEST_F(HexFileTest, FarAddressStopsAtTheLimit) {
-    SetPageLimit(64);
+    SetPageLimit(TestUnit, 64);
     // The second record lies 4 GiB below the base.
     Load(":02000004FFFFFC\r\n" + DataRecord(0, {1}) + ":020000040000FA\r\n" + DataRecord(0, {2}));
-    EXPECT_EQ(AppState.OpStatus, 10);
-    EXPECT_EQ(Utf8FromCp866(AppState.MessageText), "Некорректный формат файла, строка 4: ниже начала");
+    EXPECT_EQ(TestUnit.OpStatus, 10);
+    EXPECT_EQ(Utf8FromCp866(TestUnit.MessageText), "Некорректный формат файла, строка 4: ниже начала");
 
     Load(DataRecord(0, {1}) + ":02000004FFFFFC\r\n" + DataRecord(0xFFFF, {2}));
-    EXPECT_EQ(AppState.OpStatus, 1);
-    EXPECT_EQ(AppState.MessageText, "Файл больше 256 КБ"_cp);
+    EXPECT_EQ(TestUnit.OpStatus, 1);
+    EXPECT_EQ(TestUnit.MessageText, "Файл больше 256 КБ"_cp);
     EXPECT_EQ(Pages().Count(), 0);
 
     // A whole 16 MiB loads; one byte more does not.
-    SetPageLimit(kDefaultPageLimit);
+    SetPageLimit(TestUnit, kDefaultPageLimit);
     Load(DataRecord(0, {1}) + HexLinear(0xFF) + DataRecord(0xFFFF, {2}));
     ExpectLoaded();
-    EXPECT_EQ(AppState.BufferLength, 0x1000000);
+    EXPECT_EQ(TestUnit.BufferLength, 0x1000000);
     Load(DataRecord(0, {1}) + HexLinear(0x100) + DataRecord(0, {2}));
-    EXPECT_EQ(AppState.OpStatus, 1);
-    EXPECT_EQ(AppState.MessageText, "Файл больше 16 МБ"_cp);
+    EXPECT_EQ(TestUnit.OpStatus, 1);
+    EXPECT_EQ(TestUnit.MessageText, "Файл больше 16 МБ"_cp);
     EXPECT_EQ(Pages().Count(), 0);
 }
 
@@ -409,31 +410,31 @@ TEST_F(HexFileTest, LongRecordsLoadWhole) {
     Load(DataRecord(0x100, data));
     ExpectLoaded();
     EXPECT_EQ(At(0x100, 255), data);
-    EXPECT_EQ(AppState.LastChunkLen, 0x100 + 255);
+    EXPECT_EQ(TestUnit.LastChunkLen, 0x100 + 255);
 }
 
 TEST_F(HexFileTest, ReadErrorFailsTheLoad) {
     std::string text;
     for (unsigned a = 0; a < 0x4000; a += 16) text += DataRecord(a, RandomBytes(16, a));
     FailingStream in(text, text.size() / 2);
-    LoadHexStream(in, "bad.hex");
-    EXPECT_EQ(AppState.OpStatus, 1);
-    EXPECT_EQ(AppState.MessageText, "Ошибка при чтении файла"_cp);
+    LoadHexStream(TestUnit, in, "bad.hex");
+    EXPECT_EQ(TestUnit.OpStatus, 1);
+    EXPECT_EQ(TestUnit.MessageText, "Ошибка при чтении файла"_cp);
     EXPECT_EQ(Pages().Count(), 0);
-    EXPECT_EQ(AppState.BufferLength, 0);
+    EXPECT_EQ(TestUnit.BufferLength, 0);
 }
 
 TEST_F(HexFileTest, MissingFileLeavesEverything) {
     FillBuffer(RandomBytes(100, 14));
-    AppState.RunningSum = 0x4321;
-    AppState.InputFileName = "old.hex";
+    TestUnit.RunningSum = 0x4321;
+    TestUnit.InputFileName = "old.hex";
     const std::string name = PathOf("nothing.hex");
-    LoadHexFile(name);
-    EXPECT_EQ(AppState.MessageText, "   Файл  "_cp + name + "  не найден"_cp);
+    LoadHexFile(TestUnit, name);
+    EXPECT_EQ(TestUnit.MessageText, "   Файл  "_cp + name + "  не найден"_cp);
     EXPECT_EQ(Pages().Count(), 1);
-    EXPECT_EQ(AppState.BufferLength, 100);
-    EXPECT_EQ(AppState.RunningSum, 0x4321);
-    EXPECT_EQ(AppState.InputFileName, "old.hex");
+    EXPECT_EQ(TestUnit.BufferLength, 100);
+    EXPECT_EQ(TestUnit.RunningSum, 0x4321);
+    EXPECT_EQ(TestUnit.InputFileName, "old.hex");
 }
 
 TEST_F(HexFileTest, WriterRecordsOfOnePage) {
@@ -538,26 +539,26 @@ TEST_F(HexFileTest, SaveAndLoadBack) {
         SCOPED_TRACE("size " + std::to_string(size));
         const Bytes data = RandomBytes(size, static_cast<unsigned>(size));
         FillBuffer(data);
-        ComputeBufferChecksum();
+        ComputeBufferChecksum(TestUnit);
         const Bytes pagesBefore = PageBytes();
-        const uint16_t sumBefore = AppState.RunningSum;
+        const uint16_t sumBefore = TestUnit.RunningSum;
         const std::string target = PathOf("round.hex");
-        SaveHexFileAs(target);
-        EXPECT_EQ(AppState.OpStatus, 0);
-        EXPECT_EQ(AppState.MessageText, "Файл сохранен успешно"_cp);
-        EXPECT_EQ(AppState.OutputFileName, target);
+        SaveHexFileAs(TestUnit, target);
+        EXPECT_EQ(TestUnit.OpStatus, 0);
+        EXPECT_EQ(TestUnit.MessageText, "Файл сохранен успешно"_cp);
+        EXPECT_EQ(TestUnit.OutputFileName, target);
 
         Pages().FreeAll();
-        LoadHexFile(target);
-        EXPECT_EQ(AppState.MessageText, "Файл считан в буфер успешно"_cp);
+        LoadHexFile(TestUnit, target);
+        EXPECT_EQ(TestUnit.MessageText, "Файл считан в буфер успешно"_cp);
         EXPECT_EQ(PageBytes(), pagesBefore);
-        EXPECT_EQ(AppState.BufferLength, static_cast<int32_t>(pagesBefore.size()));
+        EXPECT_EQ(TestUnit.BufferLength, static_cast<int32_t>(pagesBefore.size()));
         // Every page goes out whole, so the highest byte is the last of the last page.
-        EXPECT_EQ(AppState.LastChunkLen, kPageSize);
+        EXPECT_EQ(TestUnit.LastChunkLen, kPageSize);
         if (size % kPageSize == 0) {
-            EXPECT_EQ(AppState.RunningSum, sumBefore);
+            EXPECT_EQ(TestUnit.RunningSum, sumBefore);
         } else {
-            EXPECT_EQ(AppState.RunningSum, Sum16(pagesBefore, pagesBefore.size()));
+            EXPECT_EQ(TestUnit.RunningSum, Sum16(pagesBefore, pagesBefore.size()));
         }
     }
 }
@@ -565,7 +566,7 @@ TEST_F(HexFileTest, SaveAndLoadBack) {
 TEST_F(HexFileTest, HexLoadThenBinarySaveKeepsUpToTheHighestByte) {
     Load(DataRecord(0, {1, 2, 3}) + DataRecord(0x1000, {4, 5}));
     const std::string target = PathOf("out.bin");
-    SaveBinaryFileAs(target);
+    SaveBinaryFileAs(TestUnit, target);
     Bytes expected(0x1002, 0xFF);
     expected[0] = 1, expected[1] = 2, expected[2] = 3, expected[0x1000] = 4, expected[0x1001] = 5;
     EXPECT_EQ(ReadFileBytes(target), expected);
@@ -573,8 +574,8 @@ TEST_F(HexFileTest, HexLoadThenBinarySaveKeepsUpToTheHighestByte) {
 
 TEST_F(HexFileTest, SavingAnEmptyBufferWritesTheEndRecord) {
     const std::string target = PathOf("empty.hex");
-    SaveHexFileAs(target);
-    EXPECT_EQ(AppState.MessageText, "Файл сохранен успешно"_cp);
+    SaveHexFileAs(TestUnit, target);
+    EXPECT_EQ(TestUnit.MessageText, "Файл сохранен успешно"_cp);
     EXPECT_EQ(ReadFileText(target), ":00000001FF\r\n");
 }
 
@@ -582,17 +583,17 @@ TEST_F(HexFileTest, FailedSaveKeepsTheOldFileWhole) {
     const std::string target = PathOf("keep.hex");
     WriteFileBytes(target, std::string(":00000001FF\r\n"));
     FillBuffer(RandomBytes(4 * kPageSize, 16));
-    AppState.OutputFileName = "earlier.hex";
-    SaveHexFileAs(PathOf("missing/x.hex"));
-    EXPECT_EQ(AppState.MessageText, "Ошибка при записи файла"_cp);
+    TestUnit.OutputFileName = "earlier.hex";
+    SaveHexFileAs(TestUnit, PathOf("missing/x.hex"));
+    EXPECT_EQ(TestUnit.MessageText, "Ошибка при записи файла"_cp);
     {
         FileSizeLimit limit(3 * kPageSize);
-        AppState.MessageText.clear();
-        SaveHexFileAs(target);
+        TestUnit.MessageText.clear();
+        SaveHexFileAs(TestUnit, target);
     }
-    EXPECT_EQ(AppState.OpStatus, 1);
-    EXPECT_EQ(AppState.MessageText, "Ошибка при записи файла"_cp);
-    EXPECT_EQ(AppState.OutputFileName, "earlier.hex");
+    EXPECT_EQ(TestUnit.OpStatus, 1);
+    EXPECT_EQ(TestUnit.MessageText, "Ошибка при записи файла"_cp);
+    EXPECT_EQ(TestUnit.OutputFileName, "earlier.hex");
     EXPECT_EQ(ReadFileText(target), ":00000001FF\r\n");
     EXPECT_EQ(FilesInDir(), std::vector<std::string>{"keep.hex"});
 }

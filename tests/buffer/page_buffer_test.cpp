@@ -3,6 +3,7 @@
 
 #include "buffer/buffer_state.h"
 #include "buffer_fixture.h"
+#include "support/test_unit.h"
 
 namespace {
 
@@ -10,11 +11,11 @@ using PageBufferTest = BufferTest;
 
 // Four full pages, page i filled with the value i + 1.
 void FillFourMarkedPages() {
-    PageCollection& pages = *AppState.BufferPages;
+    PageCollection& pages = *TestUnit.BufferPages;
     for (int i = 0; i < 4; ++i) std::fill_n(pages.AppendPage(), kPageSize, static_cast<uint8_t>(i + 1));
-    AppState.BufferLength = 4 * kPageSize;
-    AppState.LastChunkLen = kPageSize;
-    AppState.RunningSum = 0x1234;
+    TestUnit.BufferLength = 4 * kPageSize;
+    TestUnit.LastChunkLen = kPageSize;
+    TestUnit.RunningSum = 0x1234;
 }
 
 TEST_F(PageBufferTest, NewPagesAreErasedAndAppendedInOrder) {
@@ -32,19 +33,19 @@ TEST_F(PageBufferTest, ChecksumCountsTheLastPageToLastChunkLen) {
     const Bytes data = RandomBytes(2 * kPageSize + 1, 7);
     FillBuffer(data);
     // The rest of the last page holds 0xFF, which must not count.
-    ComputeBufferChecksum();
-    EXPECT_EQ(AppState.LastChunkLen, 1);
-    EXPECT_EQ(AppState.RunningSum, Sum16(data, data.size()));
+    ComputeBufferChecksum(TestUnit);
+    EXPECT_EQ(TestUnit.LastChunkLen, 1);
+    EXPECT_EQ(TestUnit.RunningSum, Sum16(data, data.size()));
 
-    AppState.LastChunkLen = 0;
-    ComputeBufferChecksum();
-    EXPECT_EQ(AppState.RunningSum, Sum16(data, 2 * kPageSize));
+    TestUnit.LastChunkLen = 0;
+    ComputeBufferChecksum(TestUnit);
+    EXPECT_EQ(TestUnit.RunningSum, Sum16(data, 2 * kPageSize));
 }
 
 TEST_F(PageBufferTest, ChecksumWrapsAt65536) {
     FillBuffer(Bytes(3 * kPageSize, 0xFF));  // 12288 * 255 = 0x2FFD000
-    ComputeBufferChecksum();
-    EXPECT_EQ(AppState.RunningSum, 0xD000);
+    ComputeBufferChecksum(TestUnit);
+    EXPECT_EQ(TestUnit.RunningSum, 0xD000);
 }
 
 TEST_F(PageBufferTest, BufferOffsetDropsWholePagesFromTheFront) {
@@ -68,42 +69,42 @@ TEST_F(PageBufferTest, BufferOffsetDropsWholePagesFromTheFront) {
         SCOPED_TRACE("offset " + std::to_string(c.offset));
         Pages().FreeAll();
         FillFourMarkedPages();
-        EXPECT_EQ(ApplyBufferOffset(c.offset), c.accepted);
-        EXPECT_EQ(AppState.BufferLength, c.length);
+        EXPECT_EQ(ApplyBufferOffset(TestUnit, c.offset), c.accepted);
+        EXPECT_EQ(TestUnit.BufferLength, c.length);
         std::vector<uint8_t> markers;
         for (int i = 0; i < Pages().Count(); ++i) markers.push_back(Pages().At(i)[0]);
         EXPECT_EQ(markers, c.markers);
-        EXPECT_EQ(AppState.RunningSum, 0x1234);
-        EXPECT_EQ(AppState.LastChunkLen, kPageSize);
+        EXPECT_EQ(TestUnit.RunningSum, 0x1234);
+        EXPECT_EQ(TestUnit.LastChunkLen, kPageSize);
     }
 }
 
 TEST_F(PageBufferTest, BufferOffsetOnAShortLastPage) {
     FillBuffer(RandomBytes(2 * kPageSize + 10, 3));
     const uint8_t* last = Pages().At(2);
-    EXPECT_FALSE(ApplyBufferOffset(2 * kPageSize + 10));
-    EXPECT_TRUE(ApplyBufferOffset(2 * kPageSize + 9));
+    EXPECT_FALSE(ApplyBufferOffset(TestUnit, 2 * kPageSize + 10));
+    EXPECT_TRUE(ApplyBufferOffset(TestUnit, 2 * kPageSize + 9));
     ASSERT_EQ(Pages().Count(), 1);
     EXPECT_EQ(Pages().At(0), last);
-    EXPECT_EQ(AppState.BufferLength, 10);
+    EXPECT_EQ(TestUnit.BufferLength, 10);
 }
 
 TEST_F(PageBufferTest, EmptyBufferTakesNoOffset) {
-    EXPECT_FALSE(ApplyBufferOffset(0));
-    EXPECT_EQ(AppState.BufferLength, 0);
+    EXPECT_FALSE(ApplyBufferOffset(TestUnit, 0));
+    EXPECT_EQ(TestUnit.BufferLength, 0);
     EXPECT_EQ(Pages().Count(), 0);
 }
 
 TEST_F(PageBufferTest, ReserveFollowsThePageLimit) {
-    SetPageLimit(2);
-    EXPECT_TRUE(PageReserveAvailable());
+    SetPageLimit(TestUnit, 2);
+    EXPECT_TRUE(PageReserveAvailable(TestUnit));
     Pages().AppendPage();
-    EXPECT_TRUE(PageReserveAvailable());
+    EXPECT_TRUE(PageReserveAvailable(TestUnit));
     Pages().AppendPage();
-    EXPECT_FALSE(PageReserveAvailable());
-    SetPageLimit(0);
+    EXPECT_FALSE(PageReserveAvailable(TestUnit));
+    SetPageLimit(TestUnit, 0);
     Pages().FreeAll();
-    EXPECT_FALSE(PageReserveAvailable());
+    EXPECT_FALSE(PageReserveAvailable(TestUnit));
 }
 
 }  // namespace

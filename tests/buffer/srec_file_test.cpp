@@ -8,6 +8,7 @@
 #include "buffer/buffer_fixture.h"
 #include "buffer/srec_file.h"
 #include "support/srec_cases.h"
+#include "support/test_unit.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ protected:
     SrecPlaceEnd Place(const std::string& text, uint32_t base, int32_t* length, SrecOutcome* read = nullptr) {
         std::istringstream in(text);
         SrecOutcome outcome;
-        const SrecPlaceEnd end = ReadSrecordsInto(in, base, Pages(), length, &outcome);
+        const SrecPlaceEnd end = ReadSrecordsInto(in, base, PageLimit(TestUnit), Pages(), length, &outcome);
         if (read) *read = outcome;
         return end;
     }
@@ -176,7 +177,7 @@ TEST_F(SrecPlaceTest, ASecondValueRefusesTheFileBelowTheBaseToo) {
 }
 
 TEST_F(SrecPlaceTest, PastThePageLimitIsNoMemory) {
-    SetPageLimit(2);
+    SetPageLimit(TestUnit, 2);
     int32_t length = 0;
     EXPECT_EQ(Place(S1(2 * kPageSize - 1, {0x11}), 0, &length), SrecPlaceEnd::Placed);  // exactly the two pages
     EXPECT_EQ(Place(S1(2 * kPageSize - 1, {0x11, 0x22}), 0, &length), SrecPlaceEnd::NoMemory);
@@ -203,7 +204,7 @@ TEST_F(SrecWriteTest, SmallFileRecordByRecord) {
     second.insert(second.end(), data.begin() + 32, data.end());
     expected += SrecLine('1', first) + "\r\n" + SrecLine('1', second) + "\r\n";
     expected += SrecLine('5', {0x00, 0x02}) + "\r\n" + SrecLine('9', {0x00, 0x00}) + "\r\n";
-    EXPECT_EQ(FormatSrecFile(Pages(), AppState.BufferLength), expected);
+    EXPECT_EQ(FormatSrecFile(Pages(), TestUnit.BufferLength), expected);
 }
 
 TEST_F(SrecWriteTest, RecordTypeFollowsTheHighestAddress) {
@@ -238,7 +239,7 @@ TEST_F(SrecWriteTest, RecordTypeFollowsTheHighestAddress) {
             const Bytes before = PageBytes();
             std::istringstream in(text);
             SrecOutcome read;
-            ASSERT_EQ(ReadSrecordsInto(in, 0, Pages(), &length, &read), SrecPlaceEnd::Placed);
+            ASSERT_EQ(ReadSrecordsInto(in, 0, PageLimit(TestUnit), Pages(), &length, &read), SrecPlaceEnd::Placed);
             EXPECT_EQ(length, row.Length);
             EXPECT_TRUE(PageBytes() == before);
         }

@@ -14,8 +14,9 @@
 #include <string>
 
 #include "app/settings.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "support/scratch_dir.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 
 namespace {
@@ -24,11 +25,8 @@ namespace fs = std::filesystem;
 
 void WriteFile(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
 
-// Fresh zero AppState, as at process start.
-void ResetAppState() {
-    AppState.~AppStateRecord();
-    new (&AppState) AppStateRecord();
-}
+// Fresh zero TestUnit, as at process start.
+void ResetAppState() { ResetTestUnit(); }
 
 std::string ChipLine(int family, int device, int size, int vpp, int alg, int vcc, int width, const std::string& flags,
                      int option, const std::string& name) {
@@ -54,7 +52,7 @@ class CatalogueTest : public testing::Test {
 protected:
     void SetUp() override { ResetAppState(); }
     void TearDown() override {
-        ReleaseCatalogue();
+        TestCatalogue = Catalogue{};
         ResetAppState();
     }
     ScratchDir dir_;
@@ -63,17 +61,17 @@ protected:
 TEST_F(CatalogueTest, LoadsBothListsAndMakesChipOneCurrent) {
     WriteFile("prgplus.lst", kChipList);
     WriteFile("schf.lst", kPartBase);
-    LoadCatalogue(LoadSettings);
+    LoadCatalogue(TestUnit, LoadSettings);
 
-    const auto& s = AppState;
+    const auto& s = TestUnit;
     EXPECT_EQ(s.CatalogueMissing, 0);
-    EXPECT_EQ(CatalogueError, "");
+    EXPECT_EQ(TestCatalogue.Error, "");
     EXPECT_EQ(s.ChipCount, 4);
     EXPECT_EQ(s.BaseCount, 3);
-    EXPECT_EQ(MakerCount, 2);
-    EXPECT_EQ(MakerNames[2].substr(0, 5), "Atmel");
-    EXPECT_EQ(PartBase[3].ChipKey, "AT89C51");
-    EXPECT_EQ(PartBase[3].MakerIndex, 2);
+    EXPECT_EQ(TestCatalogue.MakerCount, 2);
+    EXPECT_EQ(TestCatalogue.MakerNames[2].substr(0, 5), "Atmel");
+    EXPECT_EQ(TestCatalogue.PartBase[3].ChipKey, "AT89C51");
+    EXPECT_EQ(TestCatalogue.PartBase[3].MakerIndex, 2);
 
     // Settings defaults (no vertan.cfg).
     EXPECT_EQ(s.PortIndex, 0);
@@ -109,7 +107,7 @@ TEST_F(CatalogueTest, LoadsBothListsAndMakesChipOneCurrent) {
 TEST_F(CatalogueTest, FillsTheTextTables) {
     WriteFile("prgplus.lst", kChipList);
     WriteFile("schf.lst", kPartBase);
-    LoadCatalogue(LoadSettings);
+    LoadCatalogue(TestUnit, LoadSettings);
     const char* vpp[] = {"Vpp=12.50V", "Vpp=21.00V", "Vpp=25.00V", "Vpp=  . V", "Vpp=**.**V"};
     const char* alg[] = {"STANDARD 50ms", "INTELLIGENT 1ms 3X", "QUICK PULSE", "DATA POLLING"};
     EXPECT_EQ(VppCount, 5);
@@ -131,13 +129,13 @@ TEST_F(CatalogueTest, StoredChipAndFormatAreApplied) {
     WriteFile("prgplus.lst", kChipList);
     WriteFile("schf.lst", kPartBase);
     WriteFile("vertan.cfg", "2 3 2\r\n");
-    LoadCatalogue(LoadSettings);
-    EXPECT_EQ(AppState.PortIndex, 1);
-    EXPECT_EQ(AppState.ChipIndex, 3);
-    EXPECT_EQ(AppState.ChipName, "AT89C51");
-    EXPECT_EQ(AppState.DeviceCode, 15);
-    EXPECT_EQ(AppState.FormatText, "HEX");
-    EXPECT_EQ(AppState.EndAddress, 4095);
+    LoadCatalogue(TestUnit, LoadSettings);
+    EXPECT_EQ(TestUnit.PortIndex, 1);
+    EXPECT_EQ(TestUnit.ChipIndex, 3);
+    EXPECT_EQ(TestUnit.ChipName, "AT89C51");
+    EXPECT_EQ(TestUnit.DeviceCode, 15);
+    EXPECT_EQ(TestUnit.FormatText, "HEX");
+    EXPECT_EQ(TestUnit.EndAddress, 4095);
 }
 
 TEST_F(CatalogueTest, ANamedFolderWithoutSettingsMakesChipOneCurrent) {
@@ -149,28 +147,28 @@ TEST_F(CatalogueTest, ANamedFolderWithoutSettingsMakesChipOneCurrent) {
     WriteFile("prgplus.lst", ChipLine(0, 3, 8, 0, 0, 0, 8, kEpromFlags, 0, "OTHER"));
     WriteFile("schf.lst", kPartBase);
     WriteFile("vertan.cfg", "2 3 2\r\n");
-    LoadCatalogue(nullptr, "lists");
-    EXPECT_EQ(AppState.CatalogueMissing, 0);
-    EXPECT_EQ(AppState.ChipCount, 4);
-    EXPECT_EQ(AppState.ChipIndex, 1);
-    EXPECT_EQ(AppState.ChipName, "27C512");
-    EXPECT_EQ(AppState.PortIndex, 0);
-    EXPECT_EQ(AppState.FileFormat, 0);
-    EXPECT_EQ(AppState.EndAddress, 0xFFFF);
+    LoadCatalogue(TestUnit, nullptr, "lists");
+    EXPECT_EQ(TestUnit.CatalogueMissing, 0);
+    EXPECT_EQ(TestUnit.ChipCount, 4);
+    EXPECT_EQ(TestUnit.ChipIndex, 1);
+    EXPECT_EQ(TestUnit.ChipName, "27C512");
+    EXPECT_EQ(TestUnit.PortIndex, 0);
+    EXPECT_EQ(TestUnit.FileFormat, 0);
+    EXPECT_EQ(TestUnit.EndAddress, 0xFFFF);
 
-    ReleaseCatalogue();
+    TestCatalogue = Catalogue{};
     fs::remove("lists/schf.lst");
-    LoadCatalogue(nullptr, "lists");
-    EXPECT_EQ(AppState.CatalogueMissing, 1);  // no pairing with the working folder's part base
+    LoadCatalogue(TestUnit, nullptr, "lists");
+    EXPECT_EQ(TestUnit.CatalogueMissing, 1);  // no pairing with the working folder's part base
 }
 
 TEST_F(CatalogueTest, StoredChipBeyondTheListSelectsChipOne) {
     WriteFile("prgplus.lst", kChipList);
     WriteFile("schf.lst", kPartBase);
     WriteFile("vertan.cfg", "1 5 1\r\n");
-    LoadCatalogue(LoadSettings);
-    EXPECT_EQ(AppState.ChipIndex, 1);
-    EXPECT_EQ(AppState.ChipName, "27C512");
+    LoadCatalogue(TestUnit, LoadSettings);
+    EXPECT_EQ(TestUnit.ChipIndex, 1);
+    EXPECT_EQ(TestUnit.ChipName, "27C512");
 }
 
 TEST_F(CatalogueTest, MissingOrEmptyListStopsLoadingEarly) {
@@ -193,18 +191,18 @@ TEST_F(CatalogueTest, MissingOrEmptyListStopsLoadingEarly) {
         if (c.chipList) WriteFile("prgplus.lst", c.chipText);
         if (c.partBase) WriteFile("schf.lst", c.baseText);
         WriteFile("vertan.cfg", "2 2 2\r\n");
-        LoadCatalogue(LoadSettings);
-        EXPECT_EQ(AppState.CatalogueMissing, 1);
-        EXPECT_EQ(AppState.ChipCount, c.chipCount);
+        LoadCatalogue(TestUnit, LoadSettings);
+        EXPECT_EQ(TestUnit.CatalogueMissing, 1);
+        EXPECT_EQ(TestUnit.ChipCount, c.chipCount);
         // Nothing after the lists was done: the settings were not read, no
         // chip was derived, the start values are still zero.
-        EXPECT_EQ(AppState.PortIndex, 0);
-        EXPECT_EQ(AppState.ChipIndex, 0);
-        EXPECT_EQ(AppState.FileFormat, 0);
-        EXPECT_EQ(AppState.AutoVerify, 0);
-        EXPECT_EQ(AppState.OpSupportedRead, 0);
-        EXPECT_EQ(AppState.ChipName, "");
-        EXPECT_EQ(AppState.FormatText, "");
+        EXPECT_EQ(TestUnit.PortIndex, 0);
+        EXPECT_EQ(TestUnit.ChipIndex, 0);
+        EXPECT_EQ(TestUnit.FileFormat, 0);
+        EXPECT_EQ(TestUnit.AutoVerify, 0);
+        EXPECT_EQ(TestUnit.OpSupportedRead, 0);
+        EXPECT_EQ(TestUnit.ChipName, "");
+        EXPECT_EQ(TestUnit.FormatText, "");
     }
 }
 
@@ -219,34 +217,23 @@ TEST_F(CatalogueTest, BadTokenKeepsTheChipsBeforeItAndSaysWhere) {
         WriteFile("prgplus.lst",
                   kChipList + "0 9 " + c.size + " 0 0 0 8 " + kEpromFlags + " 0 0 0 0 0 0 0 0 0 BAD\r\n");
         WriteFile("schf.lst", kPartBase);
-        LoadCatalogue(LoadSettings);
-        EXPECT_EQ(AppState.CatalogueMissing, 0);
-        EXPECT_EQ(AppState.ChipCount, 4);
-        EXPECT_EQ(Utf8FromCp866(CatalogueError), std::string("Ошибка в файле prgplus.lst, строка 6: ") + c.what);
-        EXPECT_LE(CatalogueError.size() + 2, 58u);  // the message line holds it up to line 999
-        EXPECT_EQ(AppState.ChipName, "27C512");
-        EXPECT_EQ(CatalogueListError.line, 6);
-        EXPECT_EQ(CatalogueListError.token, c.size);
+        LoadCatalogue(TestUnit, LoadSettings);
+        EXPECT_EQ(TestUnit.CatalogueMissing, 0);
+        EXPECT_EQ(TestUnit.ChipCount, 4);
+        EXPECT_EQ(Utf8FromCp866(TestCatalogue.Error), std::string("Ошибка в файле prgplus.lst, строка 6: ") + c.what);
+        EXPECT_LE(TestCatalogue.Error.size() + 2, 58u);  // the message line holds it up to line 999
+        EXPECT_EQ(TestUnit.ChipName, "27C512");
+        EXPECT_EQ(TestCatalogue.ListErr.line, 6);
+        EXPECT_EQ(TestCatalogue.ListErr.token, c.size);
     }
 }
 
 TEST_F(CatalogueTest, BadTokenOnTheFirstChipLeavesNoCatalogue) {
     WriteFile("prgplus.lst", "0 1 two\r\n");
     WriteFile("schf.lst", kPartBase);
-    LoadCatalogue(LoadSettings);
-    EXPECT_EQ(AppState.CatalogueMissing, 1);
-    EXPECT_EQ(CatalogueError, "Ошибка в файле prgplus.lst, строка 1: не число \"two\""_cp);
-}
-
-TEST_F(CatalogueTest, ReleaseDropsTheStrings) {
-    WriteFile("prgplus.lst", kChipList);
-    WriteFile("schf.lst", kPartBase);
-    LoadCatalogue(LoadSettings);
-    ReleaseCatalogue();
-    EXPECT_EQ(Chips[1].Name, "");
-    EXPECT_EQ(PartBase[1].PartName, "");
-    EXPECT_EQ(PartBase[1].ChipKey, "");
-    EXPECT_EQ(MakerNames[1], "");
+    LoadCatalogue(TestUnit, LoadSettings);
+    EXPECT_EQ(TestUnit.CatalogueMissing, 1);
+    EXPECT_EQ(TestCatalogue.Error, "Ошибка в файле prgplus.lst, строка 1: не число \"two\""_cp);
 }
 
 // DeriveChipParameters on hand-made table rows.
@@ -257,17 +244,17 @@ protected:
         ScratchDir dir;
         WriteFile("prgplus.lst", kChipList);
         WriteFile("schf.lst", kPartBase);
-        LoadCatalogue(LoadSettings);  // fills the text tables
+        LoadCatalogue(TestUnit, LoadSettings);  // fills the text tables
     }
     void TearDown() override {
-        ReleaseCatalogue();
+        TestCatalogue = Catalogue{};
         ResetAppState();
     }
     // Puts a row into slot 5 and makes it current, as ApplyChip does.
     void Derive(const ChipEntry& e) {
-        Chips[5] = e;
-        AppState.DeviceCode = e.DeviceCode;
-        DeriveChipParameters(5);
+        TestCatalogue.Chips[5] = e;
+        TestUnit.DeviceCode = e.DeviceCode;
+        DeriveChipParameters(TestUnit, 5);
     }
     static ChipEntry Row(uint8_t family, uint8_t device, int32_t sizeK, uint8_t vpp, uint8_t alg, uint8_t vcc) {
         ChipEntry e;
@@ -285,43 +272,43 @@ protected:
 
 TEST_F(DeriveTest, SizeOfFamilyFourIsInKbit) {
     Derive(Row(4, 37, 2, 0, 2, 0));
-    EXPECT_EQ(AppState.ChipSize, 256);
-    EXPECT_EQ(AppState.RangeEnd, 255);
+    EXPECT_EQ(TestUnit.ChipSize, 256);
+    EXPECT_EQ(TestUnit.RangeEnd, 255);
     Derive(Row(0, 1, 2, 2, 0, 0));
-    EXPECT_EQ(AppState.ChipSize, 2048);
-    EXPECT_EQ(AppState.RangeEnd, 2047);
-    EXPECT_EQ(AppState.RangeStart, 0);
+    EXPECT_EQ(TestUnit.ChipSize, 2048);
+    EXPECT_EQ(TestUnit.RangeEnd, 2047);
+    EXPECT_EQ(TestUnit.RangeStart, 0);
 }
 
 TEST_F(DeriveTest, OptionDeviceCodesForceTheirModes) {
     for (uint8_t code : {15, 16, 30}) {
         SCOPED_TRACE(static_cast<int>(code));
         Derive(Row(1, code, 4, 1, 0, 1));
-        EXPECT_EQ(AppState.VppIndex, 3);
-        EXPECT_EQ(AppState.AlgorithmIndex, 3);
-        EXPECT_EQ(AppState.VccIndex, 0);
-        EXPECT_EQ(AppState.VppOptionFlag, 1);
-        EXPECT_EQ(AppState.AlgorithmOptionFlag, 0);
-        EXPECT_EQ(AppState.VccOptionFlag, 1);
-        EXPECT_EQ(AppState.VppText, "Vpp=  . V");
-        EXPECT_EQ(AppState.VccText, ", Vcc=5.00V");
-        EXPECT_EQ(AppState.AlgorithmText, "DATA POLLING");
+        EXPECT_EQ(TestUnit.VppIndex, 3);
+        EXPECT_EQ(TestUnit.AlgorithmIndex, 3);
+        EXPECT_EQ(TestUnit.VccIndex, 0);
+        EXPECT_EQ(TestUnit.VppOptionFlag, 1);
+        EXPECT_EQ(TestUnit.AlgorithmOptionFlag, 0);
+        EXPECT_EQ(TestUnit.VccOptionFlag, 1);
+        EXPECT_EQ(TestUnit.VppText, "Vpp=  . V");
+        EXPECT_EQ(TestUnit.VccText, ", Vcc=5.00V");
+        EXPECT_EQ(TestUnit.AlgorithmText, "DATA POLLING");
     }
 }
 
 TEST_F(DeriveTest, OtherDeviceCodesLeaveTheOptionFlagsAlone) {
-    AppState.VppOptionFlag = 7;
-    AppState.AlgorithmOptionFlag = 8;
-    AppState.VccOptionFlag = 9;
+    TestUnit.VppOptionFlag = 7;
+    TestUnit.AlgorithmOptionFlag = 8;
+    TestUnit.VccOptionFlag = 9;
     for (uint8_t code : {14, 17, 19, 31}) {
         SCOPED_TRACE(static_cast<int>(code));
         Derive(Row(0, code, 4, 1, 0, 1));
-        EXPECT_EQ(AppState.VppIndex, 1);
-        EXPECT_EQ(AppState.AlgorithmIndex, 0);
-        EXPECT_EQ(AppState.VccIndex, 1);
-        EXPECT_EQ(AppState.VppOptionFlag, 7);
-        EXPECT_EQ(AppState.AlgorithmOptionFlag, 8);
-        EXPECT_EQ(AppState.VccOptionFlag, 9);
+        EXPECT_EQ(TestUnit.VppIndex, 1);
+        EXPECT_EQ(TestUnit.AlgorithmIndex, 0);
+        EXPECT_EQ(TestUnit.VccIndex, 1);
+        EXPECT_EQ(TestUnit.VppOptionFlag, 7);
+        EXPECT_EQ(TestUnit.AlgorithmOptionFlag, 8);
+        EXPECT_EQ(TestUnit.VccOptionFlag, 9);
     }
 }
 
@@ -330,13 +317,13 @@ TEST_F(DeriveTest, TextsOnlyForFamiliesBelowThree) {
         SCOPED_TRACE(static_cast<int>(family));
         Derive(Row(family, 40, 8, 2, 1, 1));
         if (family < 3) {
-            EXPECT_EQ(AppState.VppText, "Vpp=25.00V");
-            EXPECT_EQ(AppState.VccText, ", Vcc=6.00V");
-            EXPECT_EQ(AppState.AlgorithmText, "INTELLIGENT 1ms 3X");
+            EXPECT_EQ(TestUnit.VppText, "Vpp=25.00V");
+            EXPECT_EQ(TestUnit.VccText, ", Vcc=6.00V");
+            EXPECT_EQ(TestUnit.AlgorithmText, "INTELLIGENT 1ms 3X");
         } else {
-            EXPECT_EQ(AppState.VppText, "");
-            EXPECT_EQ(AppState.VccText, "");
-            EXPECT_EQ(AppState.AlgorithmText, "");
+            EXPECT_EQ(TestUnit.VppText, "");
+            EXPECT_EQ(TestUnit.VccText, "");
+            EXPECT_EQ(TestUnit.AlgorithmText, "");
         }
     }
 }
@@ -348,10 +335,10 @@ TEST_F(DeriveTest, IndexPastATableGivesAnEmptyText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << int{c.vpp} << "/" << int{c.alg} << "/" << int{c.vcc});
         Derive(Row(0, 40, 8, c.vpp, c.alg, c.vcc));
-        EXPECT_EQ(AppState.VppText, "");
-        EXPECT_EQ(AppState.AlgorithmText, "");
-        EXPECT_EQ(AppState.VccText, "");
-        EXPECT_EQ(AppState.VppIndex, c.vpp);
+        EXPECT_EQ(TestUnit.VppText, "");
+        EXPECT_EQ(TestUnit.AlgorithmText, "");
+        EXPECT_EQ(TestUnit.VccText, "");
+        EXPECT_EQ(TestUnit.VppIndex, c.vpp);
     }
 }
 
@@ -369,11 +356,11 @@ TEST_F(DeriveTest, CopiesTheRowAndClearsTheIdBytes) {
     e.OpSupportedReadId = 9;
     e.Option = 1;
     e.Name = "AT29C010A";
-    AppState.IdBytes[0] = 0x1F;
-    AppState.IdBytes[1] = 0xD5;
-    AppState.IdBytes[2] = 0x01;
+    TestUnit.IdBytes[0] = 0x1F;
+    TestUnit.IdBytes[1] = 0xD5;
+    TestUnit.IdBytes[2] = 0x01;
     Derive(e);
-    const auto& s = AppState;
+    const auto& s = TestUnit;
     EXPECT_EQ(s.ChipName, "AT29C010A");
     EXPECT_EQ(s.FamilyCode, 2);
     EXPECT_EQ(s.DataWidth, 16);
@@ -389,11 +376,11 @@ TEST_F(DeriveTest, CopiesTheRowAndClearsTheIdBytes) {
 }
 
 TEST_F(DeriveTest, IndexOutsideTheTableChangesNothing) {
-    AppState.ChipName = "KEEP";
-    DeriveChipParameters(0);
-    DeriveChipParameters(-1);
-    DeriveChipParameters(kMaxChips + 1);
-    EXPECT_EQ(AppState.ChipName, "KEEP");
+    TestUnit.ChipName = "KEEP";
+    DeriveChipParameters(TestUnit, 0);
+    DeriveChipParameters(TestUnit, -1);
+    DeriveChipParameters(TestUnit, kMaxChips + 1);
+    EXPECT_EQ(TestUnit.ChipName, "KEEP");
 }
 
 TEST(FamilyName, NamesOfTheFamilies) {

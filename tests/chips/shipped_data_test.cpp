@@ -15,7 +15,8 @@
 #include "app/settings.h"
 #include "chips/catalogue.h"
 #include "chips/list_readers.h"
-#include "core/app_state.h"
+#include "core/unit.h"
+#include "support/test_unit.h"
 
 namespace {
 
@@ -172,22 +173,20 @@ TEST_F(ShippedCatalogue, LoadsAsTheProgramLoadsIt) {
     fs::copy_file(kData / "prgplus.lst", fs::path(templ) / "prgplus.lst");
     fs::copy_file(kData / "schf.lst", fs::path(templ) / "schf.lst");
     fs::current_path(templ);
-    AppState.~AppStateRecord();
-    new (&AppState) AppStateRecord();
+    ResetTestUnit();
 
-    LoadCatalogue(LoadSettings);
-    EXPECT_EQ(AppState.CatalogueMissing, 0);
-    EXPECT_EQ(CatalogueError, "");
-    EXPECT_EQ(AppState.ChipCount, chipCount);
-    EXPECT_EQ(AppState.BaseCount, baseCount);
-    EXPECT_EQ(AppState.ChipIndex, 1);
-    EXPECT_EQ(AppState.ChipName, table[1].Name);
-    EXPECT_GT(AppState.ChipSize, 0);
-    EXPECT_NE(AppState.VppText, "");
+    LoadCatalogue(TestUnit, LoadSettings);
+    EXPECT_EQ(TestUnit.CatalogueMissing, 0);
+    EXPECT_EQ(TestCatalogue.Error, "");
+    EXPECT_EQ(TestUnit.ChipCount, chipCount);
+    EXPECT_EQ(TestUnit.BaseCount, baseCount);
+    EXPECT_EQ(TestUnit.ChipIndex, 1);
+    EXPECT_EQ(TestUnit.ChipName, table[1].Name);
+    EXPECT_GT(TestUnit.ChipSize, 0);
+    EXPECT_NE(TestUnit.VppText, "");
 
-    ReleaseCatalogue();
-    AppState.~AppStateRecord();
-    new (&AppState) AppStateRecord();
+    TestCatalogue = Catalogue{};
+    ResetTestUnit();
     fs::current_path(old);
     fs::remove_all(templ);
 }

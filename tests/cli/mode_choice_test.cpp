@@ -9,7 +9,6 @@
 namespace {
 
 TEST(ModeChoice, EntriesByVoltagePlaceOrFirstWord) {
-    FillTextTables();
     const struct {
         const std::string* Table;
         int Count;

@@ -15,10 +15,13 @@
 #include "buffer/buffer_state.h"
 #include "buffer/hex_file.h"
 #include "buffer/page_buffer.h"
-#include "core/app_state.h"
 #include "core/operator.h"
+#include "core/unit.h"
 
 namespace {
+
+// The unit the fuzzer drives.
+UnitContext FuzzUnit;
 
 // The page limit of the fuzzed loads: far addresses reach it quickly.
 constexpr int32_t kFuzzPageLimit = 64;  // 256 KiB
@@ -38,26 +41,26 @@ void Check(bool condition) {
 }
 
 void CheckState() {
-    const PageCollection& pages = *AppState.BufferPages;
+    const PageCollection& pages = *FuzzUnit.BufferPages;
     const int count = pages.Count();
-    if (AppState.OpStatus != 0) {
-        Check(AppState.OpStatus == 1 || AppState.OpStatus == 10);
-        Check(count == 0 && AppState.BufferLength == 0 && AppState.RunningSum == 0);
-        Check(AppState.InputFileName == "before.hex");
+    if (FuzzUnit.OpStatus != 0) {
+        Check(FuzzUnit.OpStatus == 1 || FuzzUnit.OpStatus == 10);
+        Check(count == 0 && FuzzUnit.BufferLength == 0 && FuzzUnit.RunningSum == 0);
+        Check(FuzzUnit.InputFileName == "before.hex");
         // What the screen says of it fits the message line.
-        Check(ScreenText(Told.Last).size() <= 58);
+        Check(ScreenText(FuzzUnit, Told.Last).size() <= 58);
         return;
     }
-    Check(count <= PageLimit());
-    Check(AppState.BufferLength == count * kPageSize);
-    Check(count == 0 ? AppState.LastChunkLen == 0 : AppState.LastChunkLen >= 1 && AppState.LastChunkLen <= kPageSize);
-    Check(AppState.RunningSum == BufferChecksum(pages, AppState.LastChunkLen));
+    Check(count <= PageLimit(FuzzUnit));
+    Check(FuzzUnit.BufferLength == count * kPageSize);
+    Check(count == 0 ? FuzzUnit.LastChunkLen == 0 : FuzzUnit.LastChunkLen >= 1 && FuzzUnit.LastChunkLen <= kPageSize);
+    Check(FuzzUnit.RunningSum == BufferChecksum(pages, FuzzUnit.LastChunkLen));
 }
 
 void Load(const std::string& text, const char* name) {
-    AppState.InputFileName = "before.hex";
+    FuzzUnit.InputFileName = "before.hex";
     std::istringstream in(text);
-    LoadHexStream(in, name);
+    LoadHexStream(FuzzUnit, in, name);
     CheckState();
 }
 
@@ -65,8 +68,8 @@ void Load(const std::string& text, const char* name) {
 // buffer holds exactly those pages.
 void RoundTrip(const PageCollection& pages) {
     Load(FormatHexFile(pages), "again.hex");
-    const PageCollection& back = *AppState.BufferPages;
-    Check(AppState.OpStatus == 0 && back.Count() == pages.Count());
+    const PageCollection& back = *FuzzUnit.BufferPages;
+    Check(FuzzUnit.OpStatus == 0 && back.Count() == pages.Count());
     for (int i = 0; i < back.Count(); ++i) Check(std::memcmp(back.At(i), pages.At(i), kPageSize) == 0);
 }
 
@@ -87,25 +90,25 @@ void RoundTripLarge(const uint8_t* data, size_t size, bool pastOneMebibyte) {
         uint8_t* page = pages.AppendPage();
         for (int k = 0; k < kPageSize; ++k, at = (at + 1) % size) page[k] = static_cast<uint8_t>(data[at] + i);
     }
-    SetPageLimit(kRoundTripPageLimit);
+    SetPageLimit(FuzzUnit, kRoundTripPageLimit);
     RoundTrip(pages);
-    SetPageLimit(kFuzzPageLimit);
+    SetPageLimit(FuzzUnit, kFuzzPageLimit);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
-        CreatePageBuffer();
-        SetPageLimit(kFuzzPageLimit);
-        SetOperator(&Told);
+        CreatePageBuffer(FuzzUnit);
+        SetPageLimit(FuzzUnit, kFuzzPageLimit);
+        FuzzUnit.Speaker = &Told;
         return true;
     }();
     (void)ready;
 
     Load(std::string(reinterpret_cast<const char*>(data), size), "fuzz.hex");
-    const PageCollection& pages = *AppState.BufferPages;
-    if (AppState.OpStatus == 0 && pages.Count() > 0 && pages.Count() <= 4) {
+    const PageCollection& pages = *FuzzUnit.BufferPages;
+    if (FuzzUnit.OpStatus == 0 && pages.Count() > 0 && pages.Count() <= 4) {
         PageCollection copy;
         for (int i = 0; i < pages.Count(); ++i) std::memcpy(copy.AppendPage(), pages.At(i), kPageSize);
         RoundTrip(copy);

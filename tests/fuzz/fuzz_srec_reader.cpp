@@ -11,8 +11,12 @@
 
 #include "buffer/page_buffer.h"
 #include "buffer/srec_file.h"
+#include "core/unit.h"
 
 namespace {
+
+// The unit the fuzzer drives.
+UnitContext FuzzUnit;
 
 void Check(bool condition) {
     if (!condition) __builtin_trap();
@@ -22,7 +26,7 @@ void Check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
-        SetPageLimit(64);  // 256 KiB: far addresses reach the limit quickly
+        SetPageLimit(FuzzUnit, 64);  // 256 KiB: far addresses reach the limit quickly
         return true;
     }();
     (void)ready;
@@ -39,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t length = 0;
     std::istringstream direct(std::string(reinterpret_cast<const char*>(data), size));
     SrecOutcome placed;
-    const SrecPlaceEnd end = ReadSrecordsInto(direct, 0, pages, &length, &placed);
+    const SrecPlaceEnd end = ReadSrecordsInto(direct, 0, PageLimit(FuzzUnit), pages, &length, &placed);
     Check(placed.Problem == SrecProblem::None && end != SrecPlaceEnd::Refused);
     if (end != SrecPlaceEnd::Placed) {
         Check(pages.Count() == 0 && length == 0);

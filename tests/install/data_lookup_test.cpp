@@ -14,10 +14,11 @@
 
 #include "chips/catalogue.h"
 #include "chips/data_files.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "link/ports_file.h"
 #include "link/serial_port.h"
 #include "support/scratch_dir.h"
+#include "support/test_unit.h"
 
 namespace {
 
@@ -116,13 +117,10 @@ class CatalogueLookup : public testing::Test {
 protected:
     void SetUp() override { Reset(); }
     void TearDown() override {
-        ReleaseCatalogue();
+        TestCatalogue = Catalogue{};
         Reset();
     }
-    static void Reset() {
-        AppState.~AppStateRecord();
-        new (&AppState) AppStateRecord();
-    }
+    static void Reset() { ResetTestUnit(); }
     static std::string ChipList(const std::string& name) {
         return "0 1 2 0 0 0 8 1 0 1 0 0 1 1 1 1 0 0 0 0 0 0 0 0 0 " + name + "\r\n";
     }
@@ -136,11 +134,11 @@ TEST_F(CatalogueLookup, BothListsFromVertanDataWhenTheWorkingFolderHasNone) {
     WriteFile(dir.Path() / "named/prgplus.lst", ChipList("NAMED"));
     WriteFile(dir.Path() / "named/schf.lst", PartBase("NAMED"));
     EnvVar env("VERTAN_DATA", (dir.Path() / "named").string());
-    LoadCatalogue();
-    EXPECT_EQ(AppState.CatalogueMissing, 0);
-    ASSERT_EQ(AppState.ChipCount, 1);
-    EXPECT_EQ(Chips[1].Name, "NAMED");
-    EXPECT_EQ(AppState.BaseCount, 1);
+    LoadCatalogue(TestUnit);
+    EXPECT_EQ(TestUnit.CatalogueMissing, 0);
+    ASSERT_EQ(TestUnit.ChipCount, 1);
+    EXPECT_EQ(TestCatalogue.Chips[1].Name, "NAMED");
+    EXPECT_EQ(TestUnit.BaseCount, 1);
 }
 
 TEST_F(CatalogueLookup, AChipListInTheWorkingFolderIsNotPairedWithAnotherFoldersPartBase) {
@@ -148,9 +146,9 @@ TEST_F(CatalogueLookup, AChipListInTheWorkingFolderIsNotPairedWithAnotherFolders
     WriteFile(dir.Path() / "named/prgplus.lst", ChipList("NAMED"));
     WriteFile(dir.Path() / "named/schf.lst", PartBase("NAMED"));
     EnvVar env("VERTAN_DATA", (dir.Path() / "named").string());
-    LoadCatalogue();
-    EXPECT_EQ(AppState.CatalogueMissing, 1);
-    EXPECT_EQ(AppState.BaseCount, 0);
+    LoadCatalogue(TestUnit);
+    EXPECT_EQ(TestUnit.CatalogueMissing, 1);
+    EXPECT_EQ(TestUnit.BaseCount, 0);
 }
 
 TEST(PortsFile, WorkingFolderFirstThenTheUserConfigurationFolder) {

@@ -12,6 +12,7 @@
 #include "buffer/hex_cases.h"
 #include "buffer/hex_file.h"
 #include "interop/interop_tools.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 
 namespace {
@@ -25,16 +26,16 @@ protected:
     }
 
     void LoadExpecting(const std::string& hexPath, const Bytes& data) {
-        LoadHexFile(Cp866(hexPath));
-        ASSERT_EQ(AppState.OpStatus, 0) << AppState.MessageText;
+        LoadHexFile(TestUnit, Cp866(hexPath));
+        ASSERT_EQ(TestUnit.OpStatus, 0) << TestUnit.MessageText;
         const int pages = static_cast<int>((data.size() + kPageSize - 1) / kPageSize);
         ASSERT_EQ(Pages().Count(), pages);
-        EXPECT_EQ(AppState.BufferLength, pages * kPageSize);
-        EXPECT_EQ(AppState.LastChunkLen, data.size() - static_cast<std::size_t>(pages - 1) * kPageSize);
+        EXPECT_EQ(TestUnit.BufferLength, pages * kPageSize);
+        EXPECT_EQ(TestUnit.LastChunkLen, data.size() - static_cast<std::size_t>(pages - 1) * kPageSize);
         Bytes expected = data;
         expected.resize(static_cast<std::size_t>(pages) * kPageSize, 0xFF);
         EXPECT_TRUE(PageBytes() == expected) << "loaded bytes differ from the binary";
-        EXPECT_EQ(AppState.RunningSum, Sum16(data, data.size()));
+        EXPECT_EQ(TestUnit.RunningSum, Sum16(data, data.size()));
     }
 
     std::string SrecCat, Objcopy;
@@ -87,8 +88,8 @@ TEST_F(HexInteropTest, SrecCatReadsWhatVertanWrites) {
         SCOPED_TRACE("size " + std::to_string(size));
         FillBuffer(RandomBytes(size, static_cast<unsigned>(size) + 2));
         const std::string hex = PathOf("vertan.hex"), back = PathOf("back.bin");
-        SaveHexFileAs(Cp866(hex));
-        ASSERT_EQ(AppState.OpStatus, 0);
+        SaveHexFileAs(TestUnit, Cp866(hex));
+        ASSERT_EQ(TestUnit.OpStatus, 0);
         std::filesystem::remove(back);
         ASSERT_EQ(RunTool(SrecCat + " " + hex + " -intel -o " + back + " -binary"), 0);
         // Every page goes out whole, 0xFF past the data of the last one.
@@ -107,9 +108,9 @@ TEST_F(HexInteropTest, DamagedAndOddFilesFareAsInSrecCat) {
         const std::string hex = PathOf("case.hex"), bin = PathOf("case.bin");
         WriteFileBytes(hex, c.text);
         std::filesystem::remove(bin);
-        LoadHexFile(Cp866(hex));
-        const bool vertanLoads = AppState.OpStatus == 0;
-        ASSERT_EQ(vertanLoads, c.line == 0) << AppState.MessageText;
+        LoadHexFile(TestUnit, Cp866(hex));
+        const bool vertanLoads = TestUnit.OpStatus == 0;
+        ASSERT_EQ(vertanLoads, c.line == 0) << TestUnit.MessageText;
         const Bytes loaded = PageBytes();
 
         if (c.srec == SrecView::PlacesBelow) {
@@ -172,8 +173,8 @@ TEST_F(HexInteropTest, TwoValuesForOneByteAreRefusedAsSrecCatRefusesThem) {
         WriteFileBytes(hex, row.Text);
         EXPECT_EQ(RunTool(SrecCat + " " + hex + " -intel -o " + PathOf("case.bin") + " -binary") == 0, row.Loads);
         std::ifstream in(hex, std::ios::binary);
-        LoadHexStream(in, "case.hex", hex, HexConflicts::Refuse);
-        EXPECT_EQ(AppState.OpStatus == 0, row.Loads);
+        LoadHexStream(TestUnit, in, "case.hex", hex, HexConflicts::Refuse);
+        EXPECT_EQ(TestUnit.OpStatus == 0, row.Loads);
     }
 }
 

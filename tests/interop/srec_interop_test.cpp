@@ -14,6 +14,7 @@
 #include "buffer/srec_file.h"
 #include "interop/interop_tools.h"
 #include "support/srec_cases.h"
+#include "support/test_unit.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ protected:
     Bytes LoadedBytes(const std::string& path, int32_t* length) {
         std::ifstream in(path, std::ios::binary);
         SrecOutcome read;
-        EXPECT_EQ(ReadSrecordsInto(in, 0, Pages(), length, &read), SrecPlaceEnd::Placed);
+        EXPECT_EQ(ReadSrecordsInto(in, 0, PageLimit(TestUnit), Pages(), length, &read), SrecPlaceEnd::Placed);
         EXPECT_EQ(read.Problem, SrecProblem::None);
         Bytes out = PageBytes();
         out.resize(static_cast<std::size_t>(*length));
@@ -113,7 +114,7 @@ TEST_F(SrecInteropTest, SrecCatReadsWhatVertanWritesWithoutAWarning) {
         const Bytes data = RandomBytes(size, static_cast<unsigned>(size) + 2);
         FillBuffer(data);
         const std::string srec = PathOf("vertan.s28"), back = PathOf("back.bin"), log = PathOf("srec_cat.log");
-        WriteFileBytes(srec, FormatSrecFile(Pages(), AppState.BufferLength));
+        WriteFileBytes(srec, FormatSrecFile(Pages(), TestUnit.BufferLength));
         std::filesystem::remove(back);
         ASSERT_EQ(std::system((SrecCat + " " + srec + " -o " + back + " -binary 2>" + log).c_str()), 0);
         EXPECT_EQ(ReadFileText(log), "");

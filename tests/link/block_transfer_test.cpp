@@ -9,18 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "link/serial_line.h"
 #include "support/sim_fixture.h"
+#include "support/test_unit.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 Bytes PacketBytes() {
-    const CommandPacket p = BuildCommandPacket(AppState);
+    const CommandPacket p = BuildCommandPacket(TestUnit);
     return {p.begin(), p.end()};
 }
 
@@ -56,28 +57,28 @@ protected:
         UseChip(0, 5, 0x8000);  // 27C256
     }
     void SetRange(int32_t start, int32_t end) {
-        AppState.StartAddress = start;
-        AppState.EndAddress = end;
+        TestUnit.StartAddress = start;
+        TestUnit.EndAddress = end;
     }
 };
 
 }  // namespace
 
 TEST_F(TransferTest, AcceptedPacketGoesOutOnceAndIsShownAsText) {
-    AppState.OperationCode = opSelectChip;
-    EXPECT_EQ(SendCommand(), 0);
+    TestUnit.OperationCode = opSelectChip;
+    EXPECT_EQ(SendCommand(TestUnit), 0);
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(link->HostSent(), PacketBytes());
     EXPECT_EQ(link->SimSent(), Bytes{0x55});
-    EXPECT_EQ(AppState.PacketText, PacketTextOf(BuildCommandPacket(AppState)));
-    EXPECT_EQ(AppState.PacketText.size(), 30u);
+    EXPECT_EQ(TestUnit.PacketText, PacketTextOf(BuildCommandPacket(TestUnit)));
+    EXPECT_EQ(TestUnit.PacketText.size(), 30u);
     EXPECT_EQ(sim().CurrentChipName(), "27C256");
 }
 
 TEST_F(TransferTest, RefusedPacketIsSentAgain) {
     sim().InjectFault(SimFault::RefusePacket, 1);
-    AppState.OperationCode = opSelectChip;
-    EXPECT_EQ(SendCommand(), 0);
+    TestUnit.OperationCode = opSelectChip;
+    EXPECT_EQ(SendCommand(TestUnit), 0);
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(link->HostSent(), Concat({PacketBytes(), PacketBytes()}));
     EXPECT_EQ(link->SimSent(), (Bytes{0x01, 0x55}));
@@ -85,8 +86,8 @@ TEST_F(TransferTest, RefusedPacketIsSentAgain) {
 
 TEST_F(TransferTest, ThreeRefusalsFail) {
     sim().InjectFault(SimFault::RefusePacket, 3);
-    AppState.OperationCode = opSelectChip;
-    EXPECT_EQ(SendCommand(), 1);
+    TestUnit.OperationCode = opSelectChip;
+    EXPECT_EQ(SendCommand(TestUnit), 1);
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(link->HostSent(), Concat({PacketBytes(), PacketBytes(), PacketBytes()}));
     EXPECT_EQ(link->SimSent(), (Bytes{0x01, 0x01, 0x01}));
@@ -94,35 +95,35 @@ TEST_F(TransferTest, ThreeRefusalsFail) {
 }
 
 TEST_F(TransferTest, SingleAttemptResults) {
-    AppState.OperationCode = opSelectChip;
+    TestUnit.OperationCode = opSelectChip;
     sim().InjectFault(SimFault::RefusePacket, 1);
-    EXPECT_EQ(SendPacketOnce(), lrRefused);
-    EXPECT_EQ(SendPacketOnce(), lrOk);
+    EXPECT_EQ(SendPacketOnce(TestUnit), lrRefused);
+    EXPECT_EQ(SendPacketOnce(TestUnit), lrOk);
     SetLinkWaitsForTest(std::chrono::milliseconds(50), std::chrono::milliseconds(100));
     sim().InjectFault(SimFault::NoReply, 1);
-    EXPECT_EQ(SendPacketOnce(), lrReceiveFailed);
-    AppState.OperationCode = opRead;
+    EXPECT_EQ(SendPacketOnce(TestUnit), lrReceiveFailed);
+    TestUnit.OperationCode = opRead;
     SetRange(0, 15);
     sim().InjectFault(SimFault::NoBlock, 1);
-    ASSERT_EQ(SendCommand(), 0);
+    ASSERT_EQ(SendCommand(TestUnit), 0);
     uint8_t data[16];
     uint16_t total = 0;
-    EXPECT_EQ(ReceiveBlockOnce(data, 0, total), lrNoFirstByte);
+    EXPECT_EQ(ReceiveBlockOnce(TestUnit, data, 0, total), lrNoFirstByte);
     uint16_t len = 0;
-    EXPECT_EQ(ReceiveStatusOnce(AppState.StatusBuf, len), lrNoFirstByte);
+    EXPECT_EQ(ReceiveStatusOnce(TestUnit, TestUnit.StatusBuf, len), lrNoFirstByte);
 }
 
 TEST_F(TransferTest, DataBlockIsReadAndAcknowledged) {
     const Bytes data = Pattern(4096, 3);
     ASSERT_TRUE(sim().SetMemory(0, 5, data, 0x1000));
-    AppState.OperationCode = opRead;
+    TestUnit.OperationCode = opRead;
     SetRange(0x1000, 0x1FFF);
-    ASSERT_EQ(SendCommand(), 0);
+    ASSERT_EQ(SendCommand(TestUnit), 0);
     Bytes page(4096);
-    AppState.RunningSum = 7;
-    EXPECT_EQ(ReceiveBlock(page, 1, AppState.RunningSum), 0);
+    TestUnit.RunningSum = 7;
+    EXPECT_EQ(ReceiveBlock(TestUnit, page, 1, TestUnit.RunningSum), 0);
     EXPECT_EQ(page, data);
-    EXPECT_EQ(AppState.RunningSum, static_cast<uint16_t>(7 + Sum16(data)));
+    EXPECT_EQ(TestUnit.RunningSum, static_cast<uint16_t>(7 + Sum16(data)));
     ASSERT_TRUE(link->Settle());
     const Bytes sent = link->HostSent();
     EXPECT_EQ(sent.back(), 0x55);  // the acknowledgement
@@ -130,12 +131,12 @@ TEST_F(TransferTest, DataBlockIsReadAndAcknowledged) {
 }
 
 TEST_F(TransferTest, WithoutAddToSumTheTotalStays) {
-    AppState.OperationCode = opRead;
+    TestUnit.OperationCode = opRead;
     SetRange(0, 255);
-    ASSERT_EQ(SendCommand(), 0);
+    ASSERT_EQ(SendCommand(TestUnit), 0);
     uint8_t page[256];
     uint16_t total = 1234;
-    EXPECT_EQ(ReceiveBlock(page, 0, total), 0);
+    EXPECT_EQ(ReceiveBlock(TestUnit, page, 0, total), 0);
     EXPECT_EQ(total, 1234);
 }
 
@@ -145,13 +146,13 @@ TEST_F(TransferTest, WrongBlockSumIsAnsweredAndOnlyTheAcceptedBytesCount) {
     for (SimFault fault : {SimFault::BadSum, SimFault::FlipOut}) {
         SCOPED_TRACE(SimFaultName(fault));
         sim().ClearWire();
-        AppState.OperationCode = opRead;
+        TestUnit.OperationCode = opRead;
         SetRange(0, 255);
         sim().InjectFault(fault, 1);
-        ASSERT_EQ(SendCommand(), 0);
+        ASSERT_EQ(SendCommand(TestUnit), 0);
         Bytes page(256);
         uint16_t total = 100;
-        EXPECT_EQ(ReceiveBlock(page, 1, total), 0);
+        EXPECT_EQ(ReceiveBlock(TestUnit, page, 1, total), 0);
         EXPECT_EQ(page, data);
         EXPECT_EQ(total, static_cast<uint16_t>(100 + Sum16(data)));
         ASSERT_TRUE(link->Settle());
@@ -164,13 +165,13 @@ TEST_F(TransferTest, WrongBlockSumIsAnsweredAndOnlyTheAcceptedBytesCount) {
 }
 
 TEST_F(TransferTest, BlockWrongThreeTimesFails) {
-    AppState.OperationCode = opRead;
+    TestUnit.OperationCode = opRead;
     SetRange(0, 63);
     sim().InjectFault(SimFault::BadSum, 3);
-    ASSERT_EQ(SendCommand(), 0);
+    ASSERT_EQ(SendCommand(TestUnit), 0);
     uint8_t page[64];
     uint16_t total = 0;
-    EXPECT_EQ(ReceiveBlock(page, 1, total), 1);
+    EXPECT_EQ(ReceiveBlock(TestUnit, page, 1, total), 1);
     EXPECT_EQ(total, 0);
     ASSERT_TRUE(link->Settle());
     const Bytes sent = link->HostSent();
@@ -181,13 +182,13 @@ TEST_F(TransferTest, WordWideChipsSendTwoBytesPerUnit) {
     UseChip(0, 19, 0x10000, 16);  // 27C1024
     const Bytes data = Pattern(4096, 9);
     ASSERT_TRUE(sim().SetMemory(0, 19, data, 2 * 0x800));
-    AppState.OperationCode = opRead;
+    TestUnit.OperationCode = opRead;
     SetRange(0x800, 0xFFF);  // 2048 units
-    EXPECT_EQ(DataBlockLength(), 4096);
-    ASSERT_EQ(SendCommand(), 0);
+    EXPECT_EQ(DataBlockLength(TestUnit), 4096);
+    ASSERT_EQ(SendCommand(TestUnit), 0);
     Bytes page(4096);
     uint16_t total = 0;
-    EXPECT_EQ(ReceiveBlock(page, 1, total), 0);
+    EXPECT_EQ(ReceiveBlock(TestUnit, page, 1, total), 0);
     EXPECT_EQ(page, data);
 }
 
@@ -196,11 +197,11 @@ TEST_F(TransferTest, StatusBlockOfTwoHundredFiftySixBytes) {
     Bytes status(256);
     for (int i = 0; i < 256; ++i) status[i] = static_cast<uint8_t>(255 - i);
     sim().OverrideNextStatus(status);
-    AppState.OperationCode = opErase;
-    ASSERT_EQ(SendCommand(), 0);
-    EXPECT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
-    EXPECT_EQ(AppState.StatusLen, 256);
-    EXPECT_EQ(Bytes(AppState.StatusBuf, AppState.StatusBuf + 256), status);
+    TestUnit.OperationCode = opErase;
+    ASSERT_EQ(SendCommand(TestUnit), 0);
+    EXPECT_EQ(ReceiveStatus(TestUnit, TestUnit.StatusBuf, TestUnit.StatusLen), 0);
+    EXPECT_EQ(TestUnit.StatusLen, 256);
+    EXPECT_EQ(Bytes(TestUnit.StatusBuf, TestUnit.StatusBuf + 256), status);
     ASSERT_TRUE(link->Settle());
     const Bytes got = link->SimSent();
     ASSERT_EQ(got.size(), 1u + 1 + 256 + 1);
@@ -210,20 +211,20 @@ TEST_F(TransferTest, StatusBlockOfTwoHundredFiftySixBytes) {
 TEST_F(TransferTest, FailedStatusLeavesLengthZero) {
     SetLinkWaitsForTest(std::chrono::milliseconds(40), std::chrono::milliseconds(80));
     UseChip(2, 16, 0x20000);
-    AppState.OperationCode = opErase;
-    AppState.StatusLen = 99;
+    TestUnit.OperationCode = opErase;
+    TestUnit.StatusLen = 99;
     sim().InjectFault(SimFault::NoBlock, 1);
-    ASSERT_EQ(SendCommand(), 0);
-    EXPECT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 1);
-    EXPECT_EQ(AppState.StatusLen, 0);
+    ASSERT_EQ(SendCommand(TestUnit), 0);
+    EXPECT_EQ(ReceiveStatus(TestUnit, TestUnit.StatusBuf, TestUnit.StatusLen), 1);
+    EXPECT_EQ(TestUnit.StatusLen, 0);
 }
 
 TEST_F(TransferTest, SilentProgrammerGivesUpAfterThreeBoundedWaits) {
     SetLinkWaitsForTest(std::chrono::milliseconds(60), std::chrono::milliseconds(600));
     sim().InjectFault(SimFault::NoReply, 3);
-    AppState.OperationCode = opSelectChip;
+    TestUnit.OperationCode = opSelectChip;
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(SendCommand(), 1);
+    EXPECT_EQ(SendCommand(TestUnit), 1);
     // Generous bound: the point is that the waits end.
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     ASSERT_TRUE(link->Settle());
@@ -234,13 +235,13 @@ TEST_F(TransferTest, SilentProgrammerGivesUpAfterThreeBoundedWaits) {
 TEST_F(TransferTest, AcceptedPacketWithoutItsBlockGivesUpAfterThreeWaits) {
     SetLinkWaitsForTest(std::chrono::milliseconds(60), std::chrono::milliseconds(600));
     sim().InjectFault(SimFault::NoBlock, 1);
-    AppState.OperationCode = opRead;
+    TestUnit.OperationCode = opRead;
     SetRange(0, 15);
-    ASSERT_EQ(SendCommand(), 0);
+    ASSERT_EQ(SendCommand(TestUnit), 0);
     uint8_t page[16];
     uint16_t total = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(ReceiveBlock(page, 1, total), 1);
+    EXPECT_EQ(ReceiveBlock(TestUnit, page, 1, total), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(link->HostSent().size(), 10u);  // no acknowledgement went out
@@ -257,30 +258,30 @@ TEST_F(TransferTest, LongFirstByteWaitForStatusUnderAlgorithmZero) {
     SetLinkWaitsForTest(std::chrono::milliseconds(30), std::chrono::milliseconds(3000));
 
     UseChip(2, 16, 0x20000, 8, 1, 0, /*algorithm*/ 0);
-    AppState.AlgorithmIndex = 0;
-    AppState.OperationCode = opErase;
-    ASSERT_EQ(SendCommand(), 0);
-    EXPECT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
-    EXPECT_EQ(AppState.StatusBuf[0], 0x55);
+    TestUnit.AlgorithmIndex = 0;
+    TestUnit.OperationCode = opErase;
+    ASSERT_EQ(SendCommand(TestUnit), 0);
+    EXPECT_EQ(ReceiveStatus(TestUnit, TestUnit.StatusBuf, TestUnit.StatusLen), 0);
+    EXPECT_EQ(TestUnit.StatusBuf[0], 0x55);
 
-    AppState.AlgorithmIndex = 1;
-    ASSERT_EQ(SendCommand(), 0);
-    EXPECT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 1);
+    TestUnit.AlgorithmIndex = 1;
+    ASSERT_EQ(SendCommand(TestUnit), 0);
+    EXPECT_EQ(ReceiveStatus(TestUnit, TestUnit.StatusBuf, TestUnit.StatusLen), 1);
 }
 
 TEST_F(TransferTest, ProgrammingExchange) {
     UseChip(2, 16, 0x20000);  // 29C010
     const Bytes data = Pattern(256, 0x11);
-    AppState.OperationCode = opProgram;
+    TestUnit.OperationCode = opProgram;
     SetRange(0x100, 0x1FF);
-    ASSERT_EQ(SendCommand(), 0);
-    ASSERT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
-    EXPECT_EQ(AppState.StatusBuf[0], 0x55);  // ready
+    ASSERT_EQ(SendCommand(TestUnit), 0);
+    ASSERT_EQ(ReceiveStatus(TestUnit, TestUnit.StatusBuf, TestUnit.StatusLen), 0);
+    EXPECT_EQ(TestUnit.StatusBuf[0], 0x55);  // ready
     for (int block = 0; block < 2; ++block) {
         SCOPED_TRACE(block);
-        EXPECT_EQ(SendBlock(std::span<const uint8_t>(data.data() + 128 * block, 128)), 0);
-        ASSERT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
-        EXPECT_EQ(AppState.StatusLen, 1);
+        EXPECT_EQ(SendBlock(TestUnit, std::span<const uint8_t>(data.data() + 128 * block, 128)), 0);
+        ASSERT_EQ(ReceiveStatus(TestUnit, TestUnit.StatusBuf, TestUnit.StatusLen), 0);
+        EXPECT_EQ(TestUnit.StatusLen, 1);
     }
     const Bytes mem = sim().Memory(2, 16);
     EXPECT_EQ(Bytes(mem.begin() + 0x100, mem.begin() + 0x200), data);
@@ -294,13 +295,13 @@ TEST_F(TransferTest, ProgrammingExchange) {
 TEST_F(TransferTest, RefusedDataBlockIsSentAgainWhole) {
     UseChip(2, 16, 0x20000);
     const Bytes data = Pattern(64, 0x21);
-    AppState.OperationCode = opProgram;
+    TestUnit.OperationCode = opProgram;
     SetRange(0, 63);
-    ASSERT_EQ(SendCommand(), 0);
-    ASSERT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
+    ASSERT_EQ(SendCommand(TestUnit), 0);
+    ASSERT_EQ(ReceiveStatus(TestUnit, TestUnit.StatusBuf, TestUnit.StatusLen), 0);
     sim().InjectFault(SimFault::FlipIn, 1);  // the emulator hears one byte wrong
-    EXPECT_EQ(SendBlock(std::span<const uint8_t>(data.data(), 64)), 0);
-    ASSERT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
+    EXPECT_EQ(SendBlock(TestUnit, std::span<const uint8_t>(data.data(), 64)), 0);
+    ASSERT_EQ(ReceiveStatus(TestUnit, TestUnit.StatusBuf, TestUnit.StatusLen), 0);
     ASSERT_TRUE(link->Settle());
     const Bytes sent = link->HostSent();
     const Bytes block = Concat({Bytes{63}, data, Bytes{static_cast<uint8_t>(Sum16(data))}});
@@ -312,12 +313,12 @@ TEST_F(TransferTest, RefusedDataBlockIsSentAgainWhole) {
 TEST_F(TransferTest, DataBlockRefusedThreeTimesFails) {
     UseChip(2, 16, 0x20000);
     const Bytes data = Pattern(32, 0x31);
-    AppState.OperationCode = opProgram;
+    TestUnit.OperationCode = opProgram;
     SetRange(0, 31);
-    ASSERT_EQ(SendCommand(), 0);
-    ASSERT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
+    ASSERT_EQ(SendCommand(TestUnit), 0);
+    ASSERT_EQ(ReceiveStatus(TestUnit, TestUnit.StatusBuf, TestUnit.StatusLen), 0);
     sim().InjectFault(SimFault::FlipIn, 3);
-    EXPECT_EQ(SendBlock(std::span<const uint8_t>(data.data(), 32)), 1);
+    EXPECT_EQ(SendBlock(TestUnit, std::span<const uint8_t>(data.data(), 32)), 1);
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(link->HostSent().size(), 10u + 1 + 3 * 34);
 }
@@ -326,25 +327,25 @@ TEST_F(TransferTest, BlockLengthBeyondAPageIsRefusedWithoutReading) {
     SetRange(0, 4096);  // 4097 units
     uint8_t page[4096];
     uint16_t total = 0;
-    EXPECT_EQ(ReceiveBlockOnce(page, 1, total), lrReceiveFailed);
+    EXPECT_EQ(ReceiveBlockOnce(TestUnit, page, 1, total), lrReceiveFailed);
     SetRange(10, 5);
-    EXPECT_EQ(ReceiveBlockOnce(page, 1, total), lrReceiveFailed);
+    EXPECT_EQ(ReceiveBlockOnce(TestUnit, page, 1, total), lrReceiveFailed);
 }
 
 TEST_F(TransferTest, APacketAndADataBlockGoToTheKernelInOneWriteEach) {
     UseChip(2, 17, 0x40000);  // 29C020, blocks of 256 bytes
     const Bytes data = Pattern(256, 0x41);
-    AppState.OperationCode = opProgram;
+    TestUnit.OperationCode = opProgram;
     SetRange(0, 255);
     const long before = WritesOfThisThread();
     ASSERT_GE(before, 0);
-    ASSERT_EQ(SendPacketOnce(), lrOk);
+    ASSERT_EQ(SendPacketOnce(TestUnit), lrOk);
     EXPECT_EQ(WritesOfThisThread() - before, 1);
-    ASSERT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
+    ASSERT_EQ(ReceiveStatus(TestUnit, TestUnit.StatusBuf, TestUnit.StatusLen), 0);
     const long beforeBlock = WritesOfThisThread();
-    EXPECT_EQ(SendBlockOnce(data), 0);
+    EXPECT_EQ(SendBlockOnce(TestUnit, data), 0);
     EXPECT_EQ(WritesOfThisThread() - beforeBlock, 1);
-    ASSERT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
+    ASSERT_EQ(ReceiveStatus(TestUnit, TestUnit.StatusBuf, TestUnit.StatusLen), 0);
     const Bytes mem = sim().Memory(2, 17);
     EXPECT_EQ(Bytes(mem.begin(), mem.begin() + 256), data);
 }
@@ -352,27 +353,27 @@ TEST_F(TransferTest, APacketAndADataBlockGoToTheKernelInOneWriteEach) {
 // The callee checks the room it is given. Each test leaves the emulator
 // inside its exchange.
 TEST_F(TransferTest, ABlockLongerThanItsRoomIsRefusedBeforeAnythingIsRead) {
-    AppState.OperationCode = opRead;
+    TestUnit.OperationCode = opRead;
     SetRange(0, 255);
     Bytes small(255);
     uint16_t total = 0;
-    ASSERT_EQ(SendCommand(), 0);
-    EXPECT_EQ(ReceiveBlockOnce(small, 1, total), lrReceiveFailed);
+    ASSERT_EQ(SendCommand(TestUnit), 0);
+    EXPECT_EQ(ReceiveBlockOnce(TestUnit, small, 1, total), lrReceiveFailed);
     EXPECT_EQ(total, 0);
     EXPECT_EQ(small, Bytes(255, 0));
     // Blocks out of 1 to 256 bytes are not sent.
-    EXPECT_EQ(SendBlockOnce(Bytes(257, 0)), 1);
-    EXPECT_EQ(SendBlockOnce(Bytes{}), 1);
+    EXPECT_EQ(SendBlockOnce(TestUnit, Bytes(257, 0)), 1);
+    EXPECT_EQ(SendBlockOnce(TestUnit, Bytes{}), 1);
     AllowComplaints();
 }
 
 TEST_F(TransferTest, AStatusLongerThanItsRoomIsNotTaken) {
     UseChip(2, 16, 0x20000);
-    AppState.OperationCode = opProgram;
+    TestUnit.OperationCode = opProgram;
     SetRange(0, 127);
-    ASSERT_EQ(SendCommand(), 0);
+    ASSERT_EQ(SendCommand(TestUnit), 0);
     uint16_t len = 9;
-    EXPECT_EQ(ReceiveStatusOnce(std::span<uint8_t>(), len), lrReceiveFailed);
+    EXPECT_EQ(ReceiveStatusOnce(TestUnit, std::span<uint8_t>(), len), lrReceiveFailed);
     EXPECT_EQ(len, 9);
     AllowComplaints();
 }

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The bytes of the command packet, built from the AppState.
+// The bytes of the command packet, built from the TestUnit.
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "link/command_packet.h"
+#include "support/test_unit.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ struct ChipFields {
 };
 
 CommandPacket Build(const ChipFields& c, uint8_t op, int32_t start, int32_t end) {
-    AppStateRecord& s = AppState;
+    UnitContext& s = TestUnit;
     s.FamilyCode = c.Family;
     s.DeviceCode = c.Device;
     s.VppIndex = c.Vpp;

@@ -7,11 +7,12 @@
 #include <chrono>
 #include <vector>
 
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "link/serial_line.h"
 #include "support/sim_fixture.h"
+#include "support/test_unit.h"
 
 namespace {
 
@@ -37,24 +38,25 @@ protected:
     }
 
     bool ReadRange(int32_t start, Bytes& out) {
-        AppState.OperationCode = opRead;
-        AppState.StartAddress = start;
-        AppState.EndAddress = start + 255;
+        TestUnit.OperationCode = opRead;
+        TestUnit.StartAddress = start;
+        TestUnit.EndAddress = start + 255;
         out.assign(256, 0);
         uint16_t total = 0;
-        return SendCommand() == 0 && ReceiveBlock(out, 1, total) == 0;
+        return SendCommand(TestUnit) == 0 && ReceiveBlock(TestUnit, out, 1, total) == 0;
     }
 
     bool ProgramRange(int32_t start, const Bytes& data) {
-        AppState.OperationCode = opProgram;
-        AppState.StartAddress = start;
-        AppState.EndAddress = start + static_cast<int32_t>(data.size()) - 1;
-        if (SendCommand() != 0) return false;
-        if (ReceiveStatus(AppState.StatusBuf, AppState.StatusLen) != 0 || AppState.StatusBuf[0] != 0x55) return false;
+        TestUnit.OperationCode = opProgram;
+        TestUnit.StartAddress = start;
+        TestUnit.EndAddress = start + static_cast<int32_t>(data.size()) - 1;
+        if (SendCommand(TestUnit) != 0) return false;
+        if (ReceiveStatus(TestUnit, TestUnit.StatusBuf, TestUnit.StatusLen) != 0 || TestUnit.StatusBuf[0] != 0x55)
+            return false;
         for (size_t off = 0; off < data.size(); off += 128) {
-            if (SendBlock(std::span<const uint8_t>(data.data() + off, 128)) != 0) return false;
-            if (ReceiveStatus(AppState.StatusBuf, AppState.StatusLen) != 0) return false;
-            if (AppState.StatusLen != 1) return false;
+            if (SendBlock(TestUnit, std::span<const uint8_t>(data.data() + off, 128)) != 0) return false;
+            if (ReceiveStatus(TestUnit, TestUnit.StatusBuf, TestUnit.StatusLen) != 0) return false;
+            if (TestUnit.StatusLen != 1) return false;
         }
         return true;
     }
@@ -92,9 +94,9 @@ TEST_F(FaultRecoveryTest, WhatSucceedsIsRightAndTheLineRecovers) {
             EXPECT_EQ(got, Bytes(mem.begin() + start, mem.begin() + start + 256));
         } else {
             ++failed;
-            ResetLink();
+            ResetLink(TestUnit);
         }
-        if (!programmed) ResetLink();
+        if (!programmed) ResetLink(TestUnit);
     }
     long fired = 0;
     for (int k = 0; k < kSimFaultKinds; ++k) fired += sim().FaultsFired(static_cast<SimFault>(k));
@@ -106,7 +108,7 @@ TEST_F(FaultRecoveryTest, WhatSucceedsIsRightAndTheLineRecovers) {
     sim().ClearFaults();
     link->Settle();
     uint8_t junk;
-    while (WaitForByte(std::chrono::milliseconds(200))) ReceiveByte(junk);
+    while (WaitForByte(TestUnit, std::chrono::milliseconds(200))) ReceiveByte(TestUnit, junk);
     Bytes data(256, 0x5A);
     EXPECT_TRUE(ProgramRange(0, data));
     Bytes got;

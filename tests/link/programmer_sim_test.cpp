@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "chips/list_readers.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "link/serial_line.h"
 #include "support/sim_fixture.h"
+#include "support/test_unit.h"
 
 namespace {
 
@@ -24,45 +25,46 @@ protected:
     // One status-block operation over the whole chip; the verdict byte, or
     // -1 when the exchange failed.
     int Verdict(uint8_t op, int32_t start, int32_t end) {
-        AppState.OperationCode = op;
-        AppState.StartAddress = start;
-        AppState.EndAddress = end;
-        if (SendCommand() != 0) return -1;
-        if (ReceiveStatus(AppState.StatusBuf, AppState.StatusLen) != 0) return -1;
-        return AppState.StatusBuf[0];
+        TestUnit.OperationCode = op;
+        TestUnit.StartAddress = start;
+        TestUnit.EndAddress = end;
+        if (SendCommand(TestUnit) != 0) return -1;
+        if (ReceiveStatus(TestUnit, TestUnit.StatusBuf, TestUnit.StatusLen) != 0) return -1;
+        return TestUnit.StatusBuf[0];
     }
     // Programs count bytes at unit address start; the last status block.
     Bytes Program(int32_t start, const Bytes& data, int bytesPerUnit = 1) {
-        AppState.OperationCode = opProgram;
-        AppState.StartAddress = start;
-        AppState.EndAddress = start + static_cast<int32_t>(data.size()) / bytesPerUnit - 1;
-        if (SendCommand() != 0) return {};
-        if (ReceiveStatus(AppState.StatusBuf, AppState.StatusLen) != 0 || AppState.StatusBuf[0] != 0x55) return {};
+        TestUnit.OperationCode = opProgram;
+        TestUnit.StartAddress = start;
+        TestUnit.EndAddress = start + static_cast<int32_t>(data.size()) / bytesPerUnit - 1;
+        if (SendCommand(TestUnit) != 0) return {};
+        if (ReceiveStatus(TestUnit, TestUnit.StatusBuf, TestUnit.StatusLen) != 0 || TestUnit.StatusBuf[0] != 0x55)
+            return {};
         for (size_t off = 0; off < data.size(); off += 128) {
             const int n = static_cast<int>(std::min<size_t>(128, data.size() - off));
-            if (SendBlock(std::span<const uint8_t>(data.data() + off, n)) != 0) return {};
-            if (ReceiveStatus(AppState.StatusBuf, AppState.StatusLen) != 0) return {};
-            if (AppState.StatusLen != 1) break;
+            if (SendBlock(TestUnit, std::span<const uint8_t>(data.data() + off, n)) != 0) return {};
+            if (ReceiveStatus(TestUnit, TestUnit.StatusBuf, TestUnit.StatusLen) != 0) return {};
+            if (TestUnit.StatusLen != 1) break;
         }
-        return Bytes(AppState.StatusBuf, AppState.StatusBuf + AppState.StatusLen);
+        return Bytes(TestUnit.StatusBuf, TestUnit.StatusBuf + TestUnit.StatusLen);
     }
     Bytes Read(int32_t start, int32_t end) {
-        AppState.OperationCode = opRead;
-        AppState.StartAddress = start;
-        AppState.EndAddress = end;
+        TestUnit.OperationCode = opRead;
+        TestUnit.StartAddress = start;
+        TestUnit.EndAddress = end;
         Bytes page(4096);
         uint16_t total = 0;
-        if (SendCommand() != 0 || ReceiveBlock(page, 0, total) != 0) return {};
-        page.resize(static_cast<size_t>(DataBlockLength()));
+        if (SendCommand(TestUnit) != 0 || ReceiveBlock(TestUnit, page, 0, total) != 0) return {};
+        page.resize(static_cast<size_t>(DataBlockLength(TestUnit)));
         return page;
     }
     Bytes ReadId(int32_t address) {
-        AppState.OperationCode = opReadId;
-        AppState.StartAddress = AppState.EndAddress = address;
+        TestUnit.OperationCode = opReadId;
+        TestUnit.StartAddress = TestUnit.EndAddress = address;
         uint8_t id[2] = {0, 0};
         uint16_t total = 0;
-        if (SendCommand() != 0 || ReceiveBlock(id, 0, total) != 0) return {};
-        return Bytes(id, id + DataBlockLength());
+        if (SendCommand(TestUnit) != 0 || ReceiveBlock(TestUnit, id, 0, total) != 0) return {};
+        return Bytes(id, id + DataBlockLength(TestUnit));
     }
 };
 
@@ -151,7 +153,7 @@ TEST_F(SimTest, NegativeVerdictOnRequest) {
     // "Not ready" for programming.
     sim().InjectFault(SimFault::NegativeVerdict, 1);
     EXPECT_TRUE(Program(0, {0x00}).empty());
-    EXPECT_EQ(AppState.StatusBuf[0], 0x00);
+    EXPECT_EQ(TestUnit.StatusBuf[0], 0x00);
 }
 
 TEST_F(SimTest, IdentificationBytesPerFamily) {
@@ -206,19 +208,19 @@ TEST_F(SimTest, PacketLayoutTellsChipsOfTheSameDeviceCodeApart) {
 
 TEST_F(SimTest, SelectChipMakesTheTypeCurrent) {
     UseChip(0, 5, 0x8000);
-    AppState.OperationCode = opSelectChip;
-    AppState.DeviceCode = 10;  // the new chip, still the old family and range
-    ASSERT_EQ(SendCommand(), 0);
+    TestUnit.OperationCode = opSelectChip;
+    TestUnit.DeviceCode = 10;  // the new chip, still the old family and range
+    ASSERT_EQ(SendCommand(TestUnit), 0);
     EXPECT_EQ(sim().CurrentChipName(), "AT89C51");
 }
 
 TEST_F(SimTest, RangeBeyondTheChipIsRefusedAndReported) {
     AllowComplaints();
     UseChip(0, 3, 0x2000);
-    AppState.OperationCode = opRead;
-    AppState.StartAddress = 0x2000;
-    AppState.EndAddress = 0x2FFF;
-    EXPECT_EQ(SendCommand(), 1);
+    TestUnit.OperationCode = opRead;
+    TestUnit.StartAddress = 0x2000;
+    TestUnit.EndAddress = 0x2FFF;
+    EXPECT_EQ(SendCommand(TestUnit), 1);
     ASSERT_FALSE(sim().Complaints().empty());
     EXPECT_NE(sim().Complaints().front().find("beyond"), std::string::npos) << sim().Complaints().front();
 }
@@ -240,10 +242,10 @@ TEST_F(SimTest, ComplainsAboutBytesThatBreakTheProtocol) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t before = sim().Complaints().size();
-        for (uint8_t b : c.bytes) ASSERT_EQ(SendByte(b), 0);
+        for (uint8_t b : c.bytes) ASSERT_EQ(SendByte(TestUnit, b), 0);
         uint8_t reply = 0;
         if (c.bytes.size() == 10) {
-            ASSERT_EQ(ReceiveByte(reply), 0);
+            ASSERT_EQ(ReceiveByte(TestUnit, reply), 0);
             EXPECT_NE(reply, 0x55);
         }
         ASSERT_TRUE(link->Settle());
@@ -256,14 +258,14 @@ TEST_F(SimTest, ComplainsAboutBytesThatBreakTheProtocol) {
 TEST_F(SimTest, ComplainsAboutADataBlockLongerThanTheChunk) {
     AllowComplaints();
     UseChip(2, 16, 0x20000);
-    AppState.OperationCode = opProgram;
-    AppState.StartAddress = 0;
-    AppState.EndAddress = 15;  // 16 bytes
-    ASSERT_EQ(SendCommand(), 0);
-    ASSERT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
+    TestUnit.OperationCode = opProgram;
+    TestUnit.StartAddress = 0;
+    TestUnit.EndAddress = 15;  // 16 bytes
+    ASSERT_EQ(SendCommand(TestUnit), 0);
+    ASSERT_EQ(ReceiveStatus(TestUnit, TestUnit.StatusBuf, TestUnit.StatusLen), 0);
     Bytes data(32, 0);
     SetLinkWaitsForTest(std::chrono::milliseconds(100), std::chrono::milliseconds(100));
-    EXPECT_EQ(SendBlockOnce(std::span<const uint8_t>(data.data(), 32)), 1);
+    EXPECT_EQ(SendBlockOnce(TestUnit, std::span<const uint8_t>(data.data(), 32)), 1);
     ASSERT_FALSE(sim().Complaints().empty());
     EXPECT_NE(sim().Complaints().front().find("32 bytes"), std::string::npos) << sim().Complaints().front();
 }
@@ -315,7 +317,7 @@ TEST_F(SimTest, SettleSeesEveryComplaintRecorded) {
     for (int i = 0; i < 300; ++i) {
         SCOPED_TRACE(i);
         const size_t before = sim().Complaints().size();
-        ASSERT_EQ(SendByte(0x42), 0);
+        ASSERT_EQ(SendByte(TestUnit, 0x42), 0);
         ASSERT_TRUE(link->Settle());
         ASSERT_EQ(sim().Complaints().size(), before + 1);
     }
@@ -324,7 +326,7 @@ TEST_F(SimTest, SettleSeesEveryComplaintRecorded) {
 TEST_F(SimTest, BytesNobodyTakesAreLostLikeOnALine) {
     // The program is gone: nobody reads the line. The unit goes on sending
     // and is never held up by it.
-    CloseLink();
+    CloseLink(TestUnit);
     sim().SendRaw(Bytes(256 * 1024, 0x5A));
     const long dropped = sim().Stats().BytesDropped;
     EXPECT_GT(dropped, 0);
@@ -333,8 +335,8 @@ TEST_F(SimTest, BytesNobodyTakesAreLostLikeOnALine) {
     // A program that opens the line again finds the unit waiting (after the
     // quiet wait that the bytes found there call for).
     SetUnitBlockWaitForTest(std::chrono::milliseconds(200));
-    ResetLink();
+    ResetLink(TestUnit);
     UseChip(0, 5, 0x8000);
-    AppState.OperationCode = opSelectChip;
-    EXPECT_EQ(SendCommand(), 0);
+    TestUnit.OperationCode = opSelectChip;
+    EXPECT_EQ(SendCommand(TestUnit), 0);
 }

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "app/screen_operator.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "link/serial_line.h"
 #include "support/app_fixture.h"
 #include "support/sim_fixture.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 
 namespace {
@@ -31,7 +32,7 @@ protected:
     // program's end has them.
     void BytesWaiting(const Bytes& bytes) {
         sim().SendRaw(bytes);
-        ASSERT_TRUE(WaitForByte(std::chrono::seconds(2)));
+        ASSERT_TRUE(WaitForByte(TestUnit, std::chrono::seconds(2)));
     }
 };
 
@@ -40,29 +41,29 @@ protected:
 TEST_F(LineTest, ResetLinkEmptiesTheReceiveQueue) {
     // More than the port reads in one go: some still in the kernel's queue.
     sim().SendRaw(Bytes(3000, 0xA1));
-    ASSERT_TRUE(WaitForByte(std::chrono::seconds(2)));
-    ResetLink();
-    EXPECT_EQ(DataReady(), 0);
+    ASSERT_TRUE(WaitForByte(TestUnit, std::chrono::seconds(2)));
+    ResetLink(TestUnit);
+    EXPECT_EQ(DataReady(TestUnit), 0);
     BytesWaiting({0xA2});
     uint8_t b = 0;
-    EXPECT_EQ(ReceiveByte(b), 0);
+    EXPECT_EQ(ReceiveByte(TestUnit, b), 0);
     EXPECT_EQ(b, 0xA2);
 }
 
 TEST_F(LineTest, ResetLinkWithNothingWaitingTakesNothing) {
-    ResetLink();
-    EXPECT_EQ(DataReady(), 0);
+    ResetLink(TestUnit);
+    EXPECT_EQ(DataReady(TestUnit), 0);
     BytesWaiting({0x33});
     uint8_t b = 0;
-    EXPECT_EQ(ReceiveByte(b), 0);
+    EXPECT_EQ(ReceiveByte(TestUnit, b), 0);
     EXPECT_EQ(b, 0x33);
 }
 
 TEST_F(LineTest, ChoosingThePortInUseStillResetsTheLink) {
     BytesWaiting({0xB1, 0xB2});
-    SelectPort(900);
-    EXPECT_EQ(AppState.PortIndex, 0);
-    EXPECT_EQ(DataReady(), 0);
+    SelectPort(TestUnit, 0);
+    EXPECT_EQ(TestUnit.PortIndex, 0);
+    EXPECT_EQ(DataReady(TestUnit), 0);
     ASSERT_TRUE(link->Settle());
     EXPECT_TRUE(link->HostSent().empty());  // nothing sent to the programmer
 }
@@ -71,132 +72,132 @@ TEST_F(LineTest, SelectPortTwoOpensTheSecondDevice) {
     // COM2 names no device here: its default does not exist on a test machine
     // or is not ours, so name a missing one explicitly.
     link->WriteWorkFile("vertan.ports", link->SlavePath() + "\n/nonexistent/vertan-com2\n");
-    SelectPort(901);
-    EXPECT_EQ(AppState.PortIndex, 1);
-    EXPECT_EQ(OpenPortPath(), "");
+    SelectPort(TestUnit, 1);
+    EXPECT_EQ(TestUnit.PortIndex, 1);
+    EXPECT_EQ(OpenPortPath(TestUnit), "");
     // The system's reason is kept; the operator is told in Russian.
-    EXPECT_NE(LastPortError().find("/nonexistent/vertan-com2: No such file or directory"), std::string::npos);
-    EXPECT_EQ(AppState.MessageText, "Порт COM2: нет устройства /nonexistent/vertan-com2"_cp);
-    SelectPort(900);
-    EXPECT_EQ(OpenPortPath(), link->SlavePath());
-    EXPECT_EQ(PortProblemMessage(), "");
-    EXPECT_EQ(LineSpeed(), 9600);
+    EXPECT_NE(LastPortError(TestUnit).find("/nonexistent/vertan-com2: No such file or directory"), std::string::npos);
+    EXPECT_EQ(TestUnit.MessageText, "Порт COM2: нет устройства /nonexistent/vertan-com2"_cp);
+    SelectPort(TestUnit, 0);
+    EXPECT_EQ(OpenPortPath(TestUnit), link->SlavePath());
+    EXPECT_EQ(PortProblemMessage(TestUnit), "");
+    EXPECT_EQ(LineSpeed(TestUnit), 9600);
 }
 
 TEST_F(LineTest, LineInitSetsTheSpeedOfTheMode) {
-    EXPECT_EQ(LineSpeed(), 9600);
+    EXPECT_EQ(LineSpeed(TestUnit), 9600);
     EXPECT_EQ(sim().HostBaud(), 9600);
-    AppState.TurboMode = 1;
-    LineInit();
-    EXPECT_EQ(LineSpeed(), 57600);
+    TestUnit.TurboMode = 1;
+    LineInit(TestUnit);
+    EXPECT_EQ(LineSpeed(TestUnit), 57600);
     EXPECT_EQ(sim().HostBaud(), 57600);
-    AppState.TurboMode = 0;
-    LineInit();
+    TestUnit.TurboMode = 0;
+    LineInit(TestUnit);
     EXPECT_EQ(sim().HostBaud(), 9600);
 }
 
 TEST_F(LineTest, SpeedToggleMovesBothSidesAndBack) {
-    SelectSpeed(801);
-    EXPECT_EQ(AppState.TurboMode, 1);
-    EXPECT_EQ(AppState.OperationCode, opSpeedToggle);
-    EXPECT_EQ(LineSpeed(), 57600);
+    SelectSpeed(TestUnit, LinkSpeed::Baud57600);
+    EXPECT_EQ(TestUnit.TurboMode, 1);
+    EXPECT_EQ(TestUnit.OperationCode, opSpeedToggle);
+    EXPECT_EQ(LineSpeed(TestUnit), 57600);
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(sim().Baud(), 57600);
     EXPECT_EQ(sim().HostBaud(), 57600);
-    const CommandPacket toggle = BuildCommandPacket(AppState);
+    const CommandPacket toggle = BuildCommandPacket(TestUnit);
     EXPECT_EQ(toggle[1] & 0x0F, opSpeedToggle);
-    EXPECT_EQ(AppState.PacketText, PacketTextOf(toggle));
+    EXPECT_EQ(TestUnit.PacketText, PacketTextOf(toggle));
 
     // The line works at the new speed.
     sim().ClearWire();
-    AppState.OperationCode = opRead;
-    AppState.StartAddress = 0;
-    AppState.EndAddress = 255;
-    ASSERT_EQ(SendCommand(), 0);
+    TestUnit.OperationCode = opRead;
+    TestUnit.StartAddress = 0;
+    TestUnit.EndAddress = 255;
+    ASSERT_EQ(SendCommand(TestUnit), 0);
     uint8_t page[256];
     uint16_t total = 0;
-    EXPECT_EQ(ReceiveBlock(page, 0, total), 0);
+    EXPECT_EQ(ReceiveBlock(TestUnit, page, 0, total), 0);
 
-    SelectSpeed(800);
-    EXPECT_EQ(AppState.TurboMode, 0);
-    EXPECT_EQ(LineSpeed(), 9600);
+    SelectSpeed(TestUnit, LinkSpeed::Baud9600);
+    EXPECT_EQ(TestUnit.TurboMode, 0);
+    EXPECT_EQ(LineSpeed(TestUnit), 9600);
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(sim().Baud(), 9600);
-    AppState.OperationCode = opSelectChip;
-    EXPECT_EQ(SendCommand(), 0);
+    TestUnit.OperationCode = opSelectChip;
+    EXPECT_EQ(SendCommand(TestUnit), 0);
     EXPECT_EQ(sim().Stats().SpeedToggles, 2);
 }
 
 TEST_F(LineTest, RefusedToggleLeavesTheModeAndSaysSo) {
     sim().InjectFault(SimFault::RefusePacket, 3);
-    SelectSpeed(801);
-    EXPECT_EQ(AppState.TurboMode, 0);
-    EXPECT_EQ(AppState.MessageText, "Ошибка обмена данными"_cp);
-    EXPECT_EQ(LineSpeed(), 9600);
+    SelectSpeed(TestUnit, LinkSpeed::Baud57600);
+    EXPECT_EQ(TestUnit.TurboMode, 0);
+    EXPECT_EQ(TestUnit.MessageText, "Ошибка обмена данными"_cp);
+    EXPECT_EQ(LineSpeed(TestUnit), 9600);
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(sim().Baud(), 9600);
-    AppState.OperationCode = opSelectChip;
-    EXPECT_EQ(SendCommand(), 0);  // still talking at 9600
+    TestUnit.OperationCode = opSelectChip;
+    EXPECT_EQ(SendCommand(TestUnit), 0);  // still talking at 9600
 }
 
 TEST_F(LineTest, ChoosingTheSpeedInForceDoesNothingAtAll) {
     BytesWaiting({0xC5});
-    AppState.OperationCode = opRead;
-    AppState.MessageText = "x";
-    SelectSpeed(800);
-    EXPECT_EQ(AppState.TurboMode, 0);
-    EXPECT_EQ(AppState.OperationCode, opRead);
-    EXPECT_EQ(AppState.MessageText, "x");
+    TestUnit.OperationCode = opRead;
+    TestUnit.MessageText = "x";
+    SelectSpeed(TestUnit, LinkSpeed::Baud9600);
+    EXPECT_EQ(TestUnit.TurboMode, 0);
+    EXPECT_EQ(TestUnit.OperationCode, opRead);
+    EXPECT_EQ(TestUnit.MessageText, "x");
     // No link reset: the waiting byte is still there.
     uint8_t b = 0;
-    EXPECT_EQ(ReceiveByte(b), 0);
+    EXPECT_EQ(ReceiveByte(TestUnit, b), 0);
     EXPECT_EQ(b, 0xC5);
     ASSERT_TRUE(link->Settle());
     EXPECT_TRUE(link->HostSent().empty());
 }
 
 TEST_F(LineTest, ExitToggleLeavesTheProgrammerAtNineThousandSixHundred) {
-    SelectSpeed(801);
-    ASSERT_EQ(AppState.TurboMode, 1);
+    SelectSpeed(TestUnit, LinkSpeed::Baud57600);
+    ASSERT_EQ(TestUnit.TurboMode, 1);
     ASSERT_TRUE(link->Settle());
     sim().ClearWire();
 
-    ExitSpeedToggle();
-    EXPECT_EQ(AppState.TurboMode, 0);
-    EXPECT_EQ(AppState.OperationCode, opSpeedToggle);
-    EXPECT_EQ(LineSpeed(), 57600);  // no link reset after it
+    ExitSpeedToggle(TestUnit);
+    EXPECT_EQ(TestUnit.TurboMode, 0);
+    EXPECT_EQ(TestUnit.OperationCode, opSpeedToggle);
+    EXPECT_EQ(LineSpeed(TestUnit), 57600);  // no link reset after it
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(sim().Baud(), 9600);
     EXPECT_EQ(link->SimSent(), Bytes{0x55});
 
     // The next run starts at 9600 and is understood.
-    CloseLink();
-    ResetLink();
-    AppState.OperationCode = opSelectChip;
-    EXPECT_EQ(SendCommand(), 0);
+    CloseLink(TestUnit);
+    ResetLink(TestUnit);
+    TestUnit.OperationCode = opSelectChip;
+    EXPECT_EQ(SendCommand(TestUnit), 0);
 }
 
 TEST_F(LineTest, ExitAtNineThousandSixHundredSendsNothing) {
-    ExitSpeedToggle();
+    ExitSpeedToggle(TestUnit);
     ASSERT_TRUE(link->Settle());
     EXPECT_TRUE(link->HostSent().empty());
-    EXPECT_EQ(AppState.TurboMode, 0);
+    EXPECT_EQ(TestUnit.TurboMode, 0);
 }
 
 TEST_F(LineTest, SpeedsOutOfStepGarbleTheLine) {
     // The program changes speed without telling the programmer: nothing
     // gets through, and the emulator does not blame the program for it.
-    AppState.TurboMode = 1;
-    LineInit();
+    TestUnit.TurboMode = 1;
+    LineInit(TestUnit);
     SetLinkWaitsForTest(std::chrono::milliseconds(100), std::chrono::milliseconds(100));
-    AppState.OperationCode = opSelectChip;
-    EXPECT_EQ(SendCommand(), 1);
+    TestUnit.OperationCode = opSelectChip;
+    EXPECT_EQ(SendCommand(TestUnit), 1);
     EXPECT_EQ(sim().Stats().PacketsAccepted, 0);
 }
 
 TEST_F(LineTest, OutOfStepTheNextPacketWaitsForAQuietLine) {
     SetUnitBlockWaitForTest(std::chrono::milliseconds(300));
-    MarkLinkOutOfStep();
+    MarkLinkOutOfStep(TestUnit);
     // The unit still sends, in pieces closer together than its block wait.
     std::thread unit([this] {
         for (int i = 0; i < 5; ++i) {
@@ -204,11 +205,11 @@ TEST_F(LineTest, OutOfStepTheNextPacketWaitsForAQuietLine) {
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
     });
-    AppState.OperationCode = opSelectChip;
-    const int rc = SendCommand();
+    TestUnit.OperationCode = opSelectChip;
+    const int rc = SendCommand(TestUnit);
     unit.join();
     EXPECT_EQ(rc, 0);
-    EXPECT_FALSE(LinkOutOfStep());
+    EXPECT_FALSE(LinkOutOfStep(TestUnit));
     ASSERT_TRUE(link->Settle());
     // Nothing of what the unit sent was taken for the reply.
     Bytes sent(100, 0x07);
@@ -220,7 +221,7 @@ TEST_F(LineTest, ALineThatNeverFallsQuietIsGivenUpOn) {
     AllowComplaints();
     SetUnitBlockWaitForTest(std::chrono::milliseconds(20));
     SetLinkWaitsForTest(std::chrono::milliseconds(50), std::chrono::milliseconds(50));
-    MarkLinkOutOfStep();
+    MarkLinkOutOfStep(TestUnit);
     std::atomic<bool> babbling{true};
     std::thread unit([&] {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -230,8 +231,8 @@ TEST_F(LineTest, ALineThatNeverFallsQuietIsGivenUpOn) {
         }
         babbling = false;
     });
-    AppState.OperationCode = opSelectChip;
-    SendCommand();
+    TestUnit.OperationCode = opSelectChip;
+    SendCommand(TestUnit);
     const bool returnedWhileBabbling = babbling.exchange(false);
     unit.join();
     EXPECT_TRUE(returnedWhileBabbling) << "the packet waited for the line to fall quiet for ever";
@@ -239,40 +240,40 @@ TEST_F(LineTest, ALineThatNeverFallsQuietIsGivenUpOn) {
 
 TEST_F(LineTest, DeviceThatCannotBeOpenedFailsAtOnce) {
     link->WriteWorkFile("vertan.ports", "/nonexistent/vertan-tty\n");
-    CloseLink();
-    ResetLink();
-    EXPECT_EQ(OpenPortPath(), "");
-    EXPECT_NE(LastPortError().find("/nonexistent/vertan-tty"), std::string::npos) << LastPortError();
+    CloseLink(TestUnit);
+    ResetLink(TestUnit);
+    EXPECT_EQ(OpenPortPath(TestUnit), "");
+    EXPECT_NE(LastPortError(TestUnit).find("/nonexistent/vertan-tty"), std::string::npos) << LastPortError(TestUnit);
 
     const auto t0 = std::chrono::steady_clock::now();
     uint8_t b = 0;
-    EXPECT_EQ(SendByte(0x07), 0x80);
-    EXPECT_EQ(ReceiveByte(b), 0x80);
-    EXPECT_EQ(DataReady(), 0);
-    AppState.OperationCode = opRead;
-    AppState.StartAddress = 0;
-    AppState.EndAddress = 15;
-    EXPECT_EQ(SendCommand(), 1);
+    EXPECT_EQ(SendByte(TestUnit, 0x07), 0x80);
+    EXPECT_EQ(ReceiveByte(TestUnit, b), 0x80);
+    EXPECT_EQ(DataReady(TestUnit), 0);
+    TestUnit.OperationCode = opRead;
+    TestUnit.StartAddress = 0;
+    TestUnit.EndAddress = 15;
+    EXPECT_EQ(SendCommand(TestUnit), 1);
     uint8_t page[16];
     uint16_t total = 0;
-    EXPECT_EQ(ReceiveBlock(page, 1, total), 1);
-    EXPECT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 1);
-    SelectSpeed(801);
-    EXPECT_EQ(AppState.TurboMode, 0);
+    EXPECT_EQ(ReceiveBlock(TestUnit, page, 1, total), 1);
+    EXPECT_EQ(ReceiveStatus(TestUnit, TestUnit.StatusBuf, TestUnit.StatusLen), 1);
+    SelectSpeed(TestUnit, LinkSpeed::Baud57600);
+    EXPECT_EQ(TestUnit.TurboMode, 0);
     // Generous bound: a single byte wait would already take a second.
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
 }
 
 TEST_F(LineTest, ResetLinkOpensThePortAgainWhenItAppears) {
     link->WriteWorkFile("vertan.ports", "/nonexistent/vertan-tty\n");
-    CloseLink();
-    ResetLink();
-    ASSERT_EQ(OpenPortPath(), "");
+    CloseLink(TestUnit);
+    ResetLink(TestUnit);
+    ASSERT_EQ(OpenPortPath(TestUnit), "");
     link->WriteWorkFile("vertan.ports", link->SlavePath() + "\n");
-    ResetLink();
-    EXPECT_EQ(OpenPortPath(), link->SlavePath());
-    AppState.OperationCode = opSelectChip;
-    EXPECT_EQ(SendCommand(), 0);
+    ResetLink(TestUnit);
+    EXPECT_EQ(OpenPortPath(TestUnit), link->SlavePath());
+    TestUnit.OperationCode = opSelectChip;
+    EXPECT_EQ(SendCommand(TestUnit), 0);
 }
 
 // The same commands with the application on the screen: the port text of
@@ -303,14 +304,14 @@ TEST_F(LinePanelTest, PanelShowsTurboOnlyAfterAnAcceptedToggle) {
     ASSERT_FALSE(ScreenShows("COM1-TURBO"));
 
     simLink->Sim().InjectFault(SimFault::RefusePacket, 3);
-    SelectSpeed(801);
+    SelectSpeed(TestUnit, LinkSpeed::Baud57600);
     Pump();
     EXPECT_FALSE(ScreenShows("COM1-TURBO"));
     EXPECT_TRUE(ScreenShows("COM1"));
     EXPECT_TRUE(ScreenShows("Ошибка обмена данными"));
 
-    SelectSpeed(801);
+    SelectSpeed(TestUnit, LinkSpeed::Baud57600);
     Pump();
     EXPECT_TRUE(ScreenShows("COM1-TURBO"));
-    EXPECT_TRUE(ScreenShows(Utf8FromCp866(AppState.PacketText).substr(0, 14)));
+    EXPECT_TRUE(ScreenShows(Utf8FromCp866(TestUnit.PacketText).substr(0, 14)));
 }

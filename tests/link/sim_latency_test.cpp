@@ -7,11 +7,12 @@
 #include <mutex>
 #include <vector>
 
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "sim_latency.h"
 #include "support/sim_fixture.h"
+#include "support/test_unit.h"
 
 namespace {
 
@@ -113,22 +114,22 @@ TEST_F(AdapterLink, ReadsAndProgramsThroughTheAdapter) {
     std::vector<uint8_t> data(300);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 1);
 
-    AppState.OperationCode = opProgram;
-    AppState.StartAddress = 0;
-    AppState.EndAddress = static_cast<int32_t>(data.size()) - 1;
-    ASSERT_EQ(SendCommand(), 0);
-    ASSERT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
+    TestUnit.OperationCode = opProgram;
+    TestUnit.StartAddress = 0;
+    TestUnit.EndAddress = static_cast<int32_t>(data.size()) - 1;
+    ASSERT_EQ(SendCommand(TestUnit), 0);
+    ASSERT_EQ(ReceiveStatus(TestUnit, TestUnit.StatusBuf, TestUnit.StatusLen), 0);
     for (size_t off = 0; off < data.size(); off += 100) {
-        ASSERT_EQ(SendBlock(std::span<const uint8_t>(data.data() + off, 100)), 0);
-        ASSERT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
-        ASSERT_EQ(AppState.StatusLen, 1);
+        ASSERT_EQ(SendBlock(TestUnit, std::span<const uint8_t>(data.data() + off, 100)), 0);
+        ASSERT_EQ(ReceiveStatus(TestUnit, TestUnit.StatusBuf, TestUnit.StatusLen), 0);
+        ASSERT_EQ(TestUnit.StatusLen, 1);
     }
 
-    AppState.OperationCode = opRead;
+    TestUnit.OperationCode = opRead;
     std::vector<uint8_t> page(4096);
     uint16_t total = 0;
-    ASSERT_EQ(SendCommand(), 0);
-    ASSERT_EQ(ReceiveBlock(page, 0, total), 0);
+    ASSERT_EQ(SendCommand(TestUnit), 0);
+    ASSERT_EQ(ReceiveBlock(TestUnit, page, 0, total), 0);
     page.resize(data.size());
     EXPECT_EQ(page, data);
     EXPECT_TRUE(link->Settle());

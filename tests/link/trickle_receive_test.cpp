@@ -12,11 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
 #include "link/serial_line.h"
 #include "support/sim_fixture.h"
+#include "support/test_unit.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ protected:
         return std::thread([this, bytes] { sim().SendRaw(bytes); });
     }
     static void SetRange(int32_t start, int32_t end) {
-        AppState.StartAddress = start;
-        AppState.EndAddress = end;
+        TestUnit.StartAddress = start;
+        TestUnit.EndAddress = end;
     }
 };
 
@@ -63,19 +64,19 @@ TEST_P(TrickleTest, DataBlocksOfEveryLengthArriveWhole) {
     for (int length : {1, 2, 31, 32, 33, 300}) {
         SCOPED_TRACE(length);
         const Bytes due(memory.begin() + 100, memory.begin() + 100 + length);
-        AppState.OperationCode = opRead;
+        TestUnit.OperationCode = opRead;
         SetRange(100, 100 + length - 1);
-        ASSERT_EQ(SendCommand(), 0);
+        ASSERT_EQ(SendCommand(TestUnit), 0);
         Bytes page(static_cast<size_t>(length));
         uint16_t total = 5;
-        EXPECT_EQ(ReceiveBlockOnce(page, 1, total), lrOk);
+        EXPECT_EQ(ReceiveBlockOnce(TestUnit, page, 1, total), lrOk);
         EXPECT_EQ(page, due);
         EXPECT_EQ(total, static_cast<uint16_t>(5 + std::accumulate(due.begin(), due.end(), 0u)));
         ASSERT_TRUE(link->Settle());
         EXPECT_EQ(link->HostSent().back(), 0x55);
         sim().ClearWire();
     }
-    EXPECT_EQ(DataReady(), 0);
+    EXPECT_EQ(DataReady(TestUnit), 0);
 }
 
 TEST_P(TrickleTest, StatusBlocksOfEveryLengthArriveWhole) {
@@ -84,17 +85,17 @@ TEST_P(TrickleTest, StatusBlocksOfEveryLengthArriveWhole) {
         SCOPED_TRACE(length);
         const Bytes status = Pattern(static_cast<size_t>(length), 0xC3);
         sim().OverrideNextStatus(status);
-        AppState.OperationCode = opErase;
-        ASSERT_EQ(SendCommand(), 0);
+        TestUnit.OperationCode = opErase;
+        ASSERT_EQ(SendCommand(TestUnit), 0);
         uint16_t len = 0;
-        EXPECT_EQ(ReceiveStatusOnce(AppState.StatusBuf, len), lrOk);
+        EXPECT_EQ(ReceiveStatusOnce(TestUnit, TestUnit.StatusBuf, len), lrOk);
         EXPECT_EQ(len, length);
-        EXPECT_EQ(Bytes(AppState.StatusBuf, AppState.StatusBuf + length), status);
+        EXPECT_EQ(Bytes(TestUnit.StatusBuf, TestUnit.StatusBuf + length), status);
         ASSERT_TRUE(link->Settle());
         EXPECT_EQ(link->HostSent().back(), 0x55);
         sim().ClearWire();
     }
-    EXPECT_EQ(DataReady(), 0);
+    EXPECT_EQ(DataReady(TestUnit), 0);
 }
 
 TEST_P(TrickleTest, BytesRightBehindABlockStayOnTheLineInOrder) {
@@ -110,15 +111,15 @@ TEST_P(TrickleTest, BytesRightBehindABlockStayOnTheLineInOrder) {
     SetRange(0, 39);
     Bytes page(40);
     uint16_t total = 0;
-    EXPECT_EQ(ReceiveBlockOnce(page, 0, total), lrOk);
+    EXPECT_EQ(ReceiveBlockOnce(TestUnit, page, 0, total), lrOk);
     EXPECT_EQ(page, data);
     uint8_t b = 0;
-    EXPECT_EQ(ReceiveByte(b), 0);
+    EXPECT_EQ(ReceiveByte(TestUnit, b), 0);
     EXPECT_EQ(b, 0xA1);
-    EXPECT_EQ(ReceiveByte(b), 0);
+    EXPECT_EQ(ReceiveByte(TestUnit, b), 0);
     EXPECT_EQ(b, 0xA2);
     sender.join();
-    EXPECT_EQ(DataReady(), 0);
+    EXPECT_EQ(DataReady(TestUnit), 0);
 }
 
 TEST_P(TrickleTest, BlockEndingEarlyFailsWithinTheByteWait) {
@@ -135,8 +136,8 @@ TEST_P(TrickleTest, BlockEndingEarlyFailsWithinTheByteWait) {
     Bytes shortStatus = {9};  // n = 9: ten bytes and a sum announced, five come
     shortStatus.insert(shortStatus.end(), part.begin(), part.begin() + 5);
     const Case cases[] = {
-        {"data block", part, [&] { return ReceiveBlockOnce(page, 1, total); }},
-        {"status block", shortStatus, [&] { return ReceiveStatusOnce(AppState.StatusBuf, len); }},
+        {"data block", part, [&] { return ReceiveBlockOnce(TestUnit, page, 1, total); }},
+        {"status block", shortStatus, [&] { return ReceiveStatusOnce(TestUnit, TestUnit.StatusBuf, len); }},
     };
     SetRange(0, 63);
     for (const Case& c : cases) {
@@ -148,7 +149,7 @@ TEST_P(TrickleTest, BlockEndingEarlyFailsWithinTheByteWait) {
         sender.join();
         // Generous bound: one byte wait of 100 ms, not a second or more.
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
-        EXPECT_EQ(DataReady(), 0);
+        EXPECT_EQ(DataReady(TestUnit), 0);
         ASSERT_TRUE(link->Settle());
         EXPECT_TRUE(link->HostSent().empty());  // no acknowledgement
     }

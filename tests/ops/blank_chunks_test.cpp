@@ -14,6 +14,7 @@
 #include "ops/operation.h"
 #include "ops/program_chip.h"
 #include "ops_fixture.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 #include "tv/event.h"
 
@@ -110,10 +111,10 @@ protected:
     // the blank chunks of the buffer left out when `skip` is set. Returns the
     // chunks that went out.
     std::vector<int32_t> Program(bool skip) {
-        AppStateRecord& s = AppState;
-        ChooseBlockSize();
-        s.ChunkSize = ChunkUnitsForChip();
-        const int bytesPerUnit = BytesPerUnitForChip();
+        UnitContext& s = TestUnit;
+        ChooseBlockSize(TestUnit);
+        s.ChunkSize = ChunkUnitsForChip(TestUnit);
+        const int bytesPerUnit = BytesPerUnitForChip(TestUnit);
         std::vector<bool> blank = BlankChunksOf(*s.BufferPages, s.BufferLength);
         if (!skip) blank.assign(blank.size(), false);
         const int32_t lastUnit = s.RangeStart + s.BufferLength / bytesPerUnit - 1;
@@ -126,7 +127,7 @@ protected:
             s.StartAddress = s.RangeStart + span.FirstChunk * s.ChunkSize;
             s.EndAddress = std::min(s.StartAddress + s.ChunkSize - 1, lastUnit);
             s.ChunkBytes = static_cast<int16_t>((s.EndAddress - s.StartAddress + 1) * bytesPerUnit);
-            ProgramChunk(static_cast<uint16_t>(span.FirstChunk + 1));
+            ProgramChunk(TestUnit, static_cast<uint16_t>(span.FirstChunk + 1));
             if (s.OpStatus != osDone) break;
             sent.push_back(span.FirstChunk);
         }
@@ -153,7 +154,7 @@ TEST_F(BlankChunkProgramTest, AnErasedEpromTakesTheImageWithoutItsBlankChunks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Chip(famEprom, c.device, c.units, c.width);
-        ASSERT_TRUE(SkipsBlankChunks(AppState.FamilyCode, AppState.DeviceCode));
+        ASSERT_TRUE(SkipsBlankChunks(TestUnit.FamilyCode, TestUnit.DeviceCode));
         const Bytes image = HalfBlankImage(8);
         sim().SetMemory(famEprom, c.device, Bytes(image.size(), 0xFF));
         FillBuffer(image);
@@ -190,14 +191,14 @@ TEST_F(BlankChunkProgramTest, ProgrammingFromTheBufferSkipsOnlyWhereItIsSound) {
         const Bytes image = HalfBlankImage(8);
         sim().SetMemory(c.family, c.device, Bytes(image.size(), 0xFF));
         FillBuffer(image);
-        AppState.AutoVerify = 2;
+        TestUnit.AutoVerify = 2;
         ASSERT_TRUE(link->Settle());
         sim().ClearWire();
 
-        ProgramFromBuffer(0, true);
+        ProgramFromBuffer(TestUnit, 0, true);
 
-        EXPECT_EQ(AppState.OpStatus, osDone);
-        EXPECT_EQ(AppState.DoneCount, static_cast<int32_t>(image.size()));
+        EXPECT_EQ(TestUnit.OpStatus, osDone);
+        EXPECT_EQ(TestUnit.DoneCount, static_cast<int32_t>(image.size()));
         ASSERT_TRUE(link->Settle());
         size_t programs = 0;
         for (const auto& e : HostExchanges()) programs += e.Op() == opProgram;
@@ -225,7 +226,7 @@ TEST_F(BlankChunkProgramTest, OnlyOnEpromsDoesAProgrammedBlankChunkLeaveTheChipA
         // The chip holds data already; the buffer is all 0xFF.
         const Bytes before = Pattern(static_cast<size_t>(std::min(c.units, 4096)), c.device);
         sim().SetMemory(c.family, c.device, before);
-        AppState.RangeEnd = static_cast<int32_t>(before.size()) - 1;
+        TestUnit.RangeEnd = static_cast<int32_t>(before.size()) - 1;
         FillBuffer(Bytes(before.size(), 0xFF));
         AllowComplaints();
 
@@ -249,11 +250,11 @@ TEST_F(BlankChunkProgramTest, AChipNotBlankUnderASkippedChunkStillDiffers) {
 
     EXPECT_EQ(Program(true), (std::vector<int32_t>{0}));
 
-    AppState.AutoVerify = 1;
+    TestUnit.AutoVerify = 1;
     std::vector<std::string> boxes;
     backend.PushAction([&] { boxes.push_back(BoxText()); });
     backend.PushKey(kbEnter);
-    CompareChipWithBuffer();
+    CompareChipWithBuffer(TestUnit);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("0112C"), std::string::npos) << boxes[0];
     EXPECT_EQ(Message(), "ПЗУ содержит отличия от оригинала"_cp);

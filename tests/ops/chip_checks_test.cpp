@@ -11,6 +11,7 @@
 #include "ops/program_chip.h"
 #include "ops/read_chip.h"
 #include "ops_fixture.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 #include "text/hex_digits.h"
 #include "tv/event.h"
@@ -33,7 +34,7 @@ protected:
     void RestorePorts() {
         ::unlink(link->WorkFile("probe-tty").c_str());
         link->WriteWorkFile("vertan.ports", link->SlavePath() + "\n");
-        ResetLink();
+        ResetLink(TestUnit);
     }
 };
 
@@ -60,8 +61,8 @@ TEST_F(ChecksTest, RangeWalksStepThroughTheRangeWithTheBar) {
             Chip(3, 8, 0x2000);  // 6264
         else
             Chip(0, 5, 0x8000);  // 27C256, erased
-        AppState.RangeStart = c.start;
-        AppState.RangeEnd = c.end;
+        TestUnit.RangeStart = c.start;
+        TestUnit.RangeEnd = c.end;
         sim().ClearWire();
         std::vector<int> cells;
         std::string window;
@@ -72,9 +73,9 @@ TEST_F(ChecksTest, RangeWalksStepThroughTheRangeWithTheBar) {
         };
 
         if (c.ramTest)
-            RamTest();
+            RamTest(TestUnit);
         else
-            BlankCheck();
+            BlankCheck(TestUnit);
 
         EXPECT_EQ(Message(), c.ramTest ? "Тест ОЗУ выполнен успешно"_cp : "ПЗУ чистое"_cp);
         EXPECT_EQ(Commands(c.ramTest ? opRamTest : opBlankCheck), c.commands);
@@ -83,21 +84,21 @@ TEST_F(ChecksTest, RangeWalksStepThroughTheRangeWithTheBar) {
                                         : " Выполняется операция \"Вх. контроль\""),
                   std::string::npos)
             << window;
-        EXPECT_EQ(AppState.ProgressWindow, nullptr);
+        EXPECT_EQ(TestUnit.ProgressWindow, nullptr);
     }
 }
 
 TEST_F(ChecksTest, NegativeVerdictStopsTheWalk) {
     Chip(0, 5, 0x8000);
     sim().SetMemory(0, 5, {0x00}, 0x0123);
-    BlankCheck();
+    BlankCheck(TestUnit);
     EXPECT_EQ(Message(), "В ПЗУ есть информация"_cp);
     EXPECT_EQ(Commands(opBlankCheck), (std::vector<Range>{{0, 0xFFF}}));
 
     Chip(3, 8, 0x2000);
     sim().ClearWire();
     sim().AddRamFaultAt(0x1800);
-    RamTest();
+    RamTest(TestUnit);
     EXPECT_EQ(Message(), "Тест ОЗУ не прошел"_cp);
     EXPECT_EQ(Commands(opRamTest), (std::vector<Range>{{0, 0xFFF}, {0x1000, 0x1FFF}}));
 }
@@ -107,8 +108,8 @@ TEST_F(ChecksTest, MissingVerdictIsAnExchangeError) {
     ShortWaits();
     ArmResetProbe();
     InjectOnPacket(": blank check ", 2, SimFault::NoBlock);
-    BlankCheck();
-    EXPECT_EQ(AppState.OpStatus, osCancelled);
+    BlankCheck(TestUnit);
+    EXPECT_EQ(TestUnit.OpStatus, osCancelled);
     EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
     EXPECT_TRUE(LinkWasReset());
 }
@@ -121,8 +122,8 @@ TEST_F(ChecksTest, KeyEndsTheWalkSilentlyEvenAfterAFailedReply) {
     backend.onKeyPoll = [&] {
         if (backend.KeyPollCount() == 1) backend.PushKey(kbF2);
     };
-    BlankCheck();
-    EXPECT_EQ(AppState.OpStatus, osAborted);
+    BlankCheck(TestUnit);
+    EXPECT_EQ(TestUnit.OpStatus, osAborted);
     EXPECT_EQ(Message(), "");
     EXPECT_FALSE(LinkWasReset());
     EXPECT_FALSE(backend.Empty());
@@ -146,14 +147,14 @@ TEST_F(ChecksTest, EraseAndSecurityBitCarryTheWholeRange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Chip(c.family, c.device, c.units);
-        AppState.RangeStart = 0x10;
-        AppState.RangeEnd = 0x7FF;
+        TestUnit.RangeStart = 0x10;
+        TestUnit.RangeEnd = 0x7FF;
         sim().ClearWire();
 
         if (c.erase)
-            EraseChip();
+            EraseChip(TestUnit);
         else
-            SetSecurityBit();
+            SetSecurityBit(TestUnit);
 
         EXPECT_EQ(Message(), c.message);
         EXPECT_EQ(Commands(c.erase ? opErase : opSecurityBit), (std::vector<Range>{{0x10, 0x7FF}}));
@@ -166,7 +167,7 @@ TEST_F(ChecksTest, EraseWithoutAnAnswerIsAnExchangeError) {
     ShortWaits();
     ArmResetProbe();
     sim().InjectFault(SimFault::NoReply, 3);
-    EraseChip();
+    EraseChip(TestUnit);
     EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
     EXPECT_TRUE(LinkWasReset());
 }
@@ -191,10 +192,10 @@ TEST_F(ChecksTest, IdentificationAddressesPerFamily) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Chip(c.family, c.device, c.units, c.width);
-        for (auto& b : AppState.IdBytes) b = 0xAA;  // not cleared by the read
+        for (auto& b : TestUnit.IdBytes) b = 0xAA;  // not cleared by the read
         sim().ClearWire();
 
-        ReadIdentification();
+        ReadIdentification(TestUnit);
 
         EXPECT_EQ(Message(), "");
         EXPECT_EQ(Commands(opReadId), c.commands);
@@ -207,14 +208,14 @@ TEST_F(ChecksTest, IdentificationAddressesPerFamily) {
             expect[k] = id[k];
             if (c.replyBytes == 2) expect[k + 1] = 0x00;
         }
-        EXPECT_EQ(Bytes(AppState.IdBytes, AppState.IdBytes + 4), expect);
+        EXPECT_EQ(Bytes(TestUnit.IdBytes, TestUnit.IdBytes + 4), expect);
     }
 }
 
 TEST_F(ChecksTest, IdentificationBytesShowOnThePanel) {
     Chip(0, 5, 0x8000);
-    for (auto& b : AppState.IdBytes) b = 0;
-    ReadIdentification();
+    for (auto& b : TestUnit.IdBytes) b = 0;
+    ReadIdentification(TestUnit);
     const auto id = sim().IdBytes(0, 5);
     // Panel row 3 (screen row 19), from panel column 28 (screen column 30).
     EXPECT_EQ(backend.Text(29, 18, 8), HexDigits(id[0], 2) + " " + HexDigits(id[1], 2) + "   ") << backend.Dump();
@@ -224,34 +225,34 @@ TEST_F(ChecksTest, IdentificationStopsAtTheFirstFailure) {
     Chip(1, 10, 0x1000);
     ShortWaits();
     ArmResetProbe();
-    for (auto& b : AppState.IdBytes) b = 0xAA;
+    for (auto& b : TestUnit.IdBytes) b = 0xAA;
     InjectOnPacket(": read id ", 2, SimFault::NoBlock);
-    ReadIdentification();
+    ReadIdentification(TestUnit);
     EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
     EXPECT_TRUE(LinkWasReset());
-    EXPECT_EQ(Bytes(AppState.IdBytes, AppState.IdBytes + 4), (Bytes{0x1E, 0xAA, 0xAA, 0xAA}));
+    EXPECT_EQ(Bytes(TestUnit.IdBytes, TestUnit.IdBytes + 4), (Bytes{0x1E, 0xAA, 0xAA, 0xAA}));
     RestorePorts();
     EXPECT_EQ(Commands(opReadId), (std::vector<Range>{{0x30, 0x30}, {0x31, 0x31}}));
 }
 
 TEST_F(ChecksTest, RefusedChecksShowTheirTextAndSendNothing) {
     struct Case {
-        int16_t AppStateRecord::*flag;
-        void (*run)();
+        int16_t UnitContext::*flag;
+        void (*run)(UnitContext&);
         const char* what;
     };
     const Case cases[] = {
-        {&AppStateRecord::OpSupportedBlankCheck, BlankCheck, "проверка чистоты"},
-        {&AppStateRecord::OpSupportedRamTest, RamTest, "тестирование"},
-        {&AppStateRecord::OpSupportedErase, EraseChip, "стирание"},
-        {&AppStateRecord::OpSupportedSecurityBit, SetSecurityBit, "установка битов защиты"},
-        {&AppStateRecord::OpSupportedReadId, ReadIdentification, "чтение идентификатора"},
+        {&UnitContext::OpSupportedBlankCheck, BlankCheck, "проверка чистоты"},
+        {&UnitContext::OpSupportedRamTest, RamTest, "тестирование"},
+        {&UnitContext::OpSupportedErase, EraseChip, "стирание"},
+        {&UnitContext::OpSupportedSecurityBit, SetSecurityBit, "установка битов защиты"},
+        {&UnitContext::OpSupportedReadId, ReadIdentification, "чтение идентификатора"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Chip(0, 5, 0x8000);
-        AppState.*c.flag = 0;
-        c.run();
+        TestUnit.*c.flag = 0;
+        c.run(TestUnit);
         EXPECT_EQ(Message(), "Операция \""_cp + Cp866(c.what) + "\" не поддерживается"_cp + kNbsp);
     }
     ASSERT_TRUE(link->Settle());

@@ -23,6 +23,7 @@
 #include "ops/program_chip.h"
 #include "ops/read_chip.h"
 #include "ops_fixture.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 #include "tv/event.h"
 
@@ -62,12 +63,12 @@ protected:
         AllowComplaints();  // the faults make the emulator see broken bytes
         SetLinkWaitsForTest(kHostByteWait, kHostLongWait);
         Chip(3, 8, 0x2000);  // 6264: takes any value, again and again
-        AppState.RangeEnd = kUnits - 1;
-        AppState.AutoVerify = 2;
+        TestUnit.RangeEnd = kUnits - 1;
+        TestUnit.AutoVerify = 2;
         for (const char* name : {"port-a", "port-b"})
             ASSERT_EQ(::symlink(link->SlavePath().c_str(), link->WorkFile(name).c_str()), 0);
         link->WriteWorkFile("vertan.ports", link->WorkFile("port-a") + "\n");
-        ResetLink();
+        ResetLink(TestUnit);
         // A box would mean corrupted data got through; answer it, and count.
         backend.onDry = [this] {
             ++unexpectedBoxes;
@@ -77,7 +78,8 @@ protected:
 
     // Points the ports file at the other name: only a link reset opens it.
     std::string NextPortName() {
-        const std::string next = link->WorkFile(OpenPortPath() == link->WorkFile("port-a") ? "port-b" : "port-a");
+        const std::string next =
+            link->WorkFile(OpenPortPath(TestUnit) == link->WorkFile("port-a") ? "port-b" : "port-a");
         link->WriteWorkFile("vertan.ports", next + "\n");
         return next;
     }
@@ -113,7 +115,7 @@ TEST_F(FaultCampaignTest, EverySuccessHoldsTheChipsDataAndEveryFailureSaysSo) {
         const uint32_t seed = 1000 + static_cast<uint32_t>(r);
         SCOPED_TRACE(testing::Message() << "run " << r << " (" << kKindNames[kind] << ", seed " << seed << ")");
         ASSERT_TRUE(link->Settle()) << "the emulator did not come back to waiting for a packet";
-        if (DataReady()) ++staleAtStart;
+        if (DataReady(TestUnit)) ++staleAtStart;
 
         const Bytes pattern = Pattern(kUnits, seed);
         switch (kind) {
@@ -128,7 +130,7 @@ TEST_F(FaultCampaignTest, EverySuccessHoldsTheChipsDataAndEveryFailureSaysSo) {
             break;
         default: break;
         }
-        const std::string portBefore = OpenPortPath();
+        const std::string portBefore = OpenPortPath(TestUnit);
         const std::string portIfReset = NextPortName();
         const auto firedBefore = Fired();
         std::array<double, kSimFaultKinds> p{};
@@ -136,14 +138,14 @@ TEST_F(FaultCampaignTest, EverySuccessHoldsTheChipsDataAndEveryFailureSaysSo) {
         // A verdict comes only with the ready status of each chunk.
         p[static_cast<int>(SimFault::NegativeVerdict)] = kind == kProgram ? 0.03 : 0;
         sim().SetRandomFaults(seed, p);
-        AppState.MessageText.clear();
+        TestUnit.MessageText.clear();
         const int boxesBefore = unexpectedBoxes;
 
         const auto t0 = Clock::now();
         switch (kind) {
-        case kRead: ReadChipToBuffer(0); break;
-        case kProgram: ProgramFromBuffer(0); break;
-        case kCompare: CompareChipWithBuffer(); break;
+        case kRead: ReadChipToBuffer(TestUnit, 0); break;
+        case kProgram: ProgramFromBuffer(TestUnit, 0); break;
+        case kCompare: CompareChipWithBuffer(TestUnit); break;
         default: break;
         }
         const long elapsedMs = static_cast<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - t0).count());
@@ -175,10 +177,10 @@ TEST_F(FaultCampaignTest, EverySuccessHoldsTheChipsDataAndEveryFailureSaysSo) {
         if (Message() == success[kind]) {
             ++t.successes;
             if (faults > 0) ++recoveredByFault[faultNames];
-            EXPECT_EQ(OpenPortPath(), portBefore) << "a successful run reset the link";
+            EXPECT_EQ(OpenPortPath(TestUnit), portBefore) << "a successful run reset the link";
             if (kind == kRead) {
                 EXPECT_EQ(BufferBytes(), pattern) << faultNames;
-                EXPECT_EQ(AppState.RunningSum, Sum16(pattern)) << faultNames;
+                EXPECT_EQ(TestUnit.RunningSum, Sum16(pattern)) << faultNames;
             }
             if (kind == kProgram) {
                 EXPECT_EQ(ChipBytes(0, kUnits), pattern) << faultNames;
@@ -187,9 +189,9 @@ TEST_F(FaultCampaignTest, EverySuccessHoldsTheChipsDataAndEveryFailureSaysSo) {
             ++t.failures;
             ++failuresByFault[faults > 0 ? faultNames : "(none fired)"];
             EXPECT_EQ(Message(), "Ошибка обмена данными"_cp) << faultNames;
-            EXPECT_EQ(OpenPortPath(), portIfReset) << "the link was not reset";
+            EXPECT_EQ(OpenPortPath(TestUnit), portIfReset) << "the link was not reset";
             if (kind == kRead) {
-                EXPECT_EQ(AppState.BufferLength, 0);
+                EXPECT_EQ(TestUnit.BufferLength, 0);
             }
         }
     }
@@ -218,7 +220,7 @@ TEST_F(FaultCampaignTest, HeavyNoiseAgainstTheOneByteSum) {
     // No run here should fail: longer host waits keep a busy machine's
     // scheduling delays from passing for a silent programmer.
     SetLinkWaitsForTest(milliseconds(500), milliseconds(1000));
-    AppState.RangeEnd = 63;
+    TestUnit.RangeEnd = 63;
     std::printf("\nheavy noise on one read block of 64 bytes, %d runs per level:\n", kRunsPerLevel);
     for (int k : {2, 3, 8}) {
         sim().SetHeavyNoiseBytes(k);
@@ -228,8 +230,8 @@ TEST_F(FaultCampaignTest, HeavyNoiseAgainstTheOneByteSum) {
             ASSERT_TRUE(sim().SetMemory(3, 8, pattern));
             sim().SetRandomFaults(static_cast<uint32_t>(k * 100000 + r), {});
             sim().InjectFault(SimFault::HeavyNoise, 1);
-            AppState.MessageText.clear();
-            ReadChipToBuffer(0);
+            TestUnit.MessageText.clear();
+            ReadChipToBuffer(TestUnit, 0);
             if (Message() != "ПЗУ считано в буфер"_cp)
                 ++failed;
             else if (BufferBytes() == pattern)

@@ -19,6 +19,7 @@
 #include "ops/program_chip.h"
 #include "ops/read_chip.h"
 #include "ops_fixture.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 
 namespace {
@@ -58,18 +59,18 @@ TEST_F(PatientUnitTest, RefusedBlocksThenAnotherCommandWriteNothingStray) {
     // The first block of the first chunk is heard wrong three times: the
     // program gives up on it, the unit goes on waiting for it.
     InjectOnPacket(": program ", 1, SimFault::FlipIn, 3);
-    ProgramFromBuffer(0);
-    EXPECT_EQ(AppState.OpStatus, osBlockRefused);
+    ProgramFromBuffer(TestUnit, 0);
+    EXPECT_EQ(TestUnit.OpStatus, osBlockRefused);
     EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
-    EXPECT_TRUE(LinkOutOfStep());
+    EXPECT_TRUE(LinkOutOfStep(TestUnit));
 
     // At once another command: its packet has the form of a data block of
     // eight bytes, which the waiting unit would write into the chip.
     ClearShown();
-    BlankCheck();
+    BlankCheck(TestUnit);
     EXPECT_TRUE(Shown("Ждите ..."_cp));
     EXPECT_EQ(Message(), "ПЗУ чистое"_cp);
-    EXPECT_FALSE(LinkOutOfStep());
+    EXPECT_FALSE(LinkOutOfStep(TestUnit));
     EXPECT_EQ(ChipBytes(0, 0x2000), Bytes(0x2000, 0xFF));
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(sim().Stats().BlocksReceived, 0);
@@ -77,23 +78,23 @@ TEST_F(PatientUnitTest, RefusedBlocksThenAnotherCommandWriteNothingStray) {
 
 TEST_F(OpsTest, InStepLinePaysNoWaitAndAnOutOfStepOneWaitsForQuiet) {
     Chip(0, 3, 0x2000);
-    AppState.RangeEnd = 0x0FFF;
-    ReadChipToBuffer(0);
+    TestUnit.RangeEnd = 0x0FFF;
+    ReadChipToBuffer(TestUnit, 0);
     EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
     EXPECT_FALSE(Shown("Ждите ..."_cp));
 
     // Out of step, and the unit still sending: the bytes are discarded
     // until the line is quiet, then the command goes out on a clean line.
-    MarkLinkOutOfStep();
+    MarkLinkOutOfStep(TestUnit);
     sim().SendRaw(Bytes(500, 0x07));
     ClearShown();
     const auto t0 = std::chrono::steady_clock::now();
-    ReadChipToBuffer(0);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, UnitBlockWait());
+    ReadChipToBuffer(TestUnit, 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, UnitBlockWait(TestUnit));
     EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
     EXPECT_EQ(BufferBytes(), ChipBytes(0, 0x1000));
     EXPECT_TRUE(Shown("Ждите ..."_cp));
-    EXPECT_FALSE(LinkOutOfStep());
+    EXPECT_FALSE(LinkOutOfStep(TestUnit));
 }
 
 // The program killed three quarters of a second into a read at 9600 baud,
@@ -102,16 +103,16 @@ TEST_F(OpsTest, InStepLinePaysNoWaitAndAnOutOfStepOneWaitsForQuiet) {
 TEST_F(PacedLineTest, ProgramRestartedWhileTheUnitSendsABlock) {
     AllowComplaints();  // the dead program never acknowledges its block
     Chip(0, 3, 0x2000);
-    AppState.RangeEnd = 0x03FF;  // one block of 1 KiB: a second on the line
+    TestUnit.RangeEnd = 0x03FF;  // one block of 1 KiB: a second on the line
     const Bytes chip = Pattern(0x2000, 11);
     ASSERT_TRUE(sim().SetMemory(0, 3, chip));
-    CloseLink();
+    CloseLink(TestUnit);
     const long sentBefore = sim().BytesOut();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ResetLink();
-        ReadChipToBuffer(0);
+        ResetLink(TestUnit);
+        ReadChipToBuffer(TestUnit, 0);
         _exit(0);
     }
     // About 700 bytes of the block on their way.
@@ -124,12 +125,12 @@ TEST_F(PacedLineTest, ProgramRestartedWhileTheUnitSendsABlock) {
     link->ReleaseAbandonedExclusive();
 
     // The start of the new run.
-    ResetLink();
-    ASSERT_NE(OpenPortPath(), "");
+    ResetLink(TestUnit);
+    ASSERT_NE(OpenPortPath(TestUnit), "");
     int failed = 0;
     for (int run = 0; run < 4; ++run) {
         SCOPED_TRACE(run);
-        ReadChipToBuffer(0);
+        ReadChipToBuffer(TestUnit, 0);
         if (Message() != "ПЗУ считано в буфер"_cp) {
             EXPECT_EQ(run, 0) << "only the first read may fail";
             EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
@@ -143,28 +144,28 @@ TEST_F(PacedLineTest, ProgramRestartedWhileTheUnitSendsABlock) {
 
 TEST_F(OpsTest, EmulatorRestartedBehindTheSamePathIsReachedByTheNextCommand) {
     Chip(0, 3, 0x2000);
-    AppState.RangeEnd = 0x0FFF;
+    TestUnit.RangeEnd = 0x0FFF;
     const std::string path = link->WorkFile("sim-tty");
     ASSERT_EQ(::symlink(link->SlavePath().c_str(), path.c_str()), 0);
     link->WriteWorkFile("vertan.ports", path + "\n");
-    ResetLink();
-    ReadChipToBuffer(0);
+    ResetLink(TestUnit);
+    ReadChipToBuffer(TestUnit, 0);
     ASSERT_EQ(Message(), "ПЗУ считано в буфер"_cp);
 
     // Gone: the port hung up. A command fails at once while no device is
     // behind the path.
     ASSERT_TRUE(RestartEmulator());
     ::unlink(path.c_str());
-    ReadChipToBuffer(0);
+    ReadChipToBuffer(TestUnit, 0);
     EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
-    EXPECT_EQ(OpenPortPath(), "");
+    EXPECT_EQ(OpenPortPath(TestUnit), "");
 
     // Back behind the same path: the next command reaches it, the first
     // time.
     ASSERT_EQ(::symlink(link->SlavePath().c_str(), path.c_str()), 0);
     const Bytes chip = Pattern(0x2000, 12);
     ASSERT_TRUE(sim().SetMemory(0, 3, chip));
-    ReadChipToBuffer(0);
+    ReadChipToBuffer(TestUnit, 0);
     EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
     EXPECT_EQ(BufferBytes(), Bytes(chip.begin(), chip.begin() + 0x1000));
 
@@ -173,7 +174,7 @@ TEST_F(OpsTest, EmulatorRestartedBehindTheSamePathIsReachedByTheNextCommand) {
     ::unlink(path.c_str());
     ASSERT_EQ(::symlink(link->SlavePath().c_str(), path.c_str()), 0);
     ASSERT_TRUE(sim().SetMemory(0, 3, chip));
-    ReadChipToBuffer(0);
+    ReadChipToBuffer(TestUnit, 0);
     EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
     EXPECT_EQ(BufferBytes(), Bytes(chip.begin(), chip.begin() + 0x1000));
 }

@@ -20,6 +20,7 @@
 #include "ops/program_chip.h"
 #include "ops/read_chip.h"
 #include "ops_fixture.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 
 namespace {
@@ -72,7 +73,7 @@ class OperatorReportsTest : public OpsTest {
 protected:
     void SetUp() override {
         OpsTest::SetUp();
-        SetOperator(&rec);
+        TestUnit.Speaker = &rec;
     }
     void TearDown() override {
         UseScreenOperator();
@@ -80,7 +81,7 @@ protected:
     }
     Bytes SeedChip(size_t bytes, uint32_t seed) {
         Bytes data = Pattern(bytes, seed);
-        EXPECT_TRUE(sim().SetMemory(AppState.FamilyCode, AppState.DeviceCode, data));
+        EXPECT_TRUE(sim().SetMemory(TestUnit.FamilyCode, TestUnit.DeviceCode, data));
         return data;
     }
     // A file of the working folder holding `data`; its path.
@@ -90,8 +91,8 @@ protected:
     }
     // The screen saw nothing: no message, no operation window, no box.
     void ExpectScreenUntouched() {
-        EXPECT_EQ(AppState.MessageText, "");
-        EXPECT_EQ(AppState.ProgressWindow, nullptr);
+        EXPECT_EQ(TestUnit.MessageText, "");
+        EXPECT_EQ(TestUnit.ProgressWindow, nullptr);
         EXPECT_EQ(backend.Dump().find("Сообщение"), std::string::npos);
     }
 
@@ -102,10 +103,10 @@ protected:
 
 TEST_F(OperatorReportsTest, ReadTellsItsProgressAndTheSumOfWhatItRead) {
     Chip(0, 3, 0x2000);  // 2764
-    AppState.RangeEnd = 4999;
+    TestUnit.RangeEnd = 4999;
     const Bytes chip = SeedChip(0x2000, 21);
 
-    ReadChipToBuffer(0);
+    ReadChipToBuffer(TestUnit, 0);
 
     EXPECT_EQ(rec.began, std::vector<Operation>{Operation::ReadChip});
     EXPECT_EQ(rec.log, (std::vector<std::string>{"begin 5000", "progress 4096/5000", "progress 5000/5000", "end",
@@ -127,7 +128,7 @@ TEST_F(OperatorReportsTest, CompareHandsOverEveryDifferenceAndCountsThem) {
     for (size_t at : changed) data[at] ^= 0x81;
     FillBuffer(data);
 
-    CompareChipWithBuffer();
+    CompareChipWithBuffer(TestUnit);
 
     ASSERT_EQ(rec.differences.size(), 3u);
     for (size_t k = 0; k < 3; ++k) {
@@ -145,10 +146,10 @@ TEST_F(OperatorReportsTest, CompareHandsOverEveryDifferenceAndCountsThem) {
     // Cancelling at the first difference ends the comparison without an outcome.
     rec.Clear();
     rec.goOn = false;
-    CompareChipWithBuffer();
+    CompareChipWithBuffer(TestUnit);
     EXPECT_EQ(rec.differences.size(), 1u);
     EXPECT_TRUE(rec.told.empty());
-    EXPECT_EQ(AppState.OpStatus, osCancelled);
+    EXPECT_EQ(TestUnit.OpStatus, osCancelled);
 }
 
 TEST_F(OperatorReportsTest, CompareOfAWordWideChipGivesTheUnitOfTheByte) {
@@ -158,7 +159,7 @@ TEST_F(OperatorReportsTest, CompareOfAWordWideChipGivesTheUnitOfTheByte) {
     data[77] ^= 0x10;  // the second byte of word 38
     FillBuffer(data);
 
-    CompareChipWithBuffer();
+    CompareChipWithBuffer(TestUnit);
 
     ASSERT_EQ(rec.differences.size(), 1u);
     EXPECT_EQ(rec.differences[0].Address, 38u);
@@ -170,12 +171,12 @@ TEST_F(OperatorReportsTest, CompareOfAWordWideChipGivesTheUnitOfTheByte) {
 
 TEST_F(OperatorReportsTest, WriteErrorCarriesAddressWrittenAndDue) {
     Chip(0, 3, 0x2000);
-    AppState.AutoVerify = 2;
+    TestUnit.AutoVerify = 2;
     const Bytes data = Pattern(4096, 24);
     FillBuffer(data);
     sim().AddWriteErrorAt(0x123);
 
-    ProgramFromBuffer(0);
+    ProgramFromBuffer(TestUnit, 0);
 
     ASSERT_EQ(rec.writeErrors.size(), 1u);
     EXPECT_EQ(rec.writeErrors[0].Address, 0x123u);
@@ -186,7 +187,7 @@ TEST_F(OperatorReportsTest, WriteErrorCarriesAddressWrittenAndDue) {
     // From a file the report is followed by the programming failure.
     rec.Clear();
     const std::string path = WorkFileWith("image.bin", data);
-    ProgramFromFile(path);  // the unit still cannot write 0x123
+    ProgramFromFile(TestUnit, path);  // the unit still cannot write 0x123
     ASSERT_EQ(rec.writeErrors.size(), 1u);
     EXPECT_EQ(rec.writeErrors[0].Address, 0x123u);
     ASSERT_EQ(rec.told.size(), 1u);
@@ -200,7 +201,7 @@ TEST_F(OperatorReportsTest, ProgrammingTellsTheBytesAndTheFile) {
     const Bytes data = Pattern(5000, 25);
     const std::string path = WorkFileWith("five.bin", data);
 
-    ProgramFromFile(path);
+    ProgramFromFile(TestUnit, path);
 
     EXPECT_EQ(rec.began, std::vector<Operation>{Operation::ProgramFromFile});
     ASSERT_EQ(rec.told.size(), 1u);
@@ -210,7 +211,7 @@ TEST_F(OperatorReportsTest, ProgrammingTellsTheBytesAndTheFile) {
     EXPECT_EQ(ChipBytes(0, 5000), data);
 
     rec.Clear();
-    ProgramFromFile(link->WorkFile("missing.bin"));
+    ProgramFromFile(TestUnit, link->WorkFile("missing.bin"));
     ASSERT_EQ(rec.told.size(), 1u);
     EXPECT_EQ(rec.told[0].What, Outcome::FileOpenFailed);
     EXPECT_EQ(rec.told[0].Path, link->WorkFile("missing.bin"));
@@ -221,13 +222,13 @@ TEST_F(OperatorReportsTest, AStopRequestEndsTheRunAfterItsChunk) {
     SeedChip(0x8000, 26);
     rec.stopAfter = 2;
 
-    ReadChipToBuffer(0);
+    ReadChipToBuffer(TestUnit, 0);
 
     EXPECT_EQ(rec.stopPolls, 2);
     EXPECT_EQ(rec.log, (std::vector<std::string>{"begin 32768", "progress 4096/32768", "progress 8192/32768", "end",
                                                  "refresh"}));
     EXPECT_TRUE(rec.told.empty());  // stopped: no outcome
-    EXPECT_EQ(AppState.BufferLength, 0);
+    EXPECT_EQ(TestUnit.BufferLength, 0);
     ASSERT_TRUE(link->Settle());
     int reads = 0;
     for (const auto& x : HostExchanges()) reads += x.Op() == opRead;
@@ -236,26 +237,26 @@ TEST_F(OperatorReportsTest, AStopRequestEndsTheRunAfterItsChunk) {
 
 TEST_F(OperatorReportsTest, RefusalsNameTheOperation) {
     struct Case {
-        int16_t AppStateRecord::*flag;
-        void (*run)();
+        int16_t UnitContext::*flag;
+        void (*run)(UnitContext&);
         Operation op;
     };
     const Case cases[] = {
-        {&AppStateRecord::OpSupportedBlankCheck, BlankCheck, Operation::BlankCheck},
-        {&AppStateRecord::OpSupportedRamTest, RamTest, Operation::RamTest},
-        {&AppStateRecord::OpSupportedErase, EraseChip, Operation::Erase},
-        {&AppStateRecord::OpSupportedSecurityBit, SetSecurityBit, Operation::SecurityBit},
-        {&AppStateRecord::OpSupportedReadId, ReadIdentification, Operation::ReadId},
-        {&AppStateRecord::OpSupportedRead, [] { ReadChipToBuffer(0); }, Operation::ReadChip},
-        {&AppStateRecord::OpSupportedProgram, [] { ProgramFromBuffer(0); }, Operation::Program},
-        {&AppStateRecord::OpSupportedCompare, CompareChipWithBuffer, Operation::Compare},
+        {&UnitContext::OpSupportedBlankCheck, BlankCheck, Operation::BlankCheck},
+        {&UnitContext::OpSupportedRamTest, RamTest, Operation::RamTest},
+        {&UnitContext::OpSupportedErase, EraseChip, Operation::Erase},
+        {&UnitContext::OpSupportedSecurityBit, SetSecurityBit, Operation::SecurityBit},
+        {&UnitContext::OpSupportedReadId, ReadIdentification, Operation::ReadId},
+        {&UnitContext::OpSupportedRead, [](UnitContext& u) { ReadChipToBuffer(u, 0); }, Operation::ReadChip},
+        {&UnitContext::OpSupportedProgram, [](UnitContext& u) { ProgramFromBuffer(u, 0); }, Operation::Program},
+        {&UnitContext::OpSupportedCompare, CompareChipWithBuffer, Operation::Compare},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.op));
         Chip(0, 5, 0x8000);
-        AppState.*c.flag = 0;
+        TestUnit.*c.flag = 0;
         rec.Clear();
-        c.run();
+        c.run(TestUnit);
         ASSERT_EQ(rec.told.size(), 1u);
         EXPECT_EQ(rec.told[0].What, Outcome::NotSupported);
         EXPECT_EQ(rec.told[0].Op, c.op);
@@ -263,8 +264,8 @@ TEST_F(OperatorReportsTest, RefusalsNameTheOperation) {
     // The file variants on a word-wide chip.
     Chip(1, 20, 64, 16);
     rec.Clear();
-    ReadChipToFile(link->WorkFile("never.bin"));
-    ProgramFromFile(link->WorkFile("never.bin"));
+    ReadChipToFile(TestUnit, link->WorkFile("never.bin"));
+    ProgramFromFile(TestUnit, link->WorkFile("never.bin"));
     ASSERT_EQ(rec.told.size(), 2u);
     EXPECT_EQ(rec.told[0].What, Outcome::NotSupportedWide);
     EXPECT_EQ(rec.told[0].Op, Operation::ReadChipToFile);
@@ -278,21 +279,21 @@ TEST_F(OperatorReportsTest, RefusalsNameTheOperation) {
 TEST_F(OperatorReportsTest, ChecksTellTheirVerdictAndWaitWithoutProgressWhereTheyHaveNone) {
     Chip(1, 10, 0x1000);   // AT89C51: electrically erasable
     SeedChip(0x1000, 27);  // not blank
-    BlankCheck();
+    BlankCheck(TestUnit);
     ASSERT_EQ(rec.told.size(), 1u);
     EXPECT_EQ(rec.told[0].What, Outcome::NotBlank);
     EXPECT_EQ(rec.began, std::vector<Operation>{Operation::BlankCheck});
 
     rec.Clear();
-    EraseChip();
+    EraseChip(TestUnit);
     EXPECT_EQ(rec.log, (std::vector<std::string>{"wait", "tell"}));
     EXPECT_EQ(rec.told[0].What, Outcome::Erased);
     rec.Clear();
-    BlankCheck();
+    BlankCheck(TestUnit);
     EXPECT_EQ(rec.told[0].What, Outcome::Blank);
 
     rec.Clear();
-    ReadIdentification();
+    ReadIdentification(TestUnit);
     EXPECT_EQ(rec.log, (std::vector<std::string>{"wait", "tell", "refresh"}));
     EXPECT_EQ(rec.told[0].What, Outcome::IdRead);
     ExpectScreenUntouched();
@@ -301,7 +302,7 @@ TEST_F(OperatorReportsTest, ChecksTellTheirVerdictAndWaitWithoutProgressWhereThe
 TEST_F(OperatorReportsTest, FileOutcomesCarryTheFileAndItsFigures) {
     const Bytes data = Pattern(5000, 28);
     const std::string bin = WorkFileWith("data.bin", data);
-    LoadBinaryPath(bin, "data.bin");
+    LoadBinaryPath(TestUnit, bin, "data.bin");
     ASSERT_EQ(rec.told.size(), 1u);
     EXPECT_EQ(rec.log.front(), "wait");
     EXPECT_EQ(rec.told[0].What, Outcome::FileLoaded);
@@ -312,7 +313,7 @@ TEST_F(OperatorReportsTest, FileOutcomesCarryTheFileAndItsFigures) {
     EXPECT_EQ(rec.told[0].Sum, Sum16(data));
 
     rec.Clear();
-    LoadBinaryPath(link->WorkFile("gone.bin"), "gone.bin");
+    LoadBinaryPath(TestUnit, link->WorkFile("gone.bin"), "gone.bin");
     ASSERT_EQ(rec.told.size(), 1u);
     EXPECT_EQ(rec.told[0].What, Outcome::FileNotFound);
     EXPECT_EQ(rec.told[0].Name, "gone.bin");
@@ -320,7 +321,7 @@ TEST_F(OperatorReportsTest, FileOutcomesCarryTheFileAndItsFigures) {
 
     rec.Clear();
     std::istringstream hex(":0100000041BE\r\n\r\nnot a record\r\n");
-    LoadHexStream(hex, "bad.hex", "bad.hex");
+    LoadHexStream(TestUnit, hex, "bad.hex", "bad.hex");
     ASSERT_EQ(rec.told.size(), 1u);
     EXPECT_EQ(rec.told[0].What, Outcome::FileFormatBad);
     EXPECT_EQ(rec.told[0].Line, 3);
@@ -328,7 +329,7 @@ TEST_F(OperatorReportsTest, FileOutcomesCarryTheFileAndItsFigures) {
     FillBuffer(data);
     const std::string saved = link->WorkFile("saved.bin");
     rec.Clear();
-    SaveBinaryFileAs(Cp866(saved));
+    SaveBinaryFileAs(TestUnit, Cp866(saved));
     ASSERT_EQ(rec.told.size(), 1u);
     EXPECT_EQ(rec.told[0].What, Outcome::FileSaved);
     EXPECT_EQ(rec.told[0].Op, Operation::SaveFile);
@@ -339,7 +340,7 @@ TEST_F(OperatorReportsTest, FileOutcomesCarryTheFileAndItsFigures) {
 
 TEST_F(OperatorReportsTest, APortThatCannotBeOpenedIsToldWithItsPathAndReason) {
     link->WriteWorkFile("vertan.ports", link->SlavePath() + "\n/nonexistent/vertan-com2\n");
-    SelectPort(901);
+    SelectPort(TestUnit, 1);
     ASSERT_EQ(rec.told.size(), 1u);
     const Report& r = rec.told[0];
     EXPECT_EQ(r.What, Outcome::PortUnavailable);
@@ -347,10 +348,10 @@ TEST_F(OperatorReportsTest, APortThatCannotBeOpenedIsToldWithItsPathAndReason) {
     EXPECT_EQ(r.Device, PortFault::Missing);
     EXPECT_EQ(r.Path, "/nonexistent/vertan-com2");
     EXPECT_NE(r.Reason.find("No such file or directory"), std::string::npos) << r.Reason;
-    EXPECT_EQ(ScreenText(r), "Порт COM2: нет устройства /nonexistent/vertan-com2"_cp);
+    EXPECT_EQ(ScreenText(TestUnit, r), "Порт COM2: нет устройства /nonexistent/vertan-com2"_cp);
 
     rec.Clear();
-    SelectPort(900);
+    SelectPort(TestUnit, 0);
     EXPECT_TRUE(rec.told.empty());
     EXPECT_EQ(rec.log, std::vector<std::string>{"refresh"});
 }

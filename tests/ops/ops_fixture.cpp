@@ -13,6 +13,7 @@
 #include "link/serial_line.h"
 #include "ops/operation.h"
 #include "support/app_fixture.h"
+#include "support/test_unit.h"
 #include "tv/screen.h"
 
 const char* const kOpsTestCatalogue = [] {
@@ -40,25 +41,25 @@ void OpsTest::SetUp() {
     ConsoleGotoXY(1, 1);
     ConsoleSetAttr(0x07);
     SetBackend(&backend);
-    app = std::make_unique<ProgrammerApp>();
+    app = std::make_unique<ProgrammerApp>(TestUnit);
     app->Init();
     SimFixture::SetUp();
     if (HasFatalFailure()) return;
     simForLog_ = &sim();
-    CreatePageBuffer();
+    CreatePageBuffer(TestUnit);
     SetOperationPauseHookForTest([this](int ms) { pauses.push_back(ms); });
 }
 
 void OpsTest::TearDown() {
     simForLog_ = nullptr;
     SetOperationPauseHookForTest(nullptr);
-    SetPageLimit(kDefaultPageLimit);
+    SetPageLimit(TestUnit, kDefaultPageLimit);
     SimFixture::TearDown();
-    DestroyPageBuffer();
+    DestroyPageBuffer(TestUnit);
     app.reset();
-    AppState.StatusPanelView = nullptr;
-    AppState.ParamWindow = nullptr;
-    AppState.ProgressWindow = nullptr;
+    TestUnit.StatusPanelView = nullptr;
+    TestUnit.ParamWindow = nullptr;
+    TestUnit.ProgressWindow = nullptr;
     SetBackend(nullptr);
 }
 
@@ -91,13 +92,13 @@ void OpsTest::InjectOnPacket(const std::string& match, int nth, SimFault fault, 
 
 void OpsTest::Chip(uint8_t family, uint8_t deviceCode, int32_t units, int dataWidth, uint8_t algorithm) {
     UseChip(family, deviceCode, units, dataWidth, 1, 0, algorithm);
-    AppStateRecord& s = AppState;
+    UnitContext& s = TestUnit;
     s.OpSupportedProgram = s.OpSupportedErase = s.OpSupportedCompare = s.OpSupportedSecurityBit = s.OpSupportedRamTest =
         s.OpSupportedModeChange = s.OpSupportedRead = s.OpSupportedBlankCheck = s.OpSupportedReadId = 1;
 }
 
 void OpsTest::FillBuffer(const Bytes& data) {
-    AppStateRecord& s = AppState;
+    UnitContext& s = TestUnit;
     s.BufferPages->FreeAll();
     for (size_t off = 0; off < data.size(); off += kPageSize) {
         uint8_t* page = s.BufferPages->AppendPage();
@@ -109,7 +110,7 @@ void OpsTest::FillBuffer(const Bytes& data) {
 }
 
 Bytes OpsTest::BufferBytes() const {
-    const AppStateRecord& s = AppState;
+    const UnitContext& s = TestUnit;
     Bytes out;
     for (int i = 0; i < s.BufferPages->Count(); ++i) {
         const uint8_t* page = s.BufferPages->At(i);
@@ -129,7 +130,7 @@ Bytes OpsTest::Pattern(size_t n, uint32_t seed) {
 uint16_t OpsTest::Sum16(const Bytes& b) { return static_cast<uint16_t>(std::accumulate(b.begin(), b.end(), 0u)); }
 
 Bytes OpsTest::ChipBytes(size_t from, size_t n) {
-    const Bytes mem = sim().Memory(AppState.FamilyCode, AppState.DeviceCode);
+    const Bytes mem = sim().Memory(TestUnit.FamilyCode, TestUnit.DeviceCode);
     if (from >= mem.size()) return {};
     return Bytes(mem.begin() + static_cast<long>(from),
                  mem.begin() + static_cast<long>(std::min(mem.size(), from + n)));
@@ -143,10 +144,10 @@ void OpsTest::ArmResetProbe() {
     link->WriteWorkFile("vertan.ports", probePath_ + "\n");
 }
 
-bool OpsTest::LinkWasReset() const { return !probePath_.empty() && OpenPortPath() == probePath_; }
+bool OpsTest::LinkWasReset() const { return !probePath_.empty() && OpenPortPath(TestUnit) == probePath_; }
 
 std::vector<HostExchange> OpsTest::HostExchanges() {
-    return CutHostExchanges(link->HostSent(), AppState.FamilyCode, AppState.DeviceCode);
+    return CutHostExchanges(link->HostSent(), TestUnit.FamilyCode, TestUnit.DeviceCode);
 }
 
 int OpsTest::BarCells() const {

@@ -31,10 +31,11 @@
 #include "app/chip_file_commands.h"
 #include "app/programmer_app.h"
 #include "app/screen_operator.h"
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "link/command_packet.h"
 #include "support/host_exchanges.h"
 #include "support/sim_fixture.h"
+#include "support/test_unit.h"
 #include "term/memory_backend.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -45,7 +46,7 @@ class OpsBackend : public MemoryBackend {
 public:
     void Flush(const TScreenBuffer& screen) override {
         MemoryBackend::Flush(screen);
-        if (shown.empty() || shown.back() != AppState.MessageText) shown.push_back(AppState.MessageText);
+        if (shown.empty() || shown.back() != TestUnit.MessageText) shown.push_back(TestUnit.MessageText);
     }
     std::vector<std::string> shown;
 };
@@ -98,7 +99,7 @@ protected:
     std::string BoxText() const;
 
     // Message line text (CP866).
-    static const std::string& Message() { return AppState.MessageText; }
+    static const std::string& Message() { return TestUnit.MessageText; }
     // Whether the message line showed this text (CP866) since the last
     // ClearShown().
     bool Shown(const std::string& text) const;

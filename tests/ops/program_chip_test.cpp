@@ -17,6 +17,7 @@
 #include "ops/read_chip.h"
 #include "ops/repeat.h"
 #include "ops_fixture.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 #include "text/hex_digits.h"
 #include "tv/event.h"
@@ -72,12 +73,12 @@ TEST(BlockSize, ByFamilyAlgorithmAndDeviceCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.family) << "/" << int(c.device) << "/" << int(c.algorithm));
-        AppState.FamilyCode = c.family;
-        AppState.DeviceCode = c.device;
-        AppState.AlgorithmIndex = c.algorithm;
-        AppState.BlockSize = c.before;
-        ChooseBlockSize();
-        EXPECT_EQ(AppState.BlockSize, c.expect);
+        TestUnit.FamilyCode = c.family;
+        TestUnit.DeviceCode = c.device;
+        TestUnit.AlgorithmIndex = c.algorithm;
+        TestUnit.BlockSize = c.before;
+        ChooseBlockSize(TestUnit);
+        EXPECT_EQ(TestUnit.BlockSize, c.expect);
     }
 }
 
@@ -98,12 +99,12 @@ TEST_F(ProgramTest, ChunksGoOutInBlocksOfTheChipsSize) {
         SCOPED_TRACE(c.name);
         Chip(c.family, c.device, c.units);
         sim().SetMemory(c.family, c.device, Bytes(static_cast<size_t>(c.units), 0xFF));  // 16 and 17 share one
-        AppState.AutoVerify = 2;
+        TestUnit.AutoVerify = 2;
         const Bytes data = Pattern(4096, c.device);
         FillBuffer(data);
         sim().ClearWire();
 
-        ProgramFromBuffer(0);
+        ProgramFromBuffer(TestUnit, 0);
 
         EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
         EXPECT_EQ(ChipBytes(0, 4096), data);
@@ -117,13 +118,13 @@ TEST_F(ProgramTest, ChunksGoOutInBlocksOfTheChipsSize) {
 
 TEST_F(ProgramTest, BufferShorterThanTheRangeProgramsTheBuffer) {
     Chip(0, 3, 0x2000);
-    AppState.AutoVerify = 2;
+    TestUnit.AutoVerify = 2;
     const Bytes data = Pattern(5000, 5);
     FillBuffer(data);
     int cells = 0;
     backend.onKeyPoll = [&] { cells = BarCells(); };
 
-    ProgramFromBuffer(0);
+    ProgramFromBuffer(TestUnit, 0);
 
     EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
     EXPECT_EQ(cells, 32);
@@ -141,11 +142,11 @@ TEST_F(ProgramTest, BufferShorterThanTheRangeProgramsTheBuffer) {
 
 TEST_F(ProgramTest, WordWideChipProgramsWholeUnits) {
     Chip(0, 19, 0x10000, 16);  // 27C1024
-    AppState.AutoVerify = 2;
+    TestUnit.AutoVerify = 2;
     const Bytes data = Pattern(5001, 9);  // the odd last byte makes no unit
     FillBuffer(data);
 
-    ProgramFromBuffer(0);
+    ProgramFromBuffer(TestUnit, 0);
 
     EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
     EXPECT_EQ(ChipBytes(0, 5000), Bytes(data.begin(), data.begin() + 5000));
@@ -159,9 +160,9 @@ TEST_F(ProgramTest, WordWideChipProgramsWholeUnits) {
 
 TEST_F(ProgramTest, DeviceCodeSixteenIsProgrammedAtNineThousandSixHundred) {
     Chip(2, 16, 0x20000);  // 29C010
-    AppState.AutoVerify = 1;
-    SelectSpeed(cmSpeed57600);
-    ASSERT_EQ(AppState.TurboMode, 1);
+    TestUnit.AutoVerify = 1;
+    SelectSpeed(TestUnit, LinkSpeed::Baud57600);
+    ASSERT_EQ(TestUnit.TurboMode, 1);
     const Bytes data = Pattern(5000, 16);
     FillBuffer(data);
     sim().ClearWire();
@@ -170,14 +171,16 @@ TEST_F(ProgramTest, DeviceCodeSixteenIsProgrammedAtNineThousandSixHundred) {
         int line, programmer;
     };
     std::vector<Poll> polls;
-    backend.onKeyPoll = [&] { polls.push_back({Utf8FromCp866(AppState.OperationName), LineSpeed(), sim().Baud()}); };
+    backend.onKeyPoll = [&] {
+        polls.push_back({Utf8FromCp866(TestUnit.OperationName), LineSpeed(TestUnit), sim().Baud()});
+    };
 
-    ProgramFromBuffer(0);
+    ProgramFromBuffer(TestUnit, 0);
 
     EXPECT_EQ(Message(), "ПЗУ запрограммировано верно"_cp);
-    EXPECT_EQ(AppState.TurboMode, 1);
-    EXPECT_EQ(AppState.SpeedDropped, 0);
-    EXPECT_EQ(LineSpeed(), 57600);
+    EXPECT_EQ(TestUnit.TurboMode, 1);
+    EXPECT_EQ(TestUnit.SpeedDropped, 0);
+    EXPECT_EQ(LineSpeed(TestUnit), 57600);
     EXPECT_EQ(sim().Baud(), 57600);
     EXPECT_EQ(ChipBytes(0, 5000), data);
     int writing = 0, comparing = 0;
@@ -201,65 +204,65 @@ TEST_F(ProgramTest, DeviceCodeSixteenIsProgrammedAtNineThousandSixHundred) {
 
 TEST_F(ProgramTest, EmptyBufferSendsNothingButTheSpeedDrop) {
     Chip(0, 3, 0x2000);
-    ProgramFromBuffer(0);
+    ProgramFromBuffer(TestUnit, 0);
     EXPECT_EQ(Message(), "Ошибка ! Буфер пуст"_cp);
     EXPECT_TRUE(Ops().empty());
 
     Chip(2, 16, 0x20000);
-    SelectSpeed(cmSpeed57600);
+    SelectSpeed(TestUnit, LinkSpeed::Baud57600);
     sim().ClearWire();
-    ProgramFromBuffer(0);
+    ProgramFromBuffer(TestUnit, 0);
     EXPECT_EQ(Message(), "Ошибка ! Буфер пуст"_cp);
     EXPECT_EQ(Ops(), std::vector<uint8_t>{opSpeedToggle});
-    EXPECT_EQ(AppState.TurboMode, 0);
-    EXPECT_EQ(AppState.SpeedDropped, 1);
-    EXPECT_EQ(LineSpeed(), 9600);
+    EXPECT_EQ(TestUnit.TurboMode, 0);
+    EXPECT_EQ(TestUnit.SpeedDropped, 1);
+    EXPECT_EQ(LineSpeed(TestUnit), 9600);
     EXPECT_EQ(sim().Baud(), 9600);
 
     // The next programming from the buffer raises the line at its end.
-    AppState.AutoVerify = 2;
+    TestUnit.AutoVerify = 2;
     FillBuffer(Pattern(100, 2));
     sim().ClearWire();
-    ProgramFromBuffer(0);
+    ProgramFromBuffer(TestUnit, 0);
     EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
     EXPECT_EQ(Ops(), (std::vector<uint8_t>{opProgram, opSpeedToggle}));
-    EXPECT_EQ(AppState.TurboMode, 1);
-    EXPECT_EQ(AppState.SpeedDropped, 0);
+    EXPECT_EQ(TestUnit.TurboMode, 1);
+    EXPECT_EQ(TestUnit.SpeedDropped, 0);
     EXPECT_EQ(sim().Baud(), 57600);
 }
 
 TEST_F(ProgramTest, NoSecondRaiseWhenTheOperatorRaisedTheLineMeanwhile) {
     Chip(2, 16, 0x20000);
-    SelectSpeed(cmSpeed57600);
-    ProgramFromBuffer(0);  // empty: the line stays dropped
-    ASSERT_EQ(AppState.SpeedDropped, 1);
-    SelectSpeed(cmSpeed57600);
-    ASSERT_EQ(AppState.TurboMode, 1);
+    SelectSpeed(TestUnit, LinkSpeed::Baud57600);
+    ProgramFromBuffer(TestUnit, 0);  // empty: the line stays dropped
+    ASSERT_EQ(TestUnit.SpeedDropped, 1);
+    SelectSpeed(TestUnit, LinkSpeed::Baud57600);
+    ASSERT_EQ(TestUnit.TurboMode, 1);
 
     Chip(0, 3, 0x2000);
-    AppState.AutoVerify = 1;
+    TestUnit.AutoVerify = 1;
     FillBuffer(Pattern(300, 3));
     sim().ClearWire();
-    ProgramFromBuffer(0);
+    ProgramFromBuffer(TestUnit, 0);
 
     EXPECT_EQ(Message(), "ПЗУ запрограммировано верно"_cp);
     EXPECT_EQ(Ops(), (std::vector<uint8_t>{opProgram, opRead}));
-    EXPECT_EQ(AppState.SpeedDropped, 0);
-    EXPECT_EQ(LineSpeed(), 57600);
+    EXPECT_EQ(TestUnit.SpeedDropped, 0);
+    EXPECT_EQ(LineSpeed(TestUnit), 57600);
     EXPECT_EQ(sim().Baud(), 57600);
 }
 
 TEST_F(ProgramTest, WriteErrorIsReportedInABox) {
     Chip(0, 3, 0x2000);
-    AppState.AutoVerify = 1;
+    TestUnit.AutoVerify = 1;
     const Bytes data = Pattern(4096, 4);
     FillBuffer(data);
     sim().AddWriteErrorAt(0x123);
     AnswerBox(kbEnter);
 
-    ProgramFromBuffer(0);
+    ProgramFromBuffer(TestUnit, 0);
 
-    EXPECT_EQ(AppState.OpStatus, osCancelled);
+    EXPECT_EQ(TestUnit.OpStatus, osCancelled);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Ошибка записи по адресу : 00123 Записано : " + HexDigits(data[0x123] ^ 1, 2) +
                             " Должно быть : " + HexDigits(data[0x123], 2));
@@ -272,9 +275,9 @@ TEST_F(ProgramTest, WriteErrorIsReportedInABox) {
 
 TEST_F(ProgramTest, WriteErrorReportFields) {
     const uint8_t report[] = {0x01, 0x23, 0x45, 0xAA, 0x55};
-    std::copy(std::begin(report), std::end(report), AppState.StatusBuf);
+    std::copy(std::begin(report), std::end(report), TestUnit.StatusBuf);
     AnswerBox(kbEsc);
-    ReportWriteError();
+    ReportWriteError(TestUnit);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Ошибка записи по адресу : 12345 Записано : 55 Должно быть : AA");
 }
@@ -299,22 +302,22 @@ TEST_F(ProgramTest, ExchangeFailuresEndWithTheExchangeError) {
             ShortWaits();
             ArmResetProbe();
             FillBuffer(Pattern(1000, 6));
-            AppState.MessageText.clear();
+            TestUnit.MessageText.clear();
             if (c.fault == SimFault::NoReply)
                 sim().InjectFault(c.fault, c.count);
             else  // after the packet: the ready status or the first data block
                 InjectOnPacket(": program ", 1, c.fault, c.count);
 
-            ProgramFromBuffer(quiet);
+            ProgramFromBuffer(TestUnit, quiet);
 
-            EXPECT_EQ(AppState.OpStatus, c.status);
+            EXPECT_EQ(TestUnit.OpStatus, c.status);
             EXPECT_EQ(Message(), quiet ? "" : "Ошибка обмена данными"_cp);
             EXPECT_EQ(LinkWasReset(), quiet == 0);
             ASSERT_TRUE(link->Settle());
             sim().ClearFaults();
             ::unlink(link->WorkFile("probe-tty").c_str());
             link->WriteWorkFile("vertan.ports", link->SlavePath() + "\n");
-            ResetLink();
+            ResetLink(TestUnit);
         }
     }
 }
@@ -324,8 +327,8 @@ TEST_F(SlowProgrammerTest, StatusAfterABlockMissing) {
     Chip(0, 3, 0x2000);
     ShortWaits();
     FillBuffer(Pattern(100, 6));
-    ProgramFromBuffer(0);
-    EXPECT_EQ(AppState.OpStatus, osNoBlockStatus);
+    ProgramFromBuffer(TestUnit, 0);
+    EXPECT_EQ(TestUnit.OpStatus, osNoBlockStatus);
     EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
 }
 
@@ -333,15 +336,15 @@ TEST_F(SlowProgrammerTest, StatusAfterABlockMissing) {
 // sent whole.
 TEST_F(ProgramTest, KeyEndsProgrammingWithoutAMessage) {
     Chip(0, 3, 0x2000);
-    AppState.AutoVerify = 1;
+    TestUnit.AutoVerify = 1;
     FillBuffer(Pattern(8192, 7));
     backend.onKeyPoll = [&] {
         if (backend.KeyPollCount() == 3) backend.PushKey(kbF2);
     };
 
-    ProgramFromBuffer(0);
+    ProgramFromBuffer(TestUnit, 0);
 
-    EXPECT_EQ(AppState.OpStatus, osAborted);
+    EXPECT_EQ(TestUnit.OpStatus, osAborted);
     EXPECT_EQ(Message(), "");
     EXPECT_FALSE(backend.Empty());
     ASSERT_TRUE(link->Settle());
@@ -376,25 +379,25 @@ TEST_F(ProgramTest, KeyStopsProgrammingAtTheEndOfAChunk) {
         SCOPED_TRACE(c.chip);
         Chip(c.family, c.device, c.units);
         ASSERT_TRUE(sim().SetMemory(c.family, c.device, Bytes(static_cast<size_t>(c.units), 0xFF)));
-        AppState.AutoVerify = 1;
+        TestUnit.AutoVerify = 1;
         if (c.turbo) {
-            SelectSpeed(cmSpeed57600);
-            ASSERT_EQ(AppState.TurboMode, 1);
+            SelectSpeed(TestUnit, LinkSpeed::Baud57600);
+            ASSERT_EQ(TestUnit.TurboMode, 1);
         }
         const size_t bytes = static_cast<size_t>(c.chunks) * kPageSize;
         const Bytes data = Pattern(bytes, 7);
         FillBuffer(data);
-        AppState.MessageText.clear();  // as the command's dispatch leaves it
+        TestUnit.MessageText.clear();  // as the command's dispatch leaves it
         ClearShown();
         const int before = backend.KeyPollCount();
         backend.onKeyPoll = [&] {
             if (backend.KeyPollCount() == before + c.keyPoll) backend.PushKey(kbF2);
         };
 
-        ProgramFromBuffer(0);
+        ProgramFromBuffer(TestUnit, 0);
         backend.onKeyPoll = nullptr;
 
-        EXPECT_EQ(AppState.OpStatus, osAborted);
+        EXPECT_EQ(TestUnit.OpStatus, osAborted);
         EXPECT_EQ(Message(), "");
         EXPECT_TRUE(Shown("Ждите ..."_cp));
         TEvent key;
@@ -404,22 +407,22 @@ TEST_F(ProgramTest, KeyStopsProgrammingAtTheEndOfAChunk) {
         Bytes expected(data.begin(), data.begin() + static_cast<long>(written));
         expected.resize(bytes, 0xFF);
         EXPECT_EQ(ChipBytes(0, bytes), expected);
-        EXPECT_EQ(LineSpeed(), c.turbo ? 57600 : 9600);
+        EXPECT_EQ(LineSpeed(TestUnit), c.turbo ? 57600 : 9600);
         ASSERT_TRUE(link->Settle());
-        EXPECT_EQ(sim().Baud(), LineSpeed());
+        EXPECT_EQ(sim().Baud(), LineSpeed(TestUnit));
 
-        BlankCheck();
+        BlankCheck(TestUnit);
         EXPECT_EQ(Message(), "В ПЗУ есть информация"_cp);
-        ReadChipToBuffer(0);
+        ReadChipToBuffer(TestUnit, 0);
         EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
         EXPECT_EQ(BufferBytes(), ChipBytes(0, static_cast<size_t>(c.units)));
         FillBuffer(data);
         boxes.clear();
         AnswerBox(kbEsc);
-        CompareChipWithBuffer();
+        CompareChipWithBuffer(TestUnit);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_NE(boxes[0].find(std::string("адресу  : ") + c.firstDifference), std::string::npos) << boxes[0];
-        if (c.turbo) SelectSpeed(cmSpeed9600);
+        if (c.turbo) SelectSpeed(TestUnit, LinkSpeed::Baud9600);
     }
 }
 
@@ -443,8 +446,8 @@ TEST_F(ProgramTest, CompareShowsEachDifferenceUntilCancel) {
             SCOPED_TRACE(testing::Message() << c.what << (cancel ? ", Cancel" : ", OK"));
             const int32_t units = c.device == 19 ? 0x10000 : 0x2000;
             Chip(0, c.device, units, c.width);
-            AppState.RangeStart = c.rangeStart;
-            AppState.RangeEnd = c.rangeEnd;
+            TestUnit.RangeStart = c.rangeStart;
+            TestUnit.RangeEnd = c.rangeEnd;
             const int bpu = c.width > 8 ? 2 : 1;
             const size_t bytes = static_cast<size_t>(c.rangeEnd - c.rangeStart + 1) * bpu;
             const Bytes chip = Pattern(static_cast<size_t>(units * bpu), 11);
@@ -452,7 +455,7 @@ TEST_F(ProgramTest, CompareShowsEachDifferenceUntilCancel) {
             Bytes data(chip.begin() + c.rangeStart * bpu, chip.begin() + c.rangeStart * bpu + static_cast<long>(bytes));
             for (size_t at : c.changed) data[at] ^= 0x5A;
             FillBuffer(data);
-            AppState.MessageText.clear();
+            TestUnit.MessageText.clear();
             boxes.clear();
             sim().ClearWire();
             AnswerBox(cancel ? kbEsc : kbEnter);
@@ -460,7 +463,7 @@ TEST_F(ProgramTest, CompareShowsEachDifferenceUntilCancel) {
             std::vector<int> cells;
             backend.onKeyPoll = [&] { cells.push_back(BarCells()); };
 
-            CompareChipWithBuffer();
+            CompareChipWithBuffer(TestUnit);
 
             EXPECT_TRUE(backend.Empty());
             ASSERT_EQ(boxes.size(), cancel ? 1u : 2u);
@@ -469,7 +472,7 @@ TEST_F(ProgramTest, CompareShowsEachDifferenceUntilCancel) {
                 EXPECT_EQ(boxes[k], "Не сравнение по адресу  : " + c.addresses[k] + " Записано : " +
                                         HexDigits(data[at] ^ 0x5A, 2) + " Должно быть : " + HexDigits(data[at], 2));
             }
-            EXPECT_EQ(HexDigits(static_cast<uint32_t>(AppState.MismatchAddress), 5), c.addresses[boxes.size() - 1]);
+            EXPECT_EQ(HexDigits(static_cast<uint32_t>(TestUnit.MismatchAddress), 5), c.addresses[boxes.size() - 1]);
             EXPECT_EQ(Message(), cancel ? "" : "ПЗУ содержит отличия от оригинала"_cp);
             EXPECT_EQ(Ops().size(), cancel ? 1u : 2u);
             // The box covered the track; the bar stands again after it.
@@ -485,13 +488,13 @@ TEST_F(ProgramTest, CompareOfEqualDataAndOfAnEmptyBuffer) {
     const Bytes chip = Pattern(0x8000, 12);
     sim().SetMemory(0, 5, chip);
     FillBuffer(Bytes(chip.begin(), chip.begin() + 9000));
-    CompareChipWithBuffer();
+    CompareChipWithBuffer(TestUnit);
     EXPECT_EQ(Message(), "ПЗУ запрограммировано верно"_cp);
     EXPECT_EQ(Ops().size(), 3u);
 
     FillBuffer({});
     sim().ClearWire();
-    CompareChipWithBuffer();
+    CompareChipWithBuffer(TestUnit);
     EXPECT_EQ(Message(), "Ошибка ! Буфер пуст"_cp);
     EXPECT_TRUE(Ops().empty());
 }
@@ -499,14 +502,14 @@ TEST_F(ProgramTest, CompareOfEqualDataAndOfAnEmptyBuffer) {
 TEST_F(ProgramTest, RefusedOperationsShowTheirTextAndSendNothing) {
     Chip(0, 5, 0x8000);
     FillBuffer(Pattern(100, 1));
-    AppState.OpSupportedProgram = 0;
-    ProgramFromBuffer(0);
+    TestUnit.OpSupportedProgram = 0;
+    ProgramFromBuffer(TestUnit, 0);
     EXPECT_EQ(Message(), "Операция \"программирование\" не поддерживается"_cp + kNbsp);
-    AppState.OpSupportedCompare = 0;
-    CompareChipWithBuffer();
+    TestUnit.OpSupportedCompare = 0;
+    CompareChipWithBuffer(TestUnit);
     EXPECT_EQ(Message(), "Операция \"сравнение\" не поддерживается"_cp + kNbsp);
-    AppState.DataWidth = 16;
-    ProgramFromFileCommand();
+    TestUnit.DataWidth = 16;
+    ProgramFromFileCommand(TestUnit);
     EXPECT_EQ(Message(), "Операция не поддерживается"_cp + kNbsp);
     EXPECT_TRUE(Ops().empty());
 }
@@ -527,7 +530,7 @@ TEST_F(ProgramTest, ProgramFromFileTakesTheFileOrTheRange) {
         backend.PushText("image.bin");
         backend.PushKey(kbEnter);
 
-        ProgramFromFileCommand();
+        ProgramFromFileCommand(TestUnit);
 
         EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
         EXPECT_EQ(ChipBytes(0, c.programmed), Bytes(file.begin(), file.begin() + static_cast<long>(c.programmed)));
@@ -553,10 +556,10 @@ TEST_F(ProgramTest, ProgramFromFileOutcomes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Chip(0, 3, 0x2000);
-        AppState.MessageText.clear();
+        TestUnit.MessageText.clear();
         backend.PushText(c.typed);
         backend.PushKey(c.key);
-        ProgramFromFileCommand();
+        ProgramFromFileCommand(TestUnit);
         EXPECT_EQ(Message(), c.message);
         EXPECT_TRUE(Ops().empty());
     }
@@ -569,21 +572,21 @@ TEST_F(ProgramTest, ProgramFromFileWriteErrorAndKey) {
     backend.PushText("image.bin");
     backend.PushKey(kbEnter);
     AnswerBox(kbEnter);
-    ProgramFromFileCommand();
+    ProgramFromFileCommand(TestUnit);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("Ошибка записи по адресу : 01001 ", 0), 0u) << boxes[0];
     EXPECT_EQ(Message(), "Ошибка программирования"_cp);
 
     sim().ClearFaults();
-    AppState.MessageText.clear();
+    TestUnit.MessageText.clear();
     backend.PushText("image.bin");
     backend.PushKey(kbEnter);
     const int before = backend.KeyPollCount();
     backend.onKeyPoll = [&] {
         if (backend.KeyPollCount() == before + 2) backend.PushKey(kbF2);
     };
-    ProgramFromFileCommand();
-    EXPECT_EQ(AppState.OpStatus, osAborted);
+    ProgramFromFileCommand(TestUnit);
+    EXPECT_EQ(TestUnit.OpStatus, osAborted);
     EXPECT_EQ(Message(), "");
 }
 
@@ -597,16 +600,16 @@ TEST_F(ProgramTest, ProgramFromFileCutShortWhileProgramming) {
     backend.onKeyPoll = [&] {
         if (backend.KeyPollCount() == 1) std::filesystem::resize_file(link->WorkFile("image.bin"), 0);
     };
-    ProgramFromFileCommand();
-    EXPECT_EQ(AppState.OpStatus, osAborted);
+    ProgramFromFileCommand(TestUnit);
+    EXPECT_EQ(TestUnit.OpStatus, osAborted);
     EXPECT_EQ(Message(), "Ошибка при чтении файла"_cp);
     EXPECT_EQ(ChipBytes(0, 4096), Bytes(file.begin(), file.begin() + 4096));  // what was programmed stays
 }
 
 TEST_F(ProgramTest, RepeatProgramNeedsABufferAndStopsAtAKey) {
     Chip(6, 4, 0x2000);  // AT90S8515: takes any value again and again
-    AppState.MessageText.clear();
-    RepeatProgram();
+    TestUnit.MessageText.clear();
+    RepeatProgram(TestUnit);
     EXPECT_EQ(Message(), "");
     EXPECT_TRUE(Ops().empty());
     EXPECT_EQ(backend.KeyPollCount(), 0);
@@ -618,7 +621,7 @@ TEST_F(ProgramTest, RepeatProgramNeedsABufferAndStopsAtAKey) {
     backend.onKeyPoll = [&] {
         if (backend.KeyPollCount() == 10) backend.PushKey(kbF2);
     };
-    RepeatProgram();
+    RepeatProgram(TestUnit);
     EXPECT_EQ(Message(), "");
     EXPECT_EQ(Ops(), (std::vector<uint8_t>{opProgram, opProgram, opProgram}));
     EXPECT_FALSE(backend.Empty());

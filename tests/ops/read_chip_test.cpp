@@ -13,6 +13,7 @@
 #include "ops/read_chip.h"
 #include "ops/repeat.h"
 #include "ops_fixture.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 #include "tv/event.h"
 
@@ -23,7 +24,7 @@ protected:
     // The chip's memory with a seeded pattern, returned for comparison.
     Bytes SeedChip(size_t bytes, uint32_t seed = 7) {
         Bytes data = Pattern(bytes, seed);
-        EXPECT_TRUE(sim().SetMemory(AppState.FamilyCode, AppState.DeviceCode, data));
+        EXPECT_TRUE(sim().SetMemory(TestUnit.FamilyCode, TestUnit.DeviceCode, data));
         return data;
     }
     static Bytes ReadFile(const std::string& path) {
@@ -43,24 +44,24 @@ TEST_F(ReadTest, ChunksFillPagesAndAShortLastChunkEndsInFF) {
     for (const Case& c : {Case{4096, {0x0FFF}, 4096}, Case{5000, {0x0FFF, 0x1387}, 904}}) {
         SCOPED_TRACE(c.units);
         Chip(0, 3, 0x2000);  // 2764
-        AppState.RangeEnd = c.units - 1;
+        TestUnit.RangeEnd = c.units - 1;
         const Bytes chip = SeedChip(0x2000, static_cast<uint32_t>(c.units));
         sim().ClearWire();
-        AppState.MessageText.clear();
+        TestUnit.MessageText.clear();
         int cells = 0;
         backend.onKeyPoll = [&] { cells = BarCells(); };
 
-        ReadChipToBuffer(0);
+        ReadChipToBuffer(TestUnit, 0);
 
         EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
-        EXPECT_EQ(AppState.BufferLength, c.units);
-        EXPECT_EQ(AppState.LastChunkLen, c.lastChunkLen);
+        EXPECT_EQ(TestUnit.BufferLength, c.units);
+        EXPECT_EQ(TestUnit.LastChunkLen, c.lastChunkLen);
         const Bytes expect(chip.begin(), chip.begin() + c.units);
         EXPECT_EQ(BufferBytes(), expect);
-        EXPECT_EQ(AppState.RunningSum, Sum16(expect));
-        EXPECT_EQ(AppState.SumFlag, 0);
+        EXPECT_EQ(TestUnit.RunningSum, Sum16(expect));
+        EXPECT_EQ(TestUnit.SumFlag, 0);
         EXPECT_EQ(cells, 32);  // after the last chunk
-        const uint8_t* last = AppState.BufferPages->At(AppState.BufferPages->Count() - 1);
+        const uint8_t* last = TestUnit.BufferPages->At(TestUnit.BufferPages->Count() - 1);
         for (int i = c.lastChunkLen; i < kPageSize; ++i) ASSERT_EQ(last[i], 0xFF) << i;
         ASSERT_TRUE(link->Settle());
         const auto exchanges = HostExchanges();
@@ -70,24 +71,24 @@ TEST_F(ReadTest, ChunksFillPagesAndAShortLastChunkEndsInFF) {
             EXPECT_EQ(exchanges[k].Start, static_cast<int32_t>(k) * 4096);
             EXPECT_EQ(exchanges[k].End, c.chunkEnds[k]);
         }
-        EXPECT_EQ(AppState.ProgressWindow, nullptr);
+        EXPECT_EQ(TestUnit.ProgressWindow, nullptr);
     }
 }
 
 TEST_F(ReadTest, WordWideChipOfThreeThousandUnits) {
     Chip(0, 19, 0x10000, 16);  // 27C1024
-    AppState.RangeEnd = 2999;
+    TestUnit.RangeEnd = 2999;
     const Bytes chip = SeedChip(0x20000);
     sim().ClearWire();
 
-    ReadChipToBuffer(0);
+    ReadChipToBuffer(TestUnit, 0);
 
     EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
-    EXPECT_EQ(AppState.ChunkSize, 2048);
-    EXPECT_EQ(AppState.LastChunkLen, 1904);
-    EXPECT_EQ(AppState.BufferLength, 6000);
+    EXPECT_EQ(TestUnit.ChunkSize, 2048);
+    EXPECT_EQ(TestUnit.LastChunkLen, 1904);
+    EXPECT_EQ(TestUnit.BufferLength, 6000);
     EXPECT_EQ(BufferBytes(), Bytes(chip.begin(), chip.begin() + 6000));
-    const uint8_t* second = AppState.BufferPages->At(1);
+    const uint8_t* second = TestUnit.BufferPages->At(1);
     for (int i = 1904; i < kPageSize; ++i) ASSERT_EQ(second[i], 0xFF) << i;
     ASSERT_TRUE(link->Settle());
     const auto exchanges = HostExchanges();
@@ -100,7 +101,7 @@ TEST_F(ReadTest, WordWideChipOfThreeThousandUnits) {
 
 TEST_F(ReadTest, BarGrowsOnTheWindowTrackChunkByChunk) {
     Chip(2, 16, 0x20000);  // 29C010
-    AppState.RangeEnd = 40960 - 1;
+    TestUnit.RangeEnd = 40960 - 1;
     std::vector<int> cells;
     std::vector<std::string> tracks;
     // The key test follows each chunk: the bar as it stands then.
@@ -109,15 +110,15 @@ TEST_F(ReadTest, BarGrowsOnTheWindowTrackChunkByChunk) {
         tracks.push_back(backend.Text(kBarColumn - 1, kBarRow - 1, kBarCells));
     };
 
-    ReadChipToBuffer(0);
+    ReadChipToBuffer(TestUnit, 0);
 
     EXPECT_EQ(cells, (std::vector<int>{4, 7, 10, 13, 17, 20, 23, 26, 29, 32}));
     ASSERT_FALSE(tracks.empty());
     // The first chunk's bar on the window's track of "▒", in the window
     // " Выполняется операция \"Чтение\"".
     EXPECT_EQ(tracks[0], "████▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒");
-    EXPECT_EQ(AppState.ProgressCells, 32);
-    EXPECT_EQ(AppState.ProgressShown, 32);
+    EXPECT_EQ(TestUnit.ProgressCells, 32);
+    EXPECT_EQ(TestUnit.ProgressShown, 32);
 }
 
 TEST_F(ReadTest, WindowNamesTheReadWhileItRuns) {
@@ -127,7 +128,7 @@ TEST_F(ReadTest, WindowNamesTheReadWhileItRuns) {
         for (int y = 0; y < 25 && window.empty(); ++y)
             if (backend.RowText(y).find("Выполняется операция") != std::string::npos) window = backend.RowText(y);
     };
-    ReadChipToBuffer(0);
+    ReadChipToBuffer(TestUnit, 0);
     EXPECT_NE(window.find(" Выполняется операция \"Чтение\""), std::string::npos) << window;
     // Disposed of at the end.
     for (int y = 0; y < 25; ++y) EXPECT_EQ(backend.RowText(y).find("Выполняется"), std::string::npos);
@@ -136,17 +137,17 @@ TEST_F(ReadTest, WindowNamesTheReadWhileItRuns) {
 TEST_F(ReadTest, KeyDuringReadEmptiesTheBufferAndStaysQueued) {
     Chip(0, 5, 0x8000);
     FillBuffer(Pattern(100, 1));
-    AppState.RunningSum = 0x1234;
+    TestUnit.RunningSum = 0x1234;
     backend.onKeyPoll = [&] {
         if (backend.KeyPollCount() == 2) backend.PushKey(kbF2);
     };
 
-    ReadChipToBuffer(0);
+    ReadChipToBuffer(TestUnit, 0);
 
-    EXPECT_EQ(AppState.OpStatus, osAborted);
-    EXPECT_EQ(AppState.BufferLength, 0);
-    EXPECT_EQ(AppState.BufferPages->Count(), 0);
-    EXPECT_EQ(AppState.RunningSum, 0);
+    EXPECT_EQ(TestUnit.OpStatus, osAborted);
+    EXPECT_EQ(TestUnit.BufferLength, 0);
+    EXPECT_EQ(TestUnit.BufferPages->Count(), 0);
+    EXPECT_EQ(TestUnit.RunningSum, 0);
     EXPECT_EQ(Message(), "");
     EXPECT_EQ(backend.KeyPollCount(), 2);  // stopped after the second chunk
     // The key is still there, for the application.
@@ -166,33 +167,33 @@ TEST_F(ReadTest, LinkFailureReportsAndResetsOnlyWhenNotQuiet) {
         ShortWaits();
         ArmResetProbe();
         FillBuffer(Pattern(100, 1));
-        AppState.MessageText.clear();
+        TestUnit.MessageText.clear();
         // The second chunk's data block never comes.
         InjectOnPacket(": read ", 2, SimFault::NoBlock);
 
-        ReadChipToBuffer(quiet);
+        ReadChipToBuffer(TestUnit, quiet);
 
-        EXPECT_EQ(AppState.OpStatus, osExchangeFailed);
-        EXPECT_EQ(AppState.BufferLength, 0);
-        EXPECT_EQ(AppState.BufferPages->Count(), 0);
-        EXPECT_EQ(AppState.RunningSum, 0);
+        EXPECT_EQ(TestUnit.OpStatus, osExchangeFailed);
+        EXPECT_EQ(TestUnit.BufferLength, 0);
+        EXPECT_EQ(TestUnit.BufferPages->Count(), 0);
+        EXPECT_EQ(TestUnit.RunningSum, 0);
         EXPECT_EQ(Message(), quiet ? "" : "Ошибка обмена данными"_cp);
         EXPECT_EQ(LinkWasReset(), quiet == 0);
         ::unlink(link->WorkFile("probe-tty").c_str());
         link->WriteWorkFile("vertan.ports", link->SlavePath() + "\n");
-        ResetLink();
+        ResetLink(TestUnit);
     }
 }
 
 TEST_F(ReadTest, NotSupportedSendsNothing) {
     Chip(0, 5, 0x8000);
-    AppState.OpSupportedRead = 0;
+    TestUnit.OpSupportedRead = 0;
     FillBuffer(Pattern(10, 1));
 
-    ReadChipToBuffer(0);
+    ReadChipToBuffer(TestUnit, 0);
 
     EXPECT_EQ(Message(), "Операция \"чтение\" не поддерживается"_cp + kNbsp);
-    EXPECT_EQ(AppState.BufferLength, 10);
+    EXPECT_EQ(TestUnit.BufferLength, 10);
     ASSERT_TRUE(link->Settle());
     EXPECT_TRUE(link->HostSent().empty());
 }
@@ -200,30 +201,30 @@ TEST_F(ReadTest, NotSupportedSendsNothing) {
 TEST_F(ReadTest, PageLimitKeepsThePagesRead) {
     Chip(0, 5, 0x8000);
     const Bytes chip = SeedChip(0x8000);
-    SetPageLimit(2);
+    SetPageLimit(TestUnit, 2);
 
-    ReadChipToBuffer(0);
+    ReadChipToBuffer(TestUnit, 0);
 
-    EXPECT_EQ(AppState.OpStatus, osNoMemory);
+    EXPECT_EQ(TestUnit.OpStatus, osNoMemory);
     EXPECT_EQ(Message(), "Недостаточно памяти"_cp);
-    EXPECT_EQ(AppState.BufferPages->Count(), 2);
-    EXPECT_EQ(AppState.BufferLength, 8192);
+    EXPECT_EQ(TestUnit.BufferPages->Count(), 2);
+    EXPECT_EQ(TestUnit.BufferLength, 8192);
     EXPECT_EQ(BufferBytes(), Bytes(chip.begin(), chip.begin() + 8192));
-    EXPECT_EQ(AppState.RunningSum, Sum16(BufferBytes()));
+    EXPECT_EQ(TestUnit.RunningSum, Sum16(BufferBytes()));
 }
 
 TEST_F(ReadTest, SerialEepromPausesBeforeEveryChunk) {
     Chip(4, 5, 0x8000, 8, 3);  // 24C256
-    AppState.RangeEnd = 3 * 4096 - 1;
+    TestUnit.RangeEnd = 3 * 4096 - 1;
     std::vector<int32_t> startAtPause;
     std::vector<std::string> packetAtPause;
     SetOperationPauseHookForTest([&](int ms) {
         EXPECT_EQ(ms, 500);
-        startAtPause.push_back(AppState.StartAddress);
-        packetAtPause.push_back(AppState.PacketText);
+        startAtPause.push_back(TestUnit.StartAddress);
+        packetAtPause.push_back(TestUnit.PacketText);
     });
 
-    ReadChipToBuffer(0);
+    ReadChipToBuffer(TestUnit, 0);
 
     EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
     EXPECT_EQ(startAtPause, (std::vector<int32_t>{0, 4096, 8192}));
@@ -233,7 +234,7 @@ TEST_F(ReadTest, SerialEepromPausesBeforeEveryChunk) {
     EXPECT_EQ(packetAtPause[0], "");
     EXPECT_NE(packetAtPause[1], "");
     EXPECT_NE(packetAtPause[1], packetAtPause[2]);
-    EXPECT_NE(packetAtPause[2], AppState.PacketText);
+    EXPECT_NE(packetAtPause[2], TestUnit.PacketText);
 }
 
 TEST_F(ReadTest, RepeatReadGoesOnUntilAKeyWaits) {
@@ -244,21 +245,21 @@ TEST_F(ReadTest, RepeatReadGoesOnUntilAKeyWaits) {
     backend.onKeyPoll = [&] {
         if (backend.KeyPollCount() == 8) backend.PushKey(kbF2);
     };
-    AppState.MessageText.clear();
+    TestUnit.MessageText.clear();
 
-    RepeatRead();
+    RepeatRead(TestUnit);
 
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(HostExchanges().size(), 5u);
     EXPECT_EQ(Message(), "");
-    EXPECT_EQ(AppState.BufferLength, 0);  // the pass the key ended is dropped
+    EXPECT_EQ(TestUnit.BufferLength, 0);  // the pass the key ended is dropped
     EXPECT_FALSE(backend.Empty());
 }
 
 TEST_F(ReadTest, RepeatReadWithAKeyWaitingReadsNothing) {
     Chip(0, 3, 0x2000);
     backend.PushKey(kbF2);
-    RepeatRead();
+    RepeatRead(TestUnit);
     ASSERT_TRUE(link->Settle());
     EXPECT_TRUE(link->HostSent().empty());
     EXPECT_FALSE(backend.Empty());
@@ -266,25 +267,25 @@ TEST_F(ReadTest, RepeatReadWithAKeyWaitingReadsNothing) {
 
 TEST_F(ReadTest, ReadToFileWritesTheRangeAndLeavesTheBuffer) {
     Chip(0, 5, 0x8000);
-    AppState.RangeStart = 0x100;
-    AppState.RangeEnd = 0x22FF;  // 8704 units: chunks 4096, 4096, 512
+    TestUnit.RangeStart = 0x100;
+    TestUnit.RangeEnd = 0x22FF;  // 8704 units: chunks 4096, 4096, 512
     const Bytes chip = SeedChip(0x8000);
     FillBuffer(Pattern(10, 3));
     backend.PushText("dump.bin");
     backend.PushKey(kbEnter);
 
-    ReadChipToFileCommand();
+    ReadChipToFileCommand(TestUnit);
 
     EXPECT_EQ(Message(), "Содержимое ПЗУ сохранено в файле"_cp);
     const Bytes expect(chip.begin() + 0x100, chip.begin() + 0x2300);
     EXPECT_EQ(ReadFile(link->WorkFile("dump.bin")), expect);
-    EXPECT_EQ(AppState.RunningSum, Sum16(expect));
-    EXPECT_EQ(AppState.BufferLength, 10);
+    EXPECT_EQ(TestUnit.RunningSum, Sum16(expect));
+    EXPECT_EQ(TestUnit.BufferLength, 10);
     EXPECT_EQ(BufferBytes(), Pattern(10, 3));
     // The buffer's last-page length is the buffer's own: saving it afterwards
     // still writes exactly its ten bytes.
-    EXPECT_EQ(AppState.LastChunkLen, 10);
-    SaveBinaryFileAs("buf.bin");
+    EXPECT_EQ(TestUnit.LastChunkLen, 10);
+    SaveBinaryFileAs(TestUnit, "buf.bin");
     EXPECT_EQ(ReadFile(link->WorkFile("buf.bin")), Pattern(10, 3));
 }
 
@@ -297,7 +298,7 @@ TEST_F(ReadTest, ReadToFileFailingOnTheThirdChunkKeepsTwoChunks) {
     backend.PushText("part.bin");
     backend.PushKey(kbEnter);
 
-    ReadChipToFileCommand();
+    ReadChipToFileCommand(TestUnit);
 
     EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
     EXPECT_TRUE(LinkWasReset());
@@ -308,7 +309,7 @@ TEST_F(ReadTest, ReadToFileTakesFifteenCharactersAsTyped) {
     Chip(0, 3, 0x2000);
     backend.PushText("abcdefghijklmnopq");  // 17 typed, 15 taken
     backend.PushKey(kbEnter);
-    ReadChipToFileCommand();
+    ReadChipToFileCommand(TestUnit);
     EXPECT_EQ(Message(), "Содержимое ПЗУ сохранено в файле"_cp);
     EXPECT_EQ(ReadFile(link->WorkFile("abcdefghijklmno")).size(), 0x2000u);
 }
@@ -330,12 +331,12 @@ TEST_F(ReadTest, ReadToFileRefusalsAndCancel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Chip(0, 3, 0x2000, c.dataWidth);
-        AppState.MessageText.clear();
+        TestUnit.MessageText.clear();
         sim().ClearWire();
         backend.PushText(c.text);
         for (uint16_t k : c.keys) backend.PushKey(k);
 
-        ReadChipToFileCommand();
+        ReadChipToFileCommand(TestUnit);
 
         EXPECT_TRUE(backend.Empty());
         EXPECT_EQ(Message(), c.message);

@@ -20,6 +20,7 @@
 #include "ops/read_chip.h"
 #include "ops_fixture.h"
 #include "sim_pty.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 #include "tv/event.h"
 
@@ -39,7 +40,7 @@ class ReplayTest : public OpsTest {
 protected:
     void TearDown() override {
         if (player) player->Stop();
-        CloseLink();
+        CloseLink(TestUnit);
         CloseSimPty(replayPty);
         OpsTest::TearDown();
     }
@@ -51,31 +52,31 @@ protected:
         SessionOutcome out;
         auto message = [&] { out.Messages.push_back(Utf8FromCp866(Message())); };
         Chip(0, 5, 0x8000);
-        ReadChipToBuffer(0);
+        ReadChipToBuffer(TestUnit, 0);
         message();
         out.Buffer = BufferBytes();
-        out.Sum = AppState.RunningSum;
+        out.Sum = TestUnit.RunningSum;
 
         FillBuffer(Pattern(2 * 4096, 3));
-        AppState.AutoVerify = 2;
+        TestUnit.AutoVerify = 2;
         backend.PushAction([&] { out.Boxes.push_back(Utf8FromCp866(BoxText())); });
         backend.PushKey(kbEnter);
-        ProgramFromBuffer(0);
+        ProgramFromBuffer(TestUnit, 0);
         message();
 
-        AppState.RangeStart = 0x4000;  // still blank
-        BlankCheck();
+        TestUnit.RangeStart = 0x4000;  // still blank
+        BlankCheck(TestUnit);
         message();
 
-        SelectSpeed(cmSpeed57600);
-        AppState.RangeStart = 0;
-        AppState.RangeEnd = 0x1FFF;
-        ReadChipToBuffer(0);
+        SelectSpeed(TestUnit, LinkSpeed::Baud57600);
+        TestUnit.RangeStart = 0;
+        TestUnit.RangeEnd = 0x1FFF;
+        ReadChipToBuffer(TestUnit, 0);
         message();
         const Bytes second = BufferBytes();
         out.Buffer.insert(out.Buffer.end(), second.begin(), second.end());
-        SelectSpeed(cmSpeed9600);
-        out.TurboMode = AppState.TurboMode;
+        SelectSpeed(TestUnit, LinkSpeed::Baud9600);
+        out.TurboMode = TestUnit.TurboMode;
         return out;
     }
 
@@ -90,7 +91,7 @@ protected:
     // Points the program at a fresh line played by `script`.
     void StartReplay(ReplayScript script, bool keepTiming = false) {
         ASSERT_TRUE(link->Settle());
-        CloseLink();
+        CloseLink(TestUnit);
         std::string error;
         ASSERT_TRUE(OpenSimPty(replayPty, &error)) << error;
         ReplayOptions options;
@@ -100,14 +101,14 @@ protected:
         player->Start(replayPty.Master, SimLine::Kind::PtyMaster);
         link->WriteWorkFile("vertan.ports", replayPty.SlavePath + "\n");
         ResetAppStateForReplay();
-        ResetLink();
+        ResetLink(TestUnit);
     }
 
     // The state the recorded session began with, as far as it reaches the wire.
     void ResetAppStateForReplay() {
-        AppState.TurboMode = 0;
-        AppState.RunningSum = 0;
-        AppState.SumFlag = 0;
+        TestUnit.TurboMode = 0;
+        TestUnit.RunningSum = 0;
+        TestUnit.SumFlag = 0;
     }
 
     SimPty replayPty;
@@ -143,17 +144,17 @@ TEST_F(ReplayTest, AFaultySessionPlaysBackToTheSameEndByteForByte) {
 
 TEST_F(ReplayTest, AProgramThatStraysFromTheRecordingIsToldWhere) {
     Chip(0, 5, 0x8000);
-    AppState.RangeEnd = 0x0FFF;
-    ReadChipToBuffer(0);
+    TestUnit.RangeEnd = 0x0FFF;
+    ReadChipToBuffer(TestUnit, 0);
     ASSERT_EQ(Message(), "ПЗУ считано в буфер"_cp);
     ASSERT_TRUE(link->Settle());
     const std::vector<WireByte> wire = sim().Wire();
 
     StartReplay(ScriptFromWire(wire));
     Chip(0, 5, 0x8000);
-    AppState.RangeStart = 0x1000;  // another chunk than the one recorded
-    AppState.RangeEnd = 0x1FFF;
-    ReadChipToBuffer(0);
+    TestUnit.RangeStart = 0x1000;  // another chunk than the one recorded
+    TestUnit.RangeEnd = 0x1FFF;
+    ReadChipToBuffer(TestUnit, 0);
 
     const auto divergences = player->Divergences();
     ASSERT_FALSE(divergences.empty());
@@ -164,15 +165,15 @@ TEST_F(ReplayTest, AProgramThatStraysFromTheRecordingIsToldWhere) {
 TEST_F(ReplayTest, BytesPastTheRecordingGetNoAnswer) {
     ShortWaits();
     Chip(0, 5, 0x8000);
-    AppState.RangeEnd = 0x0FFF;
-    ReadChipToBuffer(0);
+    TestUnit.RangeEnd = 0x0FFF;
+    ReadChipToBuffer(TestUnit, 0);
     ASSERT_TRUE(link->Settle());
     StartReplay(ScriptFromWire(sim().Wire()));
-    ReadChipToBuffer(0);
+    ReadChipToBuffer(TestUnit, 0);
     EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
     ASSERT_TRUE(player->WaitFinished(std::chrono::seconds(5)));
 
-    ReadChipToBuffer(0);  // one read more than recorded
+    ReadChipToBuffer(TestUnit, 0);  // one read more than recorded
 
     EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
     // The player notes what came once the line has gone quiet.
@@ -191,8 +192,8 @@ TEST_F(ReplayTest, BytesPastTheRecordingGetNoAnswer) {
 TEST_F(ReplayTest, AUnitStepKeepsItsRecordedPause) {
     ShortWaits();  // the program waits 100 ms for the first byte of a status
     Chip(0, 5, 0x8000);
-    AppState.RangeEnd = 0x0FFF;
-    BlankCheck();
+    TestUnit.RangeEnd = 0x0FFF;
+    BlankCheck(TestUnit);
     ASSERT_EQ(Message(), "ПЗУ чистое"_cp);
     ASSERT_TRUE(link->Settle());
     ReplayScript script = ScriptFromWire(sim().Wire());
@@ -208,7 +209,7 @@ TEST_F(ReplayTest, AUnitStepKeepsItsRecordedPause) {
     script.Steps[3].At = status.At;
 
     StartReplay(script, true);
-    BlankCheck();
+    BlankCheck(TestUnit);
 
     EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
     RestoreLinkWaits();

@@ -18,11 +18,12 @@
 #include "app/commands.h"
 #include "app/startup.h"
 #include "buffer/page_buffer.h"
-#include "core/app_state.h"
 #include "core/stop_signal.h"
+#include "core/unit.h"
 #include "link/serial_line.h"
 #include "support/app_fixture.h"
 #include "support/sim_fixture.h"
+#include "support/test_unit.h"
 #include "term/memory_backend.h"
 #include "tv/event.h"
 
@@ -84,7 +85,7 @@ TEST_F(StopSignalRunTest, SignalInTheMiddleOfAChunkEndsTheProgramByItsNormalWayO
     b.PushEvent(turbo);
     b.PushAction([this, &data] {
         std::remove(link->WorkFile("vertan.cfg").c_str());  // read at start-up; written again at the end
-        AppStateRecord& s = AppState;
+        UnitContext& s = TestUnit;
         for (size_t off = 0; off < data.size(); off += kPageSize)
             std::memcpy(s.BufferPages->AppendPage(), data.data() + off, kPageSize);
         s.BufferLength = static_cast<int32_t>(data.size());
@@ -94,14 +95,14 @@ TEST_F(StopSignalRunTest, SignalInTheMiddleOfAChunkEndsTheProgramByItsNormalWayO
     // Three blocks into the first of the two chunks.
     b.onKeyPoll = [&b] {
         if (b.KeyPollCount() != 3) return;
-        ASSERT_EQ(AppState.TurboMode, 1);
+        ASSERT_EQ(TestUnit.TurboMode, 1);
         raise(SIGTERM);
     };
 
-    EXPECT_EQ(RunProgram(std::move(backend)), 0);
+    EXPECT_EQ(RunProgram(TestUnit, std::move(backend)), 0);
 
     EXPECT_EQ(StopSignal(), SIGTERM);
-    EXPECT_EQ(AppState.OpStatus, 9);
+    EXPECT_EQ(TestUnit.OpStatus, 9);
     Bytes expected(data.begin(), data.begin() + kPageSize);
     expected.resize(data.size(), 0xFF);
     EXPECT_EQ(link->Sim().Memory(0, 4), expected);
@@ -109,7 +110,7 @@ TEST_F(StopSignalRunTest, SignalInTheMiddleOfAChunkEndsTheProgramByItsNormalWayO
     // settings put back; the settings written.
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(link->Sim().Baud(), 9600);
-    EXPECT_EQ(OpenPortPath(), "");
+    EXPECT_EQ(OpenPortPath(TestUnit), "");
     const termios after = PortSettings();
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);

@@ -2,11 +2,12 @@
 #include "support/app_fixture.h"
 
 #include "chips/catalogue.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 #include "tv/screen.h"
 
 void ResetAppStateForTest() {
-    AppStateRecord& s = AppState;
+    UnitContext& s = TestUnit;
     s.PortIndex = 0;
     s.TurboMode = 0;
     s.FileFormat = 1;
@@ -37,23 +38,21 @@ void ResetAppStateForTest() {
     s.MessageText.clear();
     for (auto& b : s.IdBytes) b = 0;
     s.ProgressChar.assign(1, static_cast<char>(0xDB));
-    FormatNames[1] = "BIN";
-    FormatNames[2] = "HEX";
 }
 
 void AppFixture::SetUp() {
     ResetAppStateForTest();
     Screen() = TScreenBuffer{};
     SetBackend(&backend);
-    app = std::make_unique<ProgrammerApp>();
+    app = std::make_unique<ProgrammerApp>(TestUnit);
     app->Init();
 }
 
 void AppFixture::TearDown() {
     app.reset();
-    AppState.StatusPanelView = nullptr;
-    AppState.ParamWindow = nullptr;
-    AppState.ProgressWindow = nullptr;
+    TestUnit.StatusPanelView = nullptr;
+    TestUnit.ParamWindow = nullptr;
+    TestUnit.ProgressWindow = nullptr;
     SetBackend(nullptr);
 }
 

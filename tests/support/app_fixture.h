@@ -9,10 +9,11 @@
 #include <string>
 
 #include "app/programmer_app.h"
-#include "core/app_state.h"
+#include "core/unit.h"
+#include "support/test_unit.h"
 #include "term/memory_backend.h"
 
-// Puts AppState into the state a successful start-up leaves with a small
+// Puts TestUnit into the state a successful start-up leaves with a small
 // EPROM as the current chip, without reading any file.
 void ResetAppStateForTest();
 

@@ -8,8 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/app_state.h"
+#include "core/unit.h"
 #include "link/serial_line.h"
+#include "support/test_unit.h"
 
 // Columns: family, device code, size K, Vpp, algorithm, Vcc, data width,
 // program, erase, compare, security bit, RAM test, mode change, read, blank
@@ -64,7 +65,7 @@ SimLink::SimLink(SimLinkOptions options) {
     if (!StartEmulator()) return;
     WriteWorkFile("vertan.ports", pty_.SlavePath + "\n");
 
-    AppStateRecord& s = AppState;
+    UnitContext& s = TestUnit;
     s.PortIndex = 0;
     s.TurboMode = 0;
     s.PacketText.clear();
@@ -76,8 +77,8 @@ SimLink::SimLink(SimLinkOptions options) {
     s.SpeedDropped = 0;
     RestoreLinkWaits();
     SetUnitBlockWaitForTest(options.Sim.Timings.BlockWait);
-    CloseLink();
-    if (options.OpenLink) ResetLink();
+    CloseLink(TestUnit);
+    if (options.OpenLink) ResetLink(TestUnit);
 }
 
 bool SimLink::StartEmulator() {
@@ -92,11 +93,13 @@ bool SimLink::StartEmulator() {
         return false;
     }
     sim_->Start(pty_.Master, SimLine::Kind::PtyMaster);
-    sentBefore_ = LinkBytesSent();
+    sentBefore_ = LinkBytesSent(TestUnit);
     return true;
 }
 
-bool SimLink::Settle() const { return sim_->WaitIdle(std::chrono::milliseconds(5000), LinkBytesSent() - sentBefore_); }
+bool SimLink::Settle() const {
+    return sim_->WaitIdle(std::chrono::milliseconds(5000), LinkBytesSent(TestUnit) - sentBefore_);
+}
 
 bool SimLink::RestartEmulator() {
     sim_->Stop();
@@ -111,7 +114,7 @@ bool SimLink::RestartEmulator() {
 void SimLink::ReleaseAbandonedExclusive() const { ::ReleaseAbandonedExclusive(pty_.KeepSlave); }
 
 SimLink::~SimLink() {
-    CloseLink();
+    CloseLink(TestUnit);
     RestoreLinkWaits();
     if (sim_) sim_->Stop();
     CloseSimPty(pty_);
@@ -154,7 +157,7 @@ void SimFixture::TearDown() {
 
 void SimFixture::UseChip(uint8_t family, uint8_t deviceCode, int32_t units, int dataWidth, uint8_t vpp, uint8_t vcc,
                          uint8_t algorithm) {
-    AppStateRecord& s = AppState;
+    UnitContext& s = TestUnit;
     s.FamilyCode = family;
     s.DeviceCode = deviceCode;
     s.VppIndex = vpp;

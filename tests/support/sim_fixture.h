@@ -5,7 +5,7 @@
 // SimLink sets up, in this order: a temporary working directory (made the
 // current one), a chip list "prgplus.lst" in it, a pseudo-terminal, the
 // emulator on its master side on its own thread, "vertan.ports" naming the
-// slave side as COM1, and the AppState fields the link reads (PortIndex 0,
+// slave side as COM1, and the TestUnit fields the link reads (PortIndex 0,
 // TurboMode 0, PacketText, StatusBuf/StatusLen, RunningSum, SumFlag,
 // MessageText), and the unit's block wait that the link resynchronises by,
 // made the emulator's. With OpenLink it then calls ResetLink, as start-up
@@ -25,6 +25,7 @@
 
 #include "programmer_sim.h"
 #include "sim_pty.h"
+#include "support/test_unit.h"
 
 // The chip list the link and operation tests use (one line per chip type):
 //   1  27C256    EPROM  dev  5   32K x8     7  29C010    FLASH  dev 16  128K x8 (options)
@@ -91,7 +92,7 @@ private:
     std::string oldDir_;
     SimPty pty_;
     std::unique_ptr<ProgrammerSim> sim_;
-    long sentBefore_ = 0;  // LinkBytesSent() when the emulator started
+    long sentBefore_ = 0;  // LinkBytesSent(TestUnit) when the emulator started
 };
 
 class SimFixture : public ::testing::Test {
@@ -105,7 +106,7 @@ protected:
     // A run whose complaints are expected (a test of the program misbehaving).
     void AllowComplaints() { complaintsAllowed = true; }
 
-    // Puts a chip of the test catalogue into the AppState fields the packet
+    // Puts a chip of the test catalogue into the TestUnit fields the packet
     // reads (DeviceCode, FamilyCode, VppIndex, VccIndex, AlgorithmIndex,
     // DataWidth, ChipSize, range and the option fields).
     static void UseChip(uint8_t family, uint8_t deviceCode, int32_t units, int dataWidth = 8, uint8_t vpp = 1,

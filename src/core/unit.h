@@ -1,21 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The one global record of settings and working state.
+// The context of one programmer unit: its settings and working state, the
+// operator it speaks through, the catalogue it selects from, the link it
+// talks over and the settings tests change (page limit, link waits, pauses).
 //
-// Every subsystem reads and writes these fields directly; there is exactly one
-// instance, `AppState`, zero at process start (static storage), filled by the
-// start-up sequence and never copied. Strings hold code-page-866 bytes, at most
-// 255 characters (use SetText to assign with that cut). The views it points
-// to (TWindow, TView) belong to the screen program; below it they are only
-// names.
+// Every routine of the link, the buffer, the chip lists and the operations
+// takes the context it works on; nothing below the two faces keeps state of
+// its own. One process may drive several units, each with its own context,
+// from threads of its own. A context is made by its face (the screen program,
+// a command-line session, a gang's unit, the Python module) and never copied.
+// Strings hold code-page-866 bytes, at most 255 characters (use SetText to
+// assign with that cut). The views it points to (TWindow, TView) belong to
+// the screen program; below it they are only names, as the catalogue (a type
+// of the chip lists) and the link's state (a type of the link) are.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "core/operator.h"
+
+struct UnitContext;
+
 class PageCollection;
+class LinkState;
+struct Catalogue;
 class TWindow;
 class TView;
 
@@ -30,10 +43,51 @@ struct PageCollectionDeleter {
 };
 using PageCollectionOwner = std::unique_ptr<PageCollection, PageCollectionDeleter>;
 
-struct AppStateRecord {
-    AppStateRecord() = default;
-    AppStateRecord(const AppStateRecord&) = delete;
-    AppStateRecord& operator=(const AppStateRecord&) = delete;
+// The same for the link's state (the open port, what is known of the unit's
+// step, the bytes sent), made by the link on first use.
+struct LinkStateDeleter {
+    void (*release)(LinkState*) = nullptr;
+    void operator()(LinkState* link) const {
+        if (release) release(link);
+    }
+};
+using LinkStateOwner = std::unique_ptr<LinkState, LinkStateDeleter>;
+
+// The pages a buffer may hold unless a test lowers it: 16 MiB of 4096-byte
+// pages, far above any chip.
+inline constexpr int32_t kDefaultPageLimit = (16 * 1024 * 1024) / 4096;
+
+// What tests change in a unit. A zero wait is the link's constant
+// (serial_line.h, unit_waits.h).
+struct UnitSettings {
+    int32_t PageLimit = kDefaultPageLimit;           // the stand-in for the free-memory test
+    std::chrono::milliseconds ByteWait{0};           // per byte and normal first byte
+    std::chrono::milliseconds LongFirstByteWait{0};  // first byte under algorithm 0
+    std::chrono::milliseconds UnitBlockWait{0};      // the unit's block wait the link resynchronises by
+    std::function<void(int)> Pause;                  // the operations' pauses (milliseconds); empty: sleep
+};
+
+struct UnitContext {
+    UnitContext() = default;
+    UnitContext(const UnitContext&) = delete;
+    UnitContext& operator=(const UnitContext&) = delete;
+
+    // The operator this unit speaks through: the one set, or a silent one.
+    Operator& Op() { return Speaker ? *Speaker : Silent; }
+    Operator* Speaker = nullptr;  // not owned
+    Operator Silent;
+
+    // The catalogue the unit's chips come from (not owned; loaded once by the
+    // face and shared by all its units).
+    const Catalogue* Cat = nullptr;
+
+    // The port: PortDevice, when set, names the device for either port (the
+    // command line's -p DEVICE, a Python Unit's device path); empty, COM1 and
+    // COM2 are found as PortDevicePath says.
+    std::string PortDevice;
+    LinkStateOwner Link;  // made by the link
+
+    UnitSettings Settings;
 
     // Settings and link.
     int16_t PortIndex = 0;   // 0 = COM1, 1 = COM2
@@ -108,9 +162,15 @@ struct AppStateRecord {
 
     // Help.
     uint8_t HelpInUse = 0;
-};
 
-extern AppStateRecord AppState;
+    // The screen's dialogs while one is open: the chip dialog's focused entry
+    // number and where it finds it on opening (0-based group and entry), and
+    // the programming-mode dialog's working selections (0-based items).
+    uint16_t SelectedEntry = 0;
+    uint16_t PreselectedGroup = 0;
+    uint16_t PreselectedEntry = 0;
+    uint16_t ModeVpp = 0, ModeVcc = 0, ModeAlgorithm = 0;
+};
 
 // Assigns a length-prefixed-style text: at most 255 characters are kept.
 inline void SetText(std::string& field, std::string_view text) { field.assign(text.substr(0, 255)); }
