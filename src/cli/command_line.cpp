@@ -2,10 +2,12 @@
 #include "cli/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "cli/argument_check.h"
 #include "cli/gang.h"
 #include "cli/help_format.h"
 #include "cli/interrupt.h"
@@ -17,6 +19,9 @@
 namespace {
 
 const char kFooter[] =
+    "'vertan help SUBCOMMAND' (or 'vertan SUBCOMMAND --help') shows one subcommand's\n"
+    "options.\n"
+    "\n"
     "Without a subcommand vertan starts the screen program; --log FILE (and\n"
     "--trace) then keep its session log.\n"
     "\n"
@@ -47,7 +52,45 @@ const char kFooter[] =
     "list (a device that cannot be opened is a line of it), 3 when the device folder\n"
     "cannot be read.";
 
+// The short footer of a subcommand's help: the program's options that go
+// with every subcommand, the words of the arguments, the exit statuses.
+const char kSubcommandFooter[] =
+    "Options of the whole program, before or after the subcommand:\n"
+    "  --log FILE                  append a time-stamped session log to FILE\n"
+    "  --trace                     with --log: every byte on the line, both ways\n"
+    "\n"
+    "CHIP is a chip name, its number in the catalogue or a part number (any case).\n"
+    "Addresses and offsets are hex, with or without 0x. Exit status: 0 success,\n"
+    "1 the chip disagreed, 2 usage or file, 3 the link, 128+N ended by signal N.\n"
+    "'vertan help' lists the subcommands; 'man vertan' tells everything.";
+
 std::string FormatWords() { return "bin, hex or srec"; }
+
+// The subcommands' names, for the pointer to their help under a usage error.
+std::vector<std::string>& SubcommandNames() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+// "see 'vertan help read'" for a usage error of `operation`.
+std::string HelpPointer(const std::string& operation) {
+    const auto& names = SubcommandNames();
+    const bool known = std::find(names.begin(), names.end(), operation) != names.end();
+    return known ? "see 'vertan help " + operation + "' for its options" : "see 'vertan help' for the subcommands";
+}
+
+// A hex number with or without 0x in front, as the options take it.
+std::string WithoutHexPrefix(const std::string& text) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return text.substr(2);
+    return text;
+}
+
+// "0x100-0x1FF" as "100-1FF"; anything else as it is.
+std::string RangeWithoutHexPrefixes(const std::string& range) {
+    const std::size_t dash = range.find('-');
+    if (dash == std::string::npos) return WithoutHexPrefix(range);
+    return WithoutHexPrefix(range.substr(0, dash)) + "-" + WithoutHexPrefix(range.substr(dash + 1));
+}
 
 struct Parsed {
     DeviceOptions Device;
@@ -89,7 +132,8 @@ void AddInputOptions(CLI::App* sub, Parsed& p) {
         ->type_name("HEX");
 }
 
-bool Hex32(const std::string& text, int32_t* value) {
+bool Hex32(const std::string& given, int32_t* value) {
+    const std::string text = WithoutHexPrefix(given);
     if (text.empty() || text.size() > 8) return false;
     for (char c : text)
         if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
@@ -101,10 +145,10 @@ bool Hex32(const std::string& text, int32_t* value) {
 
 // A usage failure found after parsing: said as the parser says its own.
 int UsageError(const std::string& operation, bool json, const std::string& message) {
-    std::cerr << "vertan: " << message << "\nRun 'vertan --help' for more information.\n";
+    std::cerr << "vertan: " << message << "\n" << HelpPointer(operation) << "\n";
     if (json) {
         OperationResult r;
-        r.Operation = operation;
+        r.Operation = operation.empty() ? "usage" : operation;
         r.Result = Verdict::Usage;
         r.Message = message;
         std::cout << ResultJson(r);
@@ -192,7 +236,13 @@ struct App {
         for (CLI::App* sub : {blank, erase}) AddDeviceOptions(sub, p, true);
         for (CLI::App* sub : {id, lock, ramtest}) AddDeviceOptions(sub, p, false);
         blank->add_flag("--map", p.Map, "go on past data and print a map of the chip: one character per chunk");
-        for (CLI::App* sub : cli.get_subcommands({})) sub->fallthrough();
+        SubcommandNames().clear();
+        for (CLI::App* sub : cli.get_subcommands({})) {
+            sub->fallthrough();
+            sub->footer(kSubcommandFooter);
+            SubcommandNames().push_back(sub->get_name());
+        }
+        SubcommandNames().push_back("check");  // chips --check reports as "check"
     }
 };
 
@@ -296,6 +346,14 @@ std::string CommandLineHelp() {
 
 int RunCommandLine(int argc, char** argv, ScreenRequest* screen) {
     App a;
+    const ArgumentProblem problem = CheckArguments(a.cli, std::vector<std::string>(argv + 1, argv + argc));
+    const std::string usageOf = problem.Subcommand == "help" ? problem.Topic : problem.Subcommand;
+    if (!problem.Message.empty()) return UsageError(usageOf, WantsJson(argc, argv), problem.Message);
+    if (problem.Subcommand == "help") {
+        const CLI::App* sub = problem.Topic.empty() ? nullptr : FindSubcommand(a.cli, problem.Topic);
+        std::cout << (sub ? sub->help("vertan") : a.cli.help()) << std::flush;
+        return kExitOk;
+    }
     try {
         a.cli.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -305,7 +363,7 @@ int RunCommandLine(int argc, char** argv, ScreenRequest* screen) {
     } catch (const CLI::CallForVersion& e) {
         return a.cli.exit(e);
     } catch (const CLI::ParseError& e) {
-        return UsageError("usage", WantsJson(argc, argv), e.what());
+        return UsageError(usageOf, WantsJson(argc, argv), e.what());
     }
     if (a.p.Trace && a.p.LogPath.empty()) return UsageError("usage", WantsJson(argc, argv), "--trace needs --log FILE");
     if (a.cli.get_subcommands().empty()) {
@@ -315,6 +373,7 @@ int RunCommandLine(int argc, char** argv, ScreenRequest* screen) {
         return 0;
     }
     if (!a.p.Ports.empty()) a.p.Device.Port = a.p.Ports.front();
+    a.p.Device.Range = RangeWithoutHexPrefixes(a.p.Device.Range);
     InstallInterruptHandlers();
     if (a.p.Ports.size() > 1) return RunGangOf(a, argc, argv);
     return RunLogged(a, argc, argv);

@@ -122,7 +122,8 @@ TEST_F(GangTest, RefusesWhatAGangCannotDo) {
         {{"blank", "-c", "27256", "-p", "/dev/a/ttyS0", "-p", "/dev/a/ttyS0"}, "given twice"},
         {{"blank", "-c", "27256", "-p", "/dev/a/ttyS0", "-p", "/dev/b/ttyS0"}, "would write the same files"},
         {{"read", "-c", "27256", "-p", "COM1", "-p", "COM2", "-f", "-"}, "one file per unit"},
-        {{"blank", "-c", "27256", "-p", "/dev/a/ttyS0", "/dev/a/ttyS1"}, "not expected: /dev/a/ttyS1"},  // -p per port
+        {{"blank", "-c", "27256", "-p", "/dev/a/ttyS0", "/dev/a/ttyS1"},
+         "blank takes no argument like '/dev/a/ttyS1'"},  // -p per port
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said);

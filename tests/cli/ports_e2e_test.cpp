@@ -197,7 +197,7 @@ TEST_F(PortsCommand, ExitStatuses) {
          missing,
          3,
          "vertan: cannot list the serial devices: " + missing + "/dev: No such file or directory\n"},
-        {{"--bogus"}, dir.Path().string(), 2, "vertan: The following argument was not expected: --bogus"},
+        {{"--bogus"}, dir.Path().string(), 2, "vertan: unknown option '--bogus'\nsee 'vertan help ports'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.root + (c.args.empty() ? "" : " " + c.args[0]));

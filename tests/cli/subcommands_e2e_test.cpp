@@ -241,7 +241,7 @@ TEST_F(CommandLineTest, RefusalsExitTwoBeforeTheProgrammerHearsAByte) {
         {{"verify", "-c", "27C256", "-f", "bad.s19"}, "bad.s19: file damaged at line 1: checksum mismatch"},
         {{"program", "-c", "27C256", "-f", "fw.bin", "--buffer-offset", "1000"}, "--buffer-offset 01000 lies past"},
         {{"program", "-c", "27C256", "-f", "fw.bin", "--speed", "19200"}, "--speed"},
-        {{"read", "-c", "27C256"}, "--file is required"},
+        {{"read", "-c", "27C256"}, "read needs -f FILE"},
         {{"frobnicate"}, "frobnicate"},
     };
     for (const auto& row : rows) {
