@@ -15,6 +15,7 @@
 #include "cli/session.h"
 #include "cli/subcommands.h"
 #include "core/session_log.h"
+#include "link/serial_port.h"
 
 namespace {
 
@@ -47,10 +48,11 @@ const char kFooter[] =
     "RAM test failed, erase or security bit refused); 2 usage or file (bad option,\n"
     "unknown chip, operation the chip does not allow, file missing, empty,\n"
     "unreadable, damaged or not writable); 3 the link (port cannot be opened, no\n"
-    "answer, exchange failed); 130 interrupted (SIGINT: programming stops at the end\n"
-    "of its chunk and the unit is put back to 9600 baud). ports: 0 when it made the\n"
-    "list (a device that cannot be opened is a line of it), 3 when the device folder\n"
-    "cannot be read.";
+    "answer, exchange failed); 128+N stopped by signal N (SIGINT 130, SIGHUP 129,\n"
+    "SIGTERM 143: programming stops at the end of its chunk and the unit is put\n"
+    "back to 9600 baud). ports: 0 when it made the list (a device that cannot be\n"
+    "opened is a line of it), 3 when the device folder cannot be read. chips: 1 when\n"
+    "no chip matches the pattern.";
 
 // The short footer of a subcommand's help: the program's options that go
 // with every subcommand, the words of the arguments, the exit statuses.
@@ -99,6 +101,7 @@ struct Parsed {
     bool NoVerify = false, Repeat = false, Json = false, NoSkip = false, Map = false, Check = false;
     std::string LogPath;
     bool Trace = false;
+    int Verbose = 0;  // -v steps, -vv also the line's bytes, on standard error
 };
 
 void AddDeviceOptions(CLI::App* sub, Parsed& p, bool gang) {
@@ -120,7 +123,11 @@ void AddDeviceOptions(CLI::App* sub, Parsed& p, bool gang) {
         ->type_name("ENTRY");
     sub->add_option("--catalogue", p.Device.Catalogue, "folder holding prgplus.lst and schf.lst")->type_name("DIR");
     sub->add_flag("--json", p.Device.Json, "print one JSON object per operation");
-    sub->add_flag("-q,--quiet", p.Device.Quiet, "no progress, no result line on success");
+    sub->add_flag("-q,--quiet", p.Device.Quiet, "only errors: no progress, no result line on success");
+    sub->add_flag("-v,--verbose", p.Verbose,
+                  "each step on standard error (chip, port, speed, packets); -vv also every byte exchanged");
+    sub->add_flag("--progress", p.Device.Progress,
+                  "a progress line every 5 % also when standard error is no terminal (JSON lines with --json)");
 }
 
 void AddInputOptions(CLI::App* sub, Parsed& p) {
@@ -295,12 +302,22 @@ int RunLogged(App& a, int argc, char** argv) {
         std::string error;
         if (!OpenSessionLog(a.p.LogPath, a.p.Trace, &error))
             return UsageError("usage", WantsJson(argc, argv), "cannot open the log " + error);
-        std::string line = "arguments:";
+        std::string line = "vertan " VERTAN_VERSION ", arguments:";
         for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
         LogText(line);
+        if (!a.p.Device.Chip.empty()) {
+            // The port this run (a gang's unit) uses, and the device behind a COM name.
+            const std::string& port = a.p.Device.Port;
+            std::string upper;
+            for (char c : port) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+            const bool com = upper == "COM1" || upper == "COM2";
+            LogText("port " + port + (com ? " (" + PortDevicePath(port[3] == '1' ? 0 : 1) + ")" : std::string()));
+        }
     }
+    if (a.p.Verbose > 0 && !a.p.Device.Quiet) EchoSessionLog(true, a.p.Verbose > 1);
     const int status = Dispatch(a);
     LogText("exit status " + std::to_string(status));
+    EchoSessionLog(false, false);
     CloseSessionLog();
     return status;
 }
