@@ -52,7 +52,10 @@ std::string Stamp() {
 }
 
 void WriteEcho(const std::string& text) {
-    const std::string line = "vertan: " + text + "\n";
+    // On a terminal the line of a progress bar is wiped first; the bar
+    // draws itself again below at its next step.
+    static const bool terminal = isatty(2) == 1;
+    const std::string line = std::string(terminal ? "\r\x1b[K" : "") + "vertan: " + text + "\n";
     [[maybe_unused]] const ssize_t n = ::write(2, line.data(), line.size());
 }
 
