@@ -57,10 +57,12 @@ void CommandLineOperator::BeginProgress(Operation, int32_t total) {
     bar_.SetMaxRate(LineSpeed() > 0 ? LineSpeed() / 10.0 : 0);
     const int32_t chunk = ChunkUnitsForChip();
     if (chunk > 0 && total_ > 0) {
-        const int32_t packets = (total_ + chunk - 1) / chunk;
-        LogText(label_ + ": " + std::to_string(int64_t{total_} * bytesPerUnit_) + " bytes, " + std::to_string(packets) +
-                (packets == 1 ? " command packet" : " command packets") + " (one per chunk of up to " +
-                std::to_string(int64_t{chunk} * bytesPerUnit_) + " bytes)");
+        // The operation's plan for -v: every chunk it sends opens with a
+        // command packet (programming leaves out the blank ones it skips).
+        const int32_t chunks = (total_ + chunk - 1) / chunk;
+        LogText(label_ + ": " + std::to_string(int64_t{total_} * bytesPerUnit_) + " bytes in " +
+                std::to_string(chunks) + (chunks == 1 ? " chunk" : " chunks") + " of up to " +
+                std::to_string(int64_t{chunk} * bytesPerUnit_) + " bytes, a command packet for each chunk sent");
     }
     bar_.Begin(label_, int64_t{total_} * bytesPerUnit_, ProgressBar::Clock::now());
 }

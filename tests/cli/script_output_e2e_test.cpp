@@ -6,8 +6,11 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -143,7 +146,8 @@ TEST_F(CommandLineTest, QuietVerboseAndVeryVerbose) {
     for (const std::string& step :
          {std::string("vertan: chip 27C256 (number 1 "), std::string("vertan: port COM1 (/"),
           std::string("vertan: operations at 57600 baud"),
-          std::string("vertan: blank 27C256: 32768 bytes, 8 command packets"), std::string("vertan: exit status 0")})
+          std::string("vertan: blank 27C256: 32768 bytes in 8 chunks of up to 4096 bytes, a command packet for each"),
+          std::string("vertan: exit status 0")})
         EXPECT_NE(r.Err.find(step), std::string::npos) << step << "\n" << r.Err;
     EXPECT_EQ(r.Err.find(" > 07 "), std::string::npos) << r.Err;
 
@@ -228,6 +232,48 @@ TEST_F(CommandLineTest, PlaceholderModeEntriesAreRefused) {
         EXPECT_NE(r.Err.find("names none of 1 \"12.50V\", 2 \"21.00V\", 3 \"25.00V\"\n"), std::string::npos) << r.Err;
     }
     EXPECT_TRUE(link->HostSent().empty());
+}
+
+// Every key of every JSON object the command line prints is in the man
+// page, set in bold as its keys are.
+TEST_F(CommandLineTest, EveryJsonKeyIsInTheManPage) {
+    std::ifstream in(std::string(VERTAN_SOURCE_DIR) + "/man/vertan.1");
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    WriteBytes("fw.bin", RandomBytes(32768, 26));
+    ASSERT_TRUE(sim().SetMemory(0, 5, RandomBytes(32768, 27)));
+    const std::vector<std::vector<std::string>> runs = {
+        {"read", "-c", "27C256", "-f", "d.bin", "--json", "--progress"},
+        {"verify", "-c", "27C256", "-f", "fw.bin", "--json", "--map"},
+        {"blank", "-c", "27C256", "--json", "--map"},
+        {"id", "-c", "27C256", "--json"},
+        {"program", "-c", "27C256", "-f", "fw.bin", "--json", "--repeat"},
+        {"chips", "--json"},
+        {"ports", "--json"},
+        {"read", "-c", "nosuchchip", "-f", "x.bin", "--json"},
+        {"read", "-c", "27C256", "-f", "x.bin", "--json", "--speed", "fast"},
+    };
+    std::set<std::string> keys;
+    std::function<void(const nlohmann::json&)> collect = [&](const nlohmann::json& j) {
+        if (j.is_object()) {
+            for (auto it = j.begin(); it != j.end(); ++it) {
+                keys.insert(it.key());
+                collect(it.value());
+            }
+        } else if (j.is_array()) {
+            for (const auto& e : j) collect(e);
+        }
+    };
+    for (const auto& args : runs) {
+        const ChildResult r = Run(args);
+        for (const std::string* text : {&r.Out, &r.Err})
+            for (const std::string& line : Lines(*text))
+                if (!line.empty() && line[0] == '{') collect(nlohmann::json::parse(line));
+    }
+    ASSERT_GE(keys.size(), 30u);
+    for (const std::string& key : keys) {
+        const std::regex bold("\n\\.BR? " + key + "( |\n)");
+        EXPECT_TRUE(std::regex_search(page, bold)) << "the man page does not name the key " << key;
+    }
 }
 
 class PacedScriptTest : public CommandLineTest {
