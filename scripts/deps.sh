@@ -6,6 +6,7 @@ set -euo pipefail
 
 need_build=(g++ cmake make libncurses-dev libcli11-dev nlohmann-json3-dev)
 need_test=(clang-format-14 libgtest-dev libgmock-dev libbenchmark-dev tmux srecord binutils clang libclang-rt-14-dev man-db groff-base dpkg-dev chromium libpng-dev)
+need_test+=(libarchive-zip-perl)  # crc32(1), which the checksum tests compare with
 
 want=("${need_build[@]}")
 if [ "${1:-}" = "--test" ]; then

@@ -13,9 +13,11 @@
 #include <string>
 
 #include "buffer/page_buffer.h"
+#include "cli/buffer_checksums.h"
 #include "cli/interrupt.h"
 #include "cli/subcommands.h"
 #include "core/app_state.h"
+#include "core/session_log.h"
 #include "ops/blank_chunks.h"
 #include "ops/operation.h"
 #include "ops/program_chip.h"
@@ -74,15 +76,14 @@ bool Backup(Session& s, const std::string& path) {
     return r.Result == Verdict::Ok;
 }
 
-// The chunks of the run that programming leaves out: -1 when it sends
-// them all by rule (the chip, or --no-skip).
-int64_t BlankChunksToSkip(bool skip) {
-    if (!skip || !SkipsBlankChunks(AppState.FamilyCode, AppState.DeviceCode)) return -1;
+// The chunks of the run that programming leaves out, one flag per chunk;
+// none when it sends them all by rule (the chip, or --no-skip).
+std::vector<bool> BlankChunksToSkip(bool skip) {
+    if (!skip || !SkipsBlankChunks(AppState.FamilyCode, AppState.DeviceCode)) return {};
     const int bytesPerUnit = BytesPerUnitForChip();
     const int32_t units =
         std::min<int32_t>(AppState.RangeEnd - AppState.RangeStart + 1, AppState.BufferLength / bytesPerUnit);
-    const std::vector<bool> blank = BlankChunksOf(*AppState.BufferPages, units * bytesPerUnit);
-    return std::count(blank.begin(), blank.end(), true);
+    return BlankChunksOf(*AppState.BufferPages, units * bytesPerUnit);
 }
 
 Verdict ProgramOnce(Session& s, const std::string& file, bool skip) {
@@ -90,8 +91,9 @@ Verdict ProgramOnce(Session& s, const std::string& file, bool skip) {
     r.File = file;
     s.Op().Begin("program " + s.ChipName());
     AppState.AutoVerify = 2;  // verified apart, so that each step has its own result
-    const int64_t skipped = BlankChunksToSkip(skip);
-    r.SkippedChunks = std::max<int64_t>(0, skipped);
+    const std::vector<bool> blank = BlankChunksToSkip(skip);
+    const int64_t skipped = std::count(blank.begin(), blank.end(), true);
+    r.SkippedChunks = skipped;
     ProgramFromBuffer(0, skipped > 0);
     s.Stop(r);
     if (!s.FailedAsAnyOperation(r)) {
@@ -102,11 +104,17 @@ Verdict ProgramOnce(Session& s, const std::string& file, bool skip) {
                           w->Written, w->Due);
             r.Result = Verdict::WriteError;
             r.Detail = text;
+            // Only the chunks passed over before the one that failed were skipped.
+            const auto failed = static_cast<std::size_t>((w->Address - static_cast<uint32_t>(AppState.RangeStart)) /
+                                                         static_cast<uint32_t>(ChunkUnitsForChip()));
+            r.SkippedChunks =
+                std::count(blank.begin(), blank.begin() + static_cast<long>(std::min(failed, blank.size())), true);
             r.Message = std::string("the programmer could not write ") + r.Chip + ": " + text;
         } else if (last && last->What == Outcome::Programmed) {
             r.HasBytes = r.HasSum = true;
             r.Bytes = last->Bytes;
             r.Sum = BufferSumOf(r.Bytes);
+            AttachBufferChecksums(r, r.Bytes);
             char sum[8];
             std::snprintf(sum, sizeof sum, "%04X", r.Sum);
             r.Detail = std::to_string(r.Bytes) + " bytes, sum " + sum + " <- " + file;
@@ -174,6 +182,7 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
     int passed = 0, failed = 0;
     Verdict worst = Verdict::Ok;
     for (int chip = 1;; ++chip) {
+        s.Op().SetIndex(chip);
         const Verdict v = ProgramAndVerify(s, file.Path, options);
         if (v == Verdict::Interrupted) {
             worst = v;
@@ -184,6 +193,7 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
         else
             ++failed;
         worst = Worse(worst, v);
+        LogText("chip " + std::to_string(chip) + ": " + (v == Verdict::Ok ? "passed" : "failed"));
         std::cerr << "chip " << chip << ": " << (v == Verdict::Ok ? "passed" : "FAILED") << "\n"
                   << "Insert the next chip and press Enter (q and Enter, or end of input, to stop): " << std::flush;
         std::string answer;
@@ -195,6 +205,7 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
         if (answer == "q" || answer == "Q") break;
     }
     const std::string summary = std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
+    LogText("repeat: " + summary);
     if (s.Json()) {
         std::cout << "{\"operation\":\"repeat\",\"passed\":" << passed << ",\"failed\":" << failed << ",\"result\":\""
                   << VerdictWord(worst) << "\",\"exit\":" << ExitStatusOf(worst) << "}\n";

@@ -2,6 +2,7 @@
 // vertan read: the chip (or its range) into a file or to standard output.
 #include <cstdio>
 
+#include "cli/buffer_checksums.h"
 #include "cli/subcommands.h"
 #include "core/app_state.h"
 #include "ops/read_chip.h"
@@ -21,6 +22,7 @@ void ReadChipIntoFile(Session& s, OperationResult& r, const std::string& path, D
     r.HasBytes = r.HasSum = true;
     r.Bytes = AppState.BufferLength;
     r.Sum = AppState.RunningSum;
+    AttachBufferChecksums(r, r.Bytes);
     char sum[8];
     std::snprintf(sum, sizeof sum, "%04X", r.Sum);
     std::string problem;

@@ -14,6 +14,7 @@
 #include "cli/subcommands.h"
 #include "core/app_state.h"
 #include "core/session_log.h"
+#include "link/port_list.h"
 #include "link/serial_line.h"
 #include "link/serial_port.h"
 #include "ops/operation.h"
@@ -54,7 +55,8 @@ bool TellsOutcome(const std::vector<Report>& reports, Outcome what) {
 Session::Session(std::string operation, const DeviceOptions& options)
     : operation_(std::move(operation)),
       options_(options),
-      op_(!options.Quiet && isatty(2) == 1),
+      op_(ProgressShown(options.Quiet, options.Progress, isatty(2) == 1),
+          ProgressStyle(options.Progress, options.Json, isatty(2) == 1)),
       start_(std::chrono::steady_clock::now()) {
     SetOperator(LoggedOperator(&op_));
     LogText("command line: " + operation_ + " " + options_.Chip);
@@ -112,6 +114,7 @@ bool Session::Prepare() {
     AppState.DeviceCode = Chips[chip_].DeviceCode;
     DeriveChipParameters(chip_);
     chipName_ = TableName(Chips[chip_].Name);
+    LogText("chip " + chipName_ + " (number " + std::to_string(chip_) + " of the catalogue in " + folder + ")");
 
     if (!options_.Vpp.empty() || !options_.Vcc.empty() || !options_.Algorithm.empty()) {
         if (AppState.OpSupportedModeChange == 0) {
@@ -180,10 +183,17 @@ bool Session::Connect() {
     op_.Begin(operation_);
     ResetLink();
     if (OpenPortPath().empty()) {
-        Fail(Verdict::LinkError, "cannot open " + PortLabel() + ": " + LastPortError());
+        std::string text = "cannot open " + PortLabel() + ": " + LastPortError();
+        Report problem;
+        if (PortProblem(problem) && problem.Device == PortFault::NoPermission) {
+            const std::string hint = PermissionHint(problem.Path);
+            if (!hint.empty()) text += "; " + hint;
+        }
+        Fail(Verdict::LinkError, text);
         return false;
     }
     connected_ = true;
+    LogText("port " + PortLabel() + " open at 9600 baud");
     ApplyChip(chip_);
     if (TellsOutcome(op_.Reports(), Outcome::ExchangeFailed)) {
         Fail(Verdict::LinkError, "no answer from the programmer on " + PortLabel());
@@ -212,6 +222,7 @@ bool Session::Connect() {
             return false;
         }
     }
+    LogText("operations at " + std::to_string(options_.Speed) + " baud");
     return true;
 }
 
@@ -230,9 +241,12 @@ void Session::Stop(OperationResult& r) const {
     r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.Started).count();
 }
 
-void Session::Emit(const OperationResult& r) {
+void Session::Emit(const OperationResult& result) {
+    OperationResult r = result;
+    if (r.Index == 0) r.Index = op_.Index();
     worst_ = Worse(worst_, r.Result);
-    LogText("result: " + r.Operation + " " + VerdictWord(r.Result) + (r.Message.empty() ? "" : ": " + r.Message));
+    LogText("result: " + r.Operation + " " + VerdictWord(r.Result) + (r.Detail.empty() ? "" : ": " + r.Detail) +
+            (r.Message.empty() ? "" : "; " + r.Message));
     std::ostream& out = toStderr_ ? std::cerr : std::cout;
     if (options_.Json) {
         out << ResultJson(r) << std::flush;

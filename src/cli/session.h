@@ -30,6 +30,7 @@ struct DeviceOptions {
     std::string Vpp, Vcc, Algorithm;
     bool Json = false;
     bool Quiet = false;
+    bool Progress = false;  // --progress: a progress line also when standard error is no terminal
 };
 
 class Session {

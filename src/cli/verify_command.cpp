@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "buffer/page_buffer.h"
+#include "cli/buffer_checksums.h"
 #include "cli/chip_map.h"
 #include "cli/subcommands.h"
 #include "core/app_state.h"
@@ -80,7 +81,13 @@ Verdict VerifyAgainstBuffer(Session& s, const std::string& file, const std::stri
         r.First.assign(all.begin(), all.begin() + static_cast<long>(std::min(all.size(), kListedDifferences)));
         r.HasBytes = r.HasSum = true;
         r.Bytes = last ? last->Bytes : 0;
-        r.Sum = BufferSumOf(r.Bytes);
+        // The sum of what the chip holds: the file's, with every byte that
+        // differs counted as the chip has it.
+        r.HasFileSum = true;
+        r.FileSum = BufferSumOf(r.Bytes);
+        r.Sum = r.FileSum;
+        for (const Difference& d : all) r.Sum = static_cast<uint16_t>(r.Sum + d.Chip - d.File);
+        if (r.Differences == 0) AttachBufferChecksums(r, r.Bytes);
         if (r.Differences == 0) {
             r.Detail = std::to_string(r.Bytes) + " bytes equal to " + r.File;
         } else {
