@@ -20,8 +20,9 @@ rm -rf "$out"
 grep -qx 'VERTAN_TESTS:BOOL=OFF' "$out/CMakeCache.txt" || fail "VERTAN_TESTS is not off without GoogleTest"
 "$cmake" --build "$out" -j2 >"$out.build.log" 2>&1 || { tail -50 "$out.build.log"; fail "build without the test dependencies"; }
 
-"$out/vertan" --version | grep -q "^vertan [0-9]" || fail "vertan --version"
-"$out/vertan-sim" --help | grep -q "^Usage: vertan-sim" || fail "vertan-sim --help"
+for program in vertan vertan-sim; do
+  "$out/$program" --version | grep -q "^$program [0-9]" || fail "$program --version"
+done
 tests=$(find "$out" -name 'test_*' -type f -perm -u+x | head -1)
 [ -z "$tests" ] || fail "a test program was built: $tests"
 
