@@ -4,6 +4,7 @@
 #   cmake --install build --prefix P   P/bin/vertan, P/bin/vertan-sim,
 #                                      P/share/vertan/ (catalogue, help file),
 #                                      P/share/man/man1/ (man pages),
+#                                      P/share/bash-completion/completions/,
 #                                      P/share/doc/vertan/ (README, changelog,
 #                                      copyright, licence)
 #   (cd build && cpack -G DEB)         vertan_VERSION_ARCH.deb for /usr
@@ -26,6 +27,13 @@ if(TARGET vertan-sim)
 endif()
 
 install(FILES data/prgplus.lst data/schf.lst data/prghelp.HLP DESTINATION ${VERTAN_INSTALL_DATA})
+
+# The bash completion, where bash-completion loads it from when the program
+# is first completed; one file serves both programs.
+set(VERTAN_INSTALL_COMPLETION share/bash-completion/completions)
+foreach(program vertan vertan-sim)
+  install(FILES completion/vertan.bash DESTINATION ${VERTAN_INSTALL_COMPLETION} RENAME ${program})
+endforeach()
 
 # Man pages and the documentation go out compressed (gzip -9n, as man-db
 # and Debian policy want them); the built copies are in the build folder.

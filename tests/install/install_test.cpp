@@ -38,6 +38,8 @@ const std::set<std::string> kInstalledFiles = {
     "share/vertan/prghelp.HLP",
     "share/man/man1/vertan.1.gz",
     "share/man/man1/vertan-sim.1.gz",
+    "share/bash-completion/completions/vertan",
+    "share/bash-completion/completions/vertan-sim",
     "share/doc/vertan/README.md.gz",
     "share/doc/vertan/changelog.gz",
     "share/doc/vertan/LICENSE",
