@@ -109,8 +109,9 @@ const char kUsage[] =
     "vertan-sim ends cleanly on SIGINT or SIGTERM.\n";
 
 // The parser's view of the options: every one takes a value each time it
-// is given (or none, for a flag) and hands it to a setter, in the order
-// given; a value a setter refuses is a usage error that names the option.
+// is given (or none, for a flag) and hands it to a setter, a repeated
+// option's values in the order given; a value a setter refuses is a usage
+// error that names the option.
 class Options {
 public:
     explicit Options(CLI::App& app) : app_(app) {}
