@@ -63,6 +63,9 @@ vertan_compressed(${CMAKE_SOURCE_DIR}/README.md doc readme)
 vertan_compressed(${CMAKE_SOURCE_DIR}/cmake/debian/changelog doc changelog)
 add_custom_target(vertan_docs ALL DEPENDS ${readme} ${changelog})
 install(FILES ${readme} ${changelog} LICENSE cmake/debian/copyright DESTINATION ${VERTAN_INSTALL_DOC})
+# An example, for the administrator to copy into /etc/udev/rules.d/ where
+# the adapter's driver does not take the low-latency request.
+install(FILES examples/99-usb-serial-latency.rules DESTINATION ${VERTAN_INSTALL_DOC}/examples)
 
 # The Debian package. dpkg-shlibdeps (dpkg-dev) works out the library
 # dependencies from the binaries; CLI11 and nlohmann-json are header-only and

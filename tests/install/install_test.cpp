@@ -44,6 +44,7 @@ const std::set<std::string> kInstalledFiles = {
     "share/doc/vertan/changelog.gz",
     "share/doc/vertan/LICENSE",
     "share/doc/vertan/copyright",
+    "share/doc/vertan/examples/99-usb-serial-latency.rules",
 };
 
 // What the Debian package leaves out of an installation: the GPL's text,
