@@ -18,6 +18,7 @@
 
 #include "cli/interrupt.h"
 #include "cli/progress_bar.h"
+#include "cli/repeat_answer.h"
 #include "cli/result.h"
 #include "link/serial_port.h"
 #include "text/write_all.h"
@@ -319,15 +320,15 @@ int RunGang(const GangPlan& plan, const std::function<int(std::size_t)>& unit) {
         }
         passed += setPassed;
         failed += static_cast<int>(units.size()) - setPassed;
+        const std::string ask = "Insert the next chips and press Enter (q and Enter, or end of input, to stop): ";
         std::cerr << "set " << set << ": " << setPassed << " passed, " << units.size() - setPassed << " failed\n"
-                  << "Insert the next chips and press Enter (q and Enter, or end of input, to stop): " << std::flush;
-        std::string answer;
-        if (!std::getline(std::cin, answer)) {
+                  << ask << std::flush;
+        const RepeatAnswer answer = AskForNextChip(std::cin, std::cerr, ask);
+        if (answer == RepeatAnswer::EndOfInput) {
             std::cerr << "\n";
             if (InterruptSignal() != 0) worst = std::max(worst, kExitInterrupted);
-            break;
         }
-        if (answer == "q" || answer == "Q") break;
+        if (answer != RepeatAnswer::Next) break;
     }
     if (plan.Json) {
         std::cout

@@ -2,7 +2,7 @@
 // vertan program: a file into the chip through the buffer, as F5 programs
 // it (with its speed rules for device codes 16 and 17), then verified as F6
 // verifies unless --no-verify; with --repeat the production loop, one chip
-// after the other until q or the end of standard input. The chunks that are
+// after the other until the operator stops it (repeat_answer.h). The chunks that are
 // all 0xFF are not sent where the chip allows it (--no-skip sends them);
 // --backup reads the whole chip into a file first and programs only when
 // that worked.
@@ -14,6 +14,7 @@
 
 #include "buffer/page_buffer.h"
 #include "cli/interrupt.h"
+#include "cli/repeat_answer.h"
 #include "cli/subcommands.h"
 #include "core/app_state.h"
 #include "ops/blank_chunks.h"
@@ -184,15 +185,14 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
         else
             ++failed;
         worst = Worse(worst, v);
-        std::cerr << "chip " << chip << ": " << (v == Verdict::Ok ? "passed" : "FAILED") << "\n"
-                  << "Insert the next chip and press Enter (q and Enter, or end of input, to stop): " << std::flush;
-        std::string answer;
-        if (!std::getline(std::cin, answer)) {
+        const std::string ask = "Insert the next chip and press Enter (q and Enter, or end of input, to stop): ";
+        std::cerr << "chip " << chip << ": " << (v == Verdict::Ok ? "passed" : "FAILED") << "\n" << ask << std::flush;
+        const RepeatAnswer answer = AskForNextChip(std::cin, std::cerr, ask);
+        if (answer == RepeatAnswer::EndOfInput) {
             std::cerr << "\n";
             if (InterruptSignal() != 0) worst = Verdict::Interrupted;
-            break;
         }
-        if (answer == "q" || answer == "Q") break;
+        if (answer != RepeatAnswer::Next) break;
     }
     const std::string summary = std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
     if (s.Json()) {
