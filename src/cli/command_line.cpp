@@ -114,6 +114,7 @@ int UsageError(const std::string& operation, bool json, const std::string& messa
 
 bool MakeInput(const Parsed& p, const std::string& op, InputFile* in, int* status) {
     in->Path = p.FilePath;
+    in->RangeGiven = !p.Device.Range.empty();
     if (!p.Format.empty()) {
         DataFormat f;
         if (!FormatFromWord(p.Format, &f)) {

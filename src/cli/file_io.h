@@ -1,8 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The data files of the command line: a file (or standard input, "-")
-// loaded into the buffer as the screen's file loading does, with its
-// format told by content unless one is given, and the buffer written to a
-// file (atomically) or to standard output.
+// loaded into the buffer with its format told by content unless one is
+// given, and the buffer written to a file (atomically) or to standard
+// output.
+//
+// Addresses are chip addresses, as the command-line programmers of the
+// field have them (the screen keeps its own rules):
+//   - an Intel HEX or S-record file's addresses are chip addresses (a HEX
+//     record's full address is segment x 16 + offset under a type 02
+//     record, the linear address under type 04); the range of the
+//     operation chooses which of them it touches;
+//   - a binary file carries no addresses: its bytes (from --file-offset on)
+//     are the range's, from the range's first address on.
+// For a 16-bit chip a file address counts bytes: chip address A is file
+// addresses 2A and 2A + 1.
+//
+// With --range, what a HEX or S-record file holds outside the range is
+// left out: the range chose what to touch.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +30,9 @@
 struct InputFile {
     std::string Path;                     // "-" for standard input
     std::optional<DataFormat> Format;     // told by content when not given
-    int32_t FileOffset = 0;               // binary: bytes skipped; S-record: the address at buffer offset 0
+    int32_t FileOffset = 0;               // binary: bytes skipped; S-record: the file address of chip address 0
     std::optional<int32_t> BufferOffset;  // whole pages dropped from the front afterwards
+    bool RangeGiven = false;              // --range chose the range (see the top of this file)
 };
 
 // What a load gave.
@@ -28,13 +43,23 @@ struct LoadedFile {
 };
 
 // Loads the file into the buffer (BufferPages, BufferLength, LastChunkLen,
-// RunningSum). Fails on a missing, unreadable, damaged or empty file, one
-// larger than the buffer may hold, and a buffer offset past the data.
+// RunningSum) for the chip and range in AppState (as Session::Prepare left
+// them): afterwards buffer offset 0 holds the byte of the range's first
+// address and BufferLength counts the bytes the operation takes (never
+// more than the range has). Fails on a missing, unreadable, damaged or
+// empty file, one larger than the buffer may hold, a buffer offset past
+// the data, and a file with no data within the range.
 LoadedFile LoadInputFile(const InputFile& file);
 
+// The first BufferLength bytes of the buffer as a file in `format`: binary
+// as they are, Intel HEX and S-record at their file addresses from
+// `address` on (the range's first chip address, in bytes) and nothing else.
+std::string FormatOutput(DataFormat format, uint32_t address);
+
 // Writes the first BufferLength bytes of the buffer in `format` to `path`
-// ("-": standard output); false with the reason in *problem.
-bool WriteOutputFile(const std::string& path, DataFormat format, std::string* problem);
+// ("-": standard output), at file addresses from `address` on; false with
+// the reason in *problem.
+bool WriteOutputFile(const std::string& path, DataFormat format, uint32_t address, std::string* problem);
 
 // Writes every difference, one a line ("00100 12 34": address, chip, file,
 // in hex), after a comment line naming what was compared.

@@ -4,6 +4,7 @@
 
 #include "cli/subcommands.h"
 #include "core/app_state.h"
+#include "ops/operation.h"
 #include "ops/read_chip.h"
 
 void ReadChipIntoFile(Session& s, OperationResult& r, const std::string& path, DataFormat format) {
@@ -24,7 +25,9 @@ void ReadChipIntoFile(Session& s, OperationResult& r, const std::string& path, D
     char sum[8];
     std::snprintf(sum, sizeof sum, "%04X", r.Sum);
     std::string problem;
-    if (!WriteOutputFile(path, format, &problem)) {
+    // The file holds the range at its chip addresses (in bytes).
+    const auto address = static_cast<uint32_t>(AppState.RangeStart) * static_cast<uint32_t>(BytesPerUnitForChip());
+    if (!WriteOutputFile(path, format, address, &problem)) {
         r.Result = Verdict::Usage;
         r.Message = "cannot write " + problem;
     } else {
