@@ -54,6 +54,7 @@ struct Parsed {
     std::vector<std::string> Ports;  // -p, once or (a gang) several times
     std::string FilePath, Format, FileOffset, BufferOffset, Diff, Pattern, Catalogue, Backup;
     bool NoVerify = false, Repeat = false, Json = false, NoSkip = false, Map = false, Check = false;
+    bool Truncate = false;
     std::string LogPath;
     bool Trace = false;
 };
@@ -87,6 +88,7 @@ void AddInputOptions(CLI::App* sub, Parsed& p) {
         ->type_name("HEX");
     sub->add_option("--buffer-offset", p.BufferOffset, "whole 4 KiB pages dropped from the front of the buffer")
         ->type_name("HEX");
+    sub->add_flag("--truncate", p.Truncate, "leave out the file's data past the range instead of refusing the file");
 }
 
 bool Hex32(const std::string& text, int32_t* value) {
@@ -115,6 +117,7 @@ int UsageError(const std::string& operation, bool json, const std::string& messa
 bool MakeInput(const Parsed& p, const std::string& op, InputFile* in, int* status) {
     in->Path = p.FilePath;
     in->RangeGiven = !p.Device.Range.empty();
+    in->Truncate = p.Truncate;
     if (!p.Format.empty()) {
         DataFormat f;
         if (!FormatFromWord(p.Format, &f)) {

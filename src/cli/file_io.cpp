@@ -15,6 +15,8 @@
 #include "buffer/hex_file.h"
 #include "buffer/page_buffer.h"
 #include "buffer/srec_file.h"
+#include "chips/catalogue.h"
+#include "cli/chip_lookup.h"
 #include "core/app_state.h"
 #include "core/operator.h"
 #include "core/outcome_text.h"
@@ -176,6 +178,14 @@ private:
 // The byte at buffer offset `at`.
 uint8_t BufferByte(int64_t at) { return AppState.BufferPages->At(static_cast<int>(at / kPageSize))[at % kPageSize]; }
 
+// The buffer offset of the first byte from `at` on that is not 0xFF; -1
+// when there is none.
+int64_t FirstDataFrom(int64_t at) {
+    for (; at < AppState.BufferLength; ++at)
+        if (BufferByte(at) != 0xFF) return at;
+    return -1;
+}
+
 // Keeps the buffer's bytes from `from` up to `to` (within BufferLength),
 // moved to offset 0; the rest of the last page is 0xFF.
 void KeepBufferBytes(int64_t from, int64_t to) {
@@ -204,7 +214,7 @@ std::string RangeText(int32_t start, int32_t end) {
 // The loaded bytes fitted to the range of the operation (see file_io.h):
 // buffer offset 0 at the range's first address, BufferLength the bytes the
 // operation takes. False with the reason.
-bool FitToRange(const InputFile& /*file*/, DataFormat format, const std::string& shown, std::string* problem) {
+bool FitToRange(const InputFile& file, DataFormat format, const std::string& shown, std::string* problem) {
     const int64_t bytesPerUnit = BytesPerUnitForChip();
     const int32_t start = AppState.RangeStart, end = AppState.RangeEnd;
     // Buffer offsets of what the range takes: a binary file from its first
@@ -212,6 +222,28 @@ bool FitToRange(const InputFile& /*file*/, DataFormat format, const std::string&
     const bool addressed = format != DataFormat::Binary;
     const int64_t from = addressed ? start * bytesPerUnit : 0;
     const int64_t past = from + (int64_t{end} - start + 1) * bytesPerUnit;
+    // What lies past the range is refused, unless --truncate leaves it out
+    // or --range chose what a file with addresses gives.
+    if (!file.Truncate && !(addressed && file.RangeGiven)) {
+        if (const int64_t beyond = FirstDataFrom(past); beyond >= 0) {
+            const std::string chip = TableName(Chips[AppState.ChipIndex].Name);
+            // The buffer's offset 0 was this far into the file (its offset
+            // or first address, and the pages --buffer-offset dropped).
+            const int64_t dropped = file.BufferOffset ? *file.BufferOffset / kPageSize * kPageSize : 0;
+            const int64_t inFile = beyond + dropped + (file.FileOffset > 0 ? file.FileOffset : 0);
+            if (!addressed) {
+                *problem = shown + " holds more than the " + std::to_string(past) + " bytes of " + chip + " " +
+                           RangeText(start, end) + ": data at file offset " +
+                           AddressText(static_cast<uint32_t>(inFile)) + "; --truncate leaves the rest out";
+            } else {
+                const auto address = static_cast<uint32_t>(beyond / bytesPerUnit);
+                *problem = shown + " holds data at " + AddressText(address);
+                if (inFile != address) *problem += " (file address " + AddressText(static_cast<uint32_t>(inFile)) + ")";
+                *problem += ", past the end of " + chip + " (" + RangeText(start, end) + "); --truncate leaves it out";
+            }
+            return false;
+        }
+    }
     const int64_t to = std::min<int64_t>(AppState.BufferLength, past);
     if (to <= from) {
         *problem = shown + " holds no data within " + RangeText(start, end);

@@ -15,7 +15,12 @@
 // For a 16-bit chip a file address counts bytes: chip address A is file
 // addresses 2A and 2A + 1.
 //
-// With --range, what a HEX or S-record file holds outside the range is
+// A file never goes quietly past what it goes to: data past the range
+// (past the chip's end, for a HEX or S-record file without --range) refuse
+// the file, naming the first address that holds some, unless --truncate
+// says that they are to be left out. Bytes of 0xFF there are no data: the
+// screen writes its HEX files in whole 4 KiB pages, and erased memory reads
+// so. With --range, what a HEX or S-record file holds outside the range is
 // left out: the range chose what to touch.
 #pragma once
 
@@ -33,6 +38,7 @@ struct InputFile {
     int32_t FileOffset = 0;               // binary: bytes skipped; S-record: the file address of chip address 0
     std::optional<int32_t> BufferOffset;  // whole pages dropped from the front afterwards
     bool RangeGiven = false;              // --range chose the range (see the top of this file)
+    bool Truncate = false;                // data past the range are left out instead of refusing the file
 };
 
 // What a load gave.
@@ -48,7 +54,8 @@ struct LoadedFile {
 // address and BufferLength counts the bytes the operation takes (never
 // more than the range has). Fails on a missing, unreadable, damaged or
 // empty file, one larger than the buffer may hold, a buffer offset past
-// the data, and a file with no data within the range.
+// the data, data past the range (see the top), and a file with no data
+// within the range.
 LoadedFile LoadInputFile(const InputFile& file);
 
 // The first BufferLength bytes of the buffer as a file in `format`: binary
