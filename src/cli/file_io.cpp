@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/file_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -21,6 +25,7 @@
 #include "core/operator.h"
 #include "core/outcome_text.h"
 #include "ops/operation.h"
+#include "text/write_all.h"
 
 namespace {
 
@@ -383,9 +388,48 @@ std::string FormatOutput(DataFormat format, uint32_t address) {
     return text;
 }
 
-bool WriteOutputFile(const std::string& path, DataFormat format, uint32_t address, std::string* problem) {
-    const std::string text = FormatOutput(format, address);
+OutputTarget::OutputTarget() = default;
+
+OutputTarget::~OutputTarget() {
+    if (device_ >= 0) ::close(device_);
+}
+
+bool OutputTarget::Open(const std::string& path, std::string* problem) {
+    path_ = path;
     if (path == "-") {
+        standardOutput_ = true;
+        return true;
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        if (!S_ISCHR(st.st_mode)) {
+            const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
+                               : S_ISSOCK(st.st_mode) ? "a socket"
+                               : S_ISBLK(st.st_mode)  ? "a block device"
+                                                      : "not a regular file";
+            *problem = path + ": " + kind + "; vertan writes regular files and character devices";
+            return false;
+        }
+        // A device takes the bytes as they come: no temporary file, no rename.
+        device_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (device_ < 0) {
+            *problem = path + ": " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    // A folder is refused by the writer, with its reason.
+    file_ = std::make_unique<AtomicFileWriter>();
+    if (!file_->Open(path)) {
+        *problem = path + ": " + std::strerror(file_->Error());
+        file_.reset();
+        return false;
+    }
+    return true;
+}
+
+bool OutputTarget::Commit(const std::string& text, std::string* problem) {
+    if (standardOutput_) {
         std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
         std::cout.flush();
         if (!std::cout) {
@@ -394,15 +438,29 @@ bool WriteOutputFile(const std::string& path, DataFormat format, uint32_t addres
         }
         return true;
     }
-    AtomicFileWriter out;
-    if (!out.Open(path) || !out.Write(text.data(), text.size()) || !out.Commit()) {
-        *problem = path + ": " + std::strerror(errno);
+    if (device_ >= 0) {
+        const bool written = WriteAll(device_, text.data(), text.size());
+        const int error = errno;
+        const bool closed = ::close(device_) == 0;
+        device_ = -1;
+        if (!written || !closed) {
+            *problem = path_ + ": " + std::strerror(written ? errno : error);
+            return false;
+        }
+        return true;
+    }
+    if (!file_ || !file_->Write(text.data(), text.size()) || !file_->Commit()) {
+        *problem = path_ + ": " + std::strerror(file_ ? file_->Error() : EBADF);
         return false;
     }
     return true;
 }
 
-bool WriteDiffFile(const std::string& path, const std::string& title, const std::vector<Difference>& differences,
+bool WriteOutputFile(OutputTarget& target, DataFormat format, uint32_t address, std::string* problem) {
+    return target.Commit(FormatOutput(format, address), problem);
+}
+
+bool WriteDiffFile(OutputTarget& target, const std::string& title, const std::vector<Difference>& differences,
                    std::string* problem) {
     std::string text = "# " + title + "\n# address chip file\n";
     char line[32];
@@ -410,10 +468,5 @@ bool WriteDiffFile(const std::string& path, const std::string& title, const std:
         std::snprintf(line, sizeof line, "%s %02X %02X\n", AddressText(d.Address).c_str(), d.Chip, d.File);
         text += line;
     }
-    AtomicFileWriter out;
-    if (!out.Open(path) || !out.Write(text.data(), text.size()) || !out.Commit()) {
-        *problem = path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    return target.Commit(text, problem);
 }

@@ -25,10 +25,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "buffer/atomic_file.h"
 #include "buffer/data_format.h"
 #include "cli/result.h"
 
@@ -58,17 +60,46 @@ struct LoadedFile {
 // within the range.
 LoadedFile LoadInputFile(const InputFile& file);
 
+// Where a written file goes, made ready before the programmer hears a
+// byte, so that a target that cannot take the file is refused at once with
+// the system's reason: a regular file through a temporary file beside it
+// (buffer/atomic_file.h) renamed over it at Commit; a character device
+// that takes writes (/dev/null) opened and written straight through; "-"
+// standard output. Any other target (a FIFO, a socket, a block device) is
+// refused. A target left without Commit stays as it was, and no temporary
+// file is left behind.
+class OutputTarget {
+public:
+    OutputTarget();
+    ~OutputTarget();
+    OutputTarget(const OutputTarget&) = delete;
+    OutputTarget& operator=(const OutputTarget&) = delete;
+
+    // False with the reason in *problem ("x.bin: No such file or directory").
+    bool Open(const std::string& path, std::string* problem);
+    const std::string& Path() const { return path_; }
+    // Writes the whole text and makes it the target's; false with the
+    // reason in *problem.
+    bool Commit(const std::string& text, std::string* problem);
+
+private:
+    std::string path_;
+    std::unique_ptr<AtomicFileWriter> file_;  // a regular file
+    int device_ = -1;                         // a character device
+    bool standardOutput_ = false;
+};
+
 // The first BufferLength bytes of the buffer as a file in `format`: binary
 // as they are, Intel HEX and S-record at their file addresses from
 // `address` on (the range's first chip address, in bytes) and nothing else.
 std::string FormatOutput(DataFormat format, uint32_t address);
 
-// Writes the first BufferLength bytes of the buffer in `format` to `path`
-// ("-": standard output), at file addresses from `address` on; false with
-// the reason in *problem.
-bool WriteOutputFile(const std::string& path, DataFormat format, uint32_t address, std::string* problem);
+// Writes the first BufferLength bytes of the buffer in `format` to an
+// opened target, at file addresses from `address` on; false with the
+// reason in *problem.
+bool WriteOutputFile(OutputTarget& target, DataFormat format, uint32_t address, std::string* problem);
 
 // Writes every difference, one a line ("00100 12 34": address, chip, file,
 // in hex), after a comment line naming what was compared.
-bool WriteDiffFile(const std::string& path, const std::string& title, const std::vector<Difference>& differences,
+bool WriteDiffFile(OutputTarget& target, const std::string& title, const std::vector<Difference>& differences,
                    std::string* problem);

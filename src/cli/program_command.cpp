@@ -60,14 +60,14 @@ private:
 
 // The whole chip, whatever --range says, into the backup file. True when
 // the file holds it.
-bool Backup(Session& s, const std::string& path) {
+bool Backup(Session& s, OutputTarget& target) {
     BufferAside aside;
     const int32_t start = AppState.RangeStart, end = AppState.RangeEnd;
     AppState.RangeStart = 0;
     AppState.RangeEnd = AppState.ChipSize - 1;
     OperationResult r = s.NewResult("backup");
     s.Op().Begin("backup " + s.ChipName());
-    ReadChipIntoFile(s, r, path, FormatOfName(path));
+    ReadChipIntoFile(s, r, target, FormatOfName(target.Path()));
     AppState.RangeStart = start;
     AppState.RangeEnd = end;
     if (r.Result != Verdict::Ok) r.Message += (r.Message.empty() ? "" : "; ") + std::string("nothing programmed");
@@ -127,7 +127,7 @@ Verdict ProgramOnce(Session& s, const std::string& file, bool skip) {
 Verdict ProgramAndVerify(Session& s, const std::string& file, const ProgramOptions& options) {
     const Verdict programmed = ProgramOnce(s, file, options.SkipBlank);
     if (programmed != Verdict::Ok || !options.Verify) return programmed;
-    return VerifyAgainstBuffer(s, file, {});
+    return VerifyAgainstBuffer(s, file, nullptr);
 }
 
 }  // namespace
@@ -164,8 +164,14 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
         s.Fail(Verdict::Usage, "--repeat reads the operator's answers from standard input; give the file by name");
         return s.ExitStatus();
     }
+    OutputTarget backup;
+    std::string problem;
+    if (!options.BackupPath.empty() && !backup.Open(options.BackupPath, &problem)) {
+        s.Fail(Verdict::Usage, "cannot write the backup " + problem + "; nothing programmed");
+        return s.ExitStatus();
+    }
     if (!s.Connect()) return s.ExitStatus();
-    if (!options.BackupPath.empty() && !Backup(s, options.BackupPath)) return s.ExitStatus();
+    if (!options.BackupPath.empty() && !Backup(s, backup)) return s.ExitStatus();
     if (!options.Repeat) {
         ProgramAndVerify(s, file.Path, options);
         return s.ExitStatus();
