@@ -79,6 +79,8 @@ void AddDeviceOptions(CLI::App* sub, Parsed& p, bool gang) {
     sub->add_option("--catalogue", p.Device.Catalogue, "folder holding prgplus.lst and schf.lst")->type_name("DIR");
     sub->add_flag("--json", p.Device.Json, "print one JSON object per operation");
     sub->add_flag("-q,--quiet", p.Device.Quiet, "no progress, no result line on success");
+    sub->add_flag("--dry-run", p.Device.DryRun,
+                  "check everything and open the port, send nothing; say what would be done");
 }
 
 void AddInputOptions(CLI::App* sub, Parsed& p) {

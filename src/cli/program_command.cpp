@@ -130,6 +130,32 @@ Verdict ProgramAndVerify(Session& s, const std::string& file, const ProgramOptio
     return VerifyAgainstBuffer(s, file, nullptr);
 }
 
+// The steps of the run, for a dry run to tell: the backup, the programming
+// with the chunks it sends and leaves out, the verify.
+void PlanSteps(Session& s, const std::string& file, const ProgramOptions& options) {
+    const int bytesPerUnit = BytesPerUnitForChip();
+    if (!options.BackupPath.empty()) {
+        PlannedStep backup;
+        backup.Operation = "backup";
+        backup.RangeEnd = AppState.ChipSize - 1;
+        backup.Bytes = int64_t{AppState.ChipSize} * bytesPerUnit;
+        backup.File = options.BackupPath;
+        backup.FileIsOutput = true;
+        s.Plan(backup);
+    }
+    PlannedStep program = s.RangeStep("program");
+    program.Bytes = std::min<int64_t>(program.Bytes, AppState.BufferLength / bytesPerUnit * bytesPerUnit);
+    program.File = file;
+    program.Skipped = BlankChunksToSkip(options.SkipBlank);
+    s.Plan(program);
+    if (options.Verify) {
+        PlannedStep verify = program;
+        verify.Operation = "verify";
+        verify.Skipped = -1;
+        s.Plan(verify);
+    }
+}
+
 }  // namespace
 
 int RunProgram(const DeviceOptions& device, const InputFile& file, const ProgramOptions& options) {
@@ -170,6 +196,7 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
         s.Fail(Verdict::Usage, "cannot write the backup " + problem + "; nothing programmed");
         return s.ExitStatus();
     }
+    PlanSteps(s, file.Path, options);
     if (!s.Connect()) return s.ExitStatus();
     if (!options.BackupPath.empty() && !Backup(s, backup)) return s.ExitStatus();
     if (!options.Repeat) {

@@ -46,6 +46,10 @@ int RunRead(const DeviceOptions& device, const OutputFile& file) {
         s.Fail(Verdict::Usage, "cannot write " + problem);
         return s.ExitStatus();
     }
+    PlannedStep step = s.RangeStep("read");
+    step.File = file.Path;
+    step.FileIsOutput = true;
+    s.Plan(step);
     if (!s.Connect()) return s.ExitStatus();
 
     OperationResult r = s.NewResult("read");

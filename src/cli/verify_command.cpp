@@ -112,6 +112,10 @@ int RunVerify(const DeviceOptions& device, const InputFile& file, const std::str
         s.Fail(Verdict::Usage, "cannot write " + problem);
         return s.ExitStatus();
     }
+    PlannedStep step = s.RangeStep("verify");
+    step.Bytes = std::min<int64_t>(step.Bytes, AppState.BufferLength / BytesPerUnitForChip() * BytesPerUnitForChip());
+    step.File = file.Path;
+    s.Plan(step);
     if (!s.Connect()) return s.ExitStatus();
     VerifyAgainstBuffer(s, file.Path, diffPath.empty() ? nullptr : &diff, map);
     return s.ExitStatus();
