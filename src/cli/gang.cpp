@@ -143,7 +143,10 @@ UnitVerdict Summarise(const Unit& u, const std::string& chipAsGiven) {
         if (j.contains("seconds") && j["seconds"].is_number()) seconds += j["seconds"].get<double>();
         const std::string op = j.value("operation", "");
         const std::string word = j.value("result", "");
-        if (word == "ok") {
+        if (j.value("dry_run", false)) {
+            // A step a dry run tells: done, in its way.
+            done += (done.empty() ? "dry run: " : ", ") + op;
+        } else if (word == "ok") {
             done += (done.empty() ? "" : ", ") + op;
         } else if (failedOp.empty() && j.value("exit", 0) == u.Status) {
             failedOp = op;
