@@ -5,7 +5,11 @@
 set -euo pipefail
 
 need_build=(g++ cmake make libncurses-dev libcli11-dev nlohmann-json3-dev)
+# Production: jobs in TOML, the record on SQLite or PostgreSQL.
+need_build+=(libtomlplusplus-dev libsqlite3-dev libpq-dev)
 need_test=(clang-format-14 libgtest-dev libgmock-dev libbenchmark-dev tmux srecord binutils clang libclang-rt-14-dev man-db groff-base dpkg-dev)
+# The record's tests start a PostgreSQL server of their own.
+need_test+=(postgresql)
 
 want=("${need_build[@]}")
 if [ "${1:-}" = "--test" ]; then
