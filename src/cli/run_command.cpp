@@ -189,7 +189,10 @@ void ForwardLines(UnitProcess& u, bool flush) {
     _exit(worst);
 }
 
-bool StartUnitProcess(UnitProcess& u, const RunSetup& setup) {
+// `others`: the units started before, whose pipes the new process must not
+// keep open (a unit sees the end of its commands only when no process holds
+// their writing end).
+bool StartUnitProcess(UnitProcess& u, const RunSetup& setup, const std::vector<UnitProcess>& others) {
     int cmd[2], out[2], err[2];
     if (pipe2(cmd, O_CLOEXEC) != 0) return false;
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return false;
@@ -199,7 +202,11 @@ bool StartUnitProcess(UnitProcess& u, const RunSetup& setup) {
     if (pid == 0) {
         setpgid(0, 0);
         signal(SIGPIPE, SIG_IGN);
+        for (const UnitProcess& o : others)
+            for (int fd : {o.Command, o.Out, o.Err})
+                if (fd >= 0) close(fd);
         if (dup2(cmd[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(kExitUsage);
+        for (int fd : {cmd[0], cmd[1], out[0], out[1], err[0], err[1]}) close(fd);
         UnitMain(setup);
     }
     close(cmd[0]);
@@ -301,7 +308,7 @@ int RunGangOfUnits(const RunOptions& options, const RunSetup& base) {
         units[i].Port = options.Ports[i];
         RunSetup setup = base;
         setup.Port = options.Ports[i];
-        if (!StartUnitProcess(units[i], setup)) {
+        if (!StartUnitProcess(units[i], setup, units)) {
             std::cerr << "vertan: " << units[i].Port << ": cannot start its process: " << strerror(errno) << "\n";
             tally.Status(kExitLink);
             ready = false;
