@@ -33,7 +33,7 @@ set(reach_cli    cli production report ops chips buffer link core text)
 set(reach_production production report ops chips buffer link core text)
 set(reach_report report core text)
 set(reach_sim    chips link core text)
-set(reach_bench  ops chips buffer link core tv term text)
+set(reach_bench  production report ops chips buffer link core tv term text)
 set(layers text core tv term chips buffer link ops app cli production report)
 
 set(violations "")

@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "production/postgres_server.h"
 #include "production/record.h"
@@ -178,6 +179,29 @@ TEST_F(LineOfStationsTest, TwoGangsRunOneJobToItsCountWithEveryNumberGivenOnce) 
     // The numbers run from the start without a gap.
     EXPECT_EQ(*recorded.begin(), 5000u);
     EXPECT_EQ(*recorded.rbegin(), 5000u + printedChips - 1);
+}
+
+TEST_F(LineOfStationsTest, ARecordLostMidChipStopsTheRunAfterThatChipWithStatusFour) {
+    PostgresServer own;
+    ASSERT_TRUE(own.Error().empty()) << own.Error();
+    units.push_back(std::make_unique<SimProcess>(
+        Link("tty1"), std::vector<std::string>{"--pace", "--catalogue", Link("prgplus.lst")}, Link("sim1.err")));
+    std::ofstream(dir.Path() / "big.bin", std::ios::binary) << std::string(32768, '\x5A');
+    const ChildResult made = RunChild(Vertan(), {"job", "new", "lost.toml", "-c", "AT29C256", "-f", "big.bin",
+                                                 "--range", "0-1FFF", "--serial", "0:2:le"});
+    ASSERT_EQ(made.Status, 0) << made.Err;
+    ChildProcess vertan(Vertan(), {"run", "lost.toml", "-p", Link("tty1"), "--db", own.Url()});
+    ASSERT_TRUE(vertan.WaitForError("chip 1: passed", std::chrono::seconds(60))) << vertan.Err();
+    vertan.Write("\n");
+    // The second chip has its number and is being programmed (seconds, at
+    // the line's pace) when the server goes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    own.Stop();
+    EXPECT_EQ(vertan.Wait(std::chrono::seconds(60)), 4) << vertan.Err();
+    EXPECT_NE(vertan.Out().find(" AT29C256 serial 1: ok"), std::string::npos) << vertan.Out();
+    EXPECT_NE(vertan.Out().find(" AT29C256 serial 2: ok (program, verify; "), std::string::npos) << vertan.Out();
+    EXPECT_NE(vertan.Out().find("; NOT RECORDED: PostgreSQL"), std::string::npos) << vertan.Out();
+    EXPECT_EQ(vertan.Err().find("chip 2:"), std::string::npos) << vertan.Err();
 }
 
 }  // namespace

@@ -74,8 +74,13 @@ PostgresServer::PostgresServer() {
     started_ = true;
 }
 
-PostgresServer::~PostgresServer() {
+void PostgresServer::Stop() {
     if (started_) RunAsServer(bin_ + "/pg_ctl -D " + Quote(dir_ + "/data") + " -m fast -w -t 60 stop >/dev/null 2>&1");
+    started_ = false;
+}
+
+PostgresServer::~PostgresServer() {
+    Stop();
     if (!dir_.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);

@@ -16,6 +16,9 @@ public:
     PostgresServer& operator=(const PostgresServer&) = delete;
 
     const std::string& Error() const { return error_; }
+    // Stops the server (fast shutdown: sessions are ended); the folder stays
+    // until the object goes.
+    void Stop();
     // A libpq URI of the database "postgres" on it.
     std::string Url() const;
 
