@@ -7,8 +7,9 @@
 //      shows other bytes (an empty socket too) gets nothing and no number;
 //   2. its row and serial number reserved in the record (record.h);
 //   3. the number put into the buffer at its address, the image programmed
-//      (the chunk of the number is never blank then, so it is sent) and
-//      verified;
+//      and verified: the chunk that holds the number is no longer blank, so
+//      it is sent even where the image's chunk is blank (a number whose
+//      bytes are all 0xFF leaves a blank EPROM chunk as it is either way);
 //   4. the outcome recorded, with the bytes, sum, CRC-32 and SHA-256 of
 //      what was programmed;
 //   5. the chip's verdict, as one JSON object (VerdictLine makes the text).

@@ -231,6 +231,27 @@ TEST_F(RunTest, JobCheckNamesTheFaultsThatNeedTheChip) {
     EXPECT_EQ(keys, (std::set<std::string>{"sha256", "expect_id", "range", "serial.address"})) << r.Out;
 }
 
+TEST_F(RunTest, ReportReadsTheRowsOfTheRecordByJobAndDate) {
+    WriteBytes("fw.bin", RandomBytes(65536, 29));
+    MakeJob({"-c", "28F512", "-f", "fw.bin", "--name", "alpha"}, "alpha.toml");
+    MakeJob({"-c", "28F512", "-f", "fw.bin", "--name", "beta"}, "beta.toml");
+    ASSERT_EQ(Run({"run", "alpha.toml", "--db", Db()}, "\nq\n").Status, 0);
+    ASSERT_EQ(Run({"run", "beta.toml", "--db", Db()}, "q\n").Status, 0);
+    const ChildResult all = Run({"report", "--db", Db(), "--format", "json"});
+    EXPECT_EQ(all.Status, 0) << all.Err;
+    EXPECT_NE(all.Out.find("alpha"), std::string::npos) << all.Out;
+    EXPECT_NE(all.Out.find("beta"), std::string::npos) << all.Out;
+    const ChildResult one = Run({"report", "--db", Db(), "--format", "csv", "--job", "beta", "-o", Path("r.csv")});
+    EXPECT_EQ(one.Status, 0) << one.Err;
+    EXPECT_EQ(ReadText("r.csv").find("alpha"), std::string::npos) << ReadText("r.csv");
+    const ChildResult later = Run({"report", "--db", Db(), "--format", "json", "--since", "2999-01-01"});
+    EXPECT_EQ(later.Status, 0) << later.Err;
+    EXPECT_EQ(later.Out.find("alpha"), std::string::npos) << later.Out;
+    EXPECT_EQ(Run({"report", "--db", Db(), "--since", "yesterday"}).Status, 2);
+    EXPECT_EQ(Run({"report", "--db", Db(), "--format", "pdf"}).Status, 2);
+    EXPECT_EQ(Run({"report", "--db", "postgresql://nobody@/none?host=" + Path("no-server")}).Status, 4);
+}
+
 class PacedRunTest : public RunTest {
 protected:
     SimLinkOptions Options() override {
