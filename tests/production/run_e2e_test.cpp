@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -250,6 +251,25 @@ TEST_F(RunTest, ReportReadsTheRowsOfTheRecordByJobAndDate) {
     EXPECT_EQ(Run({"report", "--db", Db(), "--since", "yesterday"}).Status, 2);
     EXPECT_EQ(Run({"report", "--db", Db(), "--format", "pdf"}).Status, 2);
     EXPECT_EQ(Run({"report", "--db", "postgresql://nobody@/none?host=" + Path("no-server")}).Status, 4);
+}
+
+TEST_F(RunTest, TheRecordIsWhereTheEnvironmentSaysWithoutDb) {
+    WriteBytes("fw.bin", RandomBytes(65536, 30));
+    MakeJob({"-c", "28F512", "-f", "fw.bin"});
+    ChildProcess::Options data;
+    data.Env = {"XDG_DATA_HOME=" + Path("data"), "VERTAN_DB="};
+    EXPECT_EQ(Run({"run", "job.toml"}, "q\n", data).Status, 0);
+    EXPECT_TRUE(std::filesystem::exists(Path("data/vertan/production.sqlite")));
+    ChildProcess::Options chosen;
+    chosen.Env = {"XDG_DATA_HOME=" + Path("data"), "VERTAN_DB=sqlite:" + Path("chosen.sqlite")};
+    EXPECT_EQ(Run({"run", "job.toml"}, "q\n", chosen).Status, 0);
+    EXPECT_TRUE(std::filesystem::exists(Path("chosen.sqlite")));
+    // The second run went to the record $VERTAN_DB names, not to the first.
+    std::string error;
+    std::vector<ChipRecord> rows;
+    ASSERT_TRUE(ProductionRecord::Open("sqlite:" + Path("data/vertan/production.sqlite"), &error)
+                    ->Rows(std::nullopt, std::nullopt, &rows, &error));
+    EXPECT_EQ(rows.size(), 1u);
 }
 
 class PacedRunTest : public RunTest {
