@@ -242,8 +242,9 @@ Json RunUnit::Chip(int index) {
     case ProductionRecord::Reservation::CountReached: return Refuse("count", kExitOk, "");
     case ProductionRecord::Reservation::Exhausted:
         return Refuse("exhausted", kExitUsage,
-                      "the next serial number would not fit the field of " + std::to_string(job.Serial->Size) +
-                          " bytes (" + SerialFormatWord(job.Serial->Format) + "); no chip programmed");
+                      "the next serial number would not fit its field (" + std::to_string(job.Serial->Size) +
+                          (job.Serial->Size == 1 ? " byte, " : " bytes, ") + SerialFormatWord(job.Serial->Format) +
+                          "); no chip programmed");
     case ProductionRecord::Reservation::Failed: return Refuse("record", kExitRecord, error);
     }
     if (serial) v["serial"] = *serial;

@@ -230,6 +230,37 @@ TEST_F(RunTest, JobCheckNamesTheFaultsThatNeedTheChip) {
         if (j.contains("key")) keys.insert(j["key"]);
     }
     EXPECT_EQ(keys, (std::set<std::string>{"sha256", "expect_id", "range", "serial.address"})) << r.Out;
+
+    // An unknown chip, an image that is not there, a field its format cannot take.
+    const std::string sha = std::string(64, '0');
+    const struct {
+        std::string Text, Key;
+    } cases[] = {
+        {"chip = 'NOPE'\nimage = 'fw.bin'\n", "chip"},
+        {"chip = '27C256'\nimage = 'gone.bin'\n", "image"},
+        {"chip = '27C256'\nimage = 'fw.bin'\n[serial]\naddress = '0'\nsize = 20\nformat = 'dec'\n", "serial.size"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Key);
+        link->WriteWorkFile("one.toml", "name = 'one'\nsha256 = '" + sha + "'\n" + c.Text);
+        const ChildResult one = Run({"job", "check", "one.toml"});
+        EXPECT_EQ(one.Status, 1);
+        EXPECT_NE(one.Out.find("one.toml: " + c.Key + ": "), std::string::npos) << one.Out;
+    }
+}
+
+TEST_F(RunTest, ANumberThatWouldNotFitEndsTheRunBeforeItsChip) {
+    WriteBytes("fw.bin", RandomBytes(65536, 31));
+    MakeJob({"-c", "28F512", "-f", "fw.bin", "--serial", "FFFF:1:le", "--serial-start", "254"});
+    const ChildResult r = Run({"run", "job.toml", "--db", Db()}, "\n\n\n\n");
+    EXPECT_EQ(r.Status, 2) << r.Err;
+    EXPECT_NE(r.Out.find("serial 254: ok"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("serial 255: ok"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Err.find("the next serial number would not fit its field (1 byte, le); no chip programmed"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_EQ(sim().Memory(2, 15)[0xFFFF], 255);
+    EXPECT_EQ(Rows().size(), 2u);
 }
 
 TEST_F(RunTest, ReportReadsTheRowsOfTheRecordByJobAndDate) {
