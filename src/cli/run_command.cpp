@@ -232,6 +232,8 @@ bool StartUnitProcess(UnitProcess& u, const RunSetup& setup, const std::vector<U
 void Gather(std::vector<UnitProcess>& units, std::vector<bool> waiting,
             const std::function<void(std::size_t, const std::string&)>& onLine) {
     bool forwarded = false;
+    for (std::size_t i = 0; i < units.size(); ++i)
+        if (units[i].Out < 0) waiting[i] = false;  // never started, or already gone
     while (std::find(waiting.begin(), waiting.end(), true) != waiting.end()) {
         if (InterruptSignal() != 0 && !forwarded) {
             forwarded = true;
