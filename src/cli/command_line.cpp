@@ -11,6 +11,7 @@
 #include "cli/gang.h"
 #include "cli/help_format.h"
 #include "cli/interrupt.h"
+#include "cli/production_commands.h"
 #include "cli/result.h"
 #include "cli/session.h"
 #include "cli/subcommands.h"
@@ -49,7 +50,8 @@ const char kFooter[] =
     "RAM test failed, erase or security bit refused); 2 usage or file (bad option,\n"
     "unknown chip, operation the chip does not allow, file missing, empty,\n"
     "unreadable, damaged or not writable); 3 the link (port cannot be opened, no\n"
-    "answer, exchange failed); 128+N stopped by signal N (SIGINT 130, SIGHUP 129,\n"
+    "answer, exchange failed); 4 the production record could not be kept (run,\n"
+    "report); 128+N stopped by signal N (SIGINT 130, SIGHUP 129,\n"
     "SIGTERM 143: programming stops at the end of its chunk and the unit is put\n"
     "back to 9600 baud). ports: 0 when it made the list (a device that cannot be\n"
     "opened is a line of it), 3 when the device folder cannot be read. chips: 1 when\n"
@@ -199,6 +201,7 @@ struct App {
     CLI::App cli{"vertan: the control program of the VERTAN device programmer", "vertan"};
     Parsed p;
     CLI::App *chips, *ports, *read, *program, *verify, *blank, *erase, *id, *lock, *ramtest;
+    std::unique_ptr<ProductionCommands> production;  // job, run, report
 
     App() {
         cli.formatter(std::make_shared<WrappingFormatter>());  // before the subcommands, which copy it
@@ -250,6 +253,7 @@ struct App {
         for (CLI::App* sub : {blank, erase}) AddDeviceOptions(sub, p, true);
         for (CLI::App* sub : {id, lock, ramtest}) AddDeviceOptions(sub, p, false);
         blank->add_flag("--map", p.Map, "go on past data and print a map of the chip: one character per chunk");
+        production = std::make_unique<ProductionCommands>(cli);
         SubcommandNames().clear();
         for (CLI::App* sub : cli.get_subcommands({})) {
             sub->fallthrough();
@@ -269,6 +273,7 @@ bool WantsJson(int argc, char** argv) {
 int Dispatch(App& a) {
     Parsed& p = a.p;
     int status = kExitUsage;
+    if (const std::optional<int> produced = a.production->Dispatch()) return *produced;
     if (a.chips->parsed()) {
         if (p.Check && !p.Pattern.empty())
             return UsageError("check", p.Json, "--check checks the whole catalogue; it takes no pattern");
