@@ -6,6 +6,7 @@
 #include "core/session_log.h"
 #include "core/stop_signal.h"
 #include "core/unit.h"
+#include "link/port_list.h"
 #include "link/serial_line.h"
 #include "ops/operation.h"
 #include "text/cp866.h"
@@ -85,13 +86,20 @@ std::string PortProblemText(int portIndex, PortFault fault, const std::string& p
     switch (fault) {
     case PortFault::None: return {};
     case PortFault::Missing: pattern = "нет устройства @"; break;
-    case PortFault::NoPermission: pattern = "нет доступа к @ (группа dialout)"; break;
+    case PortFault::NoPermission: pattern = "нет доступа к @"; break;
     case PortFault::InUse: pattern = "@ занят другой программой"; break;
     case PortFault::NotSerial: pattern = "@ не последовательный порт"; break;
     default: pattern = "ошибка устройства @"; break;
     }
     const std::string head = Cp866(std::string(portIndex == 0 ? "Порт COM1: " : "Порт COM2: "));
-    const std::string text = Cp866(pattern);
+    std::string text = Cp866(pattern);
+    // Refused for permission: the device's own group and mode, as the node has them.
+    std::string group, mode;
+    // A path keeps at least a few characters of its end, else the owner gives way.
+    if (fault == PortFault::NoPermission && DeviceOwnerOf(path, &group, &mode)) {
+        const std::string owner = Cp866(" (" + group + " " + mode + ")");
+        if (head.size() + text.size() - 1 + owner.size() + 12 <= kMessageLineWidth) text += owner;
+    }
     const std::size_t at = text.find('@');
     const std::size_t room = kMessageLineWidth - head.size() - (text.size() - 1);
     std::string device = Cp866(path);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // vertan chips [PATTERN]: the chips of the catalogue and the part base
-// entries, filtered by a case-insensitive substring.
+// entries, filtered by a case-insensitive substring; status 1 when the
+// pattern matches none of them.
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -72,11 +73,13 @@ int RunChips(const std::string& pattern, const std::string& catalogue, bool json
     }
     const std::string wanted = Folded(pattern);
     const CatalogueView view = ViewOf(*cat);
-    if (!json) std::cout << "  #  chip             family    size        operations\n";
+    int shown = 0;
     for (int i = 1; i <= view.ChipCount; ++i) {
         const ChipEntry& e = cat->Chips[static_cast<std::size_t>(i)];
         const std::string name = TableName(e.Name), family = Utf8FromCp866(FamilyName(e.Family));
         if (!Matches(wanted, {name, family})) continue;
+        if (!json && shown == 0) std::cout << "  #  chip             family    size        operations\n";
+        ++shown;
         // The size as DeriveChipParameters takes it: units, listed in Kbit for serial EEPROMs.
         const int64_t units = e.Family == famSeeprom ? e.SizeK / 8 : e.SizeK;
         const std::vector<std::string> ops = OperationsOf(e);
@@ -103,6 +106,7 @@ int RunChips(const std::string& pattern, const std::string& catalogue, bool json
         const int16_t chip = ChipOfPart(view, static_cast<int16_t>(k));
         const std::string chipName = chip ? TableName(cat->Chips[static_cast<std::size_t>(chip)].Name) : "";
         if (!Matches(wanted, {maker, part, chipName})) continue;
+        ++shown;
         if (json) {
             nlohmann::ordered_json j{{"type", "part"},
                                      {"maker", maker},
@@ -119,6 +123,12 @@ int RunChips(const std::string& pattern, const std::string& catalogue, bool json
         std::snprintf(line, sizeof line, "  %-29s  %-12s  %s\n", maker.c_str(), part.c_str(),
                       chip ? chipName.c_str() : "(none)");
         std::cout << line;
+    }
+    if (shown == 0 && !pattern.empty()) {
+        // As grep: nothing found is status 1, said on standard error.
+        std::cerr << "vertan: no chip or part number of the catalogue in " << folder << " contains \"" << pattern
+                  << "\"\n";
+        return kExitChip;
     }
     return kExitOk;
 }

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include "cli/interrupt.h"
+#include "core/session_log.h"
+#include "link/serial_line.h"
 #include "ops/operation.h"
 #include "text/write_all.h"
 
@@ -13,7 +15,16 @@ void WriteToStandardError(std::string_view text) { WriteAll(2, text.data(), text
 
 }  // namespace
 
-CommandLineOperator::CommandLineOperator(bool progress) : bar_(progress, WriteToStandardError) {}
+bool ProgressShown(bool quiet, bool forced, bool terminal) { return !quiet && (forced || terminal); }
+
+ProgressBar::Style ProgressStyle(bool forced, bool json, bool terminal) {
+    if (forced && json) return ProgressBar::Style::Json;
+    if (forced && !terminal) return ProgressBar::Style::Lines;
+    return ProgressBar::Style::Terminal;
+}
+
+CommandLineOperator::CommandLineOperator(bool progress, ProgressBar::Style style)
+    : bar_(progress, WriteToStandardError, style) {}
 
 void CommandLineOperator::Begin(std::string label) {
     label_ = std::move(label);
@@ -41,6 +52,17 @@ void CommandLineOperator::BeginProgress(Operation, int32_t total) {
         done_ = spanBase_;
         total_ = spanTotal_;
         if (bar_.Active()) return;
+    }
+    // A byte takes ten bit times on the line (8N1): no rate above that is real.
+    bar_.SetMaxRate(unit_ && LineSpeed(*unit_) > 0 ? LineSpeed(*unit_) / 10.0 : 0);
+    const int32_t chunk = unit_ ? ChunkUnitsForChip(*unit_) : 0;
+    if (chunk > 0 && total_ > 0) {
+        // The operation's plan for -v: every chunk it sends opens with a
+        // command packet (programming leaves out the blank ones it skips).
+        const int32_t chunks = (total_ + chunk - 1) / chunk;
+        LogText(label_ + ": " + std::to_string(int64_t{total_} * bytesPerUnit_) + " bytes in " +
+                std::to_string(chunks) + (chunks == 1 ? " chunk" : " chunks") + " of up to " +
+                std::to_string(int64_t{chunk} * bytesPerUnit_) + " bytes, a command packet for each chunk sent");
     }
     bar_.Begin(label_, int64_t{total_} * bytesPerUnit_, ProgressBar::Clock::now());
 }

@@ -17,14 +17,21 @@ struct UnitContext;
 #include "cli/result.h"
 #include "core/operator.h"
 
+// Whether progress is shown: not with -q; on a terminal, or anywhere with
+// --progress.
+bool ProgressShown(bool quiet, bool forced, bool terminal);
+// How: the bar on a terminal, plain lines elsewhere, JSON lines with
+// --progress and --json.
+ProgressBar::Style ProgressStyle(bool forced, bool json, bool terminal);
+
 class CommandLineOperator : public Operator {
 public:
-    // Progress is drawn when `progress` is true.
-    explicit CommandLineOperator(bool progress);
+    // Progress is drawn when `progress` is true, in `style`.
+    explicit CommandLineOperator(bool progress, ProgressBar::Style style = ProgressBar::Style::Terminal);
 
     // The unit it speaks for, whose chip gives the bytes per address unit of
     // the progress.
-    void Serve(const UnitContext& u) { unit_ = &u; }
+    void Serve(UnitContext& u) { unit_ = &u; }
 
     // A new operation begins: what was kept of the last one is dropped;
     // `label` names its progress bar ("program 27C256").
@@ -48,6 +55,11 @@ public:
     void SpanAt(int32_t base) { spanBase_ = base; }
     void EndSpan();
 
+    // The chip's place in a --repeat run (from 1; 0 outside one), which
+    // every result of it carries.
+    void SetIndex(int index) { index_ = index; }
+    int Index() const { return index_; }
+
     // What the operation told, in order.
     const std::vector<Report>& Reports() const { return reports_; }
     // The last report, if any.
@@ -68,7 +80,8 @@ private:
     std::optional<ByteMismatch> writeError_;
     int32_t done_ = 0, total_ = 0;
     int bytesPerUnit_ = 1;
-    const UnitContext* unit_ = nullptr;
+    UnitContext* unit_ = nullptr;
+    int index_ = 0;
     bool spanning_ = false;
     int32_t spanBase_ = 0, spanTotal_ = 0;
 };

@@ -2,32 +2,40 @@
 #include "cli/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "cli/argument_check.h"
 #include "cli/gang.h"
 #include "cli/help_format.h"
 #include "cli/interrupt.h"
+#include "cli/production_commands.h"
 #include "cli/result.h"
 #include "cli/session.h"
 #include "cli/subcommands.h"
 #include "core/session_log.h"
+#include "link/serial_port.h"
 
 namespace {
 
 const char kFooter[] =
+    "'vertan help SUBCOMMAND' (or 'vertan SUBCOMMAND --help') shows one subcommand's\n"
+    "options.\n"
+    "\n"
     "Without a subcommand vertan starts the screen program; --log FILE (and\n"
     "--trace) then keep its session log.\n"
     "\n"
-    "CHIP is a chip name of the catalogue, its number in it, or a part number of the\n"
-    "part base, without regard to case: an exact match, else a prefix that only one\n"
-    "chip has. PORT is COM1 (default), COM2 (their devices as \"vertan.ports\" names\n"
-    "them) or a device path. Addresses and offsets are hex; the range counts chip\n"
-    "units (bytes, or 16-bit words on 16-bit chips). Files: binary, Intel HEX or\n"
-    "S-record, told by content when read and by the extension (.hex .ihx .ihex;\n"
-    ".s19 .s28 .s37 .srec) when written, unless --format says; \"-\" is standard\n"
-    "input or output. The catalogue (\"prgplus.lst\", \"schf.lst\") is looked for in the\n"
+    "CHIP is a chip name of the catalogue or a part number of the part base, without\n"
+    "regard to case: a whole name first, else a prefix that only one chip has; a\n"
+    "bare number is the chip of that number only when no name begins with it, and\n"
+    "'#N' always is. PORT is COM1 (default), COM2 (their devices as \"vertan.ports\"\n"
+    "names them) or a device path. Addresses and offsets are hex; the range counts\n"
+    "chip units (bytes, or 16-bit words on 16-bit chips). Files: binary, Intel HEX\n"
+    "or S-record, told by content when read and by the extension (.hex .ihx .ihex;\n"
+    ".s19 .s28 .s37 .srec) when written, unless --format says; \"-\" is standard input\n"
+    "or output. The catalogue (\"prgplus.lst\", \"schf.lst\") is looked for in the\n"
     "working folder, then in $VERTAN_DATA, then in the installed data folder.\n"
     "\n"
     "A gang: -p given once per unit (program, read, verify, blank, erase) runs\n"
@@ -42,20 +50,62 @@ const char kFooter[] =
     "RAM test failed, erase or security bit refused); 2 usage or file (bad option,\n"
     "unknown chip, operation the chip does not allow, file missing, empty,\n"
     "unreadable, damaged or not writable); 3 the link (port cannot be opened, no\n"
-    "answer, exchange failed); 130 interrupted (SIGINT: programming stops at the end\n"
-    "of its chunk and the unit is put back to 9600 baud). ports: 0 when it made the\n"
-    "list (a device that cannot be opened is a line of it), 3 when the device folder\n"
-    "cannot be read.";
+    "answer, exchange failed); 4 the production record could not be kept (run,\n"
+    "report); 128+N stopped by signal N (SIGINT 130, SIGHUP 129,\n"
+    "SIGTERM 143: programming stops at the end of its chunk and the unit is put\n"
+    "back to 9600 baud). ports: 0 when it made the list (a device that cannot be\n"
+    "opened is a line of it), 3 when the device folder cannot be read. chips: 1 when\n"
+    "no chip matches the pattern.";
+
+// The short footer of a subcommand's help: the program's options that go
+// with every subcommand, the words of the arguments, the exit statuses.
+const char kSubcommandFooter[] =
+    "Options of the whole program, before or after the subcommand:\n"
+    "  --log FILE                  append a time-stamped session log to FILE\n"
+    "  --trace                     with --log: every byte on the line, both ways\n"
+    "\n"
+    "CHIP is a chip name, its number in the catalogue or a part number (any case).\n"
+    "Addresses and offsets are hex, with or without 0x. Exit status: 0 success,\n"
+    "1 the chip disagreed, 2 usage or file, 3 the link, 128+N ended by signal N.\n"
+    "'vertan help' lists the subcommands; 'man vertan' tells everything.";
 
 std::string FormatWords() { return "bin, hex or srec"; }
+
+// The subcommands' names, for the pointer to their help under a usage error.
+std::vector<std::string>& SubcommandNames() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+// "see 'vertan help read'" for a usage error of `operation`.
+std::string HelpPointer(const std::string& operation) {
+    const auto& names = SubcommandNames();
+    const bool known = std::find(names.begin(), names.end(), operation) != names.end();
+    return known ? "see 'vertan help " + operation + "' for its options" : "see 'vertan help' for the subcommands";
+}
+
+// A hex number with or without 0x in front, as the options take it.
+std::string WithoutHexPrefix(const std::string& text) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return text.substr(2);
+    return text;
+}
+
+// "0x100-0x1FF" as "100-1FF"; anything else as it is.
+std::string RangeWithoutHexPrefixes(const std::string& range) {
+    const std::size_t dash = range.find('-');
+    if (dash == std::string::npos) return WithoutHexPrefix(range);
+    return WithoutHexPrefix(range.substr(0, dash)) + "-" + WithoutHexPrefix(range.substr(dash + 1));
+}
 
 struct Parsed {
     DeviceOptions Device;
     std::vector<std::string> Ports;  // -p, once or (a gang) several times
     std::string FilePath, Format, FileOffset, BufferOffset, Diff, Pattern, Catalogue, Backup;
     bool NoVerify = false, Repeat = false, Json = false, NoSkip = false, Map = false, Check = false;
+    bool Truncate = false;
     std::string LogPath;
     bool Trace = false;
+    int Verbose = 0;  // -v steps, -vv also the line's bytes, on standard error
 };
 
 void AddDeviceOptions(CLI::App* sub, Parsed& p, bool gang) {
@@ -77,7 +127,13 @@ void AddDeviceOptions(CLI::App* sub, Parsed& p, bool gang) {
         ->type_name("ENTRY");
     sub->add_option("--catalogue", p.Device.Catalogue, "folder holding prgplus.lst and schf.lst")->type_name("DIR");
     sub->add_flag("--json", p.Device.Json, "print one JSON object per operation");
-    sub->add_flag("-q,--quiet", p.Device.Quiet, "no progress, no result line on success");
+    sub->add_flag("-q,--quiet", p.Device.Quiet, "only errors: no progress, no result line on success");
+    sub->add_flag("-v,--verbose", p.Verbose,
+                  "each step on standard error (chip, port, speed, packets); -vv also every byte exchanged");
+    sub->add_flag("--progress", p.Device.Progress,
+                  "a progress line every 5 % also when standard error is no terminal (JSON lines with --json)");
+    sub->add_flag("--dry-run", p.Device.DryRun,
+                  "check everything and open the port, send nothing; say what would be done");
 }
 
 void AddInputOptions(CLI::App* sub, Parsed& p) {
@@ -87,10 +143,13 @@ void AddInputOptions(CLI::App* sub, Parsed& p) {
         ->type_name("HEX");
     sub->add_option("--buffer-offset", p.BufferOffset, "whole 4 KiB pages dropped from the front of the buffer")
         ->type_name("HEX");
+    sub->add_flag("--truncate", p.Truncate, "leave out the file's data past the range instead of refusing the file");
 }
 
-// An address or offset: up to eight hex digits, 0 to FFFFFFFF.
-bool Hex32(const std::string& text, uint32_t* value) {
+// An address or offset: up to eight hex digits, 0 to FFFFFFFF, with an
+// optional 0x.
+bool Hex32(const std::string& given, uint32_t* value) {
+    const std::string text = WithoutHexPrefix(given);
     if (text.empty() || text.size() > 8) return false;
     for (char c : text)
         if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
@@ -100,10 +159,10 @@ bool Hex32(const std::string& text, uint32_t* value) {
 
 // A usage failure found after parsing: said as the parser says its own.
 int UsageError(const std::string& operation, bool json, const std::string& message) {
-    std::cerr << "vertan: " << message << "\nRun 'vertan --help' for more information.\n";
+    std::cerr << "vertan: " << message << "\n" << HelpPointer(operation) << "\n";
     if (json) {
         OperationResult r;
-        r.Operation = operation;
+        r.Operation = operation.empty() ? "usage" : operation;
         r.Result = Verdict::Usage;
         r.Message = message;
         std::cout << ResultJson(r);
@@ -113,6 +172,8 @@ int UsageError(const std::string& operation, bool json, const std::string& messa
 
 bool MakeInput(const Parsed& p, const std::string& op, InputFile* in, int* status) {
     in->Path = p.FilePath;
+    in->RangeGiven = !p.Device.Range.empty();
+    in->Truncate = p.Truncate;
     if (!p.Format.empty()) {
         DataFormat f;
         if (!FormatFromWord(p.Format, &f)) {
@@ -140,6 +201,7 @@ struct App {
     CLI::App cli{"vertan: the control program of the VERTAN device programmer", "vertan"};
     Parsed p;
     CLI::App *chips, *ports, *read, *program, *verify, *blank, *erase, *id, *lock, *ramtest;
+    std::unique_ptr<ProductionCommands> production;  // job, run, report
 
     App() {
         cli.formatter(std::make_shared<WrappingFormatter>());  // before the subcommands, which copy it
@@ -191,7 +253,14 @@ struct App {
         for (CLI::App* sub : {blank, erase}) AddDeviceOptions(sub, p, true);
         for (CLI::App* sub : {id, lock, ramtest}) AddDeviceOptions(sub, p, false);
         blank->add_flag("--map", p.Map, "go on past data and print a map of the chip: one character per chunk");
-        for (CLI::App* sub : cli.get_subcommands({})) sub->fallthrough();
+        production = std::make_unique<ProductionCommands>(cli);
+        SubcommandNames().clear();
+        for (CLI::App* sub : cli.get_subcommands({})) {
+            sub->fallthrough();
+            sub->footer(kSubcommandFooter);
+            SubcommandNames().push_back(sub->get_name());
+        }
+        SubcommandNames().push_back("check");  // chips --check reports as "check"
     }
 };
 
@@ -204,6 +273,7 @@ bool WantsJson(int argc, char** argv) {
 int Dispatch(App& a) {
     Parsed& p = a.p;
     int status = kExitUsage;
+    if (const std::optional<int> produced = a.production->Dispatch()) return *produced;
     if (a.chips->parsed()) {
         if (p.Check && !p.Pattern.empty())
             return UsageError("check", p.Json, "--check checks the whole catalogue; it takes no pattern");
@@ -244,12 +314,22 @@ int RunLogged(App& a, int argc, char** argv) {
         std::string error;
         if (!OpenSessionLog(a.p.LogPath, a.p.Trace, &error))
             return UsageError("usage", WantsJson(argc, argv), "cannot open the log " + error);
-        std::string line = "arguments:";
+        std::string line = "vertan " VERTAN_VERSION ", arguments:";
         for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
         LogText(line);
+        if (!a.p.Device.Chip.empty()) {
+            // The port this run (a gang's unit) uses, and the device behind a COM name.
+            const std::string& port = a.p.Device.Port;
+            std::string upper;
+            for (char c : port) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+            const bool com = upper == "COM1" || upper == "COM2";
+            LogText("port " + port + (com ? " (" + PortDevicePath(port[3] == '1' ? 0 : 1) + ")" : std::string()));
+        }
     }
+    if (a.p.Verbose > 0 && !a.p.Device.Quiet) EchoSessionLog(true, a.p.Verbose > 1);
     const int status = Dispatch(a);
     LogText("exit status " + std::to_string(status));
+    EchoSessionLog(false, false);
     CloseSessionLog();
     return status;
 }
@@ -295,6 +375,14 @@ std::string CommandLineHelp() {
 
 int RunCommandLine(int argc, char** argv, ScreenRequest* screen) {
     App a;
+    const ArgumentProblem problem = CheckArguments(a.cli, std::vector<std::string>(argv + 1, argv + argc));
+    const std::string usageOf = problem.Subcommand == "help" ? problem.Topic : problem.Subcommand;
+    if (!problem.Message.empty()) return UsageError(usageOf, WantsJson(argc, argv), problem.Message);
+    if (problem.Subcommand == "help") {
+        const CLI::App* sub = problem.Topic.empty() ? nullptr : FindSubcommand(a.cli, problem.Topic);
+        std::cout << (sub ? sub->help("vertan") : a.cli.help()) << std::flush;
+        return kExitOk;
+    }
     try {
         a.cli.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -304,7 +392,7 @@ int RunCommandLine(int argc, char** argv, ScreenRequest* screen) {
     } catch (const CLI::CallForVersion& e) {
         return a.cli.exit(e);
     } catch (const CLI::ParseError& e) {
-        return UsageError("usage", WantsJson(argc, argv), e.what());
+        return UsageError(usageOf, WantsJson(argc, argv), e.what());
     }
     if (a.p.Trace && a.p.LogPath.empty()) return UsageError("usage", WantsJson(argc, argv), "--trace needs --log FILE");
     if (a.cli.get_subcommands().empty()) {
@@ -314,6 +402,7 @@ int RunCommandLine(int argc, char** argv, ScreenRequest* screen) {
         return 0;
     }
     if (!a.p.Ports.empty()) a.p.Device.Port = a.p.Ports.front();
+    a.p.Device.Range = RangeWithoutHexPrefixes(a.p.Device.Range);
     InstallInterruptHandlers();
     if (a.p.Ports.size() > 1) return RunGangOf(a, argc, argv);
     return RunLogged(a, argc, argv);

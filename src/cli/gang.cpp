@@ -18,6 +18,7 @@
 
 #include "cli/interrupt.h"
 #include "cli/progress_bar.h"
+#include "cli/repeat_answer.h"
 #include "cli/result.h"
 #include "link/serial_port.h"
 #include "text/write_all.h"
@@ -48,6 +49,7 @@ struct Unit {
     int Out = -1, Err = -1;  // its standard output and error, read here
     std::string OutText, ErrLine;
     int Status = 0;
+    std::string Word;  // its result word, as a single run would give it
     bool Ended = false;
 };
 
@@ -108,19 +110,21 @@ int StatusOfWait(int raw) {
     return kExitLink;
 }
 
+// The result word of a status, for a unit that told no result of its own
+// (the unit's JSON objects give the word otherwise).
 const char* WordOfStatus(int status) {
+    if (IsInterruptedStatus(status)) return VerdictWord(Verdict::Interrupted);
     switch (status) {
-    case kExitOk: return "ok";
-    case kExitChip: return "failed";
-    case kExitUsage: return "usage";
-    case kExitLink: return "link-error";
-    case kExitInterrupted: return "interrupted";
-    default: return "ended";
+    case kExitOk: return VerdictWord(Verdict::Ok);
+    case kExitUsage: return VerdictWord(Verdict::Usage);
+    case kExitLink: return VerdictWord(Verdict::LinkError);
+    default: return "ended";  // ended by another signal, or a status no run gives
     }
 }
 
 // What a unit's run comes to, from its JSON objects and its exit status.
 struct UnitVerdict {
+    std::string Word;             // the result word
     std::string Line;             // the text line
     nlohmann::ordered_json Json;  // the object
 };
@@ -142,7 +146,10 @@ UnitVerdict Summarise(const Unit& u, const std::string& chipAsGiven) {
         if (j.contains("seconds") && j["seconds"].is_number()) seconds += j["seconds"].get<double>();
         const std::string op = j.value("operation", "");
         const std::string word = j.value("result", "");
-        if (word == "ok") {
+        if (j.value("dry_run", false)) {
+            // A step a dry run tells: done, in its way.
+            done += (done.empty() ? "dry run: " : ", ") + op;
+        } else if (word == "ok") {
             done += (done.empty() ? "" : ", ") + op;
         } else if (failedOp.empty() && j.value("exit", 0) == u.Status) {
             failedOp = op;
@@ -163,6 +170,7 @@ UnitVerdict Summarise(const Unit& u, const std::string& chipAsGiven) {
         v.Line += ", exit " + std::to_string(u.Status);
         if (!failedOp.empty()) v.Line += " (" + failedOp + (message.empty() ? "" : ": " + message) + ")";
     }
+    v.Word = result;
     v.Json = {{"port", u.Port},   {"chip", chip},       {"result", result},
               {"exit", u.Status}, {"seconds", seconds}, {"operations", operations}};
     if (!message.empty()) v.Json["message"] = message;
@@ -197,7 +205,7 @@ bool Drain(Unit& u, int& fd, bool isError, ProgressBar& note) {
 
 // One set: every unit started, their output followed, each one's verdict
 // told as it ends. Returns the units with their statuses.
-std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size_t)>& unit) {
+std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size_t)>& unit, int set) {
     // While standard error is a terminal: how many units are at work.
     const bool noting = !plan.Quiet && isatty(2) == 1;
     ProgressBar note(noting, [](std::string_view text) { WriteAll(2, text.data(), text.size()); });
@@ -206,7 +214,7 @@ std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size
         units[i].Port = plan.Ports[i];
         if (InterruptSignal() == 0 && StartUnit(units[i], i, unit) > 0) continue;
         // Not started: its verdict is told with the others'.
-        units[i].Status = InterruptSignal() != 0 ? kExitInterrupted : kExitLink;
+        units[i].Status = InterruptSignal() != 0 ? InterruptedExitStatus() : kExitLink;
         if (InterruptSignal() == 0)
             ForwardMessage(units[i], std::string("cannot start its process: ") + strerror(errno), note);
     }
@@ -240,7 +248,9 @@ std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size
                 u.Status = StatusOfWait(raw);
             }
             u.Ended = true;
-            const UnitVerdict v = Summarise(u, plan.Chip);
+            UnitVerdict v = Summarise(u, plan.Chip);
+            u.Word = v.Word;
+            if (plan.Repeat) v.Json["index"] = set;
             note.End();
             if (plan.Json)
                 std::cout << v.Json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
@@ -303,38 +313,43 @@ std::string GangProblem(const std::vector<std::string>& ports) {
 
 int RunGang(const GangPlan& plan, const std::function<int(std::size_t)>& unit) {
     int worst = kExitOk, passed = 0, failed = 0;
+    std::string worstWord = VerdictWord(Verdict::Ok);
     for (int set = 1;; ++set) {
-        const std::vector<Unit> units = RunSet(plan, unit);
+        const std::vector<Unit> units = RunSet(plan, unit, set);
         bool interrupted = InterruptSignal() != 0;
         int setPassed = 0;
         for (const Unit& u : units) {
+            if (u.Status > worst) worstWord = u.Word;
             worst = std::max(worst, u.Status);
-            if (u.Status == kExitInterrupted) interrupted = true;
+            if (IsInterruptedStatus(u.Status)) interrupted = true;
             setPassed += u.Status == kExitOk;
         }
         if (!plan.Repeat) return worst;
         if (interrupted) {
-            worst = std::max(worst, kExitInterrupted);
+            if (InterruptedExitStatus() > worst) worstWord = VerdictWord(Verdict::Interrupted);
+            worst = std::max(worst, InterruptedExitStatus());
             break;
         }
         passed += setPassed;
         failed += static_cast<int>(units.size()) - setPassed;
+        const std::string ask = "Insert the next chips and press Enter (q and Enter, or end of input, to stop): ";
         std::cerr << "set " << set << ": " << setPassed << " passed, " << units.size() - setPassed << " failed\n"
-                  << "Insert the next chips and press Enter (q and Enter, or end of input, to stop): " << std::flush;
-        std::string answer;
-        if (!std::getline(std::cin, answer)) {
+                  << ask << std::flush;
+        const RepeatAnswer answer = AskForNextChip(std::cin, std::cerr, ask);
+        if (answer == RepeatAnswer::EndOfInput) {
             std::cerr << "\n";
-            if (InterruptSignal() != 0) worst = std::max(worst, kExitInterrupted);
-            break;
+            if (InterruptSignal() != 0) {
+                if (InterruptedExitStatus() > worst) worstWord = VerdictWord(Verdict::Interrupted);
+                worst = std::max(worst, InterruptedExitStatus());
+            }
         }
-        if (answer == "q" || answer == "Q") break;
+        if (answer != RepeatAnswer::Next) break;
     }
     if (plan.Json) {
-        std::cout
-            << nlohmann::ordered_json{{"operation", "repeat"}, {"units", plan.Ports.size()},    {"passed", passed},
-                                      {"failed", failed},      {"result", WordOfStatus(worst)}, {"exit", worst}}
-                   .dump()
-            << "\n";
+        std::cout << nlohmann::ordered_json{{"operation", "repeat"}, {"units", plan.Ports.size()}, {"passed", passed},
+                                            {"failed", failed},      {"result", worstWord},        {"exit", worst}}
+                         .dump()
+                  << "\n";
     } else {
         std::cout << passed << " passed, " << failed << " failed\n";
     }

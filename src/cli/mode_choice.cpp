@@ -41,6 +41,14 @@ std::string FirstWord(const std::string& text) {
 
 }  // namespace
 
+bool IsPlaceholderEntry(const std::string& text) {
+    std::string t = Shown(text);
+    if (!t.empty() && (t.back() == 'V' || t.back() == 'v')) t.pop_back();
+    for (char c : t)
+        if (std::isalnum(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
 int ChooseModeEntry(const std::string* table, int count, std::string_view word) {
     double value = 0;
     if (Number(word, &value)) {
@@ -49,13 +57,15 @@ int ChooseModeEntry(const std::string* table, int count, std::string_view word) 
             if (Number(Shown(table[i]), &v) && std::fabs(v - value) < 0.005) return i;
         }
         const double place = std::floor(value);
-        if (place == value && place >= 1 && place <= count) return static_cast<int>(place) - 1;
+        if (place == value && place >= 1 && place <= count && !IsPlaceholderEntry(table[static_cast<int>(place) - 1]))
+            return static_cast<int>(place) - 1;
         return -1;
     }
     const std::string w = Upper(word);
     if (w.empty()) return -1;
     int found = -1;
     for (int i = 0; i < count; ++i) {
+        if (IsPlaceholderEntry(table[i])) continue;
         const std::string first = FirstWord(table[i]);
         if (first == w) return i;
         if (first.rfind(w, 0) == 0) found = found == -1 ? i : -2;
@@ -66,6 +76,7 @@ int ChooseModeEntry(const std::string* table, int count, std::string_view word) 
 std::string ModeEntryList(const std::string* table, int count) {
     std::string out;
     for (int i = 0; i < count; ++i) {
+        if (IsPlaceholderEntry(table[i])) continue;
         if (!out.empty()) out += ", ";
         out += std::to_string(i + 1) + " \"" + Utf8FromCp866(Shown(table[i])) + "\"";
     }

@@ -58,14 +58,7 @@ std::string AccessText(PortAccess a) {
 // is nothing to say beyond the reason.
 std::string Hint(const SerialDevice& d) {
     switch (d.Access) {
-    case PortAccess::NoPermission:
-        if (d.Group.empty()) return {};
-        if (!d.GroupMayUse) return "neither its group " + d.Group + " nor other users may read and write it";
-        if (d.UserInGroup) return {};
-        if (d.UserListedInGroup)
-            return "you are in the group " + d.Group + ", but this session is not yet: log in again";
-        return "the device belongs to the group " + d.Group + ": join it with 'sudo usermod -aG " + d.Group +
-               " $USER' and log in again";
+    case PortAccess::NoPermission: return PermissionHint(d.Path);
     case PortAccess::InUse:
         return "close the program that holds it (a second vertan, a terminal program, ModemManager)";
     default: return {};
@@ -90,6 +83,36 @@ std::string AccessLine(PortAccess access, const std::string& reason, const std::
     if (!reason.empty()) text += ": " + reason;
     if (!hint.empty()) text += "; " + hint;
     return text;
+}
+
+// The state of the device a COM port stands for: as listed, or, for a
+// device the list does not hold (a pseudo-terminal, a path that leads
+// nowhere), tried as the list tries its own.
+struct ComState {
+    PortAccess Access = PortAccess::Failed;
+    std::string Reason, Hint;
+    bool Listed = false;
+};
+
+ComState ComStateOf(const SerialPortListing& list, const std::string& device) {
+    ComState c;
+    for (const SerialDevice& d : list.Devices) {
+        if (d.Path != device) continue;
+        c.Access = d.Access;
+        c.Reason = d.Reason;
+        c.Hint = Hint(d);
+        c.Listed = true;
+        return c;
+    }
+    c.Access = ProbePortAccess(device, &c.Reason);
+    if (c.Access == PortAccess::NoPermission) c.Hint = PermissionHint(device);
+    return c;
+}
+
+// A listed device's line says its reason above; an unlisted one's here.
+std::string ComAccessLine(const SerialPortListing& list, const std::string& device) {
+    const ComState c = ComStateOf(list, device);
+    return c.Listed ? AccessText(c.Access) : AccessLine(c.Access, c.Reason, c.Hint);
 }
 
 Json OrNull(const std::string& s) { return s.empty() ? Json() : Json(s); }
@@ -132,10 +155,7 @@ void PrintText(const SerialPortListing& list, const ComPort (&com)[2], const std
     }
     std::cout << "\n";
     for (const ComPort& c : com) {
-        std::cout << c.Name << " is " << c.Device;
-        for (const SerialDevice& d : list.Devices)
-            if (d.Path == c.Device) std::cout << " (" << AccessText(d.Access) << ")";
-        std::cout << "\n";
+        std::cout << c.Name << " is " << c.Device << " (" << ComAccessLine(list, c.Device) << ")\n";
     }
     if (portsFile.empty())
         std::cout << "(no vertan.ports: the defaults)\n";
@@ -159,6 +179,7 @@ void PrintJson(const SerialPortListing& list, const ComPort (&com)[2], const std
                                {"access", PortAccessWord(d.Access)},
                                {"reason", OrNull(d.Reason)},
                                {"group", OrNull(d.Group)},
+                               {"mode", OrNull(d.Mode)},
                                {"hint", OrNull(Hint(d))}});
     }
     for (const ByIdName& n : list.ById)
@@ -168,8 +189,16 @@ void PrintJson(const SerialPortListing& list, const ComPort (&com)[2], const std
                                {"device", n.Device},
                                {"access", PortAccessWord(n.Access)},
                                {"reason", OrNull(n.Reason)}});
-    for (const ComPort& c : com)
-        std::cout << Dump(Json{{"type", "com"}, {"port", c.Name}, {"device", c.Device}, {"file", OrNull(portsFile)}});
+    for (const ComPort& c : com) {
+        const ComState state = ComStateOf(list, c.Device);
+        std::cout << Dump(Json{{"type", "com"},
+                               {"port", c.Name},
+                               {"device", c.Device},
+                               {"file", OrNull(portsFile)},
+                               {"access", PortAccessWord(state.Access)},
+                               {"reason", OrNull(state.Reason)},
+                               {"hint", OrNull(state.Hint)}});
+    }
 }
 
 }  // namespace

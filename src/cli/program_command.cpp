@@ -2,7 +2,7 @@
 // vertan program: a file into the chip through the buffer, as F5 programs
 // it (with its speed rules for device codes 16 and 17), then verified as F6
 // verifies unless --no-verify; with --repeat the production loop, one chip
-// after the other until q or the end of standard input. The chunks that are
+// after the other until the operator stops it (repeat_answer.h). The chunks that are
 // all 0xFF are not sent where the chip allows it (--no-skip sends them);
 // --backup reads the whole chip into a file first and programs only when
 // that worked.
@@ -13,8 +13,11 @@
 #include <string>
 
 #include "buffer/page_buffer.h"
+#include "cli/buffer_checksums.h"
 #include "cli/interrupt.h"
+#include "cli/repeat_answer.h"
 #include "cli/subcommands.h"
+#include "core/session_log.h"
 #include "core/unit.h"
 #include "ops/blank_chunks.h"
 #include "ops/operation.h"
@@ -61,7 +64,7 @@ private:
 
 // The whole chip, whatever --range says, into the backup file. True when
 // the file holds it.
-bool Backup(Session& s, const std::string& path) {
+bool Backup(Session& s, OutputTarget& target) {
     UnitContext& u = s.u;
     BufferAside aside(u);
     const int32_t start = u.RangeStart, end = u.RangeEnd;
@@ -69,7 +72,7 @@ bool Backup(Session& s, const std::string& path) {
     u.RangeEnd = u.ChipSize - 1;
     OperationResult r = s.NewResult("backup");
     s.Op().Begin("backup " + s.ChipName());
-    ReadChipIntoFile(s, r, path, FormatOfName(path));
+    ReadChipIntoFile(s, r, target, FormatOfName(target.Path()));
     u.RangeStart = start;
     u.RangeEnd = end;
     if (r.Result != Verdict::Ok) r.Message += (r.Message.empty() ? "" : "; ") + std::string("nothing programmed");
@@ -77,14 +80,13 @@ bool Backup(Session& s, const std::string& path) {
     return r.Result == Verdict::Ok;
 }
 
-// The chunks of the run that programming leaves out: -1 when it sends
-// them all by rule (the chip, or --no-skip).
-int64_t BlankChunksToSkip(UnitContext& u, bool skip) {
-    if (!skip || !SkipsBlankChunks(u.FamilyCode, u.DeviceCode)) return -1;
+// The chunks of the run that programming leaves out, one flag per chunk;
+// none when it sends them all by rule (the chip, or --no-skip).
+std::vector<bool> BlankChunksToSkip(UnitContext& u, bool skip) {
+    if (!skip || !SkipsBlankChunks(u.FamilyCode, u.DeviceCode)) return {};
     const int bytesPerUnit = BytesPerUnitForChip(u);
     const int32_t units = std::min<int32_t>(u.RangeEnd - u.RangeStart + 1, u.BufferLength / bytesPerUnit);
-    const std::vector<bool> blank = BlankChunksOf(*u.BufferPages, units * bytesPerUnit);
-    return std::count(blank.begin(), blank.end(), true);
+    return BlankChunksOf(*u.BufferPages, units * bytesPerUnit);
 }
 
 Verdict ProgramOnce(Session& s, const std::string& file, bool skip) {
@@ -93,8 +95,9 @@ Verdict ProgramOnce(Session& s, const std::string& file, bool skip) {
     r.File = file;
     s.Op().Begin("program " + s.ChipName());
     u.AutoVerify = 2;  // verified apart, so that each step has its own result
-    const int64_t skipped = BlankChunksToSkip(u, skip);
-    r.SkippedChunks = std::max<int64_t>(0, skipped);
+    const std::vector<bool> blank = BlankChunksToSkip(u, skip);
+    const int64_t skipped = std::count(blank.begin(), blank.end(), true);
+    r.SkippedChunks = skipped;
     ProgramFromBuffer(u, 0, skipped > 0);
     s.Stop(r);
     if (!s.FailedAsAnyOperation(r)) {
@@ -105,11 +108,17 @@ Verdict ProgramOnce(Session& s, const std::string& file, bool skip) {
                           w->Written, w->Due);
             r.Result = Verdict::WriteError;
             r.Detail = text;
+            // Only the chunks passed over before the one that failed were skipped.
+            const auto failed = static_cast<std::size_t>((w->Address - static_cast<uint32_t>(u.RangeStart)) /
+                                                         static_cast<uint32_t>(ChunkUnitsForChip(u)));
+            r.SkippedChunks =
+                std::count(blank.begin(), blank.begin() + static_cast<long>(std::min(failed, blank.size())), true);
             r.Message = std::string("the programmer could not write ") + r.Chip + ": " + text;
         } else if (last && last->What == Outcome::Programmed) {
             r.HasBytes = r.HasSum = true;
             r.Bytes = last->Bytes;
             r.Sum = BufferSumOf(u, r.Bytes);
+            AttachBufferChecksums(u, r, r.Bytes);
             char sum[8];
             std::snprintf(sum, sizeof sum, "%04X", r.Sum);
             r.Detail = std::to_string(r.Bytes) + " bytes, sum " + sum + " <- " + file;
@@ -129,7 +138,37 @@ Verdict ProgramOnce(Session& s, const std::string& file, bool skip) {
 Verdict ProgramAndVerify(Session& s, const std::string& file, const ProgramOptions& options) {
     const Verdict programmed = ProgramOnce(s, file, options.SkipBlank);
     if (programmed != Verdict::Ok || !options.Verify) return programmed;
-    return VerifyAgainstBuffer(s, file, {});
+    return VerifyAgainstBuffer(s, file, nullptr);
+}
+
+// The steps of the run, for a dry run to tell: the backup, the programming
+// with the chunks it sends and leaves out, the verify.
+void PlanSteps(Session& s, const std::string& file, const ProgramOptions& options) {
+    UnitContext& u = s.u;
+    const int bytesPerUnit = BytesPerUnitForChip(u);
+    if (!options.BackupPath.empty()) {
+        PlannedStep backup;
+        backup.Operation = "backup";
+        backup.RangeEnd = u.ChipSize - 1;
+        backup.Bytes = int64_t{u.ChipSize} * bytesPerUnit;
+        backup.File = options.BackupPath;
+        backup.FileIsOutput = true;
+        s.Plan(backup);
+    }
+    PlannedStep program = s.RangeStep("program");
+    program.Bytes = std::min<int64_t>(program.Bytes, u.BufferLength / bytesPerUnit * bytesPerUnit);
+    program.File = file;
+    if (options.SkipBlank && SkipsBlankChunks(u.FamilyCode, u.DeviceCode)) {
+        const std::vector<bool> blank = BlankChunksToSkip(u, true);
+        program.Skipped = std::count(blank.begin(), blank.end(), true);
+    }
+    s.Plan(program);
+    if (options.Verify) {
+        PlannedStep verify = program;
+        verify.Operation = "verify";
+        verify.Skipped = -1;
+        s.Plan(verify);
+    }
 }
 
 }  // namespace
@@ -167,8 +206,15 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
         s.Fail(Verdict::Usage, "--repeat reads the operator's answers from standard input; give the file by name");
         return s.ExitStatus();
     }
+    OutputTarget backup;
+    std::string problem;
+    if (!options.BackupPath.empty() && !backup.Open(options.BackupPath, &problem)) {
+        s.Fail(Verdict::Usage, "cannot write the backup " + problem + "; nothing programmed");
+        return s.ExitStatus();
+    }
+    PlanSteps(s, file.Path, options);
     if (!s.Connect()) return s.ExitStatus();
-    if (!options.BackupPath.empty() && !Backup(s, options.BackupPath)) return s.ExitStatus();
+    if (!options.BackupPath.empty() && !Backup(s, backup)) return s.ExitStatus();
     if (!options.Repeat) {
         ProgramAndVerify(s, file.Path, options);
         return s.ExitStatus();
@@ -178,6 +224,7 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
     int passed = 0, failed = 0;
     Verdict worst = Verdict::Ok;
     for (int chip = 1;; ++chip) {
+        s.Op().SetIndex(chip);
         const Verdict v = ProgramAndVerify(s, file.Path, options);
         if (v == Verdict::Interrupted) {
             worst = v;
@@ -188,17 +235,18 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
         else
             ++failed;
         worst = Worse(worst, v);
-        std::cerr << "chip " << chip << ": " << (v == Verdict::Ok ? "passed" : "FAILED") << "\n"
-                  << "Insert the next chip and press Enter (q and Enter, or end of input, to stop): " << std::flush;
-        std::string answer;
-        if (!std::getline(std::cin, answer)) {
+        LogText("chip " + std::to_string(chip) + ": " + (v == Verdict::Ok ? "passed" : "failed"));
+        const std::string ask = "Insert the next chip and press Enter (q and Enter, or end of input, to stop): ";
+        std::cerr << "chip " << chip << ": " << (v == Verdict::Ok ? "passed" : "FAILED") << "\n" << ask << std::flush;
+        const RepeatAnswer answer = AskForNextChip(std::cin, std::cerr, ask);
+        if (answer == RepeatAnswer::EndOfInput) {
             std::cerr << "\n";
             if (InterruptSignal() != 0) worst = Verdict::Interrupted;
-            break;
         }
-        if (answer == "q" || answer == "Q") break;
+        if (answer != RepeatAnswer::Next) break;
     }
     const std::string summary = std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
+    LogText("repeat: " + summary);
     if (s.Json()) {
         std::cout << "{\"operation\":\"repeat\",\"passed\":" << passed << ",\"failed\":" << failed << ",\"result\":\""
                   << VerdictWord(worst) << "\",\"exit\":" << ExitStatusOf(worst) << "}\n";

@@ -38,12 +38,47 @@ std::string InUnit(double bytes, Unit unit) {
     return buf;
 }
 
+// Bytes a second so far, within what the line carries; 0 while too early to tell.
+double RateOf(int64_t done, double seconds, double maxRate) {
+    if (seconds <= 0.2 || done <= 0) return 0;
+    const double rate = static_cast<double>(done) / seconds;
+    return maxRate > 0 ? std::min(rate, maxRate) : rate;
+}
+
+double PartOf(int64_t done, int64_t total) {
+    return total > 0 ? std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0) : 1.0;
+}
+
 }  // namespace
 
-ProgressBar::ProgressBar(bool enabled, Sink sink) : enabled_(enabled), sink_(std::move(sink)) {}
+ProgressBar::ProgressBar(bool enabled, Sink sink, Style style)
+    : enabled_(enabled), sink_(std::move(sink)), style_(style) {}
 
-std::string ProgressBar::Line(std::string_view label, int64_t done, int64_t total, double seconds) {
-    const double part = total > 0 ? std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0) : 1.0;
+std::string ProgressBar::PlainLine(std::string_view label, int64_t done, int64_t total, double seconds,
+                                   double maxRate) {
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%d%%", static_cast<int>(PartOf(done, total) * 100));
+    std::string line =
+        std::string(label) + ": " + percent + " " + std::to_string(done) + " of " + std::to_string(total) + " bytes";
+    const double rate = RateOf(done, seconds, maxRate);
+    if (rate > 0) {
+        const Unit u = UnitOf(rate);
+        line += ", " + InUnit(rate, u) + " " + u.Name + "/s, " + ClockText(static_cast<double>(total - done) / rate) +
+                " left";
+    }
+    return line;
+}
+
+std::string ProgressBar::JsonLine(int64_t done, int64_t total, double seconds, double maxRate) {
+    const double rate = RateOf(done, seconds, maxRate);
+    std::string left = "null";
+    if (rate > 0) left = std::to_string(static_cast<long long>(static_cast<double>(total - done) / rate + 0.5));
+    return "{\"progress\":{\"done\":" + std::to_string(done) + ",\"total\":" + std::to_string(total) +
+           ",\"rate\":" + std::to_string(static_cast<long long>(rate + 0.5)) + ",\"left\":" + left + "}}";
+}
+
+std::string ProgressBar::Line(std::string_view label, int64_t done, int64_t total, double seconds, double maxRate) {
+    const double part = PartOf(done, total);
     const int cells = static_cast<int>(part * kBarCells);
     std::string bar(static_cast<std::size_t>(cells), '#');
     bar.resize(kBarCells, '.');
@@ -51,8 +86,7 @@ std::string ProgressBar::Line(std::string_view label, int64_t done, int64_t tota
     std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(part * 100));
 
     std::string rate = "--", left = "--:--";
-    if (seconds > 0.2 && done > 0) {
-        const double perSecond = static_cast<double>(done) / seconds;
+    if (const double perSecond = RateOf(done, seconds, maxRate); perSecond > 0) {
         const Unit u = UnitOf(perSecond);
         rate = InUnit(perSecond, u) + " " + u.Name + "/s";
         left = ClockText(static_cast<double>(total - done) / perSecond);
@@ -68,6 +102,7 @@ std::string ProgressBar::Line(std::string_view label, int64_t done, int64_t tota
 void ProgressBar::Begin(std::string label, int64_t totalBytes, Clock::time_point now) {
     active_ = true;
     drawn_ = false;
+    lastStep_ = -1;
     label_ = std::move(label);
     total_ = totalBytes;
     done_ = 0;
@@ -78,6 +113,11 @@ void ProgressBar::Begin(std::string label, int64_t totalBytes, Clock::time_point
 void ProgressBar::Update(int64_t doneBytes, Clock::time_point now) {
     if (!active_) return;
     done_ = std::clamp<int64_t>(doneBytes, 0, total_);
+    if (style_ != Style::Terminal) {
+        // A line at every 5 % step, however soon it comes.
+        if (static_cast<int>(PartOf(done_, total_) * 20) > lastStep_) Draw(now);
+        return;
+    }
     if (drawn_ && done_ < total_ && now - lastDraw_ < kRedrawGap) return;
     Draw(now);
 }
@@ -85,19 +125,29 @@ void ProgressBar::Update(int64_t doneBytes, Clock::time_point now) {
 void ProgressBar::End() {
     if (!active_) return;
     active_ = false;
-    if (enabled_ && drawn_) sink_("\r\x1b[K");
+    if (enabled_ && drawn_ && style_ == Style::Terminal) sink_("\r\x1b[K");
 }
 
 void ProgressBar::Note(std::string_view text) {
     active_ = true;
     drawn_ = enabled_;
-    if (enabled_) sink_("\r" + std::string(text.substr(0, kLineWidth)) + "\x1b[K");
+    if (!enabled_ || style_ == Style::Json) return;  // a script reads the outcome
+    if (style_ == Style::Lines)
+        sink_(std::string(text) + "\n");
+    else
+        sink_("\r" + std::string(text.substr(0, kLineWidth)) + "\x1b[K");
 }
 
 void ProgressBar::Draw(Clock::time_point now) {
     if (!enabled_) return;
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    sink_("\r" + Line(label_, done_, total_, seconds) + "\x1b[K");
+    lastStep_ = static_cast<int>(PartOf(done_, total_) * 20);
+    if (style_ == Style::Lines)
+        sink_(PlainLine(label_, done_, total_, seconds, maxRate_) + "\n");
+    else if (style_ == Style::Json)
+        sink_(JsonLine(done_, total_, seconds, maxRate_) + "\n");
+    else
+        sink_("\r" + Line(label_, done_, total_, seconds, maxRate_) + "\x1b[K");
     drawn_ = true;
     lastDraw_ = now;
 }

@@ -2,13 +2,15 @@
 // vertan read: the chip (or its range) into a file or to standard output.
 #include <cstdio>
 
+#include "cli/buffer_checksums.h"
 #include "cli/subcommands.h"
 #include "core/unit.h"
+#include "ops/operation.h"
 #include "ops/read_chip.h"
 
-void ReadChipIntoFile(Session& s, OperationResult& r, const std::string& path, DataFormat format) {
+void ReadChipIntoFile(Session& s, OperationResult& r, OutputTarget& target, DataFormat format) {
     UnitContext& u = s.u;
-    r.File = path;
+    r.File = target.Path();
     r.FileIsOutput = true;
     ReadChipToBuffer(u, 0);
     s.Stop(r);
@@ -22,10 +24,13 @@ void ReadChipIntoFile(Session& s, OperationResult& r, const std::string& path, D
     r.HasBytes = r.HasSum = true;
     r.Bytes = u.BufferLength;
     r.Sum = u.RunningSum;
+    AttachBufferChecksums(u, r, r.Bytes);
     char sum[8];
     std::snprintf(sum, sizeof sum, "%04X", r.Sum);
     std::string problem;
-    if (!WriteOutputFile(u, path, format, &problem)) {
+    // The file holds the range at its chip addresses (in bytes).
+    const auto address = static_cast<uint32_t>(u.RangeStart) * static_cast<uint32_t>(BytesPerUnitForChip(u));
+    if (!WriteOutputFile(u, target, format, address, &problem)) {
         r.Result = Verdict::Usage;
         r.Message = "cannot write " + problem;
     } else {
@@ -37,12 +42,23 @@ int RunRead(const DeviceOptions& device, const OutputFile& file) {
     Session s("read", device);
     UnitContext& u = s.u;
     if (file.Path == "-") s.ResultsToStandardError();
-    if (!s.Prepare() || !s.Allows(u.OpSupportedRead, "reading") || !s.Connect()) return s.ExitStatus();
+    if (!s.Prepare() || !s.Allows(u.OpSupportedRead, "reading")) return s.ExitStatus();
     const DataFormat format = file.Format ? *file.Format : FormatOfName(file.Path);
+    OutputTarget target;
+    std::string problem;
+    if (!target.Open(file.Path, &problem)) {
+        s.Fail(Verdict::Usage, "cannot write " + problem);
+        return s.ExitStatus();
+    }
+    PlannedStep step = s.RangeStep("read");
+    step.File = file.Path;
+    step.FileIsOutput = true;
+    s.Plan(step);
+    if (!s.Connect()) return s.ExitStatus();
 
     OperationResult r = s.NewResult("read");
     s.Op().Begin("read " + s.ChipName());
-    ReadChipIntoFile(s, r, file.Path, format);
+    ReadChipIntoFile(s, r, target, format);
     s.Emit(r);
     return s.ExitStatus();
 }

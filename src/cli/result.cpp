@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/result.h"
 
+#include <signal.h>
+
 #include <nlohmann/json.hpp>
 
+#include "cli/interrupt.h"
 #include "text/hex_digits.h"
 
 namespace {
@@ -32,9 +35,18 @@ int ExitStatusOf(Verdict v) {
     case Verdict::RamError: return kExitChip;
     case Verdict::Usage: return kExitUsage;
     case Verdict::LinkError: return kExitLink;
-    case Verdict::Interrupted: return kExitInterrupted;
+    case Verdict::Interrupted: return InterruptedExitStatus();
     }
     return kExitUsage;
+}
+
+int InterruptedExitStatus() {
+    const int signal = InterruptSignal();
+    return signal != 0 ? 128 + signal : kExitInterrupted;
+}
+
+bool IsInterruptedStatus(int status) {
+    return status == 128 + SIGINT || status == 128 + SIGTERM || status == 128 + SIGHUP;
 }
 
 const char* VerdictWord(Verdict v) {
@@ -61,7 +73,9 @@ std::string ResultText(const OperationResult& r) {
     if (r.HasRange)
         line += " " + AddressText(static_cast<uint32_t>(r.RangeStart)) + "-" +
                 AddressText(static_cast<uint32_t>(r.RangeEnd));
-    line += ": " + r.Detail + "\n";
+    line += ": " + r.Detail;
+    if (!r.Crc32.empty()) line += "; crc32 " + r.Crc32 + ", sha256 " + r.Sha256;
+    line += "\n";
     const std::size_t listed = std::min(r.First.size(), kListedDifferences);
     for (std::size_t i = 0; i < listed; ++i) {
         const Difference& d = r.First[i];
@@ -76,11 +90,17 @@ std::string ResultText(const OperationResult& r) {
 std::string ResultJson(const OperationResult& r) {
     nlohmann::ordered_json j;
     j["operation"] = r.Operation;
+    if (r.Index > 0) j["index"] = r.Index;
     j["chip"] = r.Chip.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.Chip);
     j["range"] =
         r.HasRange ? nlohmann::ordered_json::array({r.RangeStart, r.RangeEnd}) : nlohmann::ordered_json(nullptr);
     j["bytes"] = r.HasBytes ? nlohmann::ordered_json(r.Bytes) : nlohmann::ordered_json(nullptr);
     j["sum"] = r.HasSum ? nlohmann::ordered_json(r.Sum) : nlohmann::ordered_json(nullptr);
+    if (r.HasFileSum) j["file_sum"] = r.FileSum;
+    if (!r.Crc32.empty()) {
+        j["crc32"] = r.Crc32;
+        j["sha256"] = r.Sha256;
+    }
     j["result"] = VerdictWord(r.Result);
     j["exit"] = ExitStatusOf(r.Result);
     j["seconds"] = static_cast<double>(static_cast<long long>(r.Seconds * 1000 + 0.5)) / 1000;

@@ -7,7 +7,8 @@
 // security bit refused); 2 usage or file (bad option, unknown chip, an
 // operation the chip does not allow, a file missing, empty, unreadable,
 // damaged or not writable); 3 the link (port cannot be opened, no answer,
-// exchange failed); 130 interrupted.
+// exchange failed); 128 + the signal when a signal stopped it, as shells
+// count it (SIGINT 130, SIGTERM 143, SIGHUP 129).
 #pragma once
 
 #include <chrono>
@@ -21,7 +22,12 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitChip = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitLink = 3;
-inline constexpr int kExitInterrupted = 130;
+inline constexpr int kExitInterrupted = 130;  // SIGINT's; InterruptedExitStatus() gives the signal's own
+
+// 128 + the signal recorded (kExitInterrupted while none is).
+int InterruptedExitStatus();
+// Whether a status is that of a run stopped by SIGINT, SIGTERM or SIGHUP.
+bool IsInterruptedStatus(int status);
 
 // The exit status of a verdict, and its word in JSON ("ok", "differs",
 // "not-blank", "write-error", "ram-error", "link-error", "usage",
@@ -50,7 +56,13 @@ struct OperationResult {
     bool HasBytes = false;
     int64_t Bytes = 0;
     bool HasSum = false;
-    uint16_t Sum = 0;
+    uint16_t Sum = 0;         // of the chip's data (verify: what the chip holds)
+    bool HasFileSum = false;  // verify: the sum of the file's data too
+    uint16_t FileSum = 0;
+    // CRC-32 and SHA-256 of the data read or programmed (verify: of the
+    // chip's data when it equals the file), lower-case hex; empty when none.
+    std::string Crc32, Sha256;
+    int Index = 0;  // --repeat: the chip's place in the run, from 1; 0 outside it
     Verdict Result = Verdict::Ok;
     double Seconds = 0;
     std::string File;  // the file read or written ("-" for a standard stream)
@@ -71,7 +83,8 @@ struct OperationResult {
     std::chrono::steady_clock::time_point Started{};  // for Seconds
 };
 
-// "read 27C256 00000-07FFF: 32768 bytes, sum 3FC0 -> dump.bin" and, for a
+// "read 27C256 00000-07FFF: 32768 bytes, sum 3FC0 -> dump.bin; crc32
+// 1a2b3c4d, sha256 ..." (the checksums when there are any) and, for a
 // verify that differs, one line per difference listed after it
 // ("  00100: chip 12, file 34"), then the chip map when there is one. Ends
 // with a line end.
@@ -79,8 +92,8 @@ std::string ResultText(const OperationResult& r);
 
 // One JSON object on one line, with the keys operation, chip, range
 // ([start, end]), bytes, sum, result, exit, seconds, and where they apply
-// file, differences, first ([{address, chip, file}]), id, skipped (blank
-// chunks not sent), map ({first, units, chunks}: the address of the first
+// index (--repeat), crc32, sha256, file_sum (verify), file, differences,
+// first ([{address, chip, file}]), id, skipped (blank chunks not sent), map ({first, units, chunks}: the address of the first
 // chunk, the chip units per chunk, one character per chunk), message. Strings
 // are UTF-8 (bytes that are not are replaced).
 std::string ResultJson(const OperationResult& r);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <nlohmann/json.hpp>
 
 #include "buffer/page_buffer.h"
 #include "chips/catalogue.h"
@@ -14,6 +15,7 @@
 #include "cli/subcommands.h"
 #include "core/session_log.h"
 #include "core/unit.h"
+#include "link/port_list.h"
 #include "link/serial_line.h"
 #include "link/serial_port.h"
 #include "ops/operation.h"
@@ -54,7 +56,8 @@ bool TellsOutcome(const std::vector<Report>& reports, Outcome what) {
 Session::Session(std::string operation, const DeviceOptions& options)
     : operation_(std::move(operation)),
       options_(options),
-      op_(!options.Quiet && isatty(2) == 1),
+      op_(ProgressShown(options.Quiet, options.Progress, isatty(2) == 1),
+          ProgressStyle(options.Progress, options.Json, isatty(2) == 1)),
       start_(std::chrono::steady_clock::now()) {
     op_.Serve(u);
     u.Speaker = LoggedOperator(&op_, logged_);
@@ -62,7 +65,7 @@ Session::Session(std::string operation, const DeviceOptions& options)
 }
 
 std::string Session::PortLabel() const {
-    const std::string path = u.PortDevice.empty() ? PortDevicePath(u.PortIndex) : u.PortDevice;
+    const std::string path = DevicePathOf(u);
     if (SamePortName(options_.Port, "COM1") || SamePortName(options_.Port, "COM2"))
         return std::string(u.PortIndex == 0 ? "COM1" : "COM2") + " (" + path + ")";
     return path;
@@ -103,6 +106,7 @@ bool Session::Prepare() {
     u.DeviceCode = catalogue_->Chips[static_cast<std::size_t>(chip_)].DeviceCode;
     DeriveChipParameters(u, chip_);
     chipName_ = TableName(catalogue_->Chips[static_cast<std::size_t>(chip_)].Name);
+    LogText("chip " + chipName_ + " (number " + std::to_string(chip_) + " of the catalogue in " + folder + ")");
 
     if (!options_.Vpp.empty() || !options_.Vcc.empty() || !options_.Algorithm.empty()) {
         if (u.OpSupportedModeChange == 0) {
@@ -155,7 +159,7 @@ bool Session::Allows(int16_t flag, const char* what) {
     return false;
 }
 
-bool Session::Connect() {
+bool Session::OpenPort() {
     if (SamePortName(options_.Port, "COM1")) {
         u.PortIndex = 0;
     } else if (SamePortName(options_.Port, "COM2")) {
@@ -171,10 +175,85 @@ bool Session::Connect() {
     op_.Begin(operation_);
     ResetLink(u);
     if (OpenPortPath(u).empty()) {
-        Fail(Verdict::LinkError, "cannot open " + PortLabel() + ": " + LastPortError(u));
+        std::string text = "cannot open " + PortLabel() + ": " + LastPortError(u);
+        Report problem;
+        if (PortProblem(u, problem) && problem.Device == PortFault::NoPermission) {
+            const std::string hint = PermissionHint(problem.Path);
+            if (!hint.empty()) text += "; " + hint;
+        }
+        Fail(Verdict::LinkError, text);
+        return false;
+    }
+    return true;
+}
+
+PlannedStep Session::RangeStep(const std::string& operation) const {
+    PlannedStep step;
+    step.Operation = operation;
+    step.RangeStart = u.RangeStart;
+    step.RangeEnd = u.RangeEnd;
+    step.Bytes = (int64_t{u.RangeEnd} - u.RangeStart + 1) * BytesPerUnitForChip(u);
+    return step;
+}
+
+void Session::TellPlan() {
+    if (plan_.empty()) {
+        PlannedStep step = RangeStep(operation_);
+        step.Bytes = -1;
+        plan_.push_back(step);
+    }
+    if (options_.Quiet) return;
+    std::ostream& out = toStderr_ ? std::cerr : std::cout;
+    for (const PlannedStep& step : plan_) {
+        // A chunk fills one page of the buffer, whatever the width.
+        const int64_t chunks = step.Bytes < 0 ? -1 : (step.Bytes + kPageSize - 1) / kPageSize;
+        if (options_.Json) {
+            nlohmann::ordered_json j{{"operation", step.Operation},
+                                     {"dry_run", true},
+                                     {"chip", chipName_},
+                                     {"range", {step.RangeStart, step.RangeEnd}}};
+            if (step.Bytes >= 0) {
+                j["bytes"] = step.Bytes;
+                j["chunks"] = chunks;
+            }
+            if (step.Skipped >= 0) {
+                j["sent"] = chunks - step.Skipped;
+                j["skipped"] = step.Skipped;
+            }
+            if (!step.File.empty()) j["file"] = step.File;
+            j["port"] = DevicePathOf(u);
+            j["speed"] = options_.Speed;
+            out << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+            continue;
+        }
+        std::string line = "dry run: " + step.Operation + " " + chipName_ + " " +
+                           AddressText(static_cast<uint32_t>(step.RangeStart)) + "-" +
+                           AddressText(static_cast<uint32_t>(step.RangeEnd));
+        if (step.Bytes >= 0) {
+            line += ": " + std::to_string(step.Bytes) + " bytes";
+            if (!step.File.empty())
+                line += (step.FileIsOutput ? " -> " : step.Operation == "verify" ? " against " : " <- ") + step.File;
+            line += ", " + std::to_string(chunks) + (chunks == 1 ? " chunk" : " chunks");
+            if (step.Skipped >= 0)
+                line += ": " + std::to_string(chunks - step.Skipped) + " to send, " + std::to_string(step.Skipped) +
+                        " blank not sent";
+        }
+        out << line << "\n";
+    }
+    if (!options_.Json)
+        out << "dry run: " << PortLabel() << " opened, nothing sent (the run would go on at " << options_.Speed
+            << " baud)\n";
+    out << std::flush;
+}
+
+bool Session::Connect() {
+    if (!OpenPort()) return false;
+    if (options_.DryRun) {
+        TellPlan();
         return false;
     }
     backTo9600_.emplace(u);
+    LogText("port " + PortLabel() + " open at 9600 baud");
     ApplyChip(u, chip_);
     if (TellsOutcome(op_.Reports(), Outcome::ExchangeFailed)) {
         Fail(Verdict::LinkError, "no answer from the programmer on " + PortLabel());
@@ -203,6 +282,7 @@ bool Session::Connect() {
             return false;
         }
     }
+    LogText("operations at " + std::to_string(options_.Speed) + " baud");
     return true;
 }
 
@@ -221,9 +301,12 @@ void Session::Stop(OperationResult& r) const {
     r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.Started).count();
 }
 
-void Session::Emit(const OperationResult& r) {
+void Session::Emit(const OperationResult& result) {
+    OperationResult r = result;
+    if (r.Index == 0) r.Index = op_.Index();
     worst_ = Worse(worst_, r.Result);
-    LogText("result: " + r.Operation + " " + VerdictWord(r.Result) + (r.Message.empty() ? "" : ": " + r.Message));
+    LogText("result: " + r.Operation + " " + VerdictWord(r.Result) + (r.Detail.empty() ? "" : ": " + r.Detail) +
+            (r.Message.empty() ? "" : "; " + r.Message));
     std::ostream& out = toStderr_ ? std::cerr : std::cout;
     if (options_.Json) {
         out << ResultJson(r) << std::flush;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "buffer/page_buffer.h"
+#include "cli/buffer_checksums.h"
 #include "cli/chip_map.h"
 #include "cli/subcommands.h"
 #include "core/unit.h"
@@ -56,7 +57,7 @@ uint16_t BufferSumOf(UnitContext& u, int64_t bytes) {
     return static_cast<uint16_t>(sum);
 }
 
-Verdict VerifyAgainstBuffer(Session& s, const std::string& file, const std::string& diffPath, bool map) {
+Verdict VerifyAgainstBuffer(Session& s, const std::string& file, OutputTarget* diff, bool map) {
     UnitContext& u = s.u;
     OperationResult r = s.NewResult("verify");
     r.File = file;
@@ -80,7 +81,13 @@ Verdict VerifyAgainstBuffer(Session& s, const std::string& file, const std::stri
         r.First.assign(all.begin(), all.begin() + static_cast<long>(std::min(all.size(), kListedDifferences)));
         r.HasBytes = r.HasSum = true;
         r.Bytes = last ? last->Bytes : 0;
-        r.Sum = BufferSumOf(u, r.Bytes);
+        // The sum of what the chip holds: the file's, with every byte that
+        // differs counted as the chip has it.
+        r.HasFileSum = true;
+        r.FileSum = BufferSumOf(u, r.Bytes);
+        r.Sum = r.FileSum;
+        for (const Difference& d : all) r.Sum = static_cast<uint16_t>(r.Sum + d.Chip - d.File);
+        if (r.Differences == 0) AttachBufferChecksums(u, r, r.Bytes);
         if (r.Differences == 0) {
             r.Detail = std::to_string(r.Bytes) + " bytes equal to " + r.File;
         } else {
@@ -89,8 +96,7 @@ Verdict VerifyAgainstBuffer(Session& s, const std::string& file, const std::stri
                 std::to_string(r.Differences) + " of " + std::to_string(r.Bytes) + " bytes differ from " + r.File;
         }
         std::string problem;
-        if (!diffPath.empty() &&
-            !WriteDiffFile(diffPath, "vertan verify " + s.ChipName() + " against " + r.File, all, &problem)) {
+        if (diff && !WriteDiffFile(*diff, "vertan verify " + s.ChipName() + " against " + r.File, all, &problem)) {
             r.Result = Worse(r.Result, Verdict::Usage);
             r.Message = "cannot write " + problem;
         }
@@ -108,7 +114,17 @@ int RunVerify(const DeviceOptions& device, const InputFile& file, const std::str
         s.Fail(Verdict::Usage, loaded.Problem);
         return s.ExitStatus();
     }
+    OutputTarget diff;
+    std::string problem;
+    if (!diffPath.empty() && !diff.Open(diffPath, &problem)) {
+        s.Fail(Verdict::Usage, "cannot write " + problem);
+        return s.ExitStatus();
+    }
+    PlannedStep step = s.RangeStep("verify");
+    step.Bytes = std::min<int64_t>(step.Bytes, u.BufferLength / BytesPerUnitForChip(u) * BytesPerUnitForChip(u));
+    step.File = file.Path;
+    s.Plan(step);
     if (!s.Connect()) return s.ExitStatus();
-    VerifyAgainstBuffer(s, file.Path, diffPath, map);
+    VerifyAgainstBuffer(s, file.Path, diffPath.empty() ? nullptr : &diff, map);
     return s.ExitStatus();
 }

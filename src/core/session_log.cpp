@@ -22,10 +22,16 @@ constexpr int kBytesPerLine = 32;
 
 struct LogState {
     std::FILE* File = nullptr;
+    bool FileTrace = false;
+    // The same story on standard error (-v; -vv with the line's bytes),
+    // without the time stamps: a person reads it as it happens.
+    bool Echo = false;
+    bool EchoTrace = false;
     int Baud = 0;
     // The entry of line bytes being gathered.
     char Direction = 0;  // '>' or '<', 0 when none
     int InLine = 0;
+    std::string Stamp;  // of the entry being gathered
     std::string Pending;
 };
 
@@ -45,11 +51,19 @@ std::string Stamp() {
     return buf;
 }
 
+void WriteEcho(const std::string& text) {
+    // On a terminal the line of a progress bar is wiped first; the bar
+    // draws itself again below at its next step.
+    static const bool terminal = isatty(2) == 1;
+    const std::string line = std::string(terminal ? "\r\x1b[K" : "") + "vertan: " + text + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(2, line.data(), line.size());
+}
+
 void EndEntry() {
     LogState& s = Log();
     if (s.Direction == 0) return;
-    s.Pending += '\n';
-    std::fputs(s.Pending.c_str(), s.File);
+    if (s.File && s.FileTrace) std::fputs((s.Stamp + s.Pending + "\n").c_str(), s.File);
+    if (s.Echo && s.EchoTrace) WriteEcho(s.Pending);
     s.Pending.clear();
     s.Direction = 0;
     s.InLine = 0;
@@ -57,11 +71,12 @@ void EndEntry() {
 
 void AddByte(char direction, uint8_t byte, int errors) {
     LogState& s = Log();
-    if (!s.File) return;
+    if (!(s.File && s.FileTrace) && !(s.Echo && s.EchoTrace)) return;
     if (s.Direction != direction || s.InLine == kBytesPerLine) EndEntry();
     if (s.Direction == 0) {
         s.Direction = direction;
-        s.Pending = Stamp() + std::to_string(s.Baud) + ' ' + direction;
+        s.Stamp = Stamp();
+        s.Pending = std::to_string(s.Baud) + ' ' + direction;
     }
     char buf[8];
     std::snprintf(buf, sizeof buf, errors ? " %02X!%02X" : " %02X", byte, errors & 0xFF);
@@ -71,10 +86,17 @@ void AddByte(char direction, uint8_t byte, int errors) {
 
 void Line(const std::string& text) {
     LogState& s = Log();
-    if (!s.File) return;
+    if (!s.File && !s.Echo) return;
     EndEntry();
+    if (s.Echo) WriteEcho(text);
+    if (!s.File) return;
     std::fputs((Stamp() + text + "\n").c_str(), s.File);
     std::fflush(s.File);
+}
+
+void SetTrace() {
+    LogState& s = Log();
+    session_log_detail::traceOn = (s.File && s.FileTrace) || (s.Echo && s.EchoTrace);
 }
 
 std::string Hex(uint32_t value, int digits) {
@@ -111,7 +133,8 @@ bool OpenSessionLog(const std::string& path, bool trace, std::string* error) {
     static char buffer[64 * 1024];
     std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
     Log().File = f;
-    session_log_detail::traceOn = trace;
+    Log().FileTrace = trace;
+    SetTrace();
     Line(std::string("session starts, process ") + std::to_string(getpid()) + (trace ? ", with trace" : ""));
     return true;
 }
@@ -122,10 +145,19 @@ void CloseSessionLog() {
     Line("session ends");
     std::fclose(s.File);
     s.File = nullptr;
-    session_log_detail::traceOn = false;
+    s.FileTrace = false;
+    SetTrace();
 }
 
-bool SessionLogOpen() { return Log().File != nullptr; }
+void EchoSessionLog(bool on, bool trace) {
+    LogState& s = Log();
+    EndEntry();
+    s.Echo = on;
+    s.EchoTrace = on && trace;
+    SetTrace();
+}
+
+bool SessionLogOpen() { return Log().File != nullptr || Log().Echo; }
 
 void LogText(std::string_view text) { Line(std::string(text)); }
 

@@ -29,7 +29,13 @@
 bool OpenSessionLog(const std::string& path, bool trace, std::string* error);
 // Writes what is pending and closes the log. Nothing when none is open.
 void CloseSessionLog();
+// True while a log is open or echoed.
 bool SessionLogOpen();
+
+// The log's lines also on standard error, each after "vertan: " and
+// without the time (-v); with `trace` the line's bytes too (-vv). Works
+// with or without a log file.
+void EchoSessionLog(bool on, bool trace);
 
 // One line of text (UTF-8).
 void LogText(std::string_view text);

@@ -208,10 +208,19 @@ void ReadSysfs(const PortListRoots& roots, SerialDevice& d) {
     if (d.Kind != PortKind::Uart) ReadUsbDevice(roots.Sys, device, d);
 }
 
+// "rw-rw----" of a mode.
+std::string ModeText(mode_t mode) {
+    std::string text = "rwxrwxrwx";
+    for (int bit = 0; bit < 9; ++bit)
+        if ((mode & (1u << (8 - bit))) == 0) text[static_cast<std::size_t>(bit)] = '-';
+    return text;
+}
+
 void ReadNode(const std::string& path, SerialDevice& d) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return;
     d.Group = GroupName(st.st_gid);
+    d.Mode = ModeText(st.st_mode);
     d.GroupMayUse = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
     d.UserInGroup = UserHasGroup(st.st_gid);
     d.UserListedInGroup = d.UserInGroup || UserListedIn(st.st_gid);
@@ -236,6 +245,31 @@ std::vector<ByIdName> ReadById(const PortListRoots& roots) {
 }
 
 }  // namespace
+
+PortAccess ProbePortAccess(const std::string& path, std::string* reason) {
+    const Probe p = ProbeDevice(path);
+    *reason = p.Reason;
+    return p.Access;
+}
+
+bool DeviceOwnerOf(const std::string& path, std::string* group, std::string* mode) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    *group = GroupName(st.st_gid);
+    *mode = ModeText(st.st_mode);
+    return true;
+}
+
+std::string PermissionHint(const std::string& path) {
+    SerialDevice d;
+    ReadNode(path, d);
+    if (d.Group.empty()) return {};
+    const std::string owner = "the device belongs to the group " + d.Group + " (" + d.Mode + ")";
+    if (!d.GroupMayUse) return owner + ", which may not read and write it, nor may other users";
+    if (d.UserInGroup) return owner + ", which this session holds";
+    if (d.UserListedInGroup) return owner + "; you are in it, but this session is not yet: log in again";
+    return owner + ": join it with 'sudo usermod -aG " + d.Group + " $USER' and log in again";
+}
 
 const char* PortAccessWord(PortAccess a) {
     switch (a) {

@@ -61,6 +61,7 @@ struct SerialDevice {
     // The node's group, whether it grants read and write, and whether the
     // user is in it: what the hint on NoPermission is made of.
     std::string Group;
+    std::string Mode;  // the node's permissions, "rw-rw----"
     bool GroupMayUse = false;
     bool UserInGroup = false;
     // The group database names the user as a member, though this session
@@ -97,3 +98,18 @@ const char* PortAccessWord(PortAccess a);
 // The 8250 family's name of a serial core port type ("16550A" for 4), or an
 // empty string for a type this table does not know.
 std::string UartTypeName(int type);
+
+// The group that owns a device node and its permissions ("rw-rw----"), from
+// the node itself: what a refusal for permission names. False when the
+// node cannot be looked at.
+bool DeviceOwnerOf(const std::string& path, std::string* group, std::string* mode);
+
+// What the user can do about a device refused for permission: its group
+// and mode, and how to get in ("the device belongs to the group dialout
+// (rw-rw----): join it with 'sudo usermod -aG dialout $USER' and log in
+// again"); empty when the node cannot be looked at.
+std::string PermissionHint(const std::string& path);
+
+// Whether `path` can be opened for the programmer now, tried as every listed
+// device is; the system's reason in *reason when it cannot.
+PortAccess ProbePortAccess(const std::string& path, std::string* reason);

@@ -48,21 +48,20 @@ void LogPortError(UnitContext& u) {
     LogSystemText(error);
 }
 
-// The device of PortIndex, or the unit's own device when it names one.
-std::string DevicePath(const UnitContext& u) {
-    return u.PortDevice.empty() ? PortDevicePath(u.PortIndex) : u.PortDevice;
-}
-
 // Opens the device of PortIndex unless it is the one already open. A device
 // that stays open keeps the bytes it has received.
 void OpenPortDevice(UnitContext& u) {
-    const std::string path = DevicePath(u);
+    const std::string path = DevicePathOf(u);
     SerialPort& port = Port(u);
     if (port.IsOpen() && port.Path() == path) return;
     if (!port.Open(path)) LogPortError(u);
 }
 
 }  // namespace
+
+std::string DevicePathOf(const UnitContext& u) {
+    return u.PortDevice.empty() ? PortDevicePath(u.PortIndex) : u.PortDevice;
+}
 
 void LineInit(UnitContext& u) {
     SerialPort& port = Port(u);

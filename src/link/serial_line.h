@@ -41,6 +41,10 @@ struct UnitContext;
 inline constexpr std::chrono::milliseconds kByteWait{1000};
 inline constexpr std::chrono::milliseconds kLongFirstByteWait{10 * kByteWait};
 
+// The device of the unit: the one its context names (PortDevice), else that
+// of its PortIndex (PortDevicePath of serial_port.h).
+std::string DevicePathOf(const UnitContext& u);
+
 // Programs the line for the current mode: opens the device of PortIndex when
 // no device is open, then sets 9600 baud (TurboMode 0) or 57600 (TurboMode 1).
 // Problems leave the reason in LastPortError(u).

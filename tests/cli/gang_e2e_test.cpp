@@ -122,7 +122,8 @@ TEST_F(GangTest, RefusesWhatAGangCannotDo) {
         {{"blank", "-c", "27256", "-p", "/dev/a/ttyS0", "-p", "/dev/a/ttyS0"}, "given twice"},
         {{"blank", "-c", "27256", "-p", "/dev/a/ttyS0", "-p", "/dev/b/ttyS0"}, "would write the same files"},
         {{"read", "-c", "27256", "-p", "COM1", "-p", "COM2", "-f", "-"}, "one file per unit"},
-        {{"blank", "-c", "27256", "-p", "/dev/a/ttyS0", "/dev/a/ttyS1"}, "not expected: /dev/a/ttyS1"},  // -p per port
+        {{"blank", "-c", "27256", "-p", "/dev/a/ttyS0", "/dev/a/ttyS1"},
+         "blank takes no argument like '/dev/a/ttyS1'"},  // -p per port
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said);
@@ -162,6 +163,25 @@ TEST_F(GangTest, TheProductionLoopRunsOverTheWholeGang) {
     EXPECT_EQ(lines.back(), "2 passed, 2 failed");
     EXPECT_NE(r.Err.find("set 1: 1 passed, 1 failed"), std::string::npos) << r.Err;
     EXPECT_NE(r.Err.find("set 2: 1 passed, 1 failed"), std::string::npos) << r.Err;
+
+    // With --json each unit's object carries its set's index, and the count
+    // the result word a single unit's loop would give (not a word of its own).
+    const ChildResult j = RunChild(Vertan(),
+                                   {"program", "-c", "27256", "-p", Link("tty1"), "-p", Link("tty2"), "-f", "fw.bin",
+                                    "--repeat", "--json", "--log", "gang.log"},
+                                   "\nq\n");
+    EXPECT_EQ(j.Status, 1) << j.Err;
+    const std::vector<std::string> objects = Lines(j.Out);
+    ASSERT_EQ(objects.size(), 5u) << j.Out;
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(nlohmann::json::parse(objects[i])["index"], i / 2 + 1) << objects[i];
+    const auto count = nlohmann::json::parse(objects.back());
+    EXPECT_EQ(count["operation"], "repeat");
+    EXPECT_EQ(count["result"], "write-error");
+    EXPECT_EQ(count["passed"], 2);
+    // Each unit's log names the port it used.
+    std::ifstream log(Link("gang-tty2.log"));
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("port " + Link("tty2") + "\n"), std::string::npos) << text;
 }
 
 TEST_F(GangTest, AnInterruptReachesEveryUnit) {
@@ -182,6 +202,19 @@ TEST_F(GangTest, AnInterruptReachesEveryUnit) {
     EXPECT_EQ(again.Status, 1) << again.Out << again.Err;
     for (int i = 1; i <= 3; ++i)
         EXPECT_NE(LineOf(again.Out, i).find("not-blank, exit 1"), std::string::npos) << again.Out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GangTest, ADryRunOfAGangSaysEachUnitsStepsAndItsStatus) {
+    StartUnit(1, {"--fast"});
+    const ChildResult r = RunChild(Vertan(), {"program", "-c", "27256", "-p", Link("tty1"), "-p", "/dev/vertan-none",
+                                              "-f", "fw.bin", "--dry-run"});
+    EXPECT_EQ(r.Status, 3) << r.Out << r.Err;
+    EXPECT_EQ(LineOf(r.Out, 1).rfind(Link("tty1") + " 27256: ok (dry run: program, verify; ", 0), 0u) << r.Out;
+    EXPECT_NE(r.Out.find("/dev/vertan-none 27256: link-error, exit 3"), std::string::npos) << r.Out;
 }
 
 }  // namespace

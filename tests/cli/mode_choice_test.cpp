@@ -18,9 +18,12 @@ TEST(ModeChoice, EntriesByVoltagePlaceOrFirstWord) {
         {VppTexts, VppCount, "12.5", 0},
         {VppTexts, VppCount, "21", 1},
         {VppTexts, VppCount, "25.00V", 2},
-        {VppTexts, VppCount, "4", 3},
-        {VppTexts, VppCount, "5", 4},
+        {VppTexts, VppCount, "3", 2},
+        {VppTexts, VppCount, "4", -1},  // "  . V", a placeholder
+        {VppTexts, VppCount, "5", -1},  // "**.**V", a placeholder
         {VppTexts, VppCount, "6", -1},
+        {VppTexts, VppCount, "**", -1},
+        {VppTexts, VppCount, ".", -1},
         {VppTexts, VppCount, "13", -1},
         {VccTexts, VccCount, "5", 0},
         {VccTexts, VccCount, "6.0", 1},
@@ -40,6 +43,9 @@ TEST(ModeChoice, EntriesByVoltagePlaceOrFirstWord) {
         EXPECT_EQ(ChooseModeEntry(row.Table, row.Count, row.Word), row.Index);
     }
     EXPECT_EQ(ModeEntryList(VccTexts, VccCount), "1 \"5.00V\", 2 \"6.00V\"");
+    EXPECT_EQ(ModeEntryList(VppTexts, VppCount), "1 \"12.50V\", 2 \"21.00V\", 3 \"25.00V\"");
+    for (int i = 0; i < VppCount; ++i) EXPECT_EQ(IsPlaceholderEntry(VppTexts[i]), i >= 3) << VppTexts[i];
+    for (int i = 0; i < AlgorithmCount; ++i) EXPECT_FALSE(IsPlaceholderEntry(AlgorithmTexts[i]));
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(tree.Build(dir.Path()));
         work = dir.Path() / "work";
         fs::create_directories(work);
-        // COM1 is the FTDI adapter; COM2 keeps its default.
-        std::ofstream(work / "vertan.ports") << Dev("ttyUSB0") << "\n";
+        // COM1 is the FTDI adapter; COM2 names a device that is not there: its line says so.
+        std::ofstream(work / "vertan.ports") << Dev("ttyUSB0") << "\n" << Dev("ttyNOPE") << "\n";
     }
     void TearDown() override { tree.Release(); }
 
@@ -94,7 +94,9 @@ TEST_F(PortsCommand, ListsDevicesNamesAndComPortsAsText) {
         "COM1 is " +
         Dev("ttyUSB0") +
         " (free)\n"
-        "COM2 is /dev/ttyS1\n"
+        "COM2 is " +
+        Dev("ttyNOPE") +
+        " (no device: No such file or directory)\n"
         "(from vertan.ports)\n";
     EXPECT_EQ(r.Out, want);
 }
@@ -149,38 +151,63 @@ TEST_F(PortsCommand, JsonHasOneObjectPerDeviceNameAndComPort) {
     EXPECT_EQ(lines[9]["device"], Dev("ttyUSB7"));
     EXPECT_EQ(lines[10]["device"], Dev("ttyUSB0"));
     EXPECT_EQ(lines[10]["file"], "vertan.ports");
-    EXPECT_EQ(lines[11]["device"], "/dev/ttyS1");
+    EXPECT_EQ(lines[10]["access"], "free");
+    EXPECT_EQ(lines[11]["device"], Dev("ttyNOPE"));
+    EXPECT_EQ(lines[11]["access"], "no-device");
+    EXPECT_EQ(lines[11]["reason"], "No such file or directory");
 }
 
 // As root the test runs vertan as nobody, with the adapter's node given to
-// the group "dialout" as Debian's udev rules give serial devices; as any
-// other user the node is closed to everyone.
-TEST_F(PortsCommand, NoPermissionSaysWhichGroupToJoin) {
+// a group as udev rules give serial devices ("dialout" on Debian, "uucp"
+// elsewhere): the hint names the node's own group and mode, in the list,
+// on its COM line and when an operation cannot open it. As any other user
+// the node is closed to everyone.
+TEST_F(PortsCommand, NoPermissionNamesTheDevicesOwnGroupAndMode) {
     const bool root = geteuid() == 0;
-    const group* dialout = getgrnam("dialout");
-    std::vector<std::string> asNobody;
-    std::string hint;
-    if (root && dialout != nullptr) {
-        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is not installed";
-        ASSERT_EQ(chown(tree.usb0.SlavePath.c_str(), 0, dialout->gr_gid), 0);
-        ASSERT_EQ(chmod(tree.usb0.SlavePath.c_str(), 0660), 0);
-        asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        hint =
-            "the device belongs to the group dialout: join it with 'sudo usermod -aG dialout $USER' and log in again";
-    } else {
-        ASSERT_EQ(chmod(tree.usb0.SlavePath.c_str(), 0), 0);
-        struct stat st {};
-        ASSERT_EQ(stat(tree.usb0.SlavePath.c_str(), &st), 0);
-        const group* g = getgrgid(st.st_gid);
-        hint = "neither its group " + std::string(g ? g->gr_name : std::to_string(st.st_gid)) +
-               " nor other users may read and write it";
+    std::vector<std::string> groups;
+    for (const char* name : {"dialout", "uucp"})
+        if (getgrnam(name) != nullptr) groups.emplace_back(name);
+    if (root && groups.empty()) GTEST_SKIP() << "neither dialout nor uucp is a group here";
+    if (!root) groups = {""};
+    for (const std::string& name : groups) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> asNobody;
+        std::string hint;
+        if (root) {
+            if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+            ASSERT_EQ(chown(tree.usb0.SlavePath.c_str(), 0, getgrnam(name.c_str())->gr_gid), 0);
+            ASSERT_EQ(chmod(tree.usb0.SlavePath.c_str(), 0660), 0);
+            asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+            hint = "the device belongs to the group " + name + " (rw-rw----): join it with 'sudo usermod -aG " + name +
+                   " $USER' and log in again";
+        } else {
+            ASSERT_EQ(chmod(tree.usb0.SlavePath.c_str(), 0), 0);
+            struct stat st {};
+            ASSERT_EQ(stat(tree.usb0.SlavePath.c_str(), &st), 0);
+            const group* g = getgrgid(st.st_gid);
+            hint = "the device belongs to the group " + std::string(g ? g->gr_name : std::to_string(st.st_gid)) +
+                   " (---------), which may not read and write it, nor may other users";
+        }
+        const ChildResult r = Ports({}, dir.Path().string(), asNobody);
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        const std::string line = "no permission: Permission denied; " + hint + "\n";
+        EXPECT_NE(r.Out.find(line), std::string::npos) << r.Out;
+        // COM1 is that device.
+        EXPECT_NE(r.Out.find("COM1 is " + Dev("ttyUSB0") + " (no permission)\n"), std::string::npos) << r.Out;
+
+        // An operation on it says the same.
+        std::vector<std::string> args(asNobody.begin() + (asNobody.empty() ? 0 : 1), asNobody.end());
+        const std::string vertan = std::string(VERTAN_BINARY_DIR) + "/vertan";
+        args.insert(args.end(), {vertan, "blank", "-c", "27256", "-p", tree.usb0.SlavePath, "--catalogue",
+                                 std::string(VERTAN_SOURCE_DIR) + "/data"});
+        ChildProcess::Options options;
+        options.WorkDir = work.string();
+        const ChildResult op =
+            RunChild(asNobody.empty() ? vertan : asNobody.front(),
+                     std::vector<std::string>(args.begin() + (asNobody.empty() ? 1 : 0), args.end()), {}, options);
+        EXPECT_EQ(op.Status, 3) << op.Err;
+        EXPECT_NE(op.Err.find("Permission denied; " + hint + "\n"), std::string::npos) << op.Err;
     }
-    const ChildResult r = Ports({}, dir.Path().string(), asNobody);
-    ASSERT_EQ(r.Status, 0) << r.Err;
-    const std::string line = "no permission: Permission denied; " + hint + "\n";
-    EXPECT_NE(r.Out.find(line), std::string::npos) << r.Out;
-    // COM1 is that device.
-    EXPECT_NE(r.Out.find("COM1 is " + Dev("ttyUSB0") + " (no permission)\n"), std::string::npos) << r.Out;
 }
 
 TEST_F(PortsCommand, ExitStatuses) {
@@ -197,7 +224,7 @@ TEST_F(PortsCommand, ExitStatuses) {
          missing,
          3,
          "vertan: cannot list the serial devices: " + missing + "/dev: No such file or directory\n"},
-        {{"--bogus"}, dir.Path().string(), 2, "vertan: The following argument was not expected: --bogus"},
+        {{"--bogus"}, dir.Path().string(), 2, "vertan: unknown option '--bogus'\nsee 'vertan help ports'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.root + (c.args.empty() ? "" : " " + c.args[0]));

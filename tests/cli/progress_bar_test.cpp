@@ -66,4 +66,41 @@ TEST(ProgressBar, WritesNothingWhileOff) {
     EXPECT_EQ(writes, 0);
 }
 
+TEST(ProgressBarLine, TheRateNeverExceedsWhatTheLineCarries) {
+    // 16 KiB in 0.5 s is what the system's buffers hand over, not the line.
+    EXPECT_EQ(ProgressBar::Line("read 27C256", 16384, 32768, 0.5, 5760),
+              "read 27C256 [######......]  50% 16.0/32.0 KiB 5.6 KiB/s 0:01 eta 0:03");
+    EXPECT_EQ(ProgressBar::PlainLine("read 27C256", 16384, 32768, 0.5, 5760),
+              "read 27C256: 50% 16384 of 32768 bytes, 5.6 KiB/s, 0:03 left");
+    EXPECT_EQ(ProgressBar::JsonLine(16384, 32768, 0.5, 5760),
+              "{\"progress\":{\"done\":16384,\"total\":32768,\"rate\":5760,\"left\":3}}");
+    // Too early to tell: no rate, no time left.
+    EXPECT_EQ(ProgressBar::PlainLine("read 2716", 0, 2048, 0), "read 2716: 0% 0 of 2048 bytes");
+    EXPECT_EQ(ProgressBar::JsonLine(0, 2048, 0), "{\"progress\":{\"done\":0,\"total\":2048,\"rate\":0,\"left\":null}}");
+}
+
+TEST(ProgressBar, OffATerminalALinePerFivePercent) {
+    for (const auto style : {ProgressBar::Style::Lines, ProgressBar::Style::Json}) {
+        std::vector<std::string> out;
+        ProgressBar bar(
+            true, [&](std::string_view s) { out.emplace_back(s); }, style);
+        const Clock::time_point t0{};
+        bar.Begin("read 27C801", 1000000, t0);
+        // A thousand small steps, 1 ms apart: the start, then one line per 5 % step.
+        for (int i = 1; i <= 1000; ++i) bar.Update(i * 1000, t0 + i * 1ms);
+        bar.End();
+        ASSERT_EQ(out.size(), 21u);
+        for (const std::string& line : out) {
+            EXPECT_EQ(line.back(), '\n');
+            EXPECT_EQ(line.find('\r'), std::string::npos);
+        }
+        if (style == ProgressBar::Style::Lines) {
+            EXPECT_EQ(out[1].rfind("read 27C801: 5% 50000 of 1000000 bytes", 0), 0u) << out[1];
+            EXPECT_EQ(out[20].rfind("read 27C801: 100% 1000000 of 1000000 bytes", 0), 0u) << out[20];
+        } else {
+            EXPECT_EQ(out[20].rfind("{\"progress\":{\"done\":1000000,\"total\":1000000,", 0), 0u) << out[20];
+        }
+    }
+}
+
 }  // namespace

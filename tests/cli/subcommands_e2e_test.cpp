@@ -12,8 +12,18 @@
 #include "buffer/srec_file.h"
 #include "cli/cli_fixture.h"
 #include "support/srec_cases.h"
+#include "text/checksums.h"
 
 namespace {
+
+// "; crc32 ..., sha256 ..." as a result line ends for these data.
+std::string ChecksumsOf(const Bytes& data) {
+    Crc32 crc;
+    Sha256 sha;
+    crc.Add(data.data(), data.size());
+    sha.Add(data.data(), data.size());
+    return "; crc32 " + crc.Hex() + ", sha256 " + sha.Hex();
+}
 
 // Lines of a text.
 std::vector<std::string> Lines(const std::string& text) {
@@ -33,8 +43,8 @@ TEST_F(CommandLineTest, ReadWritesTheEmulatorsMemoryInEveryFormat) {
     uint16_t sum = 0;
     for (uint8_t b : memory) sum = static_cast<uint16_t>(sum + b);
     char expected[96];
-    std::snprintf(expected, sizeof expected, "read 27C256 00000-07FFF: 32768 bytes, sum %04X -> dump.bin\n", sum);
-    EXPECT_EQ(r.Out, expected);
+    std::snprintf(expected, sizeof expected, "read 27C256 00000-07FFF: 32768 bytes, sum %04X -> dump.bin", sum);
+    EXPECT_EQ(r.Out, expected + ChecksumsOf(memory) + "\n");
 
     // S-record by its extension, read back by the reader srec_cat agrees with.
     r = Run({"read", "-c", "27C256", "-f", "dump.s19"});
@@ -79,7 +89,9 @@ TEST_F(CommandLineTest, ProgramLeavesTheMemoryEqualToTheFile) {
         const auto lines = Lines(r.Out);
         ASSERT_EQ(lines.size(), 2u) << r.Out;
         EXPECT_EQ(lines[0].rfind("program 27C256 00000-07FFF: 32768 bytes, sum ", 0), 0u) << lines[0];
-        EXPECT_EQ(lines[1], std::string("verify 27C256 00000-07FFF: 32768 bytes equal to ") + row.File);
+        EXPECT_EQ(lines[0].substr(lines[0].find(';')), ChecksumsOf(data));
+        EXPECT_EQ(lines[1],
+                  std::string("verify 27C256 00000-07FFF: 32768 bytes equal to ") + row.File + ChecksumsOf(data));
     }
 
     // Standard input, told by content.
@@ -89,10 +101,10 @@ TEST_F(CommandLineTest, ProgramLeavesTheMemoryEqualToTheFile) {
     EXPECT_TRUE(Eprom() == data);
 
     // A range and a file offset: the file's bytes from the offset on go to
-    // the range's first address.
+    // the range's first address (--truncate: the file holds more).
     ASSERT_TRUE(sim().SetMemory(0, 5, Bytes(32768, 0xFF)));
-    const ChildResult r =
-        Run({"program", "-c", "27C256", "-f", "fw.bin", "--range", "1000-10FF", "--file-offset", "20", "--no-verify"});
+    const ChildResult r = Run({"program", "-c", "27C256", "-f", "fw.bin", "--range", "1000-10FF", "--file-offset", "20",
+                               "--no-verify", "--truncate"});
     ASSERT_EQ(r.Status, 0) << r.Err;
     Bytes expected(32768, 0xFF);
     std::copy(data.begin() + 0x20, data.begin() + 0x120, expected.begin() + 0x1000);
@@ -241,7 +253,7 @@ TEST_F(CommandLineTest, RefusalsExitTwoBeforeTheProgrammerHearsAByte) {
         {{"verify", "-c", "27C256", "-f", "bad.s19"}, "bad.s19: file damaged at line 1: checksum mismatch"},
         {{"program", "-c", "27C256", "-f", "fw.bin", "--buffer-offset", "1000"}, "--buffer-offset 01000 lies past"},
         {{"program", "-c", "27C256", "-f", "fw.bin", "--speed", "19200"}, "--speed"},
-        {{"read", "-c", "27C256"}, "--file is required"},
+        {{"read", "-c", "27C256"}, "read needs -f FILE"},
         {{"frobnicate"}, "frobnicate"},
     };
     for (const auto& row : rows) {
