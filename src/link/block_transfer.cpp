@@ -19,6 +19,9 @@ public:
     ExpectedBlock& operator=(const ExpectedBlock&) = delete;
 };
 
+// Whether the last reply taken was one the unit sends (LastReplyUnderstood).
+bool replyUnderstood = false;
+
 }  // namespace
 
 int32_t DataBlockLength() {
@@ -28,9 +31,13 @@ int32_t DataBlockLength() {
 
 int GetReply() {
     uint8_t b = 0;
+    replyUnderstood = false;
     if (ReceiveByte(b) != 0) return lrReceiveFailed;
+    replyUnderstood = b == 0x55 || b == kUnitRefusal;
     return b == 0x55 ? lrOk : lrRefused;
 }
+
+bool LastReplyUnderstood() { return replyUnderstood; }
 
 int SendAck(uint8_t b) { return SendByte(b) == 0 ? 0 : 1; }
 
@@ -42,6 +49,7 @@ int GiveUp() {
 }
 
 int SendPacketOnce() {
+    replyUnderstood = false;
     PrepareForPacket();
     const CommandPacket packet = BuildCommandPacket(AppState);
     SetText(AppState.PacketText, PacketTextOf(packet));
@@ -49,9 +57,27 @@ int SendPacketOnce() {
     return GetReply();
 }
 
+namespace {
+
+// The packet's attempts; true at the first accepted. *heard: an attempt was
+// understood (an acceptance or a clean refusal came back).
+bool SendPacketAttempts(bool& heard) {
+    heard = false;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const int rc = SendPacketOnce();
+        heard = heard || LastReplyUnderstood();
+        if (rc == lrOk) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int SendCommand() {
-    for (int attempt = 0; attempt < kAttempts; ++attempt)
-        if (SendPacketOnce() == lrOk) return 0;
+    bool heard = false;
+    if (SendPacketAttempts(heard)) return 0;
+    // Not a word the unit sends came back: it may be at the other speed.
+    if (!heard && FindUnitAtOtherSpeed() && SendPacketAttempts(heard)) return 0;
     return GiveUp();
 }
 

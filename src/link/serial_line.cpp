@@ -141,6 +141,42 @@ void PrepareForPacket() {
     port.Discard();
 }
 
+bool FindUnitAtOtherSpeed() {
+    SerialPort& port = Port();
+    if (!port.IsOpen()) return false;
+    const int here = kLineSpeeds[AppState.TurboMode == 1 ? 1 : 0].Baud;
+    const int other = kLineSpeeds[AppState.TurboMode == 1 ? 0 : 1].Baud;
+    LogText("no answer from the programmer at " + std::to_string(here) + " baud: the speed toggle goes out at " +
+            std::to_string(other));
+    // The unit may still be taking the garbled packets for something of its
+    // own: it gives up by its block wait.
+    MarkLinkOutOfStep();
+    PrepareForPacket();
+    if (!port.IsOpen()) return false;
+    if (!port.SetSpeed(other)) {
+        LogPortError();
+        LineInit();
+        return false;
+    }
+    TraceLineSpeed(other);
+    const uint8_t operation = AppState.OperationCode;
+    AppState.OperationCode = opSpeedToggle;
+    bool accepted = false;
+    for (int attempt = 0; attempt < kAttempts && !accepted; ++attempt) accepted = SendPacketOnce() == lrOk;
+    AppState.OperationCode = operation;
+    // Back to the speed the program expects, where the unit now is when it
+    // took the toggle.
+    LineInit();
+    if (accepted) {
+        LogText("the programmer answered at " + std::to_string(other) + " baud and runs at " + std::to_string(here) +
+                " again");
+    } else {
+        MarkLinkOutOfStep();
+        LogText("no answer from the programmer at " + std::to_string(other) + " baud either");
+    }
+    return accepted;
+}
+
 bool PortProblem(Report& report) {
     const SerialPort& port = Port();
     if (port.IsOpen() || port.LastFault() == PortFault::None) return false;

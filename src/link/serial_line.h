@@ -95,6 +95,17 @@ bool LinkOutOfStep();
 // with bytes waiting, is resynchronised.
 void PrepareForPacket();
 
+// A packet got no answer that the unit sends (block_transfer.h): the unit
+// may run at the other speed (left at 57600 by a program that died there,
+// or restarted at 9600 under a program at 57600). Waits for the quiet line
+// as after any failure (the operator asked to wait), sends the speed-toggle
+// packet at the other speed (three attempts, nothing else of the AppState
+// changed), then sets the line back to the speed of TurboMode. True when
+// the unit accepted the toggle: it now runs at the speed the program
+// expects. False at once when no device is open. The session log says that
+// it happened and how it ended.
+bool FindUnitAtOtherSpeed();
+
 // cmPortCom1 (900) and cmPortCom2 (901): PortIndex := command - 900,
 // ResetLink, then PortUnavailable told when the device could not be opened,
 // else the operator refreshed. Nothing is sent to the programmer.

@@ -220,15 +220,24 @@ TEST_F(TransferTest, FailedStatusLeavesLengthZero) {
 
 TEST_F(TransferTest, SilentProgrammerGivesUpAfterThreeBoundedWaits) {
     SetLinkWaitsForTest(std::chrono::milliseconds(60), std::chrono::milliseconds(600));
+    SetUnitBlockWaitForTest(std::chrono::milliseconds(100));
     sim().InjectFault(SimFault::NoReply, 3);
+    AppState.OperationCode = opSelectChip;
+    const Bytes packet = PacketBytes();
+    AppState.OperationCode = opSpeedToggle;
+    const Bytes toggle = PacketBytes();
     AppState.OperationCode = opSelectChip;
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(SendCommand(), 1);
     // Generous bound: the point is that the waits end.
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     ASSERT_TRUE(link->Settle());
-    EXPECT_EQ(link->HostSent(), Concat({PacketBytes(), PacketBytes(), PacketBytes()}));
+    // Three packets, then three speed toggles at the other speed, which the
+    // emulator at 9600 hears as noise.
+    EXPECT_EQ(link->HostSent(), Concat({packet, packet, packet, toggle, toggle, toggle}));
     EXPECT_TRUE(link->SimSent().empty());
+    EXPECT_EQ(AppState.OperationCode, opSelectChip);
+    EXPECT_EQ(LineSpeed(), 9600);
 }
 
 TEST_F(TransferTest, AcceptedPacketWithoutItsBlockGivesUpAfterThreeWaits) {
