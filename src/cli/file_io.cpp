@@ -17,6 +17,7 @@
 #include "core/app_state.h"
 #include "core/operator.h"
 #include "core/outcome_text.h"
+#include "core/stop_signal.h"
 
 namespace {
 
@@ -197,6 +198,7 @@ bool WriteOutputFile(const std::string& path, DataFormat format, std::string* pr
         std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
         std::cout.flush();
         if (!std::cout) {
+            if (errno == EPIPE) RecordOutputClosed();
             *problem = "standard output cannot be written";
             return false;
         }

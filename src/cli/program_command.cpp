@@ -16,6 +16,7 @@
 #include "cli/interrupt.h"
 #include "cli/subcommands.h"
 #include "core/app_state.h"
+#include "core/stop_signal.h"
 #include "ops/blank_chunks.h"
 #include "ops/operation.h"
 #include "ops/program_chip.h"
@@ -125,7 +126,9 @@ Verdict ProgramOnce(Session& s, const std::string& file, bool skip) {
 
 Verdict ProgramAndVerify(Session& s, const std::string& file, const ProgramOptions& options) {
     const Verdict programmed = ProgramOnce(s, file, options.SkipBlank);
-    if (programmed != Verdict::Ok || !options.Verify) return programmed;
+    // A closed output ends the run after the operation it closed under, as
+    // the key would have ended it there.
+    if (programmed != Verdict::Ok || !options.Verify || OutputClosed()) return programmed;
     return VerifyAgainstBuffer(s, file, {});
 }
 
@@ -184,6 +187,7 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
         else
             ++failed;
         worst = Worse(worst, v);
+        if (OutputClosed()) break;  // nobody reads the verdicts any more
         std::cerr << "chip " << chip << ": " << (v == Verdict::Ok ? "passed" : "FAILED") << "\n"
                   << "Insert the next chip and press Enter (q and Enter, or end of input, to stop): " << std::flush;
         std::string answer;
