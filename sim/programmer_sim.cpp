@@ -262,6 +262,7 @@ SimStats ProgrammerSim::Stats() const {
     std::lock_guard<std::mutex> lock(mu_);
     SimStats s = stats_;
     s.BytesDropped = line_ ? line_->DroppedBytes() : 0;
+    s.FifoHoldSeconds = line_ ? std::chrono::duration<double>(line_->FifoHold()).count() : 0;
     return s;
 }
 

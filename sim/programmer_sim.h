@@ -118,6 +118,10 @@ struct SimStats {
     long ExchangesAbandoned = 0;
     long SpeedToggles = 0;
     long BytesDropped = 0;  // sent, but not taken by the program's side
+    // Time the program's side waited for its receive FIFO's timeout (pacing
+    // with a burst above 1): with the line time of the bytes, the floor of
+    // an exchange when host and unit take no time.
+    double FifoHoldSeconds = 0;
 };
 
 class ProgrammerSim {

@@ -192,6 +192,11 @@ long SimLine::DroppedBytes() const {
     return dropped_;
 }
 
+std::chrono::nanoseconds SimLine::FifoHold() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return fifoHold_;
+}
+
 bool SimLine::SleepUntil(Clock::time_point t) {
     for (;;) {
         auto now = Clock::now();
@@ -363,7 +368,11 @@ bool SimLine::Put(const std::vector<uint8_t>& bytes) {
         due += std::chrono::duration_cast<std::chrono::nanoseconds>(byteTime * (ratio * n));
         lastDeparture_ = due;
         auto handOver = due;
-        if (n < static_cast<size_t>(burst_)) handOver += 4 * byteTime;
+        if (n < static_cast<size_t>(burst_)) {
+            handOver += 4 * byteTime;
+            std::lock_guard<std::mutex> lock(mu_);
+            fifoHold_ += 4 * byteTime;
+        }
         if (!SleepUntil(handOver)) return false;
         Record(WireDir::SimToHost, sent.data() + i, n);
         if (!HandOver(sent.data() + i, n)) return false;

@@ -73,6 +73,10 @@ public:
     bool Put(const std::vector<uint8_t>& bytes);
     // Bytes sent that the program's side did not take, so far.
     long DroppedBytes() const;
+    // With pacing and a FIFO burst above 1: the time, summed, that the
+    // program's side waited for the FIFO's timeout after the last byte of
+    // an answer had arrived, so far (line time the bytes alone do not take).
+    std::chrono::nanoseconds FifoHold() const;
     // Sleeps; false when stopped meanwhile.
     bool Sleep(std::chrono::microseconds d);
 
@@ -134,6 +138,7 @@ private:
     long bytesIn_ = 0;
     long bytesOut_ = 0;
     long dropped_ = 0;
+    std::chrono::nanoseconds fifoHold_{0};
     std::mutex putMu_;  // sends from the emulator and from tests
     std::unique_ptr<AdapterLatency> adapter_;
 };
