@@ -78,6 +78,7 @@ enum class SimFault : int {
     FlipIn,           // one byte of a packet or data block received is flipped
     DropIn,           // one byte of a packet or data block received is lost
     NegativeVerdict,  // a verdict (ready, blank, erased, bit set, RAM good) is "no"
+    SumCollision,     // two bytes of a data block sent are changed so that its sum still matches
     kCount
 };
 inline constexpr int kSimFaultKinds = static_cast<int>(SimFault::kCount);

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// vertan read: the chip (or its range) into a file or to standard output.
+// vertan read: the chip (or its range) into a file or to standard output;
+// with --check every chunk is read until two readings agree, so that bytes
+// changed in a way the 8-bit sum cannot see are not taken.
 #include <cstdio>
 
 #include "cli/subcommands.h"
 #include "core/app_state.h"
 #include "ops/read_chip.h"
 
-void ReadChipIntoFile(Session& s, OperationResult& r, const std::string& path, DataFormat format) {
+void ReadChipIntoFile(Session& s, OperationResult& r, const std::string& path, DataFormat format, bool check) {
     r.File = path;
     r.FileIsOutput = true;
-    ReadChipToBuffer(0);
+    ReadChipToBuffer(0, check);
     s.Stop(r);
     if (s.FailedAsAnyOperation(r)) return;
     const Report* last = s.Op().Last();
@@ -28,11 +30,12 @@ void ReadChipIntoFile(Session& s, OperationResult& r, const std::string& path, D
         r.Result = Verdict::Usage;
         r.Message = "cannot write " + problem;
     } else {
-        r.Detail = std::to_string(r.Bytes) + " bytes, sum " + sum + " -> " + r.File;
+        r.Checked = check;
+        r.Detail = std::to_string(r.Bytes) + " bytes, sum " + sum + " -> " + r.File + (check ? " (checked)" : "");
     }
 }
 
-int RunRead(const DeviceOptions& device, const OutputFile& file) {
+int RunRead(const DeviceOptions& device, const OutputFile& file, bool check) {
     Session s("read", device);
     if (file.Path == "-") s.ResultsToStandardError();
     if (!s.Prepare() || !s.Allows(AppState.OpSupportedRead, "reading") || !s.Connect()) return s.ExitStatus();
@@ -40,7 +43,7 @@ int RunRead(const DeviceOptions& device, const OutputFile& file) {
 
     OperationResult r = s.NewResult("read");
     s.Op().Begin("read " + s.ChipName());
-    ReadChipIntoFile(s, r, file.Path, format);
+    ReadChipIntoFile(s, r, file.Path, format, check);
     s.Emit(r);
     return s.ExitStatus();
 }
