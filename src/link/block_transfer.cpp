@@ -94,6 +94,10 @@ int SendBlockOnce(std::span<const uint8_t> data) {
     }
     wire[count + 1] = sum;
     if (SendBytes(std::span<const uint8_t>(wire.data(), count + 2)) != 0) return 1;
+    // The reply comes with the status that follows it (its count, one byte
+    // and its sum, as the unit answers a block written): the line takes
+    // them in one go.
+    const ExpectedBlock answer(4);
     return GetReply() == lrOk ? 0 : 1;
 }
 
