@@ -17,7 +17,8 @@
 //      had to wait for (what the exchange takes with host and unit taking
 //      no time);
 //  (c) the process's CPU time (user and system, from wait4) as a share of
-//      its wall time.
+//      its wall time, and how often it slept (its voluntary context
+//      switches: each is a wake-up).
 // ops_bench measures the same operations inside the screen program's routines.
 //
 // Usage: cli_bench [--kib N] [--burst N] [--only read|program]
@@ -55,6 +56,7 @@ double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static
 struct Figures {
     bool Ok = false;
     double Wall = 0, Line = 0, Floor = 0, User = 0, System = 0;
+    long Sleeps = 0;  // voluntary context switches: each wait that slept
     std::size_t Exchanged = 0;
 };
 
@@ -88,6 +90,7 @@ Figures RunVertan(ProgrammerSim& sim, const std::string& vertan, const std::stri
     f.Floor = f.Line + (sim.Stats().FifoHoldSeconds - hold0);
     f.User = Seconds(usage.ru_utime);
     f.System = Seconds(usage.ru_stime);
+    f.Sleeps = usage.ru_nvcsw;
     f.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && sim.Baud() == 9600;
     if (!f.Ok) std::fprintf(stderr, "cli_bench: vertan %s ended with status %d\n", args[0].c_str(), status);
     return f;
@@ -98,8 +101,8 @@ void Print(const char* what, const Figures& f) {
     std::printf("vertan %s as a process: %.3f s for %zu bytes exchanged; pure line time %.3f s, floor %.3f s\n", what,
                 f.Wall, f.Exchanged, f.Line, f.Floor);
     std::printf("    ratio wall / line time = %.4f   (the model's floor %.4f)\n", f.Wall / f.Line, f.Floor / f.Line);
-    std::printf("    CPU of the process (user %.3f s + system %.3f s) = %.2f %% of its wall time\n\n", f.User, f.System,
-                100.0 * cpu / f.Wall);
+    std::printf("    CPU of the process (user %.3f s + system %.3f s) = %.2f %% of its wall time; %ld sleeps\n\n",
+                f.User, f.System, 100.0 * cpu / f.Wall, f.Sleeps);
     std::fflush(stdout);
 }
 

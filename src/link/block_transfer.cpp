@@ -22,6 +22,9 @@ public:
 // Whether the last reply taken was one the unit sends (LastReplyUnderstood).
 bool replyUnderstood = false;
 
+// AckWithNextBlock, until the next ReceiveStatus.
+bool ackWithNextBlock = false;
+
 }  // namespace
 
 int32_t DataBlockLength() {
@@ -124,18 +127,25 @@ int ReceiveStatusOnce(std::span<uint8_t> buf, uint16_t& len) {
     if (ReceiveByte(got) != 0) return lrReceiveFailed;
     if (got == static_cast<uint8_t>(sum)) {
         len = static_cast<uint16_t>(n + 1);
-        SendAck(0x55);
+        if (ackWithNextBlock && n == 0)
+            QueueByteForNextSend(0x55);
+        else
+            SendAck(0x55);
         return lrOk;
     }
     SendAck(0x01);
     return lrRefused;
 }
 
+void AckWithNextBlock() { ackWithNextBlock = true; }
+
 int ReceiveStatus(std::span<uint8_t> buf, uint16_t& len) {
     len = 0;
-    for (int attempt = 0; attempt < kAttempts; ++attempt)
-        if (ReceiveStatusOnce(buf, len) == lrOk) return 0;
-    return GiveUp();
+    int rc = 1;
+    for (int attempt = 0; attempt < kAttempts && rc != 0; ++attempt)
+        if (ReceiveStatusOnce(buf, len) == lrOk) rc = 0;
+    ackWithNextBlock = false;
+    return rc == 0 ? 0 : GiveUp();
 }
 
 int ReceiveBlockOnce(std::span<uint8_t> data, int16_t addToSum, uint16_t& total) {

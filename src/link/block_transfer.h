@@ -87,4 +87,9 @@ int SendCommand();
 int SendBlock(std::span<const uint8_t> data);
 // len := 0 first; it is left 0 when all attempts failed.
 int ReceiveStatus(std::span<uint8_t> buf, uint16_t& len);
+// Says that the next ReceiveStatus is followed at once by SendBlock when its
+// status is the one byte of a block written: the acknowledgement of that
+// status then goes out in one write with the block (QueueByteForNextSend of
+// serial_line.h). Taken back by that ReceiveStatus, whatever it receives.
+void AckWithNextBlock();
 int ReceiveBlock(std::span<uint8_t> data, int16_t addToSum, uint16_t& total);

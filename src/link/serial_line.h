@@ -51,6 +51,14 @@ int SendByte(uint8_t b);
 // else 0x80.
 int SendBytes(std::span<const uint8_t> bytes);
 
+// A byte that goes out in one write with the next bytes sent (SendBytes),
+// so that an acknowledgement and the data block that follows it at once
+// cost the host one write. It is sent alone first by every other routine of
+// the line (a byte sent, a byte looked for or waited for, a packet, a reset,
+// the line closed), so that the unit never waits for it while the program
+// waits for the unit. A second byte queued sends the first.
+void QueueByteForNextSend(uint8_t b);
+
 // Takes one received byte, waiting up to kByteWait. 0, or line error bits
 // (0x02 overrun, 0x08 framing error, 0x10 break) with b set; 0x80 when no
 // byte came (b untouched), at once when no device is open.
