@@ -25,6 +25,7 @@
 #include "cli/chip_lookup.h"
 #include "core/operator.h"
 #include "core/outcome_text.h"
+#include "core/stop_signal.h"
 #include "core/unit.h"
 #include "ops/operation.h"
 #include "text/write_all.h"
@@ -439,6 +440,7 @@ bool OutputTarget::Commit(const std::string& text, std::string* problem) {
         std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
         std::cout.flush();
         if (!std::cout) {
+            if (errno == EPIPE) RecordOutputClosed();
             *problem = "standard output cannot be written";
             return false;
         }

@@ -5,6 +5,7 @@
 
 #include "core/unit.h"
 #include "link/command_packet.h"
+#include "link/link_state.h"
 #include "link/serial_line.h"
 
 namespace {
@@ -31,9 +32,13 @@ int32_t DataBlockLength(UnitContext& u) {
 
 int GetReply(UnitContext& u) {
     uint8_t b = 0;
+    Link(u).ReplyUnderstood = false;
     if (ReceiveByte(u, b) != 0) return lrReceiveFailed;
+    Link(u).ReplyUnderstood = b == 0x55 || b == kUnitRefusal;
     return b == 0x55 ? lrOk : lrRefused;
 }
+
+bool LastReplyUnderstood(UnitContext& u) { return Link(u).ReplyUnderstood; }
 
 int SendAck(UnitContext& u, uint8_t b) { return SendByte(u, b) == 0 ? 0 : 1; }
 
@@ -45,6 +50,7 @@ int GiveUp(UnitContext& u) {
 }
 
 int SendPacketOnce(UnitContext& u) {
+    Link(u).ReplyUnderstood = false;
     PrepareForPacket(u);
     const CommandPacket packet = BuildCommandPacket(u);
     SetText(u.PacketText, PacketTextOf(packet));
@@ -52,9 +58,27 @@ int SendPacketOnce(UnitContext& u) {
     return GetReply(u);
 }
 
+namespace {
+
+// The packet's attempts; true at the first accepted. *heard: an attempt was
+// understood (an acceptance or a clean refusal came back).
+bool SendPacketAttempts(UnitContext& u, bool& heard) {
+    heard = false;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const int rc = SendPacketOnce(u);
+        heard = heard || LastReplyUnderstood(u);
+        if (rc == lrOk) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int SendCommand(UnitContext& u) {
-    for (int attempt = 0; attempt < kAttempts; ++attempt)
-        if (SendPacketOnce(u) == lrOk) return 0;
+    bool heard = false;
+    if (SendPacketAttempts(u, heard)) return 0;
+    // Not a word the unit sends came back: it may be at the other speed.
+    if (!heard && FindUnitAtOtherSpeed(u) && SendPacketAttempts(u, heard)) return 0;
     return GiveUp(u);
 }
 
@@ -71,6 +95,10 @@ int SendBlockOnce(UnitContext& u, std::span<const uint8_t> data) {
     }
     wire[count + 1] = sum;
     if (SendBytes(u, std::span<const uint8_t>(wire.data(), count + 2)) != 0) return 1;
+    // The reply comes with the status that follows it (its count, one byte
+    // and its sum, as the unit answers a block written): the line takes
+    // them in one go.
+    const ExpectedBlock answer(u, 4);
     return GetReply(u) == lrOk ? 0 : 1;
 }
 
@@ -97,18 +125,25 @@ int ReceiveStatusOnce(UnitContext& u, std::span<uint8_t> buf, uint16_t& len) {
     if (ReceiveByte(u, got) != 0) return lrReceiveFailed;
     if (got == static_cast<uint8_t>(sum)) {
         len = static_cast<uint16_t>(n + 1);
-        SendAck(u, 0x55);
+        if (Link(u).AckWithNextBlock && n == 0)
+            QueueByteForNextSend(u, 0x55);
+        else
+            SendAck(u, 0x55);
         return lrOk;
     }
     SendAck(u, 0x01);
     return lrRefused;
 }
 
+void AckWithNextBlock(UnitContext& u) { Link(u).AckWithNextBlock = true; }
+
 int ReceiveStatus(UnitContext& u, std::span<uint8_t> buf, uint16_t& len) {
     len = 0;
-    for (int attempt = 0; attempt < kAttempts; ++attempt)
-        if (ReceiveStatusOnce(u, buf, len) == lrOk) return 0;
-    return GiveUp(u);
+    int rc = 1;
+    for (int attempt = 0; attempt < kAttempts && rc != 0; ++attempt)
+        if (ReceiveStatusOnce(u, buf, len) == lrOk) rc = 0;
+    Link(u).AckWithNextBlock = false;
+    return rc == 0 ? 0 : GiveUp(u);
 }
 
 int ReceiveBlockOnce(UnitContext& u, std::span<uint8_t> data, int16_t addToSum, uint16_t& total) {

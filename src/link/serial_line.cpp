@@ -1,36 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/serial_line.h"
 
+#include <algorithm>
+#include <array>
+
 #include "core/operator.h"
 #include "core/session_log.h"
 #include "core/unit.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
+#include "link/link_state.h"
 #include "link/serial_port.h"
 #include "link/unit_waits.h"
-
-// The link's state of one unit: its port, what is known of the unit's step,
-// the bytes sent, and the last port error the session log heard.
-class LinkState {
-public:
-    SerialPort Port;
-    // Bytes handed to devices so far (LinkBytesSent).
-    long BytesSent = 0;
-    // Set when an exchange ended before its last status: the unit may still
-    // be inside it, waiting for bytes or sending them.
-    bool OutOfStep = false;
-    std::string Logged;
-};
 
 namespace {
 
 void ReleaseLinkState(LinkState* link) { delete link; }
-
-// The unit's link state, made on first use; closed with the context.
-LinkState& Link(UnitContext& u) {
-    if (!u.Link) u.Link = LinkStateOwner(new LinkState, {&ReleaseLinkState});
-    return *u.Link;
-}
 
 SerialPort& Port(UnitContext& u) { return Link(u).Port; }
 
@@ -57,7 +42,35 @@ void OpenPortDevice(UnitContext& u) {
     if (!port.Open(path)) LogPortError(u);
 }
 
+int SendNow(UnitContext& u, std::span<const uint8_t> bytes) {
+    std::size_t sent = 0;
+    const int rc = Port(u).Send(bytes, ByteWait(u), sent);
+    Link(u).BytesSent += static_cast<long>(sent);
+    for (std::size_t i = 0; i < sent; ++i) TraceSent(bytes[i]);
+    if (rc != 0) LogPortError(u);
+    return rc;
+}
+
+// The queued byte, alone, before the line is used otherwise.
+void SendQueuedByte(UnitContext& u) {
+    LinkState& link = Link(u);
+    if (link.QueuedByte < 0) return;
+    const uint8_t b = static_cast<uint8_t>(link.QueuedByte);
+    link.QueuedByte = -1;
+    SendNow(u, std::span<const uint8_t>(&b, 1));
+}
+
 }  // namespace
+
+LinkState& Link(UnitContext& u) {
+    if (!u.Link) u.Link = LinkStateOwner(new LinkState, {&ReleaseLinkState});
+    return *u.Link;
+}
+
+void QueueByteForNextSend(UnitContext& u, uint8_t b) {
+    SendQueuedByte(u);
+    Link(u).QueuedByte = b;
+}
 
 std::string DevicePathOf(const UnitContext& u) {
     return u.PortDevice.empty() ? PortDevicePath(u.PortIndex) : u.PortDevice;
@@ -74,6 +87,7 @@ void LineInit(UnitContext& u) {
 }
 
 int SendByte(UnitContext& u, uint8_t b) {
+    SendQueuedByte(u);
     const int rc = Port(u).Send(b, ByteWait(u));
     if (rc == 0) {
         ++Link(u).BytesSent;
@@ -85,15 +99,20 @@ int SendByte(UnitContext& u, uint8_t b) {
 }
 
 int SendBytes(UnitContext& u, std::span<const uint8_t> bytes) {
-    std::size_t sent = 0;
-    const int rc = Port(u).Send(bytes, ByteWait(u), sent);
-    Link(u).BytesSent += static_cast<long>(sent);
-    for (std::size_t i = 0; i < sent; ++i) TraceSent(bytes[i]);
-    if (rc != 0) LogPortError(u);
-    return rc;
+    LinkState& link = Link(u);
+    std::array<uint8_t, 512> joined;
+    if (link.QueuedByte < 0 || bytes.size() >= joined.size()) {
+        SendQueuedByte(u);
+        return SendNow(u, bytes);
+    }
+    joined[0] = static_cast<uint8_t>(link.QueuedByte);
+    link.QueuedByte = -1;
+    std::copy(bytes.begin(), bytes.end(), joined.begin() + 1);
+    return SendNow(u, std::span<const uint8_t>(joined.data(), bytes.size() + 1));
 }
 
 int ReceiveByte(UnitContext& u, uint8_t& b) {
+    SendQueuedByte(u);
     const int rc = Port(u).Receive(b, ByteWait(u));
     if (rc != kLineTimeout)
         TraceReceived(b, rc);
@@ -104,9 +123,15 @@ int ReceiveByte(UnitContext& u, uint8_t& b) {
 
 void ExpectBytes(UnitContext& u, int n) { Port(u).ExpectBytes(n); }
 
-int DataReady(UnitContext& u) { return Port(u).Ready() ? 1 : 0; }
+int DataReady(UnitContext& u) {
+    SendQueuedByte(u);
+    return Port(u).Ready() ? 1 : 0;
+}
 
-bool WaitForByte(UnitContext& u, std::chrono::milliseconds limit) { return Port(u).WaitReady(limit); }
+bool WaitForByte(UnitContext& u, std::chrono::milliseconds limit) {
+    SendQueuedByte(u);
+    return Port(u).WaitReady(limit);
+}
 
 std::chrono::milliseconds ByteWait(const UnitContext& u) {
     return u.Settings.ByteWait.count() > 0 ? u.Settings.ByteWait : kByteWait;
@@ -119,6 +144,7 @@ std::chrono::milliseconds UnitBlockWait(const UnitContext& u) {
 }
 
 void ResetLink(UnitContext& u) {
+    SendQueuedByte(u);
     OpenPortDevice(u);
     LineInit(u);
     // A kernel queue holds kilobytes of what an earlier exchange (or an
@@ -132,6 +158,7 @@ void MarkLinkOutOfStep(UnitContext& u) { Link(u).OutOfStep = true; }
 bool LinkOutOfStep(UnitContext& u) { return Link(u).OutOfStep; }
 
 void PrepareForPacket(UnitContext& u) {
+    SendQueuedByte(u);
     SerialPort& port = Port(u);
     // A device that hung up (an emulator restarted behind the same path, an
     // adapter plugged in again) is opened afresh; one that is not there
@@ -156,6 +183,42 @@ void PrepareForPacket(UnitContext& u) {
         }
     } while (std::chrono::steady_clock::now() < giveUp);
     port.Discard();
+}
+
+bool FindUnitAtOtherSpeed(UnitContext& u) {
+    SerialPort& port = Port(u);
+    if (!port.IsOpen()) return false;
+    const int here = kLineSpeeds[u.TurboMode == 1 ? 1 : 0].Baud;
+    const int other = kLineSpeeds[u.TurboMode == 1 ? 0 : 1].Baud;
+    LogText("no answer from the programmer at " + std::to_string(here) + " baud: the speed toggle goes out at " +
+            std::to_string(other));
+    // The unit may still be taking the garbled packets for something of its
+    // own: it gives up by its block wait.
+    MarkLinkOutOfStep(u);
+    PrepareForPacket(u);
+    if (!port.IsOpen()) return false;
+    if (!port.SetSpeed(other)) {
+        LogPortError(u);
+        LineInit(u);
+        return false;
+    }
+    TraceLineSpeed(other);
+    const uint8_t operation = u.OperationCode;
+    u.OperationCode = opSpeedToggle;
+    bool accepted = false;
+    for (int attempt = 0; attempt < kAttempts && !accepted; ++attempt) accepted = SendPacketOnce(u) == lrOk;
+    u.OperationCode = operation;
+    // Back to the speed the program expects, where the unit now is when it
+    // took the toggle.
+    LineInit(u);
+    if (accepted) {
+        LogText("the programmer answered at " + std::to_string(other) + " baud and runs at " + std::to_string(here) +
+                " again");
+    } else {
+        MarkLinkOutOfStep(u);
+        LogText("no answer from the programmer at " + std::to_string(other) + " baud either");
+    }
+    return accepted;
 }
 
 bool PortProblem(UnitContext& u, Report& report) {
@@ -210,6 +273,7 @@ SpeedBackGuard::~SpeedBackGuard() {
 }
 
 void CloseLink(UnitContext& u) {
+    SendQueuedByte(u);
     Port(u).Close();
     // What is known of the unit's step belongs to the line just closed; the
     // next one opened is emptied and judged afresh (ResetLink).

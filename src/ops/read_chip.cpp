@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -64,26 +65,76 @@ void BeginRead(UnitContext& u, Operation op) {
 
 }  // namespace
 
-void ReadChunk(UnitContext& u, uint8_t* page) {
+namespace {
+
+// The progress step of a chunk: DoneCount grows by ChunkSize, cut to
+// TotalCount.
+void ChunkProgress(UnitContext& u) {
     UnitContext& s = u;
-    s.OperationCode = opRead;
     s.DoneCount += s.ChunkSize;
     if (s.DoneCount > s.TotalCount) s.DoneCount = s.TotalCount;
     u.Op().Progress(s.DoneCount, s.TotalCount);
+}
+
+// One reading of the chunk: the pause of serial EEPROMs, the read command
+// and its data block into page; the block's sum added into RunningSum when
+// addToSum is 1. True when the block came.
+bool ReadChunkOnce(UnitContext& u, uint8_t* page, int16_t addToSum) {
+    UnitContext& s = u;
+    s.OperationCode = opRead;
     if (s.FamilyCode == kFamilySerialEeprom) OperationPause(u, kSerialEepromPauseMs);
-    if (SendCommand(u) != 0 || ReceiveBlock(u, std::span<uint8_t>(page, kPageSize), s.SumFlag, s.RunningSum) != 0) {
-        s.OpStatus = osExchangeFailed;
-        return;
-    }
+    return SendCommand(u) == 0 && ReceiveBlock(u, std::span<uint8_t>(page, kPageSize), addToSum, s.RunningSum) == 0;
+}
+
+// A short chunk leaves the rest of its page 0xFF.
+void FillChunkEnd(UnitContext& u, uint8_t* page) {
+    const UnitContext& s = u;
     const int32_t units = s.EndAddress - s.StartAddress + 1;
     if (units < s.ChunkSize) {
         const int32_t from = units * (kPageSize / s.ChunkSize);
         std::memset(page + from, 0xFF, static_cast<size_t>(kPageSize - from));
     }
+}
+
+}  // namespace
+
+void ReadChunk(UnitContext& u, uint8_t* page) {
+    UnitContext& s = u;
+    ChunkProgress(u);
+    if (!ReadChunkOnce(u, page, s.SumFlag)) {
+        s.OpStatus = osExchangeFailed;
+        return;
+    }
+    FillChunkEnd(u, page);
     s.OpStatus = osDone;
 }
 
-void ReadChipToBuffer(UnitContext& u, int16_t quiet) {
+void ReadChunkChecked(UnitContext& u, uint8_t* page) {
+    UnitContext& s = u;
+    ChunkProgress(u);
+    const std::size_t length = static_cast<std::size_t>(DataBlockLength(u));
+    // The good readings so far; a new one is compared with each.
+    std::array<std::array<uint8_t, kPageSize>, kCheckedReadings> readings;
+    int good = 0;
+    for (int reading = 0; reading < kCheckedReadings; ++reading) {
+        uint8_t* into = readings[good].data();
+        if (!ReadChunkOnce(u, into, 0)) continue;
+        for (int earlier = 0; earlier < good; ++earlier) {
+            if (std::memcmp(readings[earlier].data(), into, length) != 0) continue;
+            std::memcpy(page, into, length);
+            if (s.SumFlag == 1)
+                for (std::size_t i = 0; i < length; ++i) s.RunningSum = static_cast<uint16_t>(s.RunningSum + page[i]);
+            FillChunkEnd(u, page);
+            s.OpStatus = osDone;
+            return;
+        }
+        ++good;
+    }
+    // No two readings agreed: the line cannot be trusted for this chunk.
+    s.OpStatus = osExchangeFailed;
+}
+
+void ReadChipToBuffer(UnitContext& u, int16_t quiet, bool checked) {
     UnitContext& s = u;
     if (s.OpSupportedRead == 0) {
         TellOutcome(u.Op(), Outcome::NotSupported, Operation::ReadChip);
@@ -105,7 +156,10 @@ void ReadChipToBuffer(UnitContext& u, int16_t quiet) {
             s.NewPage = s.BufferPages->AppendPage();
             if (s.EndAddress > s.RangeEnd) s.EndAddress = s.RangeEnd;
             s.LastChunkLen = static_cast<uint16_t>((s.EndAddress - s.StartAddress + 1) * (kPageSize / s.ChunkSize));
-            ReadChunk(u, s.NewPage);
+            if (checked)
+                ReadChunkChecked(u, s.NewPage);
+            else
+                ReadChunk(u, s.NewPage);
             s.StartAddress += s.ChunkSize;
             s.EndAddress += s.ChunkSize;
         }

@@ -184,17 +184,6 @@ TEST_F(LineTest, ExitAtNineThousandSixHundredSendsNothing) {
     EXPECT_EQ(TestUnit.TurboMode, 0);
 }
 
-TEST_F(LineTest, SpeedsOutOfStepGarbleTheLine) {
-    // The program changes speed without telling the programmer: nothing
-    // gets through, and the emulator does not blame the program for it.
-    TestUnit.TurboMode = 1;
-    LineInit(TestUnit);
-    SetLinkWaitsForTest(std::chrono::milliseconds(100), std::chrono::milliseconds(100));
-    TestUnit.OperationCode = opSelectChip;
-    EXPECT_EQ(SendCommand(TestUnit), 1);
-    EXPECT_EQ(sim().Stats().PacketsAccepted, 0);
-}
-
 TEST_F(LineTest, OutOfStepTheNextPacketWaitsForAQuietLine) {
     SetUnitBlockWaitForTest(std::chrono::milliseconds(300));
     MarkLinkOutOfStep(TestUnit);
