@@ -11,6 +11,8 @@ need_build=(g++ cmake make libncurses-dev libcli11-dev nlohmann-json3-dev)
 # Production: jobs in TOML, the record on SQLite or PostgreSQL.
 need_build+=(libtomlplusplus-dev libsqlite3-dev libpq-dev)
 need_package=(dpkg-dev)
+# The Python module (built when pybind11 is found; the package ships it).
+need_package+=(pybind11-dev python3-dev)
 need_test=(clang-format-14 libgtest-dev libgmock-dev libbenchmark-dev tmux srecord binutils clang libclang-rt-14-dev man-db groff-base)
 # The package's checks: lintian, the man pages' lint, the shell completion.
 need_test+=(lintian mandoc bash-completion)
@@ -19,6 +21,8 @@ need_test+=(chromium libpng-dev)
 need_test+=(libarchive-zip-perl)  # crc32(1), which the checksum tests compare with
 # The record's tests start a PostgreSQL server of their own.
 need_test+=(postgresql)
+# The Python module and its tests.
+need_test+=(pybind11-dev python3-dev python3-pytest)
 
 want=("${need_build[@]}")
 case "${1:-}" in

@@ -30,22 +30,28 @@ const fs::path kSource = VERTAN_SOURCE_DIR;
 const fs::path kBuild = VERTAN_BINARY_DIR;
 
 // Every file an installation holds, relative to its prefix.
-const std::set<std::string> kInstalledFiles = {
-    "bin/vertan",
-    "bin/vertan-sim",
-    "share/vertan/prgplus.lst",
-    "share/vertan/schf.lst",
-    "share/vertan/prghelp.HLP",
-    "share/man/man1/vertan.1.gz",
-    "share/man/man1/vertan-sim.1.gz",
-    "share/bash-completion/completions/vertan",
-    "share/bash-completion/completions/vertan-sim",
-    "share/doc/vertan/README.md.gz",
-    "share/doc/vertan/changelog.gz",
-    "share/doc/vertan/LICENSE",
-    "share/doc/vertan/copyright",
-    "share/doc/vertan/examples/99-usb-serial-latency.rules",
-};
+const std::set<std::string> kInstalledFiles = [] {
+    std::set<std::string> files = {
+        "bin/vertan",
+        "bin/vertan-sim",
+        "share/vertan/prgplus.lst",
+        "share/vertan/schf.lst",
+        "share/vertan/prghelp.HLP",
+        "share/man/man1/vertan.1.gz",
+        "share/man/man1/vertan-sim.1.gz",
+        "share/bash-completion/completions/vertan",
+        "share/bash-completion/completions/vertan-sim",
+        "share/doc/vertan/README.md.gz",
+        "share/doc/vertan/changelog.gz",
+        "share/doc/vertan/LICENSE",
+        "share/doc/vertan/copyright",
+        "share/doc/vertan/examples/99-usb-serial-latency.rules",
+    };
+#ifdef VERTAN_PYTHON_MODULE
+    files.insert(VERTAN_PYTHON_MODULE);  // the Python module, where it is built
+#endif
+    return files;
+}();
 
 // What the Debian package leaves out of an installation: the GPL's text,
 // which Debian keeps in /usr/share/common-licenses.

@@ -1,0 +1,446 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Python module `vertan`: a catalogue and units of the programmer, each
+// unit its own context on its own port, so that several units work at once
+// from threads of one process (the interpreter lock is released while a
+// unit works, and taken again only to call a progress function).
+#include <pybind11/functional.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "buffer/buffer_state.h"
+#include "buffer/page_buffer.h"
+#include "chips/catalogue.h"
+#include "cli/chip_lookup.h"
+#include "cli/result.h"
+#include "core/outcome_text.h"
+#include "core/unit.h"
+#include "link/serial_line.h"
+#include "ops/chip_checks.h"
+#include "ops/operation.h"
+#include "ops/program_chip.h"
+#include "ops/read_chip.h"
+#include "ops/select_chip.h"
+#include "text/cp866.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// The module's exception classes, made once when it is imported.
+struct Errors {
+    py::object Base, Link, Chip, Usage;
+};
+
+Errors& ModuleErrors() {
+    static Errors errors;
+    return errors;
+}
+
+// Raises `type` with `message`; `outcome` and the figures as attributes.
+[[noreturn]] void Raise(const py::object& type, const std::string& message, const std::string& outcome,
+                        std::optional<ByteMismatch> at = std::nullopt) {
+    py::object e = type(message);
+    e.attr("outcome") = outcome;
+    e.attr("address") = at ? py::cast(at->Address) : py::none();
+    e.attr("due") = at ? py::cast(at->Due) : py::none();
+    e.attr("written") = at ? py::cast(at->Written) : py::none();
+    PyErr_SetObject(type.ptr(), e.ptr());
+    throw py::error_already_set();
+}
+
+[[noreturn]] void UsageError(const std::string& message) { Raise(ModuleErrors().Usage, message, "usage"); }
+
+// The catalogue of one folder, shared by the units made with it.
+class PyCatalogue {
+public:
+    explicit PyCatalogue(const std::optional<std::string>& folder) {
+        if (!ReadCatalogue(cat_, folder.value_or(std::string())))
+            UsageError("no readable catalogue (\"prgplus.lst\" and \"schf.lst\") in " +
+                       (folder ? *folder : std::string("the data folders")));
+    }
+    const Catalogue& Get() const { return cat_; }
+    std::vector<std::string> Chips() const {
+        std::vector<std::string> names;
+        for (int i = 1; i <= cat_.ChipCount; ++i)
+            names.push_back(TableName(cat_.Chips[static_cast<std::size_t>(i)].Name));
+        return names;
+    }
+
+private:
+    Catalogue cat_;
+};
+
+// What a unit's operations tell: kept for the verdict, the progress handed
+// to a Python function (under the interpreter lock), the differences of a
+// comparison all gathered.
+class ModuleOperator : public Operator {
+public:
+    void Begin(std::function<void(int64_t, int64_t)> progress, int bytesPerUnit) {
+        reports_.clear();
+        differences_.clear();
+        writeError_.reset();
+        progress_ = std::move(progress);
+        bytesPerUnit_ = bytesPerUnit;
+        failure_.reset();
+    }
+    void Tell(const Report& r) override { reports_.push_back(r); }
+    void BeginProgress(Operation, int32_t total) override { Call(0, total); }
+    void Progress(int32_t done, int32_t total) override { Call(done, total); }
+    bool ConfirmDifference(const ByteMismatch& m) override {
+        differences_.push_back(m);
+        return true;
+    }
+    void ReportWriteError(const ByteMismatch& m) override { writeError_ = m; }
+    // A progress function that raised stops the operation between chunks.
+    bool StopRequested() override { return failure_.has_value(); }
+
+    const std::vector<Report>& Reports() const { return reports_; }
+    const std::vector<ByteMismatch>& Differences() const { return differences_; }
+    const std::optional<ByteMismatch>& WriteError() const { return writeError_; }
+    bool Told(Outcome what) const {
+        for (const Report& r : reports_)
+            if (r.What == what) return true;
+        return false;
+    }
+    // The exception a progress function raised, to be raised again.
+    void RethrowFailure() {
+        if (failure_) {
+            py::error_already_set e = std::move(*failure_);
+            failure_.reset();
+            e.restore();
+            throw py::error_already_set();
+        }
+    }
+
+private:
+    void Call(int64_t done, int64_t total) {
+        if (!progress_ || failure_) return;
+        py::gil_scoped_acquire hold;
+        try {
+            progress_(done * bytesPerUnit_, total * bytesPerUnit_);
+        } catch (py::error_already_set& e) {
+            failure_.emplace(std::move(e));
+        }
+    }
+
+    std::vector<Report> reports_;
+    std::vector<ByteMismatch> differences_;
+    std::optional<ByteMismatch> writeError_;
+    std::function<void(int64_t, int64_t)> progress_;
+    int bytesPerUnit_ = 1;
+    std::optional<py::error_already_set> failure_;
+};
+
+// "START-END" or (start, end), in chip units, within the chip.
+std::pair<int32_t, int32_t> RangeOf(const py::object& range, int32_t units) {
+    if (range.is_none()) return {0, units - 1};
+    int64_t start = 0, end = 0;
+    if (py::isinstance<py::str>(range)) {
+        const std::string text = range.cast<std::string>();
+        const std::size_t dash = text.find('-');
+        try {
+            if (dash == std::string::npos) throw std::invalid_argument(text);
+            std::size_t used = 0;
+            start = std::stoll(text.substr(0, dash), &used, 16);
+            if (used != dash) throw std::invalid_argument(text);
+            end = std::stoll(text.substr(dash + 1), &used, 16);
+            if (used != text.size() - dash - 1) throw std::invalid_argument(text);
+        } catch (const std::exception&) {
+            UsageError("range \"" + text + "\" is not START-END in hex");
+        }
+    } else {
+        const auto pair = range.cast<std::tuple<int64_t, int64_t>>();
+        start = std::get<0>(pair);
+        end = std::get<1>(pair);
+    }
+    if (start < 0 || start > end || end >= units)
+        UsageError("range " + std::to_string(start) + "-" + std::to_string(end) + " is not within the chip's 0-" +
+                   std::to_string(units - 1));
+    return {static_cast<int32_t>(start), static_cast<int32_t>(end)};
+}
+
+class PyUnit {
+public:
+    PyUnit(const std::string& port, std::shared_ptr<PyCatalogue> catalogue, int speed)
+        : catalogue_(std::move(catalogue)) {
+        if (speed != 9600 && speed != 57600) UsageError("speed " + std::to_string(speed) + ": 9600 or 57600");
+        speed_ = speed == 57600 ? LinkSpeed::Baud57600 : LinkSpeed::Baud9600;
+        const std::string upper = [&] {
+            std::string s = port;
+            for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return s;
+        }();
+        if (upper == "COM1" || upper == "COM2")
+            u_.PortIndex = upper == "COM1" ? 0 : 1;
+        else
+            u_.PortDevice = port;
+        u_.Speaker = &op_;
+        AttachCatalogue(u_, catalogue_->Get());
+        u_.ProgressChar = "\xDB";
+        CreatePageBuffer(u_);
+        std::string problem;
+        {
+            py::gil_scoped_release free;
+            ResetLink(u_);
+            if (OpenPortPath(u_).empty()) problem = "cannot open " + DevicePathOf(u_) + ": " + LastPortError(u_);
+        }
+        if (!problem.empty()) Raise(ModuleErrors().Link, problem, OutcomeText(Outcome::PortUnavailable));
+    }
+
+    ~PyUnit() { Close(); }
+
+    // Back to 9600 and the port closed; the unit can be used no more.
+    void Close() {
+        if (closed_) return;
+        closed_ = true;
+        py::gil_scoped_release free;
+        back_.reset();
+        CloseLink(u_);
+    }
+
+    py::bytes Read(const std::string& chip, const py::object& range, bool check) {
+        Prepare(chip, range, {});
+        Work([&] { ReadChipToBuffer(u_, 0, check); });
+        Verdict(Operation::ReadChip);
+        if (!op_.Told(Outcome::ChipRead))
+            Raise(ModuleErrors().Chip, "the chip does not fit the buffer", OutcomeText(Outcome::ReadNoMemory));
+        return py::bytes(BufferBytes(u_.BufferLength));
+    }
+
+    void Program(const std::string& chip, const py::bytes& data, const py::object& range, bool verify, bool skipBlank,
+                 std::function<void(int64_t, int64_t)> progress) {
+        Prepare(chip, range, std::string(data));
+        u_.AutoVerify = 2;  // verified apart below, with every difference
+        Work([&] { ProgramFromBuffer(u_, 0, skipBlank); }, progress);
+        Verdict(Operation::Program);
+        if (const auto& w = op_.WriteError())
+            Raise(ModuleErrors().Chip, "write error at " + AddressText(w->Address),
+                  OutcomeText(Outcome::ProgrammingFailed), *w);
+        if (!op_.Told(Outcome::Programmed))
+            Raise(ModuleErrors().Link, "the programming ended without a verdict", OutcomeText(Outcome::ExchangeFailed));
+        if (!verify) return;
+        Work([&] { CompareChipWithBuffer(u_); }, progress);
+        Verdict(Operation::Compare);
+        if (!op_.Differences().empty()) {
+            const ByteMismatch first = op_.Differences().front();
+            Raise(ModuleErrors().Chip,
+                  std::to_string(op_.Differences().size()) + " bytes differ after programming, the first at " +
+                      AddressText(first.Address),
+                  OutcomeText(Outcome::VerifyDiffers), first);
+        }
+    }
+
+    std::vector<std::tuple<uint32_t, uint8_t, uint8_t>> Verify(const std::string& chip, const py::bytes& data,
+                                                               const py::object& range) {
+        Prepare(chip, range, std::string(data));
+        Work([&] { CompareChipWithBuffer(u_); });
+        Verdict(Operation::Compare);
+        std::vector<std::tuple<uint32_t, uint8_t, uint8_t>> out;
+        for (const ByteMismatch& m : op_.Differences()) out.emplace_back(m.Address, m.Written, m.Due);
+        return out;
+    }
+
+    bool Blank(const std::string& chip, const py::object& range) {
+        Prepare(chip, range, {});
+        Work([&] { BlankCheck(u_); });
+        Verdict(Operation::BlankCheck);
+        if (op_.Told(Outcome::Blank)) return true;
+        if (op_.Told(Outcome::NotBlank)) return false;
+        NoVerdict();
+    }
+
+    void Erase(const std::string& chip) {
+        Prepare(chip, py::none(), {});
+        Work([&] { EraseChip(u_); });
+        Verdict(Operation::Erase);
+        if (op_.Told(Outcome::Erased)) return;
+        if (op_.Told(Outcome::EraseFailed))
+            Raise(ModuleErrors().Chip, "the chip could not be erased", OutcomeText(Outcome::EraseFailed));
+        NoVerdict();
+    }
+
+    void Lock(const std::string& chip) {
+        Prepare(chip, py::none(), {});
+        Work([&] { SetSecurityBit(u_); });
+        Verdict(Operation::SecurityBit);
+        if (op_.Told(Outcome::SecurityBitSet)) return;
+        if (op_.Told(Outcome::SecurityBitFailed))
+            Raise(ModuleErrors().Chip, "the security bit could not be set", OutcomeText(Outcome::SecurityBitFailed));
+        NoVerdict();
+    }
+
+    bool RamTest(const std::string& chip, const py::object& range) {
+        Prepare(chip, range, {});
+        Work([&] { ::RamTest(u_); });
+        Verdict(Operation::RamTest);
+        if (op_.Told(Outcome::RamTestPassed)) return true;
+        if (op_.Told(Outcome::RamTestFailed)) return false;
+        NoVerdict();
+    }
+
+    py::bytes Id(const std::string& chip) {
+        Prepare(chip, py::none(), {});
+        Work([&] { ReadIdentification(u_); });
+        Verdict(Operation::ReadId);
+        if (!op_.Told(Outcome::IdRead)) NoVerdict();
+        return py::bytes(reinterpret_cast<const char*>(u_.IdBytes), 3);
+    }
+
+private:
+    // The chip, the range and the data (the buffer at the range's first
+    // address) made the unit's; then, at the first operation, the chip
+    // selected and the line raised to the unit's speed.
+    void Prepare(const std::string& chip, const py::object& range, const std::optional<std::string>& data) {
+        if (closed_) UsageError("the unit is closed");
+        const Catalogue& cat = catalogue_->Get();
+        const ChipLookup found = FindChip(ViewOf(cat), chip);
+        if (found.What != ChipLookup::Found)
+            UsageError((found.What == ChipLookup::Ambiguous ? "ambiguous chip \"" : "unknown chip \"") + chip + "\"");
+        const ChipEntry& entry = cat.Chips[static_cast<std::size_t>(found.Chip)];
+        const auto [start, end] = RangeOf(range, ChipUnitsOf(entry));
+        const int bytesPerUnit = entry.DataWidth > 8 ? 2 : 1;
+        if (data) {
+            const int64_t room = (int64_t{end} - start + 1) * bytesPerUnit;
+            if (data->empty()) UsageError("no data");
+            if (static_cast<int64_t>(data->size()) > room)
+                UsageError(std::to_string(data->size()) + " bytes do not fit the " + std::to_string(room) +
+                           " bytes of the range");
+            if (data->size() % static_cast<std::size_t>(bytesPerUnit) != 0)
+                UsageError("a chip of 16-bit words takes an even number of bytes");
+        }
+
+        std::string failure;
+        op_.Begin({}, 1);
+        {
+            py::gil_scoped_release free;
+            if (found.Chip != selected_) {
+                u_.ChipIndex = found.Chip;
+                op_.Begin({}, 1);
+                ApplyChip(u_, found.Chip);
+                if (op_.Told(Outcome::ExchangeFailed))
+                    failure = "no answer from the programmer on " + DevicePathOf(u_);
+                else
+                    selected_ = found.Chip;
+            }
+            if (failure.empty() && speed_ != SpeedOf(u_)) {
+                op_.Begin({}, 1);
+                SelectSpeed(u_, speed_);
+                if (SpeedOf(u_) != speed_)
+                    failure = "the programmer did not take the speed change on " + DevicePathOf(u_);
+                else if (speed_ == LinkSpeed::Baud57600 && !back_)
+                    back_.emplace(u_);
+            }
+        }
+        if (!failure.empty()) Raise(ModuleErrors().Link, failure, OutcomeText(Outcome::ExchangeFailed));
+        u_.RangeStart = start;
+        u_.RangeEnd = end;
+        if (data) {
+            // The data at the range's first address, as a binary file fitted
+            // to the range is; the range ends with them.
+            PageCollection& pages = *u_.BufferPages;
+            pages.FreeAll();
+            for (std::size_t at = 0; at < data->size(); at += kPageSize) {
+                uint8_t* page = pages.AppendPage();
+                std::memcpy(page, data->data() + at, std::min<std::size_t>(kPageSize, data->size() - at));
+                u_.NewPage = page;
+            }
+            u_.BufferLength = static_cast<int32_t>(data->size());
+            const std::size_t tail = data->size() % kPageSize;
+            u_.LastChunkLen = static_cast<uint16_t>(tail == 0 ? kPageSize : tail);
+            u_.RangeEnd = start + static_cast<int32_t>(data->size() / static_cast<std::size_t>(bytesPerUnit)) - 1;
+            ComputeBufferChecksum(u_);
+        }
+    }
+
+    // The operation with the interpreter lock released.
+    template <typename Run>
+    void Work(Run run, std::function<void(int64_t, int64_t)> progress = {}) {
+        op_.Begin(std::move(progress), BytesPerUnitForChip(u_));
+        {
+            py::gil_scoped_release free;
+            run();
+        }
+        op_.RethrowFailure();
+    }
+
+    // The outcomes every operation may end with.
+    void Verdict(Operation) {
+        if (op_.Told(Outcome::NotSupported) || op_.Told(Outcome::NotSupportedWide))
+            UsageError(TableName(u_.ChipName) + " does not allow this operation");
+        if (op_.Told(Outcome::BufferEmpty)) UsageError("no data");
+        if (op_.Told(Outcome::ExchangeFailed))
+            Raise(ModuleErrors().Link, "exchange with the programmer failed on " + DevicePathOf(u_),
+                  OutcomeText(Outcome::ExchangeFailed));
+    }
+
+    [[noreturn]] void NoVerdict() {
+        Raise(ModuleErrors().Link, "the operation ended without a verdict", OutcomeText(Outcome::ExchangeFailed));
+    }
+
+    std::string BufferBytes(int64_t bytes) const {
+        std::string out;
+        const PageCollection& pages = *u_.BufferPages;
+        for (int page = 0; page < pages.Count() && static_cast<int64_t>(out.size()) < bytes; ++page)
+            out.append(
+                reinterpret_cast<const char*>(pages.At(page)),
+                static_cast<std::size_t>(std::min<int64_t>(kPageSize, bytes - static_cast<int64_t>(out.size()))));
+        return out;
+    }
+
+    std::shared_ptr<PyCatalogue> catalogue_;
+    ModuleOperator op_;
+    UnitContext u_;
+    LinkSpeed speed_ = LinkSpeed::Baud57600;
+    int16_t selected_ = 0;  // the chip the unit was last told to select
+    std::optional<SpeedBackGuard> back_;
+    bool closed_ = false;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(vertan, m) {
+    m.doc() = "Drive vertan programmer units: read, program, verify and check chips.";
+
+    Errors& errors = ModuleErrors();
+    errors.Base = py::reinterpret_steal<py::object>(PyErr_NewException("vertan.Error", PyExc_RuntimeError, nullptr));
+    errors.Link = py::reinterpret_steal<py::object>(PyErr_NewException("vertan.LinkError", errors.Base.ptr(), nullptr));
+    errors.Chip = py::reinterpret_steal<py::object>(PyErr_NewException("vertan.ChipError", errors.Base.ptr(), nullptr));
+    errors.Usage =
+        py::reinterpret_steal<py::object>(PyErr_NewException("vertan.UsageError", errors.Base.ptr(), nullptr));
+    m.attr("Error") = errors.Base;
+    m.attr("LinkError") = errors.Link;
+    m.attr("ChipError") = errors.Chip;
+    m.attr("UsageError") = errors.Usage;
+
+    py::class_<PyCatalogue, std::shared_ptr<PyCatalogue>>(m, "Catalogue")
+        .def(py::init<const std::optional<std::string>&>(), py::arg("folder") = py::none(),
+             "The chip list and part base of `folder`, or of the first data folder holding them.")
+        .def_property_readonly("chips", &PyCatalogue::Chips, "The chips' names, in list order.")
+        .def("__len__", [](const PyCatalogue& c) { return c.Get().ChipCount; });
+
+    py::class_<PyUnit>(m, "Unit")
+        .def(py::init<const std::string&, std::shared_ptr<PyCatalogue>, int>(), py::arg("port"), py::arg("catalogue"),
+             py::arg("speed") = 57600, "A unit on `port` (COM1, COM2 or a device path), its chips from `catalogue`.")
+        .def("read", &PyUnit::Read, py::arg("chip"), py::arg("range") = py::none(), py::arg("check") = false)
+        .def("program", &PyUnit::Program, py::arg("chip"), py::arg("data"), py::arg("range") = py::none(),
+             py::arg("verify") = true, py::arg("skip_blank") = true, py::arg("progress") = py::none())
+        .def("verify", &PyUnit::Verify, py::arg("chip"), py::arg("data"), py::arg("range") = py::none(),
+             "The differences as (address, chip_byte, file_byte).")
+        .def("blank", &PyUnit::Blank, py::arg("chip"), py::arg("range") = py::none())
+        .def("erase", &PyUnit::Erase, py::arg("chip"))
+        .def("id", &PyUnit::Id, py::arg("chip"))
+        .def("lock", &PyUnit::Lock, py::arg("chip"))
+        .def("ramtest", &PyUnit::RamTest, py::arg("chip"), py::arg("range") = py::none())
+        .def("close", &PyUnit::Close)
+        .def(
+            "__enter__", [](PyUnit& unit) -> PyUnit& { return unit; }, py::return_value_policy::reference)
+        .def("__exit__", [](PyUnit& unit, const py::args&) { unit.Close(); });
+}
