@@ -22,18 +22,18 @@ using Clock = std::chrono::steady_clock;
 
 // TCSADRAIN: a byte still leaving the transmitter goes out at the speed it
 // was sent with. The line has no flow control, so the drain always ends.
-int TcSetAttr(int fd, const termios& t) {
+int TcSetAttr(SerialSyscalls& sys, int fd, const termios& t) {
     int rc;
     do {
-        rc = tcsetattr(fd, TCSADRAIN, &t);
+        rc = sys.TcSetAttr(fd, TCSADRAIN, &t);
     } while (rc != 0 && errno == EINTR);
     return rc;
 }
 
-int TcGetAttr(int fd, termios& t) {
+int TcGetAttr(SerialSyscalls& sys, int fd, termios& t) {
     int rc;
     do {
-        rc = tcgetattr(fd, &t);
+        rc = sys.TcGetAttr(fd, &t);
     } while (rc != 0 && errno == EINTR);
     return rc;
 }
@@ -174,7 +174,7 @@ bool SerialPort::Open(const std::string& path) {
     fault_ = PortFault::None;
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        fd = sys_->Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int err = errno;
@@ -183,22 +183,22 @@ bool SerialPort::Open(const std::string& path) {
     }
     auto giveUp = [&](const char* what, int err, PortFault fault = PortFault::DeviceError) {
         Fail(what, err, fault);
-        ::close(fd);
+        sys_->Close(fd);
         return false;
     };
-    if (!isatty(fd)) return giveUp("not a terminal device", ENOTTY, PortFault::NotSerial);
+    if (!sys_->IsATty(fd)) return giveUp("not a terminal device", ENOTTY, PortFault::NotSerial);
     int rc;
     do {
-        rc = flock(fd, LOCK_EX | LOCK_NB);
+        rc = sys_->Flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         if (errno == EWOULDBLOCK) return giveUp("in use by another program", errno, PortFault::InUse);
         return giveUp("cannot lock", errno);
     }
-    if (ioctl(fd, TIOCEXCL) != 0) return giveUp("cannot take for exclusive use", errno);
-    if (TcGetAttr(fd, original_) != 0) {
+    if (sys_->Ioctl(fd, TIOCEXCL, nullptr) != 0) return giveUp("cannot take for exclusive use", errno);
+    if (TcGetAttr(*sys_, fd, original_) != 0) {
         int err = errno;
-        ioctl(fd, TIOCNXCL);
+        sys_->Ioctl(fd, TIOCNXCL, nullptr);
         return giveUp("cannot read the line settings", err);
     }
     fd_ = fd;
@@ -222,7 +222,7 @@ bool SerialPort::Open(const std::string& path) {
     baud_ = BaudOfSpeedCode(cfgetospeed(&current_));
 
     serial_icounter_struct counts{};
-    haveCounters_ = ioctl(fd_, TIOCGICOUNT, &counts) == 0;
+    haveCounters_ = sys_->Ioctl(fd_, TIOCGICOUNT, &counts) == 0;
     overruns_ = haveCounters_ ? static_cast<unsigned long>(counts.overrun) + counts.buf_overrun : 0;
     decoder_.Reset();
     pos_ = len_ = 0;
@@ -235,10 +235,10 @@ bool SerialPort::Open(const std::string& path) {
 void SerialPort::Close() {
     if (fd_ < 0) return;
     lowLatency_.Restore(fd_);
-    TcSetAttr(fd_, original_);
-    ioctl(fd_, TIOCNXCL);
-    flock(fd_, LOCK_UN);
-    ::close(fd_);
+    TcSetAttr(*sys_, fd_, original_);
+    sys_->Ioctl(fd_, TIOCNXCL, nullptr);
+    sys_->Flock(fd_, LOCK_UN);
+    sys_->Close(fd_);
     fd_ = -1;
     baud_ = 0;
     pos_ = len_ = 0;
@@ -247,17 +247,18 @@ void SerialPort::Close() {
 }
 
 bool SerialPort::ApplyChecked(const termios& want, const char* what) {
-    if (TcSetAttr(fd_, want) != 0) {
+    if (TcSetAttr(*sys_, fd_, want) != 0) {
         Fail(what, errno);
         return false;
     }
     termios got{};
-    if (TcGetAttr(fd_, got) != 0) {
+    if (TcGetAttr(*sys_, fd_, got) != 0) {
         Fail("cannot read the line settings back", errno);
         return false;
     }
     if (!SameLineMode(want, got)) {
         error_ = std::string("the device did not take the line settings: ") + path_;
+        fault_ = PortFault::DeviceError;
         return false;
     }
     current_ = got;
@@ -289,7 +290,7 @@ int SerialPort::Send(std::span<const uint8_t> bytes, std::chrono::milliseconds w
     if (fd_ < 0) return kLineTimeout;
     auto deadline = Clock::now() + wait;
     while (sent < bytes.size()) {
-        ssize_t n = ::write(fd_, bytes.data() + sent, bytes.size() - sent);
+        ssize_t n = sys_->Write(fd_, bytes.data() + sent, bytes.size() - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             deadline = Clock::now() + wait;  // the device took some: the wait starts again
@@ -304,7 +305,7 @@ int SerialPort::Send(std::span<const uint8_t> bytes, std::chrono::milliseconds w
         pollfd p{fd_, POLLOUT, 0};
         int ms = MsLeft(deadline);
         if (ms == 0) return kLineTimeout;
-        int rc = ::poll(&p, 1, ms);
+        int rc = sys_->Poll(&p, 1, ms);
         if (rc < 0 && errno != EINTR) {
             Fail("poll failed", errno);
             return kLineTimeout;
@@ -321,7 +322,7 @@ void SerialPort::ReadOverruns(bool* grew) {
     *grew = false;
     if (!haveCounters_) return;
     serial_icounter_struct counts{};
-    if (ioctl(fd_, TIOCGICOUNT, &counts) != 0) return;
+    if (sys_->Ioctl(fd_, TIOCGICOUNT, &counts) != 0) return;
     unsigned long now = static_cast<unsigned long>(counts.overrun) + counts.buf_overrun;
     *grew = now != overruns_;
     overruns_ = now;
@@ -340,7 +341,7 @@ void SerialPort::ReadOverruns(bool* grew) {
 void SerialPort::GatherPause(int gather, Clock::time_point deadline) {
     if (baud_ <= 0) return;
     int have = 0;
-    if (ioctl(fd_, FIONREAD, &have) != 0) return;
+    if (sys_->Ioctl(fd_, FIONREAD, &have) != 0) return;
     const int missing = std::min(gather - 1, kGatherBytes) - have;
     if (missing <= 0) return;
     const std::chrono::nanoseconds byteTime(10'000'000'000LL / baud_);
@@ -369,7 +370,7 @@ bool SerialPort::FillBuffer(int timeoutMs, int gather) {
         bool hungUp = false;
         if (!mayRead) {
             pollfd p{fd_, POLLIN, 0};
-            int rc = ::poll(&p, 1, MsLeft(deadline));
+            int rc = sys_->Poll(&p, 1, MsLeft(deadline));
             if (rc < 0) {
                 if (errno == EINTR) continue;
                 Fail("poll failed", errno);
@@ -380,7 +381,7 @@ bool SerialPort::FillBuffer(int timeoutMs, int gather) {
             if (!hungUp) GatherPause(gather, deadline);
         }
         uint8_t raw[512];
-        ssize_t n = ::read(fd_, raw, sizeof raw);
+        ssize_t n = sys_->Read(fd_, raw, sizeof raw);
         if (n > 0) {
             bool lost = false;
             ReadOverruns(&lost);
@@ -432,10 +433,10 @@ bool SerialPort::Discard() {
     overrunPending_ = false;
     if (fd_ < 0) return held;
     int queued = 0;
-    if (ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0) held = true;
+    if (sys_->Ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0) held = true;
     int rc;
     do {
-        rc = tcflush(fd_, TCIFLUSH);
+        rc = sys_->TcFlush(fd_, TCIFLUSH);
     } while (rc != 0 && errno == EINTR);
     return held;
 }
@@ -444,7 +445,7 @@ void SerialPort::Drain() {
     if (fd_ < 0) return;
     int rc;
     do {
-        rc = tcdrain(fd_);
+        rc = sys_->TcDrain(fd_);
     } while (rc != 0 && errno == EINTR);
 }
 
@@ -453,7 +454,7 @@ bool SerialPort::Lost() {
     pollfd p{fd_, 0, 0};
     int rc;
     do {
-        rc = ::poll(&p, 1, 0);
+        rc = sys_->Poll(&p, 1, 0);
     } while (rc < 0 && errno == EINTR);
     if (rc <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0) return false;
     LoseDevice("device lost", EIO);

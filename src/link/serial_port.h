@@ -42,6 +42,7 @@
 
 #include "core/operator.h"
 #include "link/low_latency.h"
+#include "link/serial_syscalls.h"
 
 // The two line speeds the programmer knows, and their termios codes. No other
 // speed is ever set.
@@ -98,7 +99,9 @@ private:
 
 class SerialPort {
 public:
-    SerialPort() = default;
+    // A port that makes its device calls through `calls` (not owned; it must
+    // outlive the port), or through the real system calls when null.
+    explicit SerialPort(SerialSyscalls* calls = nullptr) : sys_(calls != nullptr ? calls : &systemCalls_) {}
     ~SerialPort() { Close(); }
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -167,6 +170,8 @@ private:
     void LoseDevice(const char* what, int err);
     void ReadOverruns(bool* grew);
 
+    SerialSyscalls systemCalls_;
+    SerialSyscalls* sys_;
     int fd_ = -1;
     std::string path_;
     std::string error_;
