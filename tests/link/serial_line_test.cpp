@@ -14,6 +14,7 @@
 #include "link/command_packet.h"
 #include "link/serial_line.h"
 #include "support/app_fixture.h"
+#include "support/recording_operator.h"
 #include "support/sim_fixture.h"
 #include "text/cp866.h"
 
@@ -26,6 +27,11 @@ protected:
     void SetUp() override {
         SimFixture::SetUp();
         UseChip(0, 5, 0x8000);
+        SetOperator(&recorder);
+    }
+    void TearDown() override {
+        UseScreenOperator();
+        SimFixture::TearDown();
     }
     // Puts bytes on the line from the programmer's side and waits until the
     // program's end has them.
@@ -33,6 +39,9 @@ protected:
         sim().SendRaw(bytes);
         ASSERT_TRUE(WaitForByte(std::chrono::seconds(2)));
     }
+
+    // What the link told, on its way to the screen operator.
+    RecordingOperator recorder{&TheOperator()};
 };
 
 }  // namespace
@@ -74,9 +83,13 @@ TEST_F(LineTest, SelectPortTwoOpensTheSecondDevice) {
     SelectPort(901);
     EXPECT_EQ(AppState.PortIndex, 1);
     EXPECT_EQ(OpenPortPath(), "");
-    // The system's reason is kept; the operator is told in Russian.
+    // The system's reason is kept; the operator is told the port, the kind
+    // of fault and the device.
     EXPECT_NE(LastPortError().find("/nonexistent/vertan-com2: No such file or directory"), std::string::npos);
-    EXPECT_EQ(AppState.MessageText, "Порт COM2: нет устройства /nonexistent/vertan-com2"_cp);
+    ASSERT_EQ(recorder.Outcomes(), std::vector<Outcome>{Outcome::PortUnavailable});
+    EXPECT_EQ(recorder.told[0].Port, 1);
+    EXPECT_EQ(recorder.told[0].Device, PortFault::Missing);
+    EXPECT_EQ(recorder.told[0].Path, "/nonexistent/vertan-com2");
     SelectPort(900);
     EXPECT_EQ(OpenPortPath(), link->SlavePath());
     EXPECT_EQ(PortProblemMessage(), "");
@@ -131,7 +144,8 @@ TEST_F(LineTest, RefusedToggleLeavesTheModeAndSaysSo) {
     sim().InjectFault(SimFault::RefusePacket, 3);
     SelectSpeed(801);
     EXPECT_EQ(AppState.TurboMode, 0);
-    EXPECT_EQ(AppState.MessageText, "Ошибка обмена данными"_cp);
+    ASSERT_EQ(recorder.Outcomes(), std::vector<Outcome>{Outcome::ExchangeFailed});
+    EXPECT_EQ(recorder.told[0].Op, Operation::SelectSpeed);
     EXPECT_EQ(LineSpeed(), 9600);
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(sim().Baud(), 9600);

@@ -76,7 +76,7 @@ TEST_F(ChecksTest, RangeWalksStepThroughTheRangeWithTheBar) {
         else
             BlankCheck();
 
-        EXPECT_EQ(Message(), c.ramTest ? "Тест ОЗУ выполнен успешно"_cp : "ПЗУ чистое"_cp);
+        EXPECT_EQ(TakeOutcomes(), Outcomes{c.ramTest ? Outcome::RamTestPassed : Outcome::Blank});
         EXPECT_EQ(Commands(c.ramTest ? opRamTest : opBlankCheck), c.commands);
         EXPECT_EQ(cells, c.cells);
         EXPECT_NE(window.find(c.ramTest ? " Выполняется операция \"Тестирование\""
@@ -91,14 +91,14 @@ TEST_F(ChecksTest, NegativeVerdictStopsTheWalk) {
     Chip(0, 5, 0x8000);
     sim().SetMemory(0, 5, {0x00}, 0x0123);
     BlankCheck();
-    EXPECT_EQ(Message(), "В ПЗУ есть информация"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::NotBlank});
     EXPECT_EQ(Commands(opBlankCheck), (std::vector<Range>{{0, 0xFFF}}));
 
     Chip(3, 8, 0x2000);
     sim().ClearWire();
     sim().AddRamFaultAt(0x1800);
     RamTest();
-    EXPECT_EQ(Message(), "Тест ОЗУ не прошел"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::RamTestFailed});
     EXPECT_EQ(Commands(opRamTest), (std::vector<Range>{{0, 0xFFF}, {0x1000, 0x1FFF}}));
 }
 
@@ -109,7 +109,7 @@ TEST_F(ChecksTest, MissingVerdictIsAnExchangeError) {
     InjectOnPacket(": blank check ", 2, SimFault::NoBlock);
     BlankCheck();
     EXPECT_EQ(AppState.OpStatus, osCancelled);
-    EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ExchangeFailed});
     EXPECT_TRUE(LinkWasReset());
 }
 
@@ -123,7 +123,7 @@ TEST_F(ChecksTest, KeyEndsTheWalkSilentlyEvenAfterAFailedReply) {
     };
     BlankCheck();
     EXPECT_EQ(AppState.OpStatus, osAborted);
-    EXPECT_EQ(Message(), "");
+    EXPECT_EQ(TakeOutcomes(), Outcomes{});
     EXPECT_FALSE(LinkWasReset());
     EXPECT_FALSE(backend.Empty());
     EXPECT_EQ(Commands(opBlankCheck).size(), 1u);
@@ -135,13 +135,13 @@ TEST_F(ChecksTest, EraseAndSecurityBitCarryTheWholeRange) {
         bool erase;
         uint8_t family, device;
         int32_t units;
-        std::string message;
+        Outcome outcome;
     };
     const Case cases[] = {
-        {"erase AT89C51", true, 1, 10, 0x1000, "Стирание завершено"_cp},
-        {"erase UV EPROM", true, 0, 5, 0x8000, "Ошибка стирания"_cp},
-        {"security bit AT89C51", false, 1, 10, 0x1000, "Бит секретности установлен"_cp},
-        {"security bit FLASH", false, 2, 16, 0x20000, "Ошибка программирования"_cp},
+        {"erase AT89C51", true, 1, 10, 0x1000, Outcome::Erased},
+        {"erase UV EPROM", true, 0, 5, 0x8000, Outcome::EraseFailed},
+        {"security bit AT89C51", false, 1, 10, 0x1000, Outcome::SecurityBitSet},
+        {"security bit FLASH", false, 2, 16, 0x20000, Outcome::SecurityBitFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -155,7 +155,7 @@ TEST_F(ChecksTest, EraseAndSecurityBitCarryTheWholeRange) {
         else
             SetSecurityBit();
 
-        EXPECT_EQ(Message(), c.message);
+        EXPECT_EQ(TakeOutcomes(), Outcomes{c.outcome});
         EXPECT_EQ(Commands(c.erase ? opErase : opSecurityBit), (std::vector<Range>{{0x10, 0x7FF}}));
     }
     EXPECT_TRUE(sim().Locked(1, 10));
@@ -167,7 +167,7 @@ TEST_F(ChecksTest, EraseWithoutAnAnswerIsAnExchangeError) {
     ArmResetProbe();
     sim().InjectFault(SimFault::NoReply, 3);
     EraseChip();
-    EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ExchangeFailed});
     EXPECT_TRUE(LinkWasReset());
 }
 
@@ -196,7 +196,7 @@ TEST_F(ChecksTest, IdentificationAddressesPerFamily) {
 
         ReadIdentification();
 
-        EXPECT_EQ(Message(), "");
+        EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::IdRead});
         EXPECT_EQ(Commands(opReadId), c.commands);
         const auto id = sim().IdBytes(c.family, c.device);
         // Each reply fills its slot and, from a word-wide chip, the next one
@@ -227,32 +227,35 @@ TEST_F(ChecksTest, IdentificationStopsAtTheFirstFailure) {
     for (auto& b : AppState.IdBytes) b = 0xAA;
     InjectOnPacket(": read id ", 2, SimFault::NoBlock);
     ReadIdentification();
-    EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ExchangeFailed});
     EXPECT_TRUE(LinkWasReset());
     EXPECT_EQ(Bytes(AppState.IdBytes, AppState.IdBytes + 4), (Bytes{0x1E, 0xAA, 0xAA, 0xAA}));
     RestorePorts();
     EXPECT_EQ(Commands(opReadId), (std::vector<Range>{{0x30, 0x30}, {0x31, 0x31}}));
 }
 
-TEST_F(ChecksTest, RefusedChecksShowTheirTextAndSendNothing) {
+TEST_F(ChecksTest, RefusedChecksSayWhichOperationAndSendNothing) {
     struct Case {
         int16_t AppStateRecord::*flag;
         void (*run)();
-        const char* what;
+        Operation op;
     };
     const Case cases[] = {
-        {&AppStateRecord::OpSupportedBlankCheck, BlankCheck, "проверка чистоты"},
-        {&AppStateRecord::OpSupportedRamTest, RamTest, "тестирование"},
-        {&AppStateRecord::OpSupportedErase, EraseChip, "стирание"},
-        {&AppStateRecord::OpSupportedSecurityBit, SetSecurityBit, "установка битов защиты"},
-        {&AppStateRecord::OpSupportedReadId, ReadIdentification, "чтение идентификатора"},
+        {&AppStateRecord::OpSupportedBlankCheck, BlankCheck, Operation::BlankCheck},
+        {&AppStateRecord::OpSupportedRamTest, RamTest, Operation::RamTest},
+        {&AppStateRecord::OpSupportedErase, EraseChip, Operation::Erase},
+        {&AppStateRecord::OpSupportedSecurityBit, SetSecurityBit, Operation::SecurityBit},
+        {&AppStateRecord::OpSupportedReadId, ReadIdentification, Operation::ReadId},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(testing::PrintToString(c.op));
         Chip(0, 5, 0x8000);
         AppState.*c.flag = 0;
         c.run();
-        EXPECT_EQ(Message(), "Операция \""_cp + Cp866(c.what) + "\" не поддерживается"_cp + kNbsp);
+        ASSERT_EQ(recorder->told.size(), 1u);
+        EXPECT_EQ(recorder->told[0].What, Outcome::NotSupported);
+        EXPECT_EQ(recorder->told[0].Op, c.op);
+        recorder->Clear();
     }
     ASSERT_TRUE(link->Settle());
     EXPECT_TRUE(link->HostSent().empty());

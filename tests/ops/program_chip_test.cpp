@@ -105,7 +105,7 @@ TEST_F(ProgramTest, ChunksGoOutInBlocksOfTheChipsSize) {
 
         ProgramFromBuffer(0);
 
-        EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
+        EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::Programmed});
         EXPECT_EQ(ChipBytes(0, 4096), data);
         ASSERT_TRUE(link->Settle());
         const auto exchanges = HostExchanges();
@@ -125,7 +125,7 @@ TEST_F(ProgramTest, BufferShorterThanTheRangeProgramsTheBuffer) {
 
     ProgramFromBuffer(0);
 
-    EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::Programmed});
     EXPECT_EQ(cells, 32);
     EXPECT_EQ(ChipBytes(0, 5000), data);
     EXPECT_EQ(ChipBytes(5000, 0x2000 - 5000), Bytes(0x2000 - 5000, 0xFF));
@@ -147,7 +147,7 @@ TEST_F(ProgramTest, WordWideChipProgramsWholeUnits) {
 
     ProgramFromBuffer(0);
 
-    EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::Programmed});
     EXPECT_EQ(ChipBytes(0, 5000), Bytes(data.begin(), data.begin() + 5000));
     EXPECT_EQ(ChipBytes(5000, 2), Bytes(2, 0xFF));
     ASSERT_TRUE(link->Settle());
@@ -174,7 +174,7 @@ TEST_F(ProgramTest, DeviceCodeSixteenIsProgrammedAtNineThousandSixHundred) {
 
     ProgramFromBuffer(0);
 
-    EXPECT_EQ(Message(), "ПЗУ запрограммировано верно"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::VerifyEqual});
     EXPECT_EQ(AppState.TurboMode, 1);
     EXPECT_EQ(AppState.SpeedDropped, 0);
     EXPECT_EQ(LineSpeed(), 57600);
@@ -202,14 +202,14 @@ TEST_F(ProgramTest, DeviceCodeSixteenIsProgrammedAtNineThousandSixHundred) {
 TEST_F(ProgramTest, EmptyBufferSendsNothingButTheSpeedDrop) {
     Chip(0, 3, 0x2000);
     ProgramFromBuffer(0);
-    EXPECT_EQ(Message(), "Ошибка ! Буфер пуст"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::BufferEmpty});
     EXPECT_TRUE(Ops().empty());
 
     Chip(2, 16, 0x20000);
     SelectSpeed(cmSpeed57600);
     sim().ClearWire();
     ProgramFromBuffer(0);
-    EXPECT_EQ(Message(), "Ошибка ! Буфер пуст"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::BufferEmpty});
     EXPECT_EQ(Ops(), std::vector<uint8_t>{opSpeedToggle});
     EXPECT_EQ(AppState.TurboMode, 0);
     EXPECT_EQ(AppState.SpeedDropped, 1);
@@ -221,7 +221,7 @@ TEST_F(ProgramTest, EmptyBufferSendsNothingButTheSpeedDrop) {
     FillBuffer(Pattern(100, 2));
     sim().ClearWire();
     ProgramFromBuffer(0);
-    EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::Programmed});
     EXPECT_EQ(Ops(), (std::vector<uint8_t>{opProgram, opSpeedToggle}));
     EXPECT_EQ(AppState.TurboMode, 1);
     EXPECT_EQ(AppState.SpeedDropped, 0);
@@ -232,6 +232,7 @@ TEST_F(ProgramTest, NoSecondRaiseWhenTheOperatorRaisedTheLineMeanwhile) {
     Chip(2, 16, 0x20000);
     SelectSpeed(cmSpeed57600);
     ProgramFromBuffer(0);  // empty: the line stays dropped
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::BufferEmpty});
     ASSERT_EQ(AppState.SpeedDropped, 1);
     SelectSpeed(cmSpeed57600);
     ASSERT_EQ(AppState.TurboMode, 1);
@@ -242,7 +243,7 @@ TEST_F(ProgramTest, NoSecondRaiseWhenTheOperatorRaisedTheLineMeanwhile) {
     sim().ClearWire();
     ProgramFromBuffer(0);
 
-    EXPECT_EQ(Message(), "ПЗУ запрограммировано верно"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::VerifyEqual});
     EXPECT_EQ(Ops(), (std::vector<uint8_t>{opProgram, opRead}));
     EXPECT_EQ(AppState.SpeedDropped, 0);
     EXPECT_EQ(LineSpeed(), 57600);
@@ -263,7 +264,7 @@ TEST_F(ProgramTest, WriteErrorIsReportedInABox) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Ошибка записи по адресу : 00123 Записано : " + HexDigits(data[0x123] ^ 1, 2) +
                             " Должно быть : " + HexDigits(data[0x123], 2));
-    EXPECT_EQ(Message(), "");  // no verification, no message line
+    EXPECT_EQ(TakeOutcomes(), Outcomes{});  // no verification, no message line
     ASSERT_TRUE(link->Settle());
     const auto exchanges = HostExchanges();
     ASSERT_EQ(exchanges.size(), 1u);
@@ -308,7 +309,7 @@ TEST_F(ProgramTest, ExchangeFailuresEndWithTheExchangeError) {
             ProgramFromBuffer(quiet);
 
             EXPECT_EQ(AppState.OpStatus, c.status);
-            EXPECT_EQ(Message(), quiet ? "" : "Ошибка обмена данными"_cp);
+            EXPECT_EQ(TakeOutcomes(), quiet ? Outcomes{} : Outcomes{Outcome::ExchangeFailed});
             EXPECT_EQ(LinkWasReset(), quiet == 0);
             ASSERT_TRUE(link->Settle());
             sim().ClearFaults();
@@ -326,7 +327,7 @@ TEST_F(SlowProgrammerTest, StatusAfterABlockMissing) {
     FillBuffer(Pattern(100, 6));
     ProgramFromBuffer(0);
     EXPECT_EQ(AppState.OpStatus, osNoBlockStatus);
-    EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ExchangeFailed});
 }
 
 // The key seen in the first chunk ends programming once that chunk has been
@@ -342,7 +343,7 @@ TEST_F(ProgramTest, KeyEndsProgrammingWithoutAMessage) {
     ProgramFromBuffer(0);
 
     EXPECT_EQ(AppState.OpStatus, osAborted);
-    EXPECT_EQ(Message(), "");
+    EXPECT_EQ(TakeOutcomes(), Outcomes{});
     EXPECT_FALSE(backend.Empty());
     ASSERT_TRUE(link->Settle());
     const auto exchanges = HostExchanges();
@@ -385,7 +386,7 @@ TEST_F(ProgramTest, KeyStopsProgrammingAtTheEndOfAChunk) {
         const Bytes data = Pattern(bytes, 7);
         FillBuffer(data);
         AppState.MessageText.clear();  // as the command's dispatch leaves it
-        ClearShown();
+        recorder->Clear();
         const int before = backend.KeyPollCount();
         backend.onKeyPoll = [&] {
             if (backend.KeyPollCount() == before + c.keyPoll) backend.PushKey(kbF2);
@@ -395,8 +396,8 @@ TEST_F(ProgramTest, KeyStopsProgrammingAtTheEndOfAChunk) {
         backend.onKeyPoll = nullptr;
 
         EXPECT_EQ(AppState.OpStatus, osAborted);
-        EXPECT_EQ(Message(), "");
-        EXPECT_TRUE(Shown("Ждите ..."_cp));
+        EXPECT_EQ(TakeOutcomes(), Outcomes{});
+        EXPECT_TRUE(Waited());
         TEvent key;
         ASSERT_TRUE(backend.GetEvent(key, 0));  // the key stayed for the application
         EXPECT_EQ(key.keyCode, kbF2);
@@ -409,9 +410,9 @@ TEST_F(ProgramTest, KeyStopsProgrammingAtTheEndOfAChunk) {
         EXPECT_EQ(sim().Baud(), LineSpeed());
 
         BlankCheck();
-        EXPECT_EQ(Message(), "В ПЗУ есть информация"_cp);
+        EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::NotBlank});
         ReadChipToBuffer(0);
-        EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+        EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ChipRead});
         EXPECT_EQ(BufferBytes(), ChipBytes(0, static_cast<size_t>(c.units)));
         FillBuffer(data);
         boxes.clear();
@@ -470,7 +471,7 @@ TEST_F(ProgramTest, CompareShowsEachDifferenceUntilCancel) {
                                         HexDigits(data[at] ^ 0x5A, 2) + " Должно быть : " + HexDigits(data[at], 2));
             }
             EXPECT_EQ(HexDigits(static_cast<uint32_t>(AppState.MismatchAddress), 5), c.addresses[boxes.size() - 1]);
-            EXPECT_EQ(Message(), cancel ? "" : "ПЗУ содержит отличия от оригинала"_cp);
+            EXPECT_EQ(TakeOutcomes(), cancel ? Outcomes{} : Outcomes{Outcome::VerifyDiffers});
             EXPECT_EQ(Ops().size(), cancel ? 1u : 2u);
             // The box covered the track; the bar stands again after it.
             if (!cancel) {
@@ -486,28 +487,31 @@ TEST_F(ProgramTest, CompareOfEqualDataAndOfAnEmptyBuffer) {
     sim().SetMemory(0, 5, chip);
     FillBuffer(Bytes(chip.begin(), chip.begin() + 9000));
     CompareChipWithBuffer();
-    EXPECT_EQ(Message(), "ПЗУ запрограммировано верно"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::VerifyEqual});
     EXPECT_EQ(Ops().size(), 3u);
 
     FillBuffer({});
     sim().ClearWire();
     CompareChipWithBuffer();
-    EXPECT_EQ(Message(), "Ошибка ! Буфер пуст"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::BufferEmpty});
     EXPECT_TRUE(Ops().empty());
 }
 
-TEST_F(ProgramTest, RefusedOperationsShowTheirTextAndSendNothing) {
+TEST_F(ProgramTest, RefusedOperationsSayWhichAndSendNothing) {
     Chip(0, 5, 0x8000);
     FillBuffer(Pattern(100, 1));
     AppState.OpSupportedProgram = 0;
     ProgramFromBuffer(0);
-    EXPECT_EQ(Message(), "Операция \"программирование\" не поддерживается"_cp + kNbsp);
     AppState.OpSupportedCompare = 0;
     CompareChipWithBuffer();
-    EXPECT_EQ(Message(), "Операция \"сравнение\" не поддерживается"_cp + kNbsp);
     AppState.DataWidth = 16;
     ProgramFromFileCommand();
-    EXPECT_EQ(Message(), "Операция не поддерживается"_cp + kNbsp);
+    const std::vector<std::pair<Outcome, Operation>> want = {{Outcome::NotSupported, Operation::Program},
+                                                             {Outcome::NotSupported, Operation::Compare},
+                                                             {Outcome::NotSupportedWide, Operation::ProgramFromFile}};
+    std::vector<std::pair<Outcome, Operation>> told;
+    for (const Report& r : recorder->told) told.emplace_back(r.What, r.Op);
+    EXPECT_EQ(told, want);
     EXPECT_TRUE(Ops().empty());
 }
 
@@ -529,7 +533,7 @@ TEST_F(ProgramTest, ProgramFromFileTakesTheFileOrTheRange) {
 
         ProgramFromFileCommand();
 
-        EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
+        EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::Programmed});
         EXPECT_EQ(ChipBytes(0, c.programmed), Bytes(file.begin(), file.begin() + static_cast<long>(c.programmed)));
         EXPECT_EQ(ChipBytes(c.programmed, 0x2000 - c.programmed), Bytes(0x2000 - c.programmed, 0xFF));
         EXPECT_EQ(BufferBytes(), Pattern(10, 1));  // the buffer is not used
@@ -541,14 +545,14 @@ TEST_F(ProgramTest, ProgramFromFileOutcomes) {
         const char* what;
         const char* typed;
         uint16_t key;
-        std::string message;
+        std::vector<Outcome> outcomes;
     };
     WriteFile("empty.bin", {});
     const Case cases[] = {
-        {"missing file", "none.bin", kbEnter, "Ошибка при открытии файла "_cp},
-        {"empty file", "empty.bin", kbEnter, "Ошибка при чтении файла"_cp},
-        {"cancel", "none.bin", kbEsc, ""},
-        {"no name", "", kbEnter, ""},
+        {"missing file", "none.bin", kbEnter, {Outcome::FileOpenFailed}},
+        {"empty file", "empty.bin", kbEnter, {Outcome::FileReadFailed}},
+        {"cancel", "none.bin", kbEsc, {}},
+        {"no name", "", kbEnter, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -557,7 +561,7 @@ TEST_F(ProgramTest, ProgramFromFileOutcomes) {
         backend.PushText(c.typed);
         backend.PushKey(c.key);
         ProgramFromFileCommand();
-        EXPECT_EQ(Message(), c.message);
+        EXPECT_EQ(TakeOutcomes(), c.outcomes);
         EXPECT_TRUE(Ops().empty());
     }
 }
@@ -572,7 +576,7 @@ TEST_F(ProgramTest, ProgramFromFileWriteErrorAndKey) {
     ProgramFromFileCommand();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("Ошибка записи по адресу : 01001 ", 0), 0u) << boxes[0];
-    EXPECT_EQ(Message(), "Ошибка программирования"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ProgrammingFailed});
 
     sim().ClearFaults();
     AppState.MessageText.clear();
@@ -584,7 +588,7 @@ TEST_F(ProgramTest, ProgramFromFileWriteErrorAndKey) {
     };
     ProgramFromFileCommand();
     EXPECT_EQ(AppState.OpStatus, osAborted);
-    EXPECT_EQ(Message(), "");
+    EXPECT_EQ(TakeOutcomes(), Outcomes{});
 }
 
 TEST_F(ProgramTest, ProgramFromFileCutShortWhileProgramming) {
@@ -599,7 +603,7 @@ TEST_F(ProgramTest, ProgramFromFileCutShortWhileProgramming) {
     };
     ProgramFromFileCommand();
     EXPECT_EQ(AppState.OpStatus, osAborted);
-    EXPECT_EQ(Message(), "Ошибка при чтении файла"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::FileReadFailed});
     EXPECT_EQ(ChipBytes(0, 4096), Bytes(file.begin(), file.begin() + 4096));  // what was programmed stays
 }
 
@@ -607,7 +611,7 @@ TEST_F(ProgramTest, RepeatProgramNeedsABufferAndStopsAtAKey) {
     Chip(6, 4, 0x2000);  // AT90S8515: takes any value again and again
     AppState.MessageText.clear();
     RepeatProgram();
-    EXPECT_EQ(Message(), "");
+    EXPECT_EQ(TakeOutcomes(), Outcomes{});
     EXPECT_TRUE(Ops().empty());
     EXPECT_EQ(backend.KeyPollCount(), 0);
 
@@ -619,7 +623,7 @@ TEST_F(ProgramTest, RepeatProgramNeedsABufferAndStopsAtAKey) {
         if (backend.KeyPollCount() == 10) backend.PushKey(kbF2);
     };
     RepeatProgram();
-    EXPECT_EQ(Message(), "");
+    EXPECT_EQ(TakeOutcomes(), Outcomes{});
     EXPECT_EQ(Ops(), (std::vector<uint8_t>{opProgram, opProgram, opProgram}));
     EXPECT_FALSE(backend.Empty());
     EXPECT_EQ(ChipBytes(0, 200), data);

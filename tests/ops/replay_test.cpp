@@ -145,7 +145,7 @@ TEST_F(ReplayTest, AProgramThatStraysFromTheRecordingIsToldWhere) {
     Chip(0, 5, 0x8000);
     AppState.RangeEnd = 0x0FFF;
     ReadChipToBuffer(0);
-    ASSERT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+    ASSERT_EQ(TakeOutcomes(), Outcomes{Outcome::ChipRead});
     ASSERT_TRUE(link->Settle());
     const std::vector<WireByte> wire = sim().Wire();
 
@@ -166,15 +166,16 @@ TEST_F(ReplayTest, BytesPastTheRecordingGetNoAnswer) {
     Chip(0, 5, 0x8000);
     AppState.RangeEnd = 0x0FFF;
     ReadChipToBuffer(0);
+    ASSERT_EQ(TakeOutcomes(), Outcomes{Outcome::ChipRead});
     ASSERT_TRUE(link->Settle());
     StartReplay(ScriptFromWire(sim().Wire()));
     ReadChipToBuffer(0);
-    EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ChipRead});
     ASSERT_TRUE(player->WaitFinished(std::chrono::seconds(5)));
 
     ReadChipToBuffer(0);  // one read more than recorded
 
-    EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ExchangeFailed});
     // The player notes what came once the line has gone quiet.
     std::vector<std::string> divergences;
     for (int i = 0; i < 500 && divergences.empty(); ++i) {
@@ -193,7 +194,7 @@ TEST_F(ReplayTest, AUnitStepKeepsItsRecordedPause) {
     Chip(0, 5, 0x8000);
     AppState.RangeEnd = 0x0FFF;
     BlankCheck();
-    ASSERT_EQ(Message(), "ПЗУ чистое"_cp);
+    ASSERT_EQ(TakeOutcomes(), Outcomes{Outcome::Blank});
     ASSERT_TRUE(link->Settle());
     ReplayScript script = ScriptFromWire(sim().Wire());
     // packet, reply 55, status block, acknowledgement
@@ -210,7 +211,7 @@ TEST_F(ReplayTest, AUnitStepKeepsItsRecordedPause) {
     StartReplay(script, true);
     BlankCheck();
 
-    EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ExchangeFailed});
     RestoreLinkWaits();
 }
 
