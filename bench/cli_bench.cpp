@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
-        freopen("/dev/null", "w", stdout);
+        if (!freopen("/dev/null", "w", stdout)) _exit(126);
         execl(vertan.c_str(), "vertan", "read", "-c", "BENCH", "-f", "dump.bin", "-q", static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -4,7 +4,9 @@
 #   cmake --install build --prefix P   P/bin/vertan, P/bin/vertan-sim,
 #                                      P/share/vertan/ (catalogue, help file),
 #                                      P/share/man/man1/ (man pages),
-#                                      P/share/doc/vertan/ (README, licence)
+#                                      P/share/bash-completion/completions/,
+#                                      P/share/doc/vertan/ (README, changelog,
+#                                      copyright, licence)
 #   (cd build && cpack -G DEB)         vertan_VERSION_ARCH.deb for /usr
 #
 # The program finds its data at ../share/vertan from the folder that holds it
@@ -26,30 +28,59 @@ endif()
 
 install(FILES data/prgplus.lst data/schf.lst data/prghelp.HLP DESTINATION ${VERTAN_INSTALL_DATA})
 
-# Man pages go out compressed, as man-db and Debian expect them.
-set(VERTAN_MAN_PAGES vertan.1 vertan-sim.1)
-set(VERTAN_MAN_BUILT)
-foreach(page ${VERTAN_MAN_PAGES})
-  set(built ${CMAKE_BINARY_DIR}/man/${page}.gz)
+# The bash completion, where bash-completion loads it from when the program
+# is first completed; one file serves both programs.
+set(VERTAN_INSTALL_COMPLETION share/bash-completion/completions)
+foreach(program vertan vertan-sim)
+  install(FILES completion/vertan.bash DESTINATION ${VERTAN_INSTALL_COMPLETION} RENAME ${program})
+endforeach()
+
+# Man pages and the documentation go out compressed (gzip -9n, as man-db
+# and Debian policy want them); the built copies are in the build folder.
+function(vertan_compressed source folder out)
+  get_filename_component(name ${source} NAME)
+  set(built ${CMAKE_BINARY_DIR}/${folder}/${name}.gz)
   add_custom_command(OUTPUT ${built}
-    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/man/${page} ${CMAKE_BINARY_DIR}/man/${page}
-    COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/man/${page}
-    DEPENDS ${CMAKE_SOURCE_DIR}/man/${page}
-    COMMENT "Compressing the man page ${page}"
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${CMAKE_BINARY_DIR}/${folder}/${name}
+    COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/${folder}/${name}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}"
     VERBATIM)
+  set(${out} ${built} PARENT_SCOPE)
+endfunction()
+
+set(VERTAN_MAN_BUILT)
+foreach(page vertan.1 vertan-sim.1)
+  vertan_compressed(${CMAKE_SOURCE_DIR}/man/${page} man built)
   list(APPEND VERTAN_MAN_BUILT ${built})
 endforeach()
 add_custom_target(vertan_man_pages ALL DEPENDS ${VERTAN_MAN_BUILT})
 install(FILES ${VERTAN_MAN_BUILT} DESTINATION ${VERTAN_INSTALL_MAN})
 
-install(FILES README.md LICENSE cmake/debian/copyright DESTINATION ${VERTAN_INSTALL_DOC})
+# The changelog is kept in Debian's format (dpkg-parsechangelog reads it);
+# its top entry is the version above.
+vertan_compressed(${CMAKE_SOURCE_DIR}/README.md doc readme)
+vertan_compressed(${CMAKE_SOURCE_DIR}/cmake/debian/changelog doc changelog)
+add_custom_target(vertan_docs ALL DEPENDS ${readme} ${changelog})
+install(FILES ${readme} ${changelog} LICENSE cmake/debian/copyright DESTINATION ${VERTAN_INSTALL_DOC})
+# An example, for the administrator to copy into /etc/udev/rules.d/ where
+# the adapter's driver does not take the low-latency request.
+install(FILES examples/99-usb-serial-latency.rules DESTINATION ${VERTAN_INSTALL_DOC}/examples)
 
 # The Debian package. dpkg-shlibdeps (dpkg-dev) works out the library
 # dependencies from the binaries; CLI11 and nlohmann-json are header-only and
 # add none.
 set(CPACK_PACKAGE_NAME vertan)
 set(CPACK_PACKAGE_VENDOR "vertan developers")
-set(VERTAN_MAINTAINER "vertan developers" CACHE STRING "Maintainer field of the Debian package: Name <address>")
+set(VERTAN_MAINTAINER_DEFAULT "vertan developers <vertan@example.org>")
+set(VERTAN_MAINTAINER "${VERTAN_MAINTAINER_DEFAULT}" CACHE STRING "Maintainer field of the Debian package: Name <address>")
+# A build folder made before the default had an address is brought up to it.
+if(VERTAN_MAINTAINER STREQUAL "vertan developers")
+  set_property(CACHE VERTAN_MAINTAINER PROPERTY VALUE "${VERTAN_MAINTAINER_DEFAULT}")
+endif()
+if(NOT VERTAN_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+  message(WARNING "VERTAN_MAINTAINER \"${VERTAN_MAINTAINER}\" is not \"Name <address>\": lintian rejects the package")
+endif()
 set(CPACK_PACKAGE_CONTACT "${VERTAN_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "control program for the VERTAN device programmer")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -63,7 +94,11 @@ pseudo-terminal, and a sample chip catalogue and help file.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# The package's own tidying, after CPack has installed into its staging
+# folder: the programs stripped as dh_strip does, and the GPL's text left out
+# (Debian has it in /usr/share/common-licenses; the copyright file says so).
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/debian/tidy_package.cmake)
+set(CPACK_VERTAN_STRIP ${CMAKE_STRIP})
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)

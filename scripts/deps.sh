@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Makes sure the Debian packages the build and the tests need are installed.
+# Makes sure the Debian packages a step needs are installed:
+#   scripts/deps.sh            building and running the program (./run.sh)
+#   scripts/deps.sh --package  and building its Debian package (cpack)
+#   scripts/deps.sh --test     and the tests and benchmarks (./test.sh)
 # As root it installs what is missing; otherwise it names the packages and stops.
 set -euo pipefail
 
 need_build=(g++ cmake make libncurses-dev libcli11-dev nlohmann-json3-dev)
-need_test=(clang-format-14 libgtest-dev libgmock-dev libbenchmark-dev tmux srecord binutils clang libclang-rt-14-dev man-db groff-base dpkg-dev chromium libpng-dev)
+need_package=(dpkg-dev)
+need_test=(clang-format-14 libgtest-dev libgmock-dev libbenchmark-dev tmux srecord binutils clang libclang-rt-14-dev man-db groff-base)
+# The package's checks: lintian, the man pages' lint, the shell completion.
+need_test+=(lintian mandoc bash-completion)
+# The report's page in a real browser, and reading its screenshot back.
+need_test+=(chromium libpng-dev)
 need_test+=(libarchive-zip-perl)  # crc32(1), which the checksum tests compare with
 
 want=("${need_build[@]}")
-if [ "${1:-}" = "--test" ]; then
-  want+=("${need_test[@]}")
-fi
+case "${1:-}" in
+  "") ;;
+  --package) want+=("${need_package[@]}") ;;
+  --test) want+=("${need_package[@]}" "${need_test[@]}") ;;
+  *) echo "usage: scripts/deps.sh [--package | --test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do

@@ -3,12 +3,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -100,18 +102,62 @@ const char kUsage[] =
     "Output:\n"
     "  -v, --verbose        log every exchange to stderr\n"
     "  -h, --help           show this text\n"
+    "  --version            show the version\n"
     "\n"
     "Protocol violations by the program (bad sums on a clean line, unknown\n"
     "operations, blocks that do not fit) are always logged to stderr.\n"
     "vertan-sim ends cleanly on SIGINT or SIGTERM.\n";
 
-bool ParseInt(const char* s, long* out, int base = 10) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(s, &end, base);
-    if (errno != 0 || end == s || *end != '\0') return false;
-    *out = v;
-    return true;
+// The parser's view of the options: every one takes a value each time it
+// is given (or none, for a flag) and hands it to a setter, a repeated
+// option's values in the order given; a value a setter refuses is a usage
+// error that names the option.
+class Options {
+public:
+    explicit Options(CLI::App& app) : app_(app) {}
+
+    // A flag.
+    void Flag(const std::string& names, std::function<void()> set) { app_.add_flag_callback(names, std::move(set)); }
+    // An option with a value of its own kind (a path, a list); `type` names
+    // the value in the parser's messages.
+    void Text(const std::string& names, const char* type, std::function<void(const std::string&)> set) {
+        app_.add_option(names,
+                        [set = std::move(set)](const CLI::results_t& values) {
+                            for (const std::string& v : values) set(v);
+                            return true;
+                        })
+            ->type_name(type)
+            ->expected(1)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    }
+    // A count, a time or an address: a whole number of 0 or more, decimal or
+    // (base 16) hex.
+    void Number(const std::string& names, const char* type, std::function<void(long)> set, int base = 10) {
+        Text(names, type, [names, set = std::move(set), base](const std::string& v) {
+            char* end = nullptr;
+            errno = 0;
+            const long n = std::strtol(v.c_str(), &end, base);
+            if (v.empty() || errno != 0 || *end != '\0' || n < 0)
+                throw CLI::ValidationError(
+                    names, (base == 16 ? "not a hex number: " : "not a whole number of 0 or more: ") + v);
+            set(n);
+        });
+    }
+
+private:
+    CLI::App& app_;
+};
+
+// The help is the text above, laid out by hand in its groups.
+class UsageText : public CLI::Formatter {
+public:
+    std::string make_help(const CLI::App*, std::string, CLI::AppFormatMode) const override { return kUsage; }
+};
+
+// A usage failure, said as vertan says its own.
+int UsageError(const std::string& message) {
+    std::cerr << "vertan-sim: " << message << "\nRun 'vertan-sim --help' for more information.\n";
+    return 2;
 }
 
 int Fail(const std::string& text) {
@@ -136,95 +182,75 @@ int main(int argc, char** argv) {
     std::string replayPath;
     long replaySession = 0;
 
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) {
-                Fail(std::string("option ") + name + " needs a value");
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        auto number = [&](const char* name, int base = 10) -> long {
-            const char* v = value(name);
-            long n = 0;
-            if (!ParseInt(v, &n, base) || n < 0) {
-                Fail(std::string("bad value for ") + name + ": " + v);
-                std::exit(2);
-            }
-            return n;
-        };
-        SimFault kind;
-        if (a == "-h" || a == "--help") {
-            std::cout << kUsage;
-            return 0;
-        } else if (a == "-v" || a == "--verbose") {
-            options.Verbose = true;
-        } else if (a == "--link") {
-            linkPath = value("--link");
-        } else if (a == "--device") {
-            device = value("--device");
-        } else if (a == "--catalogue") {
-            options.CataloguePath = value("--catalogue");
-        } else if (a == "--pattern") {
-            options.Pattern = true;
-            options.PatternSeed = static_cast<uint32_t>(number("--pattern"));
-        } else if (a == "--speed") {
-            long b = number("--speed");
-            if (b != 9600 && b != 57600) return Fail("--speed is 9600 or 57600");
-            options.StartBaud = static_cast<int>(b);
-        } else if (a == "--pace") {
-            options.Pace = true;
-        } else if (a == "--burst") {
-            options.PaceBurst = static_cast<int>(number("--burst"));
-        } else if (a == "--latency") {
-            const long ms = number("--latency");
-            if (ms > 1000) return Fail("--latency is at most 1000 ms");
-            options.AdapterLatency = std::chrono::milliseconds(ms);
-        } else if (a == "--fast") {
-            fast = true;
-        } else if (a == "--erase-ms") {
-            options.Timings.Erase = std::chrono::milliseconds(number("--erase-ms"));
-        } else if (a == "--blank-ms") {
-            options.Timings.BlankCheckPerChunk = std::chrono::milliseconds(number("--blank-ms"));
-        } else if (a == "--ramtest-ms") {
-            options.Timings.RamTestPerChunk = std::chrono::milliseconds(number("--ramtest-ms"));
-        } else if (a == "--security-ms") {
-            options.Timings.SecurityBit = std::chrono::milliseconds(number("--security-ms"));
-        } else if (a == "--block-attempts") {
-            options.BlockAttempts = static_cast<int>(number("--block-attempts"));
-        } else if (a == "--program-ms") {
-            options.Timings.ProgramPerBlock = std::chrono::milliseconds(number("--program-ms"));
-        } else if (a.rfind("--", 0) == 0 && SimFaultFromName(a.substr(2), &kind)) {
-            faults.emplace_back(kind, number(a.c_str()));
-        } else if (a == "--noise-bytes") {
-            noiseBytes = number("--noise-bytes");
-        } else if (a == "--write-error") {
-            writeErrors.push_back(static_cast<uint32_t>(number("--write-error", 16)));
-        } else if (a == "--ram-fault") {
-            ramFaults.push_back(static_cast<uint32_t>(number("--ram-fault", 16)));
-        } else if (a == "--random") {
-            std::stringstream list(value("--random"));
-            std::string item;
-            while (std::getline(list, item, ',')) {
-                const auto eq = item.find('=');
-                SimFault k;
-                if (eq == std::string::npos || !SimFaultFromName(item.substr(0, eq), &k))
-                    return Fail("bad --random item: " + item);
-                char* end = nullptr;
-                const double p = std::strtod(item.c_str() + eq + 1, &end);
-                if (*end != '\0' || p < 0 || p > 1) return Fail("bad probability in: " + item);
-                probability[static_cast<int>(k)] = p;
-            }
-        } else if (a == "--replay") {
-            replayPath = value("--replay");
-        } else if (a == "--session") {
-            replaySession = number("--session");
-        } else if (a == "--seed") {
-            seed = number("--seed");
-        } else {
-            return Fail("unknown option " + a + " (see --help)");
+    CLI::App app{"vertan-sim: the emulated programmer unit", "vertan-sim"};
+    app.formatter(std::make_shared<UsageText>());
+    app.set_version_flag("--version", "vertan-sim " VERTAN_VERSION);
+    Options o(app);
+    using std::chrono::milliseconds;
+
+    o.Flag("-v,--verbose", [&] { options.Verbose = true; });
+    o.Text("--link", "PATH", [&](const std::string& v) { linkPath = v; });
+    o.Text("--device", "DEV", [&](const std::string& v) { device = v; });
+    o.Text("--catalogue", "FILE", [&](const std::string& v) { options.CataloguePath = v; });
+    o.Number("--pattern", "SEED", [&](long n) {
+        options.Pattern = true;
+        options.PatternSeed = static_cast<uint32_t>(n);
+    });
+    o.Number("--speed", "BAUD", [&](long b) {
+        if (b != 9600 && b != 57600) throw CLI::ValidationError("--speed", "9600 or 57600, not " + std::to_string(b));
+        options.StartBaud = static_cast<int>(b);
+    });
+    o.Flag("--pace", [&] { options.Pace = true; });
+    o.Number("--burst", "N", [&](long n) { options.PaceBurst = static_cast<int>(n); });
+    o.Number("--latency", "MS", [&](long ms) {
+        if (ms > 1000) throw CLI::ValidationError("--latency", "at most 1000 ms, not " + std::to_string(ms));
+        options.AdapterLatency = milliseconds(ms);
+    });
+    o.Flag("--fast", [&] { fast = true; });
+    o.Number("--erase-ms", "N", [&](long n) { options.Timings.Erase = milliseconds(n); });
+    o.Number("--blank-ms", "N", [&](long n) { options.Timings.BlankCheckPerChunk = milliseconds(n); });
+    o.Number("--ramtest-ms", "N", [&](long n) { options.Timings.RamTestPerChunk = milliseconds(n); });
+    o.Number("--security-ms", "N", [&](long n) { options.Timings.SecurityBit = milliseconds(n); });
+    o.Number("--block-attempts", "N", [&](long n) { options.BlockAttempts = static_cast<int>(n); });
+    o.Number("--program-ms", "N", [&](long n) { options.Timings.ProgramPerBlock = milliseconds(n); });
+    // Each kind of fault is an option of its own name, with its count.
+    for (int k = 0; k < kSimFaultKinds; ++k) {
+        const auto kind = static_cast<SimFault>(k);
+        o.Number(std::string("--") + SimFaultName(kind), "COUNT",
+                 [&faults, kind](long n) { faults.emplace_back(kind, n); });
+    }
+    o.Number("--noise-bytes", "N", [&](long n) { noiseBytes = n; });
+    o.Number(
+        "--write-error", "ADDR", [&](long a) { writeErrors.push_back(static_cast<uint32_t>(a)); }, 16);
+    o.Number(
+        "--ram-fault", "ADDR", [&](long a) { ramFaults.push_back(static_cast<uint32_t>(a)); }, 16);
+    o.Text("--random", "KIND=P,...", [&](const std::string& v) {
+        std::stringstream list(v);
+        std::string item;
+        while (std::getline(list, item, ',')) {
+            const auto eq = item.find('=');
+            SimFault k;
+            if (eq == std::string::npos || !SimFaultFromName(item.substr(0, eq), &k))
+                throw CLI::ValidationError("--random", "not KIND=P: " + item);
+            char* end = nullptr;
+            const double p = std::strtod(item.c_str() + eq + 1, &end);
+            if (end == item.c_str() + eq + 1 || *end != '\0' || p < 0 || p > 1)
+                throw CLI::ValidationError("--random", "not a probability from 0 to 1: " + item);
+            probability[static_cast<int>(k)] = p;
         }
+    });
+    o.Text("--replay", "LOG", [&](const std::string& v) { replayPath = v; });
+    o.Number("--session", "N", [&](long n) { replaySession = n; });
+    o.Number("--seed", "N", [&](long n) { seed = n; });
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return UsageError(e.what());
     }
     if (fast) {
         const SimTimings f = FastSimTimings();

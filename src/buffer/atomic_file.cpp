@@ -81,8 +81,10 @@ bool AtomicFileWriter::Open(const std::string& path) {
             Fd = fd;
             TempPath = std::move(name);
             if (replacing) {
-                // Owner first: a change of owner clears the set-id bits.
-                (void)fchown(Fd, old.st_uid, old.st_gid);
+                // Owner first: a change of owner clears the set-id bits. A
+                // file we may not give away stays ours (glibc's fortified
+                // fchown may not be ignored with a cast).
+                [[maybe_unused]] const int owned = fchown(Fd, old.st_uid, old.st_gid);
                 (void)fchmod(Fd, old.st_mode & 07777);
             }
             return true;

@@ -126,22 +126,37 @@ int16_t ChipOfPart(const CatalogueView& c, int16_t part) {
 }
 
 ChipLookup FindChip(const CatalogueView& c, std::string_view query) {
-    const std::string q = Folded(Cp866(query));
+    std::string q = Folded(Cp866(query));
     const std::vector<Name> names = NamesOf(c);
+    // "#28" is the chip numbered 28 and nothing else.
+    const bool numberOnly = !q.empty() && q[0] == '#';
+    if (numberOnly) q = Folded(q.substr(1));
     if (q.empty()) return Decide(c, {});
 
-    std::vector<const Name*> exact;
+    // The chip a number names, if the text is one; null otherwise.
+    const Name* numbered = nullptr;
     if (std::all_of(q.begin(), q.end(), [](char ch) { return ch >= '0' && ch <= '9'; }) && q.size() <= 4) {
         const int number = std::stoi(q);
-        if (number >= 1 && number <= c.ChipCount) exact.push_back(&names[static_cast<std::size_t>(number - 1)]);
+        if (number >= 1 && number <= c.ChipCount) numbered = &names[static_cast<std::size_t>(number - 1)];
     }
+    if (numberOnly) {
+        if (numbered) return Decide(c, {numbered});
+        return {};
+    }
+
+    // A whole name or part number first: it is what was typed.
+    std::vector<const Name*> exact;
     for (const Name& n : names)
         if (n.Key == q) exact.push_back(&n);
     if (!exact.empty()) return Decide(c, exact);
 
+    // Then the names that begin so. A number counts beside them, never
+    // before them: "28" may be chip 28 or a name that begins with 28, and
+    // when those lead to different chips the operator has to say which.
     std::vector<const Name*> prefixed;
+    if (numbered) prefixed.push_back(numbered);
     for (const Name& n : names)
-        if (StartsWith(n.Key, q)) prefixed.push_back(&n);
+        if (&n != numbered && StartsWith(n.Key, q)) prefixed.push_back(&n);
     if (!prefixed.empty()) return Decide(c, prefixed);
 
     // Nothing begins so: what contains the text, else the names nearest to

@@ -3,13 +3,18 @@
 // number in the list, or a part number of the part base.
 //
 // Names are compared without regard to case (Latin and Cyrillic) and
-// without the blanks around them. An exact match comes first: a number from
-// 1 to the number of chips, a chip name, or a part number whose key names a
-// chip. Without one, a prefix of names and part numbers counts when all its
-// matches lead to one chip. Otherwise the lookup fails with the candidates
-// an operator would look at: the matches when there are several, else the
-// names and parts that contain the text, else the nearest ones by edits
-// (a letter missing, added or mistyped: "27C256" for "27256").
+// without the blanks around them. Nothing is guessed:
+//   - "#N" is the chip numbered N, and only that;
+//   - a chip name or a part number (whose key names a chip) that is the
+//     whole text comes first;
+//   - else the names and part numbers that begin with the text, and the
+//     chip the text numbers when it is a number from 1 to the number of
+//     chips: found when all of them lead to one chip, ambiguous otherwise
+//     (a bare number that some name begins with is no choice);
+// Otherwise the lookup fails with the candidates an operator would look at:
+// the matches when there are several, else the names and parts that
+// contain the text, else the nearest ones by edits (a letter missing, added
+// or mistyped: "27C256" for "27256").
 #pragma once
 
 #include <cstdint>

@@ -99,6 +99,7 @@ struct Parsed {
     std::vector<std::string> Ports;  // -p, once or (a gang) several times
     std::string FilePath, Format, FileOffset, BufferOffset, Diff, Pattern, Catalogue, Backup;
     bool NoVerify = false, Repeat = false, Json = false, NoSkip = false, Map = false, Check = false;
+    bool Truncate = false;
     std::string LogPath;
     bool Trace = false;
     int Verbose = 0;  // -v steps, -vv also the line's bytes, on standard error
@@ -128,6 +129,8 @@ void AddDeviceOptions(CLI::App* sub, Parsed& p, bool gang) {
                   "each step on standard error (chip, port, speed, packets); -vv also every byte exchanged");
     sub->add_flag("--progress", p.Device.Progress,
                   "a progress line every 5 % also when standard error is no terminal (JSON lines with --json)");
+    sub->add_flag("--dry-run", p.Device.DryRun,
+                  "check everything and open the port, send nothing; say what would be done");
 }
 
 void AddInputOptions(CLI::App* sub, Parsed& p) {
@@ -137,6 +140,7 @@ void AddInputOptions(CLI::App* sub, Parsed& p) {
         ->type_name("HEX");
     sub->add_option("--buffer-offset", p.BufferOffset, "whole 4 KiB pages dropped from the front of the buffer")
         ->type_name("HEX");
+    sub->add_flag("--truncate", p.Truncate, "leave out the file's data past the range instead of refusing the file");
 }
 
 // An address or offset: up to eight hex digits, 0 to FFFFFFFF, with an
@@ -165,6 +169,8 @@ int UsageError(const std::string& operation, bool json, const std::string& messa
 
 bool MakeInput(const Parsed& p, const std::string& op, InputFile* in, int* status) {
     in->Path = p.FilePath;
+    in->RangeGiven = !p.Device.Range.empty();
+    in->Truncate = p.Truncate;
     if (!p.Format.empty()) {
         DataFormat f;
         if (!FormatFromWord(p.Format, &f)) {

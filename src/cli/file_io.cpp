@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/file_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <iostream>
+#include <iterator>
+#include <sstream>
+#include <streambuf>
 
 #include "buffer/atomic_file.h"
 #include "buffer/binary_file.h"
@@ -14,9 +21,13 @@
 #include "buffer/hex_file.h"
 #include "buffer/page_buffer.h"
 #include "buffer/srec_file.h"
+#include "chips/catalogue.h"
+#include "cli/chip_lookup.h"
 #include "core/app_state.h"
 #include "core/operator.h"
 #include "core/outcome_text.h"
+#include "ops/operation.h"
+#include "text/write_all.h"
 
 namespace {
 
@@ -108,8 +119,11 @@ public:
     ~KeepLast() override { SetOperator(&inner_); }
     void Tell(const Report& r) override {
         last = r;
-        inner_.Tell(r);
+        if (last.What == Outcome::FileFormatBad && last.Line > lineShift) last.Line -= lineShift;
+        inner_.Tell(last);
     }
+    // Lines put in front of the file's own, not counted in what is told.
+    int lineShift = 0;
     void PleaseWait() override { inner_.PleaseWait(); }
     void Refresh() override { inner_.Refresh(); }
     Report last{Outcome::FileReadFailed, Operation::LoadFile};
@@ -117,6 +131,116 @@ public:
 private:
     Operator& inner_;
 };
+
+// An Intel HEX record that sets the linear address 0. Put in front of a
+// file's text, it makes the reader take every address as it stands: the
+// reader counts addresses from the first address record when one comes
+// before any data (the screen's rule, which puts a file placed high in
+// the address space at the start of its buffer), and from this one that is
+// chip address 0. Segment (02) and linear (04) records of the file then
+// give the full addresses as they say.
+constexpr char kLinearZeroRecord[] = ":020000040000FA\r\n";
+
+// A stream that reads `head`, then everything `rest` holds.
+class PrefixedBuf : public std::streambuf {
+public:
+    PrefixedBuf(std::string head, std::istream& rest) : head_(std::move(head)), rest_(*rest.rdbuf()) {
+        char* begin = head_.data();
+        setg(begin, begin, begin + head_.size());
+    }
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        const std::streamsize n = rest_.sgetn(block_, sizeof block_);
+        if (n <= 0) return traits_type::eof();
+        setg(block_, block_, block_ + n);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    std::string head_;
+    std::streambuf& rest_;
+    char block_[65536];
+};
+
+// The byte at buffer offset `at`.
+uint8_t BufferByte(int64_t at) { return AppState.BufferPages->At(static_cast<int>(at / kPageSize))[at % kPageSize]; }
+
+// The buffer offset of the first byte from `at` on that is not 0xFF; -1
+// when there is none.
+int64_t FirstDataFrom(int64_t at) {
+    for (; at < AppState.BufferLength; ++at)
+        if (BufferByte(at) != 0xFF) return at;
+    return -1;
+}
+
+// Keeps the buffer's bytes from `from` up to `to` (within BufferLength),
+// moved to offset 0; the rest of the last page is 0xFF.
+void KeepBufferBytes(int64_t from, int64_t to) {
+    PageCollection& pages = *AppState.BufferPages;
+    if (from != 0 || to < AppState.BufferLength) {
+        std::vector<uint8_t> kept(static_cast<std::size_t>(to - from));
+        for (int64_t at = from; at < to; ++at) kept[static_cast<std::size_t>(at - from)] = BufferByte(at);
+        pages.FreeAll();
+        for (std::size_t at = 0; at < kept.size(); at += kPageSize) {
+            uint8_t* page = pages.AppendPage();
+            std::memcpy(page, kept.data() + at, std::min<std::size_t>(kPageSize, kept.size() - at));
+        }
+    }
+    const auto length = static_cast<int32_t>(to - from);
+    AppState.BufferLength = length;
+    AppState.LastChunkLen = static_cast<uint16_t>(length - (pages.Count() - 1) * kPageSize);
+    AppState.NewPage = pages.Count() > 0 ? pages.At(pages.Count() - 1) : nullptr;
+    ComputeBufferChecksum();
+}
+
+// "00000-07FFF", chip units.
+std::string RangeText(int32_t start, int32_t end) {
+    return AddressText(static_cast<uint32_t>(start)) + "-" + AddressText(static_cast<uint32_t>(end));
+}
+
+// The loaded bytes fitted to the range of the operation (see file_io.h):
+// buffer offset 0 at the range's first address, BufferLength the bytes the
+// operation takes. False with the reason.
+bool FitToRange(const InputFile& file, DataFormat format, const std::string& shown, std::string* problem) {
+    const int64_t bytesPerUnit = BytesPerUnitForChip();
+    const int32_t start = AppState.RangeStart, end = AppState.RangeEnd;
+    // Buffer offsets of what the range takes: a binary file from its first
+    // byte on, a file with addresses at the range's own.
+    const bool addressed = format != DataFormat::Binary;
+    const int64_t from = addressed ? start * bytesPerUnit : 0;
+    const int64_t past = from + (int64_t{end} - start + 1) * bytesPerUnit;
+    // What lies past the range is refused, unless --truncate leaves it out
+    // or --range chose what a file with addresses gives.
+    if (!file.Truncate && !(addressed && file.RangeGiven)) {
+        if (const int64_t beyond = FirstDataFrom(past); beyond >= 0) {
+            const std::string chip = TableName(Chips[AppState.ChipIndex].Name);
+            // The buffer's offset 0 was this far into the file (its offset
+            // or first address, and the pages --buffer-offset dropped).
+            const int64_t dropped = file.BufferOffset ? *file.BufferOffset / kPageSize * kPageSize : 0;
+            const int64_t inFile = beyond + dropped + (file.FileOffset > 0 ? file.FileOffset : 0);
+            if (!addressed) {
+                *problem = shown + " holds more than the " + std::to_string(past) + " bytes of " + chip + " " +
+                           RangeText(start, end) + ": data at file offset " +
+                           AddressText(static_cast<uint32_t>(inFile)) + "; --truncate leaves the rest out";
+            } else {
+                const auto address = static_cast<uint32_t>(beyond / bytesPerUnit);
+                *problem = shown + " holds data at " + AddressText(address);
+                if (inFile != address) *problem += " (file address " + AddressText(static_cast<uint32_t>(inFile)) + ")";
+                *problem += ", past the end of " + chip + " (" + RangeText(start, end) + "); --truncate leaves it out";
+            }
+            return false;
+        }
+    }
+    const int64_t to = std::min<int64_t>(AppState.BufferLength, past);
+    if (to <= from) {
+        *problem = shown + " holds no data within " + RangeText(start, end);
+        return false;
+    }
+    KeepBufferBytes(from, to);
+    return true;
+}
 
 }  // namespace
 
@@ -153,7 +277,16 @@ LoadedFile LoadInputFile(const InputFile& file) {
             LoadBinaryStream(in, shown, shown);
             AppState.FileOffset = 0;
             break;
-        case DataFormat::IntelHex: LoadHexStream(in, shown, shown, HexConflicts::Refuse); break;
+        case DataFormat::IntelHex: {
+            PrefixedBuf addressed(kLinearZeroRecord, in);
+            std::istream withAddresses(&addressed);
+            keep.lineShift = 1;
+            LoadHexStream(withAddresses, shown, shown, HexConflicts::Refuse);
+            // The reader fills whole pages; the data end at its highest byte.
+            if (AppState.BufferPages->Count() > 0)
+                AppState.BufferLength = (AppState.BufferPages->Count() - 1) * kPageSize + AppState.LastChunkLen;
+            break;
+        }
         case DataFormat::Srecord: LoadSrecords(in, shown, file.FileOffset); break;
         }
         told = keep.last;
@@ -178,11 +311,72 @@ LoadedFile LoadInputFile(const InputFile& file) {
                          std::to_string(AppState.BufferLength) + " bytes of " + shown;
         return result;
     }
+    if (!FitToRange(file, result.Format, shown, &result.Problem)) return result;
     result.Ok = true;
     return result;
 }
 
-bool WriteOutputFile(const std::string& path, DataFormat format, std::string* problem) {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// One Intel HEX record, with its checksum and a CR LF.
+void AppendHexRecord(std::string& out, uint8_t type, uint16_t address, const uint8_t* data, std::size_t n) {
+    unsigned sum = 0;
+    auto put = [&](unsigned byte) {
+        out.push_back(kHexDigits[byte >> 4]);
+        out.push_back(kHexDigits[byte & 0xF]);
+        sum += byte;
+    };
+    out.push_back(':');
+    put(static_cast<unsigned>(n));
+    put(address >> 8u);
+    put(address & 0xFFu);
+    put(type);
+    for (std::size_t i = 0; i < n; ++i) put(data[i]);
+    put((256 - sum % 256) % 256);
+    out += "\r\n";
+}
+
+// The buffer's first BufferLength bytes as Intel HEX from `address` on:
+// data records of up to 16 bytes that end on 16-byte boundaries (so that
+// none crosses 64 KiB), an extended linear address record (04) wherever
+// the upper 16 bits change from 0000 or the last one, the end record.
+std::string HexAt(uint32_t address) {
+    std::string out;
+    uint32_t upper = 0;
+    uint8_t data[16];
+    for (int64_t at = 0; at < AppState.BufferLength;) {
+        const uint32_t here = address + static_cast<uint32_t>(at);
+        const auto n = static_cast<std::size_t>(std::min<int64_t>(16 - here % 16, AppState.BufferLength - at));
+        if (here >> 16 != upper) {
+            upper = here >> 16;
+            const uint8_t word[2] = {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)};
+            AppendHexRecord(out, 0x04, 0, word, 2);
+        }
+        for (std::size_t i = 0; i < n; ++i) data[i] = BufferByte(at + static_cast<int64_t>(i));
+        AppendHexRecord(out, 0x00, static_cast<uint16_t>(here), data, n);
+        at += static_cast<int64_t>(n);
+    }
+    return out + kHexEndRecord + "\r\n";
+}
+
+// The same as S-records: header, data records, count and termination.
+std::string SrecAt(uint32_t address) {
+    const PageCollection& pages = *AppState.BufferPages;
+    const int64_t length = AppState.BufferLength;
+    const int width = SrecAddressBytes(address + static_cast<uint32_t>(std::max<int64_t>(length, 1) - 1));
+    std::string out = SrecHeaderRecord();
+    uint32_t records = 0;
+    for (int64_t at = 0; at < length; at += kPageSize)
+        AppendSrecData(address + static_cast<uint32_t>(at), pages.At(static_cast<int>(at / kPageSize)),
+                       static_cast<std::size_t>(std::min<int64_t>(kPageSize, length - at)), width, out, &records);
+    return out + SrecTailRecords(records, width);
+}
+
+}  // namespace
+
+std::string FormatOutput(DataFormat format, uint32_t address) {
     const PageCollection& pages = *AppState.BufferPages;
     std::string text;
     switch (format) {
@@ -191,10 +385,54 @@ bool WriteOutputFile(const std::string& path, DataFormat format, std::string* pr
             text.append(reinterpret_cast<const char*>(pages.At(at / kPageSize)),
                         static_cast<std::size_t>(std::min<int32_t>(kPageSize, AppState.BufferLength - at)));
         break;
-    case DataFormat::IntelHex: text = FormatHexFile(pages); break;
-    case DataFormat::Srecord: text = FormatSrecFile(pages, AppState.BufferLength); break;
+    case DataFormat::IntelHex: text = HexAt(address); break;
+    case DataFormat::Srecord: text = SrecAt(address); break;
     }
+    return text;
+}
+
+OutputTarget::OutputTarget() = default;
+
+OutputTarget::~OutputTarget() {
+    if (device_ >= 0) ::close(device_);
+}
+
+bool OutputTarget::Open(const std::string& path, std::string* problem) {
+    path_ = path;
     if (path == "-") {
+        standardOutput_ = true;
+        return true;
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        if (!S_ISCHR(st.st_mode)) {
+            const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
+                               : S_ISSOCK(st.st_mode) ? "a socket"
+                               : S_ISBLK(st.st_mode)  ? "a block device"
+                                                      : "not a regular file";
+            *problem = path + ": " + kind + "; vertan writes regular files and character devices";
+            return false;
+        }
+        // A device takes the bytes as they come: no temporary file, no rename.
+        device_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (device_ < 0) {
+            *problem = path + ": " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    // A folder is refused by the writer, with its reason.
+    file_ = std::make_unique<AtomicFileWriter>();
+    if (!file_->Open(path)) {
+        *problem = path + ": " + std::strerror(file_->Error());
+        file_.reset();
+        return false;
+    }
+    return true;
+}
+
+bool OutputTarget::Commit(const std::string& text, std::string* problem) {
+    if (standardOutput_) {
         std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
         std::cout.flush();
         if (!std::cout) {
@@ -203,15 +441,29 @@ bool WriteOutputFile(const std::string& path, DataFormat format, std::string* pr
         }
         return true;
     }
-    AtomicFileWriter out;
-    if (!out.Open(path) || !out.Write(text.data(), text.size()) || !out.Commit()) {
-        *problem = path + ": " + std::strerror(errno);
+    if (device_ >= 0) {
+        const bool written = WriteAll(device_, text.data(), text.size());
+        const int error = errno;
+        const bool closed = ::close(device_) == 0;
+        device_ = -1;
+        if (!written || !closed) {
+            *problem = path_ + ": " + std::strerror(written ? errno : error);
+            return false;
+        }
+        return true;
+    }
+    if (!file_ || !file_->Write(text.data(), text.size()) || !file_->Commit()) {
+        *problem = path_ + ": " + std::strerror(file_ ? file_->Error() : EBADF);
         return false;
     }
     return true;
 }
 
-bool WriteDiffFile(const std::string& path, const std::string& title, const std::vector<Difference>& differences,
+bool WriteOutputFile(OutputTarget& target, DataFormat format, uint32_t address, std::string* problem) {
+    return target.Commit(FormatOutput(format, address), problem);
+}
+
+bool WriteDiffFile(OutputTarget& target, const std::string& title, const std::vector<Difference>& differences,
                    std::string* problem) {
     std::string text = "# " + title + "\n# address chip file\n";
     char line[32];
@@ -219,10 +471,5 @@ bool WriteDiffFile(const std::string& path, const std::string& title, const std:
         std::snprintf(line, sizeof line, "%s %02X %02X\n", AddressText(d.Address).c_str(), d.Chip, d.File);
         text += line;
     }
-    AtomicFileWriter out;
-    if (!out.Open(path) || !out.Write(text.data(), text.size()) || !out.Commit()) {
-        *problem = path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    return target.Commit(text, problem);
 }

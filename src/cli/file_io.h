@@ -1,23 +1,46 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The data files of the command line: a file (or standard input, "-")
-// loaded into the buffer as the screen's file loading does, with its
-// format told by content unless one is given, and the buffer written to a
-// file (atomically) or to standard output.
+// loaded into the buffer with its format told by content unless one is
+// given, and the buffer written to a file (atomically) or to standard
+// output.
+//
+// Addresses are chip addresses, as the command-line programmers of the
+// field have them (the screen keeps its own rules):
+//   - an Intel HEX or S-record file's addresses are chip addresses (a HEX
+//     record's full address is segment x 16 + offset under a type 02
+//     record, the linear address under type 04); the range of the
+//     operation chooses which of them it touches;
+//   - a binary file carries no addresses: its bytes (from --file-offset on)
+//     are the range's, from the range's first address on.
+// For a 16-bit chip a file address counts bytes: chip address A is file
+// addresses 2A and 2A + 1.
+//
+// A file never goes quietly past what it goes to: data past the range
+// (past the chip's end, for a HEX or S-record file without --range) refuse
+// the file, naming the first address that holds some, unless --truncate
+// says that they are to be left out. Bytes of 0xFF there are no data: the
+// screen writes its HEX files in whole 4 KiB pages, and erased memory reads
+// so. With --range, what a HEX or S-record file holds outside the range is
+// left out: the range chose what to touch.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "buffer/atomic_file.h"
 #include "buffer/data_format.h"
 #include "cli/result.h"
 
 struct InputFile {
     std::string Path;                      // "-" for standard input
     std::optional<DataFormat> Format;      // told by content when not given
-    uint32_t FileOffset = 0;               // binary: bytes skipped; S-record: the address at buffer offset 0
+    uint32_t FileOffset = 0;               // binary: bytes skipped; S-record: the file address of chip address 0
     std::optional<uint32_t> BufferOffset;  // whole pages dropped from the front afterwards
+    bool RangeGiven = false;               // --range chose the range (see the top of this file)
+    bool Truncate = false;                 // data past the range are left out instead of refusing the file
 };
 
 // What a load gave.
@@ -28,17 +51,55 @@ struct LoadedFile {
 };
 
 // Loads the file into the buffer (BufferPages, BufferLength, LastChunkLen,
-// RunningSum), reading it once, a block at a time, straight into the pages:
-// beside the buffer, memory holds a bit a byte at most. Fails on a missing,
-// unreadable, damaged or empty file, one larger than the buffer may hold,
-// and a buffer offset past the data.
+// RunningSum) for the chip and range in AppState (as Session::Prepare left
+// them), reading it once, a block at a time, straight into the pages:
+// afterwards buffer offset 0 holds the byte of the range's first address
+// and BufferLength counts the bytes the operation takes (never more than
+// the range has). Fails on a missing, unreadable, damaged or empty file,
+// one larger than the buffer may hold, a buffer offset past the data, data
+// past the range (see the top), and a file with no data within the range.
 LoadedFile LoadInputFile(const InputFile& file);
 
-// Writes the first BufferLength bytes of the buffer in `format` to `path`
-// ("-": standard output); false with the reason in *problem.
-bool WriteOutputFile(const std::string& path, DataFormat format, std::string* problem);
+// Where a written file goes, made ready before the programmer hears a
+// byte, so that a target that cannot take the file is refused at once with
+// the system's reason: a regular file through a temporary file beside it
+// (buffer/atomic_file.h) renamed over it at Commit; a character device
+// that takes writes (/dev/null) opened and written straight through; "-"
+// standard output. Any other target (a FIFO, a socket, a block device) is
+// refused. A target left without Commit stays as it was, and no temporary
+// file is left behind.
+class OutputTarget {
+public:
+    OutputTarget();
+    ~OutputTarget();
+    OutputTarget(const OutputTarget&) = delete;
+    OutputTarget& operator=(const OutputTarget&) = delete;
+
+    // False with the reason in *problem ("x.bin: No such file or directory").
+    bool Open(const std::string& path, std::string* problem);
+    const std::string& Path() const { return path_; }
+    // Writes the whole text and makes it the target's; false with the
+    // reason in *problem.
+    bool Commit(const std::string& text, std::string* problem);
+
+private:
+    std::string path_;
+    std::unique_ptr<AtomicFileWriter> file_;  // a regular file
+    int device_ = -1;                         // a character device
+    bool standardOutput_ = false;
+};
+
+// The first BufferLength bytes of the buffer as a file in `format`: binary
+// as they are, Intel HEX and S-record at their file addresses from
+// `address` on (the range's first chip address, in bytes) and nothing else.
+std::string FormatOutput(DataFormat format, uint32_t address);
+
+// Writes the first BufferLength bytes of the buffer in `format` to an
+// opened target, at file addresses from `address` on; false with the
+// reason in *problem.
+bool WriteOutputFile(OutputTarget& target, DataFormat format, uint32_t address, std::string* problem);
 
 // Writes every difference, one a line ("00100 12 34": address, chip, file,
 // in hex), after a comment line naming what was compared.
-bool WriteDiffFile(const std::string& path, const std::string& title, const std::vector<Difference>& differences,
+bool WriteDiffFile(OutputTarget& target, const std::string& title, const std::vector<Difference>& differences,
                    std::string* problem);

@@ -18,6 +18,7 @@
 
 #include "cli/interrupt.h"
 #include "cli/progress_bar.h"
+#include "cli/repeat_answer.h"
 #include "cli/result.h"
 #include "link/serial_port.h"
 #include "text/write_all.h"
@@ -145,7 +146,10 @@ UnitVerdict Summarise(const Unit& u, const std::string& chipAsGiven) {
         if (j.contains("seconds") && j["seconds"].is_number()) seconds += j["seconds"].get<double>();
         const std::string op = j.value("operation", "");
         const std::string word = j.value("result", "");
-        if (word == "ok") {
+        if (j.value("dry_run", false)) {
+            // A step a dry run tells: done, in its way.
+            done += (done.empty() ? "dry run: " : ", ") + op;
+        } else if (word == "ok") {
             done += (done.empty() ? "" : ", ") + op;
         } else if (failedOp.empty() && j.value("exit", 0) == u.Status) {
             failedOp = op;
@@ -328,18 +332,18 @@ int RunGang(const GangPlan& plan, const std::function<int(std::size_t)>& unit) {
         }
         passed += setPassed;
         failed += static_cast<int>(units.size()) - setPassed;
+        const std::string ask = "Insert the next chips and press Enter (q and Enter, or end of input, to stop): ";
         std::cerr << "set " << set << ": " << setPassed << " passed, " << units.size() - setPassed << " failed\n"
-                  << "Insert the next chips and press Enter (q and Enter, or end of input, to stop): " << std::flush;
-        std::string answer;
-        if (!std::getline(std::cin, answer)) {
+                  << ask << std::flush;
+        const RepeatAnswer answer = AskForNextChip(std::cin, std::cerr, ask);
+        if (answer == RepeatAnswer::EndOfInput) {
             std::cerr << "\n";
             if (InterruptSignal() != 0) {
                 if (InterruptedExitStatus() > worst) worstWord = VerdictWord(Verdict::Interrupted);
                 worst = std::max(worst, InterruptedExitStatus());
             }
-            break;
         }
-        if (answer == "q" || answer == "Q") break;
+        if (answer != RepeatAnswer::Next) break;
     }
     if (plan.Json) {
         std::cout << nlohmann::ordered_json{{"operation", "repeat"}, {"units", plan.Ports.size()}, {"passed", passed},

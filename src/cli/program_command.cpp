@@ -2,7 +2,7 @@
 // vertan program: a file into the chip through the buffer, as F5 programs
 // it (with its speed rules for device codes 16 and 17), then verified as F6
 // verifies unless --no-verify; with --repeat the production loop, one chip
-// after the other until q or the end of standard input. The chunks that are
+// after the other until the operator stops it (repeat_answer.h). The chunks that are
 // all 0xFF are not sent where the chip allows it (--no-skip sends them);
 // --backup reads the whole chip into a file first and programs only when
 // that worked.
@@ -15,6 +15,7 @@
 #include "buffer/page_buffer.h"
 #include "cli/buffer_checksums.h"
 #include "cli/interrupt.h"
+#include "cli/repeat_answer.h"
 #include "cli/subcommands.h"
 #include "core/app_state.h"
 #include "core/session_log.h"
@@ -61,14 +62,14 @@ private:
 
 // The whole chip, whatever --range says, into the backup file. True when
 // the file holds it.
-bool Backup(Session& s, const std::string& path) {
+bool Backup(Session& s, OutputTarget& target) {
     BufferAside aside;
     const int32_t start = AppState.RangeStart, end = AppState.RangeEnd;
     AppState.RangeStart = 0;
     AppState.RangeEnd = AppState.ChipSize - 1;
     OperationResult r = s.NewResult("backup");
     s.Op().Begin("backup " + s.ChipName());
-    ReadChipIntoFile(s, r, path, FormatOfName(path));
+    ReadChipIntoFile(s, r, target, FormatOfName(target.Path()));
     AppState.RangeStart = start;
     AppState.RangeEnd = end;
     if (r.Result != Verdict::Ok) r.Message += (r.Message.empty() ? "" : "; ") + std::string("nothing programmed");
@@ -134,7 +135,33 @@ Verdict ProgramOnce(Session& s, const std::string& file, bool skip) {
 Verdict ProgramAndVerify(Session& s, const std::string& file, const ProgramOptions& options) {
     const Verdict programmed = ProgramOnce(s, file, options.SkipBlank);
     if (programmed != Verdict::Ok || !options.Verify) return programmed;
-    return VerifyAgainstBuffer(s, file, {});
+    return VerifyAgainstBuffer(s, file, nullptr);
+}
+
+// The steps of the run, for a dry run to tell: the backup, the programming
+// with the chunks it sends and leaves out, the verify.
+void PlanSteps(Session& s, const std::string& file, const ProgramOptions& options) {
+    const int bytesPerUnit = BytesPerUnitForChip();
+    if (!options.BackupPath.empty()) {
+        PlannedStep backup;
+        backup.Operation = "backup";
+        backup.RangeEnd = AppState.ChipSize - 1;
+        backup.Bytes = int64_t{AppState.ChipSize} * bytesPerUnit;
+        backup.File = options.BackupPath;
+        backup.FileIsOutput = true;
+        s.Plan(backup);
+    }
+    PlannedStep program = s.RangeStep("program");
+    program.Bytes = std::min<int64_t>(program.Bytes, AppState.BufferLength / bytesPerUnit * bytesPerUnit);
+    program.File = file;
+    program.Skipped = BlankChunksToSkip(options.SkipBlank);
+    s.Plan(program);
+    if (options.Verify) {
+        PlannedStep verify = program;
+        verify.Operation = "verify";
+        verify.Skipped = -1;
+        s.Plan(verify);
+    }
 }
 
 }  // namespace
@@ -171,8 +198,15 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
         s.Fail(Verdict::Usage, "--repeat reads the operator's answers from standard input; give the file by name");
         return s.ExitStatus();
     }
+    OutputTarget backup;
+    std::string problem;
+    if (!options.BackupPath.empty() && !backup.Open(options.BackupPath, &problem)) {
+        s.Fail(Verdict::Usage, "cannot write the backup " + problem + "; nothing programmed");
+        return s.ExitStatus();
+    }
+    PlanSteps(s, file.Path, options);
     if (!s.Connect()) return s.ExitStatus();
-    if (!options.BackupPath.empty() && !Backup(s, options.BackupPath)) return s.ExitStatus();
+    if (!options.BackupPath.empty() && !Backup(s, backup)) return s.ExitStatus();
     if (!options.Repeat) {
         ProgramAndVerify(s, file.Path, options);
         return s.ExitStatus();
@@ -194,15 +228,14 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
             ++failed;
         worst = Worse(worst, v);
         LogText("chip " + std::to_string(chip) + ": " + (v == Verdict::Ok ? "passed" : "failed"));
-        std::cerr << "chip " << chip << ": " << (v == Verdict::Ok ? "passed" : "FAILED") << "\n"
-                  << "Insert the next chip and press Enter (q and Enter, or end of input, to stop): " << std::flush;
-        std::string answer;
-        if (!std::getline(std::cin, answer)) {
+        const std::string ask = "Insert the next chip and press Enter (q and Enter, or end of input, to stop): ";
+        std::cerr << "chip " << chip << ": " << (v == Verdict::Ok ? "passed" : "FAILED") << "\n" << ask << std::flush;
+        const RepeatAnswer answer = AskForNextChip(std::cin, std::cerr, ask);
+        if (answer == RepeatAnswer::EndOfInput) {
             std::cerr << "\n";
             if (InterruptSignal() != 0) worst = Verdict::Interrupted;
-            break;
         }
-        if (answer == "q" || answer == "Q") break;
+        if (answer != RepeatAnswer::Next) break;
     }
     const std::string summary = std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
     LogText("repeat: " + summary);

@@ -5,10 +5,11 @@
 #include "cli/buffer_checksums.h"
 #include "cli/subcommands.h"
 #include "core/app_state.h"
+#include "ops/operation.h"
 #include "ops/read_chip.h"
 
-void ReadChipIntoFile(Session& s, OperationResult& r, const std::string& path, DataFormat format) {
-    r.File = path;
+void ReadChipIntoFile(Session& s, OperationResult& r, OutputTarget& target, DataFormat format) {
+    r.File = target.Path();
     r.FileIsOutput = true;
     ReadChipToBuffer(0);
     s.Stop(r);
@@ -26,7 +27,9 @@ void ReadChipIntoFile(Session& s, OperationResult& r, const std::string& path, D
     char sum[8];
     std::snprintf(sum, sizeof sum, "%04X", r.Sum);
     std::string problem;
-    if (!WriteOutputFile(path, format, &problem)) {
+    // The file holds the range at its chip addresses (in bytes).
+    const auto address = static_cast<uint32_t>(AppState.RangeStart) * static_cast<uint32_t>(BytesPerUnitForChip());
+    if (!WriteOutputFile(target, format, address, &problem)) {
         r.Result = Verdict::Usage;
         r.Message = "cannot write " + problem;
     } else {
@@ -37,12 +40,23 @@ void ReadChipIntoFile(Session& s, OperationResult& r, const std::string& path, D
 int RunRead(const DeviceOptions& device, const OutputFile& file) {
     Session s("read", device);
     if (file.Path == "-") s.ResultsToStandardError();
-    if (!s.Prepare() || !s.Allows(AppState.OpSupportedRead, "reading") || !s.Connect()) return s.ExitStatus();
+    if (!s.Prepare() || !s.Allows(AppState.OpSupportedRead, "reading")) return s.ExitStatus();
     const DataFormat format = file.Format ? *file.Format : FormatOfName(file.Path);
+    OutputTarget target;
+    std::string problem;
+    if (!target.Open(file.Path, &problem)) {
+        s.Fail(Verdict::Usage, "cannot write " + problem);
+        return s.ExitStatus();
+    }
+    PlannedStep step = s.RangeStep("read");
+    step.File = file.Path;
+    step.FileIsOutput = true;
+    s.Plan(step);
+    if (!s.Connect()) return s.ExitStatus();
 
     OperationResult r = s.NewResult("read");
     s.Op().Begin("read " + s.ChipName());
-    ReadChipIntoFile(s, r, file.Path, format);
+    ReadChipIntoFile(s, r, target, format);
     s.Emit(r);
     return s.ExitStatus();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <nlohmann/json.hpp>
 
 #include "buffer/page_buffer.h"
 #include "chips/catalogue.h"
@@ -167,7 +168,7 @@ bool Session::Allows(int16_t flag, const char* what) {
     return false;
 }
 
-bool Session::Connect() {
+bool Session::OpenPort() {
     if (SamePortName(options_.Port, "COM1")) {
         AppState.PortIndex = 0;
     } else if (SamePortName(options_.Port, "COM2")) {
@@ -190,6 +191,74 @@ bool Session::Connect() {
             if (!hint.empty()) text += "; " + hint;
         }
         Fail(Verdict::LinkError, text);
+        return false;
+    }
+    return true;
+}
+
+PlannedStep Session::RangeStep(const std::string& operation) const {
+    PlannedStep step;
+    step.Operation = operation;
+    step.RangeStart = AppState.RangeStart;
+    step.RangeEnd = AppState.RangeEnd;
+    step.Bytes = (int64_t{AppState.RangeEnd} - AppState.RangeStart + 1) * BytesPerUnitForChip();
+    return step;
+}
+
+void Session::TellPlan() {
+    if (plan_.empty()) {
+        PlannedStep step = RangeStep(operation_);
+        step.Bytes = -1;
+        plan_.push_back(step);
+    }
+    if (options_.Quiet) return;
+    std::ostream& out = toStderr_ ? std::cerr : std::cout;
+    for (const PlannedStep& step : plan_) {
+        // A chunk fills one page of the buffer, whatever the width.
+        const int64_t chunks = step.Bytes < 0 ? -1 : (step.Bytes + kPageSize - 1) / kPageSize;
+        if (options_.Json) {
+            nlohmann::ordered_json j{{"operation", step.Operation},
+                                     {"dry_run", true},
+                                     {"chip", chipName_},
+                                     {"range", {step.RangeStart, step.RangeEnd}}};
+            if (step.Bytes >= 0) {
+                j["bytes"] = step.Bytes;
+                j["chunks"] = chunks;
+            }
+            if (step.Skipped >= 0) {
+                j["sent"] = chunks - step.Skipped;
+                j["skipped"] = step.Skipped;
+            }
+            if (!step.File.empty()) j["file"] = step.File;
+            j["port"] = PortDevicePath(AppState.PortIndex);
+            j["speed"] = options_.Speed;
+            out << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+            continue;
+        }
+        std::string line = "dry run: " + step.Operation + " " + chipName_ + " " +
+                           AddressText(static_cast<uint32_t>(step.RangeStart)) + "-" +
+                           AddressText(static_cast<uint32_t>(step.RangeEnd));
+        if (step.Bytes >= 0) {
+            line += ": " + std::to_string(step.Bytes) + " bytes";
+            if (!step.File.empty())
+                line += (step.FileIsOutput ? " -> " : step.Operation == "verify" ? " against " : " <- ") + step.File;
+            line += ", " + std::to_string(chunks) + (chunks == 1 ? " chunk" : " chunks");
+            if (step.Skipped >= 0)
+                line += ": " + std::to_string(chunks - step.Skipped) + " to send, " + std::to_string(step.Skipped) +
+                        " blank not sent";
+        }
+        out << line << "\n";
+    }
+    if (!options_.Json)
+        out << "dry run: " << PortLabel() << " opened, nothing sent (the run would go on at " << options_.Speed
+            << " baud)\n";
+    out << std::flush;
+}
+
+bool Session::Connect() {
+    if (!OpenPort()) return false;
+    if (options_.DryRun) {
+        TellPlan();
         return false;
     }
     connected_ = true;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/cli_operator.h"
 #include "cli/result.h"
@@ -31,6 +32,18 @@ struct DeviceOptions {
     bool Json = false;
     bool Quiet = false;
     bool Progress = false;  // --progress: a progress line also when standard error is no terminal
+    bool DryRun = false;  // --dry-run: everything but a byte on the line (see Session::Connect)
+};
+
+// One step of a run as a dry run tells it: what it would do, over which
+// range, with how many bytes, to or from which file.
+struct PlannedStep {
+    std::string Operation;                 // "read", "program", "verify", "backup", "blank", ...
+    int32_t RangeStart = 0, RangeEnd = 0;  // chip units
+    int64_t Bytes = -1;                    // the data it moves; -1 for an operation that moves none
+    std::string File;                      // the file it reads or writes; empty for none
+    bool FileIsOutput = false;
+    int64_t Skipped = -1;  // program: blank chunks it would leave out; -1 when it sends every chunk by rule
 };
 
 class Session {
@@ -46,9 +59,16 @@ public:
     // False, with the failure told, when the chip's list entry forbids the
     // operation (`flag` of the chip, `what` in the text).
     bool Allows(int16_t flag, const char* what);
-    // The port, the chip selection and the speed. False when the link
-    // failed (told).
+    // The port, the chip selection and the speed. False when the run ends
+    // here: the link failed (told), or this is a dry run, which only opens
+    // the port (sending nothing), tells the steps planned (or the
+    // subcommand alone over its range when none was) and ends with the
+    // status the run had so far.
     bool Connect();
+    // A step the run will take, for a dry run to tell.
+    void Plan(PlannedStep step) { plan_.push_back(std::move(step)); }
+    // A step over the range in force with the chip's bytes of it.
+    PlannedStep RangeStep(const std::string& operation) const;
 
     CommandLineOperator& Op() { return op_; }
     // A result of `operation` with the chip and range filled in, its clock
@@ -75,6 +95,11 @@ public:
 
 private:
     std::string PortLabel() const;
+    // PortIndex or the device override from --port, and the port opened;
+    // false when it cannot be (told).
+    bool OpenPort();
+    // What a dry run says.
+    void TellPlan();
 
     std::string operation_;
     DeviceOptions options_;
@@ -87,5 +112,6 @@ private:
     int32_t rangeStart_ = 0, rangeEnd_ = 0;
     bool customRange_ = false;
     int vpp_ = -1, vcc_ = -1, algorithm_ = -1;
+    std::vector<PlannedStep> plan_;
     std::chrono::steady_clock::time_point start_;
 };

@@ -42,18 +42,19 @@ int RunLock(const DeviceOptions& device);
 int RunRamTest(const DeviceOptions& device);
 
 // The comparison of the chip with the buffer loaded from `file`: its
-// result told, --diff written when `diffPath` is not empty. Returns the
-// verdict.
-Verdict VerifyAgainstBuffer(Session& session, const std::string& file, const std::string& diffPath, bool map = false);
+// result told, every difference written to `diff` (--diff, opened before
+// the line) unless it is null. Returns the verdict.
+Verdict VerifyAgainstBuffer(Session& session, const std::string& file, OutputTarget* diff, bool map = false);
 
 // The chip map of a result (--map): the picture and its characters, one
 // chunk of `unitsPerChunk` units from the result's range start each.
 void AttachChipMap(OperationResult& r, const std::vector<ChunkState>& chunks, uint32_t unitsPerChunk);
 
 // The chip (its range as AppState holds it) read into the buffer and
-// written to `path` in `format`: `r` (a result of s.NewResult) gets the
-// figures or the failure. Used by read and by program --backup.
-void ReadChipIntoFile(Session& s, OperationResult& r, const std::string& path, DataFormat format);
+// written to `target` (opened before the line) in `format`: `r` (a result
+// of s.NewResult) gets the figures or the failure. Used by read and by
+// program --backup.
+void ReadChipIntoFile(Session& s, OperationResult& r, OutputTarget& target, DataFormat format);
 
 // "sum 3FC0" of the first `bytes` bytes of the buffer.
 uint16_t BufferSumOf(int64_t bytes);

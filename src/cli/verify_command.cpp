@@ -57,7 +57,7 @@ uint16_t BufferSumOf(int64_t bytes) {
     return static_cast<uint16_t>(sum);
 }
 
-Verdict VerifyAgainstBuffer(Session& s, const std::string& file, const std::string& diffPath, bool map) {
+Verdict VerifyAgainstBuffer(Session& s, const std::string& file, OutputTarget* diff, bool map) {
     OperationResult r = s.NewResult("verify");
     r.File = file;
     s.Op().Begin("verify " + s.ChipName());
@@ -96,8 +96,7 @@ Verdict VerifyAgainstBuffer(Session& s, const std::string& file, const std::stri
                 std::to_string(r.Differences) + " of " + std::to_string(r.Bytes) + " bytes differ from " + r.File;
         }
         std::string problem;
-        if (!diffPath.empty() &&
-            !WriteDiffFile(diffPath, "vertan verify " + s.ChipName() + " against " + r.File, all, &problem)) {
+        if (diff && !WriteDiffFile(*diff, "vertan verify " + s.ChipName() + " against " + r.File, all, &problem)) {
             r.Result = Worse(r.Result, Verdict::Usage);
             r.Message = "cannot write " + problem;
         }
@@ -114,7 +113,17 @@ int RunVerify(const DeviceOptions& device, const InputFile& file, const std::str
         s.Fail(Verdict::Usage, loaded.Problem);
         return s.ExitStatus();
     }
+    OutputTarget diff;
+    std::string problem;
+    if (!diffPath.empty() && !diff.Open(diffPath, &problem)) {
+        s.Fail(Verdict::Usage, "cannot write " + problem);
+        return s.ExitStatus();
+    }
+    PlannedStep step = s.RangeStep("verify");
+    step.Bytes = std::min<int64_t>(step.Bytes, AppState.BufferLength / BytesPerUnitForChip() * BytesPerUnitForChip());
+    step.File = file.Path;
+    s.Plan(step);
     if (!s.Connect()) return s.ExitStatus();
-    VerifyAgainstBuffer(s, file.Path, diffPath, map);
+    VerifyAgainstBuffer(s, file.Path, diffPath.empty() ? nullptr : &diff, map);
     return s.ExitStatus();
 }

@@ -70,10 +70,38 @@ TEST_F(ChipLookupTest, AnExactMatchBeatsLongerNames) {
     // "AT89C5" would be ambiguous.
     EXPECT_EQ(Find("AT89C52").Chip, 5);
     EXPECT_EQ(Find("AT89C5").What, ChipLookup::Ambiguous);
-    // A chip named "6" and the chip numbered 6 are two different chips.
-    const ChipLookup r = Find("6");
+    // A chip named "6" is what "6" says; the chip numbered 6 is "#6".
+    ChipLookup r = Find("6");
+    EXPECT_EQ(r.What, ChipLookup::Found);
+    EXPECT_EQ(r.Chip, 8);
+    r = Find("#6");
+    EXPECT_EQ(r.What, ChipLookup::Found);
+    EXPECT_EQ(r.Chip, 6);
+}
+
+TEST_F(ChipLookupTest, ANumberThatNamesBeginWithIsNoChoice) {
+    // "2" numbers 2764, and 27C256, 2764, 27C1024 and 28F512 begin with it.
+    ChipLookup r = Find("2");
     EXPECT_EQ(r.What, ChipLookup::Ambiguous);
-    EXPECT_EQ(r.Candidates, (std::vector<std::string>{"28F512 (chip 6)", "6 (chip 8)"}));
+    EXPECT_EQ(r.Candidates,
+              (std::vector<std::string>{"2764 (chip 2)", "27C256 (chip 1)", "27C1024 (chip 3)", "28F512 (chip 6)"}));
+    // Only when nothing begins with it does a number choose, and "#" always does.
+    const struct {
+        const char* Query;
+        ChipLookup::Result What;
+        int16_t Chip;
+    } rows[] = {
+        {"4", ChipLookup::Found, 4},   {"#2", ChipLookup::Found, 2},   {"# 2", ChipLookup::Found, 2},
+        {"#7", ChipLookup::Found, 7},  {"#9", ChipLookup::Unknown, 0}, {"#27C256", ChipLookup::Unknown, 0},
+        {"#", ChipLookup::Unknown, 0}, {"28", ChipLookup::Found, 6},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Query);
+        r = Find(row.Query);
+        EXPECT_EQ(r.What, row.What);
+        EXPECT_EQ(r.Chip, row.Chip);
+    }
+    EXPECT_TRUE(Find("#9").Candidates.empty());
 }
 
 TEST_F(ChipLookupTest, SeveralChipsListTheCandidates) {

@@ -205,3 +205,16 @@ TEST_F(GangTest, AnInterruptReachesEveryUnit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GangTest, ADryRunOfAGangSaysEachUnitsStepsAndItsStatus) {
+    StartUnit(1, {"--fast"});
+    const ChildResult r = RunChild(Vertan(), {"program", "-c", "27256", "-p", Link("tty1"), "-p", "/dev/vertan-none",
+                                              "-f", "fw.bin", "--dry-run"});
+    EXPECT_EQ(r.Status, 3) << r.Out << r.Err;
+    EXPECT_EQ(LineOf(r.Out, 1).rfind(Link("tty1") + " 27256: ok (dry run: program, verify; ", 0), 0u) << r.Out;
+    EXPECT_NE(r.Out.find("/dev/vertan-none 27256: link-error, exit 3"), std::string::npos) << r.Out;
+}
+
+}  // namespace

@@ -143,7 +143,7 @@ TEST_F(PacedCommandLineTest, InterruptStopsProgrammingAtAChunksEndAndLeavesTheUn
     // The next run finds the unit where it begins.
     char range[16];
     std::snprintf(range, sizeof range, "0-%zX", chunks * 4096 - 1);
-    const ChildResult again = Run({"verify", "-c", "27C256", "-f", "fw.bin", "--range", range});
+    const ChildResult again = Run({"verify", "-c", "27C256", "-f", "fw.bin", "--range", range, "--truncate"});
     EXPECT_EQ(again.Status, 0) << again.Err;
 }
 

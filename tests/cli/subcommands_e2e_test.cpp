@@ -101,10 +101,10 @@ TEST_F(CommandLineTest, ProgramLeavesTheMemoryEqualToTheFile) {
     EXPECT_TRUE(Eprom() == data);
 
     // A range and a file offset: the file's bytes from the offset on go to
-    // the range's first address.
+    // the range's first address (--truncate: the file holds more).
     ASSERT_TRUE(sim().SetMemory(0, 5, Bytes(32768, 0xFF)));
-    const ChildResult r =
-        Run({"program", "-c", "27C256", "-f", "fw.bin", "--range", "1000-10FF", "--file-offset", "20", "--no-verify"});
+    const ChildResult r = Run({"program", "-c", "27C256", "-f", "fw.bin", "--range", "1000-10FF", "--file-offset", "20",
+                               "--no-verify", "--truncate"});
     ASSERT_EQ(r.Status, 0) << r.Err;
     Bytes expected(32768, 0xFF);
     std::copy(data.begin() + 0x20, data.begin() + 0x120, expected.begin() + 0x1000);

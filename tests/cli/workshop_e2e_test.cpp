@@ -110,7 +110,8 @@ TEST_F(WorkshopTest, BackupHoldsTheChipsOldContentsWhateverTheRange) {
     const Bytes old = RandomBytes(4096, 42), fresh = RandomBytes(4096, 43);
     WriteBytes("new.bin", fresh);
     ASSERT_TRUE(sim().SetMemory(1, 10, old));
-    const ChildResult r = Run({"program", "-c", "AT89C51", "-f", "new.bin", "--range", "0-7FF", "--backup", "old.bin"});
+    const ChildResult r =
+        Run({"program", "-c", "AT89C51", "-f", "new.bin", "--range", "0-7FF", "--truncate", "--backup", "old.bin"});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_TRUE(ReadBytes("old.bin") == old);
     EXPECT_NE(r.Out.find("backup AT89C51 00000-00FFF: 4096 bytes, sum"), std::string::npos) << r.Out;

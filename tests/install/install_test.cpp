@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -37,10 +38,18 @@ const std::set<std::string> kInstalledFiles = {
     "share/vertan/prghelp.HLP",
     "share/man/man1/vertan.1.gz",
     "share/man/man1/vertan-sim.1.gz",
-    "share/doc/vertan/README.md",
+    "share/bash-completion/completions/vertan",
+    "share/bash-completion/completions/vertan-sim",
+    "share/doc/vertan/README.md.gz",
+    "share/doc/vertan/changelog.gz",
     "share/doc/vertan/LICENSE",
     "share/doc/vertan/copyright",
+    "share/doc/vertan/examples/99-usb-serial-latency.rules",
 };
+
+// What the Debian package leaves out of an installation: the GPL's text,
+// which Debian keeps in /usr/share/common-licenses.
+const std::set<std::string> kNotPackaged = {"share/doc/vertan/LICENSE"};
 
 // Standard output and error of a command together.
 ShellResult RunBoth(const std::string& command) { return Shell(command + " 2>&1"); }
@@ -112,27 +121,55 @@ TEST_F(Installed, PutsEachFileInItsPlace) {
     }
     for (const char* data : {"prgplus.lst", "schf.lst", "prghelp.HLP"})
         EXPECT_EQ(Slurp(Prefix() / "share/vertan" / data), Slurp(kSource / "data" / data)) << data;
-    for (const char* page : {"vertan.1", "vertan-sim.1"}) {
-        const ShellResult r = Shell("gzip -dc " + Quote(Prefix() / "share/man/man1" / (std::string(page) + ".gz")));
+    struct Compressed {
+        const char* installed;
+        const char* source;
+    };
+    for (const Compressed& c : {Compressed{"share/man/man1/vertan.1.gz", "man/vertan.1"},
+                                Compressed{"share/man/man1/vertan-sim.1.gz", "man/vertan-sim.1"},
+                                Compressed{"share/doc/vertan/README.md.gz", "README.md"},
+                                Compressed{"share/doc/vertan/changelog.gz", "cmake/debian/changelog"}}) {
+        const ShellResult r = Shell("gzip -dc " + Quote(Prefix() / c.installed));
         EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_EQ(r.output, Slurp(kSource / "man" / page)) << page;
+        EXPECT_EQ(r.output, Slurp(kSource / c.source)) << c.installed;
     }
     EXPECT_EQ(Slurp(Prefix() / "share/doc/vertan/LICENSE"), Slurp(kSource / "LICENSE"));
 }
 
-TEST_F(Installed, DebianPackageHoldsTheSameFilesUnderUsrAndNamesItsLibraries) {
-    const fs::path out = Scratch() / "package";
-    const ShellResult made = RunBoth(std::string(VERTAN_CPACK) + " -G DEB --config " +
-                                     Quote(kBuild / "CPackConfig.cmake") + " -B " + Quote(out));
-    ASSERT_EQ(made.status, 0) << made.output;
+// The Debian package, made once from the build for the tests below.
+class Package : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new TempFolder;
+        const fs::path out = folder_->Path() / "package";
+        const ShellResult made = RunBoth(std::string(VERTAN_CPACK) + " -G DEB --config " +
+                                         Quote(kBuild / "CPackConfig.cmake") + " -B " + Quote(out));
+        output_ = made.output;
+        const std::string arch = RunBoth("dpkg --print-architecture").output;
+        deb_ = out / ("vertan_" + std::string(VERTAN_VERSION) + "_" + arch.substr(0, arch.find('\n')) + ".deb");
+        made_ = made.status == 0 && fs::is_regular_file(deb_);
+        // Its files, unpacked.
+        if (made_) made_ = RunBoth("dpkg-deb -x " + Quote(deb_) + " " + Quote(Unpacked())).status == 0;
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(made_) << output_; }
 
-    const std::string arch = RunBoth("dpkg --print-architecture").output;
-    const fs::path deb =
-        out / ("vertan_" + std::string(VERTAN_VERSION) + "_" + arch.substr(0, arch.find('\n')) + ".deb");
-    ASSERT_TRUE(fs::is_regular_file(deb)) << made.output;
+    static const fs::path& Deb() { return deb_; }
+    static fs::path Unpacked() { return folder_->Path() / "unpacked"; }
 
+private:
+    static inline TempFolder* folder_ = nullptr;
+    static inline bool made_ = false;
+    static inline std::string output_;
+    static inline fs::path deb_;
+};
+
+TEST_F(Package, HoldsTheInstallationsFilesUnderUsrAndNamesItsLibraries) {
     // dpkg-deb -c prints "perms owner size date time ./path"; files only.
-    const ShellResult list = RunBoth("dpkg-deb -c " + Quote(deb));
+    const ShellResult list = RunBoth("dpkg-deb -c " + Quote(Deb()));
     ASSERT_EQ(list.status, 0) << list.output;
     std::set<std::string> files;
     std::istringstream lines(list.output);
@@ -143,11 +180,12 @@ TEST_F(Installed, DebianPackageHoldsTheSameFilesUnderUsrAndNamesItsLibraries) {
         files.insert(line.substr(at + 3));
     }
     std::set<std::string> expected;
-    for (const auto& f : kInstalledFiles) expected.insert("usr/" + f);
+    for (const auto& f : kInstalledFiles)
+        if (!kNotPackaged.count(f)) expected.insert("usr/" + f);
     EXPECT_EQ(files, expected);
 
     auto field = [&](const char* name) {
-        const ShellResult r = RunBoth("dpkg-deb -f " + Quote(deb) + " " + name);
+        const ShellResult r = RunBoth("dpkg-deb -f " + Quote(Deb()) + " " + name);
         return r.output.substr(0, r.output.find('\n'));
     };
     EXPECT_EQ(field("Package"), "vertan");
@@ -155,7 +193,67 @@ TEST_F(Installed, DebianPackageHoldsTheSameFilesUnderUsrAndNamesItsLibraries) {
     const std::string depends = field("Depends");
     for (const char* lib : {"libc6 ", "libncursesw6 ", "libstdc++6 "})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " in: " << depends;
+    // A maintainer that can be written to.
+    EXPECT_TRUE(std::regex_match(field("Maintainer"), std::regex(R"([^<>]+ <[^<>@ ]+@[^<>@ ]+\.[a-z]+>)")))
+        << field("Maintainer");
 }
+
+// The changelog in the tree is in Debian's format, and its top entry is the
+// version of the build.
+TEST_F(Package, ChangelogsTopEntryIsTheVersion) {
+    const fs::path changelog = kSource / "cmake/debian/changelog";
+    const ShellResult version = RunBoth("dpkg-parsechangelog -l " + Quote(changelog) + " -S Version");
+    EXPECT_EQ(version.status, 0) << version.output;
+    EXPECT_EQ(version.output, std::string(VERTAN_VERSION) + "\n");
+    const ShellResult shipped = Shell("gzip -dc " + Quote(Unpacked() / "usr/share/doc/vertan/changelog.gz"));
+    EXPECT_EQ(shipped.output, Slurp(changelog));
+}
+
+#if VERTAN_HARDENED
+// lintian, as strict as it goes, finds no error and no warning; each of the
+// notes it still gives is one the README's section on the package judges.
+TEST_F(Package, LintianFindsNoErrorNorWarningAndTheReadmeJudgesEachNote) {
+    if (Shell("command -v lintian >/dev/null 2>&1").status != 0) GTEST_SKIP() << "lintian is not installed";
+    const ShellResult r = RunBoth("lintian --pedantic -I -E --color never " + Quote(Deb()));
+    std::string readme = Slurp(kSource / "README.md");
+    const auto from = readme.find("\n## The Debian package");
+    ASSERT_NE(from, std::string::npos);
+    readme = readme.substr(from, readme.find("\n## ", from + 1) - from);
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+        SCOPED_TRACE(line);
+        static const std::regex tag(R"(^([EWIPX]): vertan: ([a-z0-9-]+).*)");
+        std::smatch m;
+        if (!std::regex_match(line, m, tag)) continue;
+        EXPECT_EQ(m[1], "I") << r.output;
+        EXPECT_NE(readme.find("`" + std::string(m[2]) + "`"), std::string::npos) << "not judged in the README";
+    }
+    EXPECT_EQ(r.output.find("E: "), std::string::npos) << r.output;
+}
+
+// The packaged programs carry the distribution's hardening: fortified C
+// library calls, the stack protector, and relocations read-only after a
+// start that binds every symbol at once.
+TEST_F(Package, ProgramsAreHardened) {
+    for (const char* program : {"usr/bin/vertan", "usr/bin/vertan-sim"}) {
+        SCOPED_TRACE(program);
+        const std::string path = Quote(Unpacked() / program);
+        const ShellResult symbols = RunBoth("readelf -W --dyn-syms " + path);
+        ASSERT_EQ(symbols.status, 0) << symbols.output;
+        EXPECT_NE(symbols.output.find(" __stack_chk_fail"), std::string::npos);
+        EXPECT_TRUE(std::regex_search(symbols.output, std::regex(R"( __[a-z]+_chk@)"))) << "no fortified call";
+        const ShellResult dynamic = RunBoth("readelf -W -d " + path);
+        EXPECT_TRUE(std::regex_search(dynamic.output, std::regex(R"(\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW)")))
+            << dynamic.output;
+        const ShellResult headers = RunBoth("readelf -W -l " + path);
+        EXPECT_NE(headers.output.find("GNU_RELRO"), std::string::npos) << headers.output;
+        // Stripped as dh_strip strips: no symbol table, no compiler notes.
+        const ShellResult sections = RunBoth("readelf -W -S " + path);
+        EXPECT_EQ(sections.output.find(" .symtab "), std::string::npos);
+        EXPECT_EQ(sections.output.find(" .comment "), std::string::npos);
+    }
+}
+#endif
 
 // vertan-sim for the life of the object, started from `folder` with no
 // catalogue named, so that it finds the one of its installation.

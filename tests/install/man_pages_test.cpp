@@ -3,7 +3,11 @@
 // program's version, and name every option that the programs' --help shows.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -12,6 +16,7 @@
 
 #include "install/shell.h"
 #include "programmer_sim.h"
+#include "support/sim_process.h"
 
 namespace {
 
@@ -147,6 +152,106 @@ TEST(ManPages, ProgramPageNamesEverySubcommandAndItsOptions) {
         EXPECT_EQ(own.status, 0);
         for (const std::string& o : OptionsOf(own.output)) EXPECT_NE(page.find(o), std::string::npos) << o;
     }
+}
+
+TEST(ManPages, LintCleanWithMandoc) {
+    if (Shell("command -v mandoc >/dev/null 2>&1").status != 0) GTEST_SKIP() << "mandoc is not installed";
+    for (const char* page : {"vertan.1", "vertan-sim.1"}) {
+        const ShellResult r = Shell("mandoc -T lint -W all " + Quote(kSource + "/man/" + page) + " 2>&1");
+        EXPECT_EQ(r.output, "") << page;
+        EXPECT_EQ(r.status, 0) << page;
+    }
+}
+
+// Every key of every object an object or array holds, nested ones too.
+void CollectKeys(const nlohmann::json& j, std::set<std::string>* keys) {
+    if (j.is_object()) {
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            keys->insert(it.key());
+            CollectKeys(it.value(), keys);
+        }
+    } else if (j.is_array()) {
+        for (const auto& e : j) CollectKeys(e, keys);
+    }
+}
+
+// Whether the page names `key` in bold (a .B line and its kin) or in a
+// {key, ...} list, as it names the keys of the JSON output; "--map" does
+// not name the key "map".
+bool PageNamesKey(const std::string& page, const std::string& key) {
+    const std::regex named("(^|\\n)(\\.(B|BR|RB|BI|IB)[^\\n]*[^-\\w]|[^\\n]*\\{([^}\\n]*[^-\\w])?)" + key +
+                           "($|[^-\\w])");
+    return std::regex_search(page, named);
+}
+
+// Every key that --json prints, for every subcommand (the operations, the
+// catalogue's list and check, the ports, a gang, the production loop, a
+// usage error), is named in the page. The keys are those the program prints,
+// run against the emulator.
+TEST(ManPages, ProgramPageNamesEveryKeyOfTheJsonOutput) {
+    std::string templ = (std::filesystem::temp_directory_path() / "vertan-json-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    const std::string dir = templ;
+    const std::string data = kSource + "/data";
+    // A catalogue that names a chip twice, for a finding of --check.
+    std::filesystem::create_directories(dir + "/faulty");
+    {
+        std::ofstream list(dir + "/faulty/prgplus.lst", std::ios::binary);
+        for (int i = 0; i < 2; ++i) list << "0 1 2 0 0 0 8 1 0 1 0 0 1 1 1 1 0 0 0 0 0 0 0 0 0 TWICE\r\n";
+        std::ofstream(dir + "/faulty/schf.lst", std::ios::binary)
+            << std::string("Maker").append(25, ' ') << std::string("PART").append(8, ' ') << "TWICE\r\n";
+    }
+    std::ofstream(dir + "/zero.bin", std::ios::binary) << std::string(8192, '\0');
+    std::ofstream(dir + "/ff.bin", std::ios::binary) << std::string(8192, '\xff');
+
+    const std::vector<std::string> simArgs = {"--fast", "--catalogue", data + "/prgplus.lst"};
+    SimProcess unit1(dir + "/tty1", simArgs, dir + "/sim1.log");
+    SimProcess unit2(dir + "/tty2", simArgs, dir + "/sim2.log");
+    const std::string p1 = " -p " + Quote(dir + "/tty1"), p2 = " -p " + Quote(dir + "/tty2");
+    const std::string cat = " --catalogue " + Quote(data);
+    const std::string runs[] = {
+        "chips --json" + cat,
+        "chips --check --json" + cat,
+        "chips --check --json --catalogue " + Quote(dir + "/faulty"),
+        "chips --check --json TWICE" + cat,
+        "ports --json",
+        "read -c 2764A -f read.bin --json" + p1 + cat,
+        "program -c 2764A -f zero.bin --json" + p1 + cat,
+        "verify -c 2764A -f ff.bin --json --map --diff diff.txt" + p1 + cat,
+        "blank -c 2764A --json --map" + p1 + cat,
+        "erase -c AT89C51 --json" + p1 + cat,
+        "id -c 2764A --json" + p1 + cat,
+        "lock -c AT89C51 --json" + p1 + cat,
+        "ramtest -c 6264 --json" + p1 + cat,
+        "program -c 2764A -f ff.bin --json --repeat" + p1 + cat,
+        "program -c 2764A -f ff.bin --json" + p1 + p2 + cat,
+        "program -c 2764A -f ff.bin --json --repeat" + p1 + p2 + cat,
+        "verify -c 2764A -f zero.bin --json" + p1 + " -p " + Quote(dir + "/none") + cat,
+        "read -c NOSUCHCHIP -f read.bin --json" + p1 + cat,
+    };
+    std::set<std::string> keys;
+    for (const std::string& run : runs) {
+        SCOPED_TRACE(run);
+        const ShellResult r =
+            Shell("cd " + Quote(dir) + " && echo q | " + Quote(kBuild + "/vertan") + " " + run + " 2>/dev/null");
+        std::istringstream lines(r.output);
+        int objects = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty() || line[0] != '{') continue;
+            const auto j = nlohmann::json::parse(line, nullptr, false);
+            ASSERT_FALSE(j.is_discarded()) << line;
+            CollectKeys(j, &keys);
+            ++objects;
+        }
+        EXPECT_GT(objects, 0) << r.output;
+    }
+    // The lines of the names under /dev/serial/by-id, which need a USB
+    // adapter plugged in, add one key of their own.
+    keys.insert("target");
+    std::filesystem::remove_all(dir);
+
+    const std::string page = PlainSource("vertan.1");
+    for (const std::string& key : keys) EXPECT_TRUE(PageNamesKey(page, key)) << key;
 }
 
 // The helps are read in a terminal: no line of them runs past column 79.
