@@ -10,6 +10,4 @@ if [ -z "$formatter" ]; then
   echo "clang-format-14 is not installed: the layout is not checked"
   exit 77
 fi
-# src/report/chip_record.h, the row that the record and the report are both
-# written against, keeps the layout it was agreed in, byte for byte.
-git ls-files '*.cpp' '*.h' | grep -v -e '^tests/layering/bad_tree/' -e '^src/report/chip_record\.h$' | xargs "$formatter" --dry-run -Werror
+git ls-files '*.cpp' '*.h' | grep -v -e '^tests/layering/bad_tree/' | xargs "$formatter" --dry-run -Werror

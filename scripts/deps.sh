@@ -8,6 +8,8 @@
 set -euo pipefail
 
 need_build=(g++ cmake make libncurses-dev libcli11-dev nlohmann-json3-dev)
+# Production: jobs in TOML, the record on SQLite or PostgreSQL.
+need_build+=(libtomlplusplus-dev libsqlite3-dev libpq-dev)
 need_package=(dpkg-dev)
 need_test=(clang-format-14 libgtest-dev libgmock-dev libbenchmark-dev tmux srecord binutils clang libclang-rt-14-dev man-db groff-base)
 # The package's checks: lintian, the man pages' lint, the shell completion.
@@ -15,6 +17,8 @@ need_test+=(lintian mandoc bash-completion)
 # The report's page in a real browser, and reading its screenshot back.
 need_test+=(chromium libpng-dev)
 need_test+=(libarchive-zip-perl)  # crc32(1), which the checksum tests compare with
+# The record's tests start a PostgreSQL server of their own.
+need_test+=(postgresql)
 
 want=("${need_build[@]}")
 case "${1:-}" in

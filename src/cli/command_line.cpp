@@ -11,6 +11,7 @@
 #include "cli/gang.h"
 #include "cli/help_format.h"
 #include "cli/interrupt.h"
+#include "cli/production_commands.h"
 #include "cli/result.h"
 #include "cli/session.h"
 #include "cli/subcommands.h"
@@ -26,14 +27,15 @@ const char kFooter[] =
     "Without a subcommand vertan starts the screen program; --log FILE (and\n"
     "--trace) then keep its session log.\n"
     "\n"
-    "CHIP is a chip name of the catalogue, its number in it, or a part number of the\n"
-    "part base, without regard to case: an exact match, else a prefix that only one\n"
-    "chip has. PORT is COM1 (default), COM2 (their devices as \"vertan.ports\" names\n"
-    "them) or a device path. Addresses and offsets are hex; the range counts chip\n"
-    "units (bytes, or 16-bit words on 16-bit chips). Files: binary, Intel HEX or\n"
-    "S-record, told by content when read and by the extension (.hex .ihx .ihex;\n"
-    ".s19 .s28 .s37 .srec) when written, unless --format says; \"-\" is standard\n"
-    "input or output. The catalogue (\"prgplus.lst\", \"schf.lst\") is looked for in the\n"
+    "CHIP is a chip name of the catalogue or a part number of the part base, without\n"
+    "regard to case: a whole name first, else a prefix that only one chip has; a\n"
+    "bare number is the chip of that number only when no name begins with it, and\n"
+    "'#N' always is. PORT is COM1 (default), COM2 (their devices as \"vertan.ports\"\n"
+    "names them) or a device path. Addresses and offsets are hex; the range counts\n"
+    "chip units (bytes, or 16-bit words on 16-bit chips). Files: binary, Intel HEX\n"
+    "or S-record, told by content when read and by the extension (.hex .ihx .ihex;\n"
+    ".s19 .s28 .s37 .srec) when written, unless --format says; \"-\" is standard input\n"
+    "or output. The catalogue (\"prgplus.lst\", \"schf.lst\") is looked for in the\n"
     "working folder, then in $VERTAN_DATA, then in the installed data folder.\n"
     "\n"
     "A gang: -p given once per unit (program, read, verify, blank, erase) runs\n"
@@ -48,7 +50,8 @@ const char kFooter[] =
     "RAM test failed, erase or security bit refused); 2 usage or file (bad option,\n"
     "unknown chip, operation the chip does not allow, file missing, empty,\n"
     "unreadable, damaged or not writable); 3 the link (port cannot be opened, no\n"
-    "answer, exchange failed); 128+N stopped by signal N (SIGINT 130, SIGHUP 129,\n"
+    "answer, exchange failed); 4 the production record could not be kept (run,\n"
+    "report); 128+N stopped by signal N (SIGINT 130, SIGHUP 129,\n"
     "SIGTERM 143: programming stops at the end of its chunk and the unit is put\n"
     "back to 9600 baud). ports: 0 when it made the list (a device that cannot be\n"
     "opened is a line of it), 3 when the device folder cannot be read. chips: 1 when\n"
@@ -198,6 +201,7 @@ struct App {
     CLI::App cli{"vertan: the control program of the VERTAN device programmer", "vertan"};
     Parsed p;
     CLI::App *chips, *ports, *read, *program, *verify, *blank, *erase, *id, *lock, *ramtest;
+    std::unique_ptr<ProductionCommands> production;  // job, run, report
 
     App() {
         cli.formatter(std::make_shared<WrappingFormatter>());  // before the subcommands, which copy it
@@ -249,6 +253,7 @@ struct App {
         for (CLI::App* sub : {blank, erase}) AddDeviceOptions(sub, p, true);
         for (CLI::App* sub : {id, lock, ramtest}) AddDeviceOptions(sub, p, false);
         blank->add_flag("--map", p.Map, "go on past data and print a map of the chip: one character per chunk");
+        production = std::make_unique<ProductionCommands>(cli);
         SubcommandNames().clear();
         for (CLI::App* sub : cli.get_subcommands({})) {
             sub->fallthrough();
@@ -268,6 +273,7 @@ bool WantsJson(int argc, char** argv) {
 int Dispatch(App& a) {
     Parsed& p = a.p;
     int status = kExitUsage;
+    if (const std::optional<int> produced = a.production->Dispatch()) return *produced;
     if (a.chips->parsed()) {
         if (p.Check && !p.Pattern.empty())
             return UsageError("check", p.Json, "--check checks the whole catalogue; it takes no pattern");

@@ -154,7 +154,10 @@ void PlanSteps(Session& s, const std::string& file, const ProgramOptions& option
     PlannedStep program = s.RangeStep("program");
     program.Bytes = std::min<int64_t>(program.Bytes, AppState.BufferLength / bytesPerUnit * bytesPerUnit);
     program.File = file;
-    program.Skipped = BlankChunksToSkip(options.SkipBlank);
+    if (options.SkipBlank && SkipsBlankChunks(AppState.FamilyCode, AppState.DeviceCode)) {
+        const std::vector<bool> blank = BlankChunksToSkip(true);
+        program.Skipped = std::count(blank.begin(), blank.end(), true);
+    }
     s.Plan(program);
     if (options.Verify) {
         PlannedStep verify = program;

@@ -32,7 +32,7 @@ struct DeviceOptions {
     bool Json = false;
     bool Quiet = false;
     bool Progress = false;  // --progress: a progress line also when standard error is no terminal
-    bool DryRun = false;  // --dry-run: everything but a byte on the line (see Session::Connect)
+    bool DryRun = false;    // --dry-run: everything but a byte on the line (see Session::Connect)
 };
 
 // One step of a run as a dry run tells it: what it would do, over which

@@ -69,7 +69,7 @@ TEST_F(CommandLineTest, ARangeTouchesTheFilesBytesAtTheirOwnAddresses) {
     ASSERT_TRUE(sim().SetMemory(0, 5, memory));
     r = Run({"verify", "-c", "27C256", "--range", "2000-2FFF", "-f", "part.hex"});
     EXPECT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.Out, "verify 27C256 02000-02FFF: 16 bytes equal to part.hex\n");
+    EXPECT_EQ(r.Out.rfind("verify 27C256 02000-02FFF: 16 bytes equal to part.hex; crc32 ", 0), 0u) << r.Out;
 
     // S-records the same way: the record at 0000 lies outside the range.
     link->WriteWorkFile(
@@ -108,7 +108,7 @@ TEST_F(CommandLineTest, SegmentAndLinearRecordsGiveFullChipAddresses) {
     const std::size_t before = link->HostSent().size();
     r = Run({"verify", "-c", "W29EE011", "--range", "10000-1FFFF", "-f", "lin.hex"});
     EXPECT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.Out, "verify W29EE011 10000-1FFFF: 48 bytes equal to lin.hex\n");
+    EXPECT_EQ(r.Out.rfind("verify W29EE011 10000-1FFFF: 48 bytes equal to lin.hex; crc32 ", 0), 0u) << r.Out;
     ASSERT_TRUE(link->Settle());
     const Bytes sent = link->HostSent();
     EXPECT_EQ(Packets(Bytes(sent.begin() + static_cast<long>(before), sent.end()), 2, 30, opRead),

@@ -110,11 +110,11 @@ TEST_F(CommandLineTest, PaddingOfFFAndTruncateLetAFileThrough) {
     EXPECT_TRUE(sim().Memory(0, 3) == Bytes(big.begin(), big.begin() + 8192));
     r = Run({"verify", "-c", "2764", "-f", "big.bin", "--truncate", "--range", "0-FF"});
     EXPECT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.Out, "verify 2764 00000-000FF: 256 bytes equal to big.bin\n");
+    EXPECT_EQ(r.Out.rfind("verify 2764 00000-000FF: 256 bytes equal to big.bin; crc32 ", 0), 0u) << r.Out;
     link->WriteWorkFile("big.hex", HexImage(big));
     r = Run({"verify", "-c", "2764", "-f", "big.hex", "--truncate"});
     EXPECT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.Out, "verify 2764 00000-01FFF: 8192 bytes equal to big.hex\n");
+    EXPECT_EQ(r.Out.rfind("verify 2764 00000-01FFF: 8192 bytes equal to big.hex; crc32 ", 0), 0u) << r.Out;
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_F(CommandLineTest, ACharacterDeviceIsWrittenStraightThrough) {
     ChildResult r = Run({"read", "-c", "2764", "-f", "/dev/null"});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out.rfind("read 2764 00000-01FFF: 8192 bytes, sum ", 0), 0u) << r.Out;
-    EXPECT_NE(r.Out.find("-> /dev/null\n"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("-> /dev/null; crc32 "), std::string::npos) << r.Out;
 
     Bytes changed = memory;
     changed[0x100] ^= 1;

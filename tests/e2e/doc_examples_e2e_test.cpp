@@ -271,6 +271,34 @@ std::map<std::string, Check> DocExamplesRun::Checks() {
             const std::string diff = ReadAll(t.work / "d.txt");
             for (const char* a : {"00010", "02000", "0FFFF"}) EXPECT_TRUE(Has(diff, a)) << diff;
         }};
+    // A range of a whole-chip HEX image lands at its own addresses.
+    c["vertan program -c 27256 --range 1000-1FFF -f fw.hex"] = {
+        [master](DocExamples& t) {
+            t.Insert("com1", 0);
+            t.Write("fw.hex", IntelHex(master));
+        },
+        {},
+        [master](DocExamples& t, const ChildResult& r) {
+            EXPECT_EQ(r.Status, 0) << r.Err;
+            ASSERT_EQ(t.Vertan({"read", "-c", "27256", "-f", "back.bin"}).Status, 0);
+            Bytes want(32768, 0xFF);
+            std::copy_n(master.begin() + 0x1000, 0x1000, want.begin() + 0x1000);
+            EXPECT_TRUE(BytesOf(t.work / "back.bin") == want);
+        }};
+    // A range read into HEX is one record at the range's address.
+    c["vertan read -c 27256 --range 1000-100F -f part.hex"] = {
+        [master](DocExamples& t) {
+            t.Insert("com1", 0);
+            t.Write("fw.bin", master);
+            ASSERT_EQ(t.Vertan({"program", "-c", "27256", "-f", "fw.bin"}).Status, 0);
+        },
+        {},
+        [master](DocExamples& t, const ChildResult& r) {
+            EXPECT_EQ(r.Status, 0) << r.Err;
+            const std::string text = ReadAll(t.work / "part.hex");
+            EXPECT_EQ(text.rfind(":10100000", 0), 0u) << text;
+            EXPECT_EQ(std::count(text.begin(), text.end(), ':'), 2) << text;  // the record and the end
+        }};
     c["vertan blank -c 27C512"] = {[](DocExamples& t) { t.Insert("com1", 0); },
                                    {},
                                    [](DocExamples&, const ChildResult& r) {

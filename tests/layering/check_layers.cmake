@@ -2,8 +2,8 @@
 # Fails when a file of src/ or sim/ includes a header of a layer its own
 # layer may not use. The layers and their arrows (DESIGN.md, "Layout"):
 #
-#   app -> tv, ops, chips, buffer, link, core      cli -> ops, chips, buffer, link, report, core
-#   report -> core
+#   app -> tv, ops, chips, buffer, link, core      cli -> production, report, ops, chips, buffer, link, core
+#   production -> report, ops, chips, buffer, link, core      report -> core
 #   ops -> chips, buffer, link, core               chips, buffer, link -> core
 #   term -> tv      tv -> text      core -> text   sim -> chips, link, core (never app, ops, tv)
 #
@@ -29,11 +29,12 @@ set(reach_buffer buffer core text)
 set(reach_link   link core text)
 set(reach_ops    ops chips buffer link core text)
 set(reach_app    app tv ops chips buffer link core text)
-set(reach_cli    cli ops chips buffer link report core text)
+set(reach_cli    cli production report ops chips buffer link core text)
+set(reach_production production report ops chips buffer link core text)
 set(reach_report report core text)
 set(reach_sim    chips link core text)
-set(reach_bench  ops chips buffer link core tv term text)
-set(layers text core tv term chips buffer link ops app cli report)
+set(reach_bench  production report ops chips buffer link core tv term text)
+set(layers text core tv term chips buffer link ops app cli production report)
 
 set(violations "")
 set(checked 0)

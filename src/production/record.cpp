@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "production/record.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Every schema transaction of PostgreSQL takes this advisory lock, so that
+// stations starting at once do not create the tables twice.
+constexpr int64_t kSchemaLock = 0x76657274616e;  // "vertan"
+
+int64_t ToInt(const std::optional<std::string>& v) { return v ? std::stoll(*v) : 0; }
+
+// Serial numbers are kept in signed 64-bit columns.
+constexpr uint64_t kLargestKept = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+
+}  // namespace
+
+std::vector<std::string> RecordSchemaStep(int version, bool postgres) {
+    const std::string id = postgres ? "BIGSERIAL PRIMARY KEY" : "INTEGER PRIMARY KEY";
+    switch (version) {
+    case 1:
+        return {
+            "CREATE TABLE chips ("
+            " id " +
+                id +
+                ","
+                " job TEXT NOT NULL, station TEXT NOT NULL, port TEXT NOT NULL,"
+                " serial BIGINT, serial_state TEXT NOT NULL DEFAULT '',"
+                " chip_index INTEGER NOT NULL, started_ms BIGINT NOT NULL, ended_ms BIGINT,"
+                " result TEXT, status INTEGER, bytes BIGINT, chip_sum INTEGER, crc32 TEXT, sha256 TEXT,"
+                " user_name TEXT NOT NULL DEFAULT '', version TEXT NOT NULL DEFAULT '',"
+                " message TEXT NOT NULL DEFAULT '')",
+            "CREATE TABLE serials (job TEXT PRIMARY KEY, next_value BIGINT NOT NULL)"};
+    case 2:
+        // The numbers failed chips give back under "reuse", and the index
+        // reports and counts read by.
+        return {"CREATE TABLE free_serials (job TEXT NOT NULL, serial BIGINT NOT NULL, PRIMARY KEY (job, serial))",
+                "CREATE INDEX chips_by_job ON chips (job, started_ms)",
+                "CREATE INDEX chips_by_result ON chips (job, result)"};
+    default: return {};
+    }
+}
+
+std::unique_ptr<ProductionRecord> ProductionRecord::Open(const std::string& url, std::string* error) {
+    std::unique_ptr<Database> db = OpenDatabase(url, error);
+    if (!db) return nullptr;
+    std::unique_ptr<ProductionRecord> record(new ProductionRecord(std::move(db)));
+    try {
+        record->BringSchemaUp();
+    } catch (const DatabaseError& e) {
+        record->db_->Rollback();
+        *error = e.what();
+        return nullptr;
+    }
+    return record;
+}
+
+void ProductionRecord::BringSchemaUp() {
+    Database& db = *db_;
+    db.Begin();
+    if (db.IsPostgres()) db.Run("SELECT pg_advisory_xact_lock($1)", {kSchemaLock});
+    db.Run("CREATE TABLE IF NOT EXISTS vertan_schema (version INTEGER NOT NULL)");
+    const std::vector<SqlRow> rows = db.Run("SELECT version FROM vertan_schema");
+    const int found = rows.empty() ? 0 : static_cast<int>(ToInt(rows.front()[0]));
+    if (found > kRecordSchemaVersion) {
+        db.Rollback();
+        throw DatabaseError(db.Where() + ": the record has schema version " + std::to_string(found) +
+                            ", newer than this vertan knows (" + std::to_string(kRecordSchemaVersion) + ")");
+    }
+    for (int v = found + 1; v <= kRecordSchemaVersion; ++v)
+        for (const std::string& sql : RecordSchemaStep(v, db.IsPostgres())) db.Run(sql);
+    if (rows.empty())
+        db.Run("INSERT INTO vertan_schema (version) VALUES ($1)", {int64_t{kRecordSchemaVersion}});
+    else if (found != kRecordSchemaVersion)
+        db.Run("UPDATE vertan_schema SET version = $1", {int64_t{kRecordSchemaVersion}});
+    db.Commit();
+    version_ = kRecordSchemaVersion;
+}
+
+ProductionRecord::Reservation ProductionRecord::Reserve(const ChipStart& start, int64_t* row,
+                                                        std::optional<uint64_t>* serial, std::string* error) {
+    Database& db = *db_;
+    const uint64_t first = std::min(start.SerialStart, kLargestKept);
+    try {
+        db.Begin();
+        // The job's counter row, locked for the transaction: every
+        // reservation of a job goes one after the other.
+        db.Run("INSERT INTO serials (job, next_value) VALUES ($1, $2) ON CONFLICT (job) DO NOTHING",
+               {start.Job, static_cast<int64_t>(first)});
+        const std::vector<SqlRow> counter = db.Run(
+            std::string("SELECT next_value FROM serials WHERE job = $1") + (db.IsPostgres() ? " FOR UPDATE" : ""),
+            {start.Job});
+        if (start.Count) {
+            const auto passed = db.Run("SELECT COUNT(*) FROM chips WHERE job = $1 AND result = 'ok'", {start.Job});
+            if (ToInt(passed.front()[0]) >= *start.Count) {
+                db.Rollback();
+                return Reservation::CountReached;
+            }
+        }
+        std::optional<uint64_t> number;
+        if (start.TakesSerial) {
+            const auto pooled =
+                db.Run("SELECT serial FROM free_serials WHERE job = $1 ORDER BY serial LIMIT 1", {start.Job});
+            if (!pooled.empty()) {
+                number = static_cast<uint64_t>(ToInt(pooled.front()[0]));
+                db.Run("DELETE FROM free_serials WHERE job = $1 AND serial = $2",
+                       {start.Job, static_cast<int64_t>(*number)});
+            } else {
+                const uint64_t next = std::max(static_cast<uint64_t>(ToInt(counter.front()[0])), first);
+                if (next > std::min(start.SerialMax, kLargestKept - 1)) {  // kLargestKept: the counter ran out
+                    db.Rollback();
+                    return Reservation::Exhausted;
+                }
+                number = next;
+                const uint64_t after = kLargestKept - next < start.SerialStep ? kLargestKept : next + start.SerialStep;
+                db.Run("UPDATE serials SET next_value = $2 WHERE job = $1", {start.Job, static_cast<int64_t>(after)});
+            }
+        }
+        const auto inserted = db.Run(
+            "INSERT INTO chips (job, station, port, serial, serial_state, chip_index, started_ms, user_name, version)"
+            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
+            {start.Job, start.Station, start.Port, number ? SqlValue(static_cast<int64_t>(*number)) : SqlValue(),
+             std::string(number ? "reserved" : ""), int64_t{start.Index}, start.StartedMs, start.User, start.Version});
+        db.Commit();
+        *row = ToInt(inserted.front()[0]);
+        *serial = number;
+        return Reservation::Reserved;
+    } catch (const DatabaseError& e) {
+        db.Rollback();
+        *error = e.what();
+        return Reservation::Failed;
+    }
+}
+
+bool ProductionRecord::Finish(int64_t row, const std::string& job, std::optional<uint64_t> serial, const ChipEnd& end,
+                              std::string* error) {
+    Database& db = *db_;
+    const char* state = !serial ? "" : end.Passed ? "used" : end.Reuse ? "released" : "discarded";
+    try {
+        db.Begin();
+        db.Run(
+            "UPDATE chips SET ended_ms = $2, result = $3, status = $4, bytes = $5, chip_sum = $6, crc32 = $7,"
+            " sha256 = $8, message = $9, serial_state = $10 WHERE id = $1",
+            {row, end.EndedMs, end.Result, int64_t{end.Status}, static_cast<int64_t>(end.Bytes), int64_t{end.Sum},
+             end.Crc32, end.Sha256, end.Message, std::string(state)});
+        if (serial && !end.Passed && end.Reuse)
+            db.Run("INSERT INTO free_serials (job, serial) VALUES ($1, $2) ON CONFLICT DO NOTHING",
+                   {job, static_cast<int64_t>(*serial)});
+        db.Commit();
+        return true;
+    } catch (const DatabaseError& e) {
+        db.Rollback();
+        *error = e.what();
+        return false;
+    }
+}
+
+bool ProductionRecord::Passed(const std::string& job, int64_t* passed, std::string* error) {
+    try {
+        *passed = ToInt(db_->Run("SELECT COUNT(*) FROM chips WHERE job = $1 AND result = 'ok'", {job}).front()[0]);
+        return true;
+    } catch (const DatabaseError& e) {
+        *error = e.what();
+        return false;
+    }
+}
+
+bool ProductionRecord::Rows(const std::optional<std::string>& job, std::optional<int64_t> sinceMs,
+                            std::vector<ChipRecord>* rows, std::string* error) {
+    std::string sql =
+        "SELECT job, station, port, serial, serial_state, chip_index, started_ms, ended_ms, result, status, bytes,"
+        " chip_sum, crc32, sha256, user_name, version, message FROM chips";
+    std::vector<SqlValue> params;
+    std::vector<std::string> where;
+    if (job) {
+        params.emplace_back(*job);
+        where.push_back("job = $" + std::to_string(params.size()));
+    }
+    if (sinceMs) {
+        params.emplace_back(*sinceMs);
+        where.push_back("started_ms >= $" + std::to_string(params.size()));
+    }
+    for (std::size_t i = 0; i < where.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + where[i];
+    sql += " ORDER BY started_ms, id";
+    try {
+        rows->clear();
+        for (const SqlRow& r : db_->Run(sql, params)) {
+            ChipRecord c;
+            c.job = r[0].value_or("");
+            c.station = r[1].value_or("");
+            c.port = r[2].value_or("");
+            if (r[3]) c.serial = static_cast<uint64_t>(ToInt(r[3]));
+            c.serial_state = r[4].value_or("");
+            c.index = static_cast<int>(ToInt(r[5]));
+            c.started_ms = ToInt(r[6]);
+            if (r[7]) {
+                c.ended_ms = ToInt(r[7]);
+                c.result = r[8].value_or("");
+                c.status = static_cast<int>(ToInt(r[9]));
+            } else {
+                // No outcome ever came back for it.
+                c.result = "interrupted";
+                if (c.serial) c.serial_state = "interrupted";
+            }
+            c.bytes = static_cast<uint64_t>(ToInt(r[10]));
+            c.sum = static_cast<uint16_t>(ToInt(r[11]));
+            c.crc32 = r[12].value_or("");
+            c.sha256 = r[13].value_or("");
+            c.user = r[14].value_or("");
+            c.version = r[15].value_or("");
+            c.message = r[16].value_or("");
+            rows->push_back(std::move(c));
+        }
+        return true;
+    } catch (const DatabaseError& e) {
+        *error = e.what();
+        return false;
+    }
+}

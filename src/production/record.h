@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The production record: one row per chip that a run took in hand, kept in
+// a database (database.h) that every unit and station of a line shares.
+// It is also what hands out serial numbers, so that none is given twice:
+//
+//   Reserve   in one transaction: the count of the job checked, a number
+//             taken (first one a failed chip gave back under "reuse", else
+//             the job's next one) and the chip's row written as reserved;
+//   Finish    the chip's outcome: its number becomes used (passed),
+//             discarded (failed), or released to the next chip (failed,
+//             under "reuse").
+//
+// A row that never got its outcome (the station was killed, the power
+// went) keeps its number reserved for good: it reads back as interrupted,
+// and the number is never given again.
+//
+// The schema carries a version; opening an older one upgrades it, a newer
+// one is refused.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "production/database.h"
+#include "report/chip_record.h"
+
+// The schema this vertan writes.
+inline constexpr int kRecordSchemaVersion = 2;
+
+// What a chip's reservation is asked for.
+struct ChipStart {
+    std::string Job, Station, Port, User, Version;
+    int Index = 0;
+    int64_t StartedMs = 0;
+    std::optional<int64_t> Count;  // the job's count: no chip once that many passed
+    bool TakesSerial = false;
+    uint64_t SerialStart = 1, SerialStep = 1;
+    uint64_t SerialMax = 0;  // the largest number that fits the field
+};
+
+// What a chip's outcome is.
+struct ChipEnd {
+    int64_t EndedMs = 0;
+    std::string Result;  // result word
+    int Status = 0;
+    uint64_t Bytes = 0;
+    uint16_t Sum = 0;
+    std::string Crc32, Sha256, Message;
+    bool Passed = false;
+    bool Reuse = false;  // a failed chip's number goes to the next chip
+};
+
+class ProductionRecord {
+public:
+    // Opens the record at `url` (database.h) and brings its schema to
+    // kRecordSchemaVersion. Null with the reason when it cannot be reached,
+    // read or upgraded.
+    static std::unique_ptr<ProductionRecord> Open(const std::string& url, std::string* error);
+
+    enum class Reservation { Reserved, CountReached, Exhausted, Failed };
+    // Reserves the chip's row (and number). Reserved: *row and, when the
+    // chip takes one, *serial are set. CountReached: the job's count of
+    // passed chips is there. Exhausted: the next number would not fit.
+    // Failed: the record could not be written (*error).
+    Reservation Reserve(const ChipStart& start, int64_t* row, std::optional<uint64_t>* serial, std::string* error);
+    // The chip's outcome; false with *error when it could not be written.
+    bool Finish(int64_t row, const std::string& job, std::optional<uint64_t> serial, const ChipEnd& end,
+                std::string* error);
+    // Chips of the job that passed, over every station.
+    bool Passed(const std::string& job, int64_t* passed, std::string* error);
+    // The rows, oldest first: of one job when `job` is given, started at or
+    // after `sinceMs` when given.
+    bool Rows(const std::optional<std::string>& job, std::optional<int64_t> sinceMs, std::vector<ChipRecord>* rows,
+              std::string* error);
+
+    int SchemaVersion() const { return version_; }
+    std::string Where() const { return db_->Where(); }
+
+private:
+    explicit ProductionRecord(std::unique_ptr<Database> db) : db_(std::move(db)) {}
+    void BringSchemaUp();
+
+    std::unique_ptr<Database> db_;
+    int version_ = 0;
+};
+
+// The statements that make schema `version` from the one before it, for
+// `postgres` or SQLite; exposed so that a test can make an older record.
+std::vector<std::string> RecordSchemaStep(int version, bool postgres);

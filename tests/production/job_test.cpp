@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The job file: written and read back, and every fault named by its key.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "production/job.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+std::vector<std::string> Keys(const std::vector<JobFault>& faults) {
+    std::vector<std::string> keys;
+    for (const JobFault& f : faults) keys.push_back(f.Key);
+    return keys;
+}
+
+TEST(JobFile, WrittenAndReadBack) {
+    ScratchDir dir;
+    Job job;
+    job.Name = "controller-1.2";
+    job.Chip = "27C256";
+    job.Image = "fw.bin";
+    job.Sha256 = std::string(64, 'a');
+    job.Range = "0-7FFF";
+    job.Vpp = "12.5";
+    job.Speed = 9600;
+    job.Verify = false;
+    job.ExpectId = std::vector<uint8_t>{0x1F, 0x8C};
+    job.Count = 500;
+    job.Serial = SerialField{0x7FF0, 3, SerialFormat::Bcd, 1000, 10, true};
+    std::ofstream("job.toml") << JobText(job);
+    Job read;
+    std::vector<JobFault> faults;
+    ASSERT_TRUE(ReadJob("job.toml", &read, &faults));
+    EXPECT_TRUE(faults.empty()) << faults.front().Key << ": " << faults.front().Text;
+    EXPECT_EQ(read.Name, job.Name);
+    EXPECT_EQ(read.Range, "0-7FFF");
+    EXPECT_EQ(read.Vpp, "12.5");
+    EXPECT_EQ(read.Speed, 9600);
+    EXPECT_FALSE(read.Verify);
+    EXPECT_EQ(*read.ExpectId, (std::vector<uint8_t>{0x1F, 0x8C}));
+    EXPECT_EQ(*read.Count, 500);
+    ASSERT_TRUE(read.Serial);
+    EXPECT_EQ(read.Serial->Address, 0x7FF0u);
+    EXPECT_EQ(read.Serial->Size, 3);
+    EXPECT_EQ(read.Serial->Format, SerialFormat::Bcd);
+    EXPECT_EQ(read.Serial->Start, 1000u);
+    EXPECT_EQ(read.Serial->Step, 10u);
+    EXPECT_TRUE(read.Serial->Reuse);
+    EXPECT_EQ(JobImagePath("jobs/job.toml", read), "jobs/fw.bin");
+}
+
+TEST(JobFile, EveryFaultHasItsKey) {
+    ScratchDir dir;
+    std::ofstream("bad.toml") << "name = 'x'\nchip = 5\nimage = 'fw.bin'\nsha256 = 'ABC'\nspeed = 1200\n"
+                                 "expect_id = 'zz'\ncount = 0\ncolour = 'red'\n"
+                                 "[serial]\naddress = 'G0'\nsize = 4\nformat = 'oct'\non_failure = 'keep'\n";
+    Job job;
+    std::vector<JobFault> faults;
+    ASSERT_TRUE(ReadJob("bad.toml", &job, &faults));
+    const std::vector<std::string> expected = {"chip",  "sha256",         "speed",         "expect_id",
+                                               "count", "serial.address", "serial.format", "serial.on_failure",
+                                               "colour"};
+    std::vector<std::string> keys = Keys(faults);
+    for (const std::string& k : expected)
+        EXPECT_NE(std::find(keys.begin(), keys.end(), k), keys.end()) << "no fault for " << k;
+    EXPECT_EQ(keys.size(), expected.size());
+}
+
+TEST(JobFile, SerialFieldWiderThanItsFormatAndAStartThatDoesNotFit) {
+    std::vector<JobFault> faults;
+    CheckSerialField({0, 9, SerialFormat::Le, 1, 1, false}, &faults);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].Key, "serial.size");
+    faults.clear();
+    CheckSerialField({0, 2, SerialFormat::Dec, 100, 1, false}, &faults);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].Key, "serial.start");
+}
+
+TEST(JobFile, NotTomlIsOneFaultWithItsLine) {
+    ScratchDir dir;
+    std::ofstream("broken.toml") << "name = 'x'\nchip = \n";
+    Job job;
+    std::vector<JobFault> faults;
+    EXPECT_FALSE(ReadJob("broken.toml", &job, &faults));
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_NE(faults[0].Text.find("line 2"), std::string::npos) << faults[0].Text;
+}
+
+}  // namespace

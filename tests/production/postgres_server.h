@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A PostgreSQL server of a test's own, from the Debian package's programs
+// (initdb, pg_ctl in /usr/lib/postgresql/*/bin): a cluster in a temporary
+// folder, listening only on a unix socket in that folder, trusted for the
+// user "vertan". PostgreSQL refuses to run as root, so under root (as CI
+// runs) the server runs as the unprivileged user "nobody" through runuser.
+#pragma once
+
+#include <string>
+
+class PostgresServer {
+public:
+    PostgresServer();  // starts it; Error() says why when it did not
+    ~PostgresServer();
+    PostgresServer(const PostgresServer&) = delete;
+    PostgresServer& operator=(const PostgresServer&) = delete;
+
+    const std::string& Error() const { return error_; }
+    // Stops the server (fast shutdown: sessions are ended); the folder stays
+    // until the object goes.
+    void Stop();
+    // A libpq URI of the database "postgres" on it.
+    std::string Url() const;
+
+private:
+    // Runs a command line as the server's user; its exit status.
+    int RunAsServer(const std::string& command) const;
+
+    std::string bin_, dir_, error_;
+    int port_ = 0;
+    bool started_ = false;
+};
