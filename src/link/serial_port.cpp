@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "link/device_errors.h"
 #include "link/ports_file.h"
 #include "link/wait_time.h"
 
@@ -146,27 +147,6 @@ void SerialPort::LoseDevice(const char* what, int err) {
     Close();
 }
 
-namespace {
-
-// The kind of an open(2) failure. EIO and ENXIO are what a serial device
-// without hardware behind it answers.
-PortFault OpenFault(int err) {
-    switch (err) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-    case EIO:
-    case ENOTDIR: return PortFault::Missing;
-    case EACCES:
-    case EPERM:
-    case EROFS: return PortFault::NoPermission;
-    case EBUSY: return PortFault::InUse;
-    default: return PortFault::DeviceError;
-    }
-}
-
-}  // namespace
-
 bool SerialPort::Open(const std::string& path) {
     Close();
     path_ = path;
@@ -178,7 +158,7 @@ bool SerialPort::Open(const std::string& path) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int err = errno;
-        Fail("cannot open", err, OpenFault(err));
+        Fail("cannot open", err, DeviceFaultOf(err));
         return false;
     }
     auto giveUp = [&](const char* what, int err, PortFault fault = PortFault::DeviceError) {
@@ -193,7 +173,7 @@ bool SerialPort::Open(const std::string& path) {
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         if (errno == EWOULDBLOCK) return giveUp("in use by another program", errno, PortFault::InUse);
-        return giveUp("cannot lock", errno);
+        return giveUp("cannot lock", errno, DeviceFaultOf(errno));
     }
     if (sys_->Ioctl(fd, TIOCEXCL, nullptr) != 0) return giveUp("cannot take for exclusive use", errno);
     if (TcGetAttr(*sys_, fd, original_) != 0) {
