@@ -242,8 +242,25 @@ ArgumentProblem CheckArguments(const CLI::App& app, const std::vector<std::strin
     }
     result.Subcommand = sub->get_name();
 
+    // A subcommand with subcommands of its own (job new, job check): its
+    // name comes next, and the options are the innermost one's.
     Scope scope{{sub, &app}};
-    Walk walk(scope, args, global.At() + 1);
+    std::size_t from = global.At() + 1;
+    std::string shown = sub->get_name();  // "job new" for an inner one
+    while (!sub->get_subcommands([](const CLI::App*) { return true; }).empty() && from < args.size() &&
+           !IsHelp(args[from])) {
+        const CLI::App* inner = FindSubcommand(*sub, args[from]);
+        if (!inner) {
+            const std::string what = sub->get_name() + " subcommand";
+            result.Message = Unknown(what.c_str(), args[from], SubcommandNames(*sub));
+            return result;
+        }
+        sub = inner;
+        shown += " " + inner->get_name();
+        scope.Apps.insert(scope.Apps.begin(), inner);
+        ++from;
+    }
+    Walk walk(scope, args, from);
     // The options given before the subcommand count with its own.
     if (std::string p = walk.Run(false); !p.empty() || walk.Help()) {
         result.Message = p;
@@ -255,17 +272,16 @@ ArgumentProblem CheckArguments(const CLI::App& app, const std::vector<std::strin
     const std::size_t room = positional ? 1 : 0;
     if (walk.Positionals.size() > room) {
         const std::string& extra = walk.Positionals[room];
-        result.Message = positional
-                             ? sub->get_name() + " takes one " + positional->get_name() + ", not also '" + extra + "'"
-                             : sub->get_name() + " takes no argument like '" + extra + "'";
+        result.Message = positional ? shown + " takes one " + positional->get_name() + ", not also '" + extra + "'"
+                                    : shown + " takes no argument like '" + extra + "'";
         return result;
     }
     std::string missing;
     for (const CLI::Option* o : sub->get_options()) {
         if (!o->get_required() || o->get_positional() || walk.Seen().count(o) != 0) continue;
-        const std::string shown = o->get_snames().empty() ? Spelling(o) : "-" + o->get_snames().front();
-        missing += (missing.empty() ? "" : " and ") + shown + " " + o->get_type_name();
+        const std::string spelled = o->get_snames().empty() ? Spelling(o) : "-" + o->get_snames().front();
+        missing += (missing.empty() ? "" : " and ") + spelled + " " + o->get_type_name();
     }
-    if (!missing.empty()) result.Message = sub->get_name() + " needs " + missing;
+    if (!missing.empty()) result.Message = shown + " needs " + missing;
     return result;
 }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "support/child_process.h"
@@ -59,9 +60,17 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 // commands, without their comments.
 std::vector<std::string> ReadmeExamples() {
     std::vector<std::string> out;
-    for (std::string line : Lines(ReadAll(fs::path(VERTAN_SOURCE_DIR) / "README.md"))) {
+    const std::vector<std::string> lines = Lines(ReadAll(fs::path(VERTAN_SOURCE_DIR) / "README.md"));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string line = lines[i];
         if (line.rfind("    vertan ", 0) != 0) continue;
         line = line.substr(4);
+        // A command continued on the next, further indented line.
+        while (!line.empty() && line.back() == '\\' && i + 1 < lines.size() && lines[i + 1].rfind("        ", 0) == 0) {
+            line.pop_back();
+            const std::string& next = lines[++i];
+            line += next.substr(next.find_first_not_of(' '));
+        }
         if (const std::size_t hash = line.find(" #"); hash != std::string::npos) line.erase(hash);
         while (!line.empty() && line.back() == ' ') line.pop_back();
         // Runs of blanks that align the README's columns are one blank.
@@ -473,6 +482,48 @@ std::map<std::string, Check> DocExamplesRun::Checks() {
             EXPECT_EQ(progress.front().rfind("{\"progress\":{\"done\":0,\"total\":65536,", 0), 0u) << progress.front();
             EXPECT_EQ(progress.back().rfind("{\"progress\":{\"done\":65536,\"total\":65536,", 0), 0u)
                 << progress.back();
+        }};
+    // The production example: a job made, checked, run on a gang of two and
+    // reported, one command after the other on the same bench.
+    const std::string job =
+        "vertan job new ctrl.toml -c 27C512 -f ctrl-1.2.hex --expect-id \"89 8A\" --serial "
+        "FFF0:4:dec --serial-start 1000 --count 500 --name ctrl-1.2";
+    c[job] = {[fw512](DocExamples& t) { t.Write("ctrl-1.2.hex", IntelHex(fw512)); },
+              {},
+              [](DocExamples& t, const ChildResult& r) {
+                  EXPECT_EQ(r.Status, 0) << r.Err;
+                  EXPECT_TRUE(Has(ReadAll(t.work / "ctrl.toml"), "ctrl-1.2")) << ReadAll(t.work / "ctrl.toml");
+              }};
+    c["vertan job check ctrl.toml"] = {
+        nullptr, {}, [](DocExamples&, const ChildResult& r) { EXPECT_EQ(r.Status, 0) << r.Out << r.Err; }};
+    c["vertan run ctrl.toml -p /dev/ttyUSB0 -p /dev/ttyUSB1"] = {
+        [](DocExamples& t) {
+            t.Insert("ttyUSB0", 0);
+            t.Insert("ttyUSB1", 0);
+        },
+        {},  // the end of input after the first set
+        [fw512](DocExamples& t, const ChildResult& r) {
+            EXPECT_EQ(r.Status, 0) << r.Err;
+            EXPECT_TRUE(Has(r.Out, "serial 1000: ok")) << r.Out;
+            EXPECT_TRUE(Has(r.Out, "serial 1001: ok")) << r.Out;
+            std::set<std::string> numbers;
+            for (const char* unit : {"0", "1"}) {
+                const std::string file = std::string("u") + unit + ".bin";
+                ASSERT_EQ(t.Shell("vertan read -c 27C512 -p /dev/ttyUSB" + std::string(unit) + " -f " + file).Status,
+                          0);
+                Bytes chip = BytesOf(t.work / file);
+                numbers.insert(std::string(chip.begin() + 0xFFF0, chip.begin() + 0xFFF4));
+                std::fill_n(chip.begin() + 0xFFF0, 4, 0xFF);
+                EXPECT_TRUE(chip == fw512);  // the image everywhere but the number
+            }
+            EXPECT_EQ(numbers, (std::set<std::string>{"1000", "1001"}));
+        }};
+    c["vertan report --job ctrl-1.2 --format html -o ctrl.html"] = {
+        nullptr, {}, [](DocExamples& t, const ChildResult& r) {
+            EXPECT_EQ(r.Status, 0) << r.Err;
+            const std::string page = ReadAll(t.work / "ctrl.html");
+            EXPECT_TRUE(Has(page, "<svg")) << page.substr(0, 400);
+            EXPECT_TRUE(Has(page, "ctrl-1.2"));
         }};
     return c;
 }

@@ -186,7 +186,7 @@ TEST_F(LineOfStationsTest, ARecordLostMidChipStopsTheRunAfterThatChipWithStatusF
     ASSERT_TRUE(own.Error().empty()) << own.Error();
     units.push_back(std::make_unique<SimProcess>(
         Link("tty1"), std::vector<std::string>{"--pace", "--catalogue", Link("prgplus.lst")}, Link("sim1.err")));
-    std::ofstream(dir.Path() / "big.bin", std::ios::binary) << std::string(32768, '\x5A');
+    std::ofstream(dir.Path() / "big.bin", std::ios::binary) << std::string(8192, '\x5A');
     const ChildResult made = RunChild(Vertan(), {"job", "new", "lost.toml", "-c", "AT29C256", "-f", "big.bin",
                                                  "--range", "0-1FFF", "--serial", "0:2:le"});
     ASSERT_EQ(made.Status, 0) << made.Err;

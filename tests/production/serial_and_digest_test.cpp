@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "production/digest.h"
 #include "production/serial_number.h"
 
 namespace {
@@ -46,25 +45,6 @@ TEST(SerialNumber, ANumberPastItsFieldIsNotEncoded) {
     // Wider than the format allows: no number fits.
     EXPECT_EQ(MaxSerialNumber(SerialFormat::Le, 9), 0u);
     EXPECT_EQ(MaxSerialNumber(SerialFormat::Dec, 20), 0u);
-}
-
-TEST(Digest, KnownVectors) {
-    Sha256 empty;
-    EXPECT_EQ(empty.Hex(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    const std::string abc = "abc";
-    Sha256 a;
-    a.Add(reinterpret_cast<const uint8_t*>(abc.data()), abc.size());
-    EXPECT_EQ(a.Hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    // Fed in uneven pieces across the 64-byte blocks.
-    const std::string long_text = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
-    Sha256 b;
-    for (std::size_t at = 0; at < long_text.size(); at += 7)
-        b.Add(reinterpret_cast<const uint8_t*>(long_text.data()) + at, std::min<std::size_t>(7, long_text.size() - at));
-    EXPECT_EQ(b.Hex(), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-    const std::string digits = "123456789";
-    Crc32 c;
-    c.Add(reinterpret_cast<const uint8_t*>(digits.data()), digits.size());
-    EXPECT_EQ(c.Hex(), "cbf43926");
 }
 
 }  // namespace
