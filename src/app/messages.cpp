@@ -28,7 +28,8 @@ void OpenProgressWindow() {
 }
 
 void CloseProgressWindow() {
-    if (!AppState.ProgressWindow) return;
-    delete AppState.ProgressWindow;  // leaves the desktop as it goes
-    AppState.ProgressWindow = nullptr;
+    TWindow* w = AppState.ProgressWindow;
+    if (!w) return;
+    // The desktop owns the window: it takes it out and destroys it.
+    if (w->owner) w->owner->Destroy(w);
 }

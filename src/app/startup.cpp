@@ -71,9 +71,6 @@ int RunProgram(std::unique_ptr<TBackend> backend) {
         if (!startupMessage.empty()) ShowStatusMessage(startupMessage);
         app.Run();
     }
-    AppState.StatusPanelView = nullptr;
-    AppState.ParamWindow = nullptr;
-    AppState.ProgressWindow = nullptr;
     SetBackend(nullptr);
     backend.reset();
 

@@ -23,6 +23,10 @@ StatusPanel::StatusPanel(const TRect& bounds) : TView(bounds) {
     eventMask |= evBroadcast;
 }
 
+StatusPanel::~StatusPanel() {
+    if (AppState.StatusPanelView == this) AppState.StatusPanelView = nullptr;
+}
+
 void StatusPanel::Draw() {
     TView::Draw();
     const AppStateRecord& s = AppState;
@@ -96,6 +100,10 @@ ParamWindow::ParamWindow(const TRect& bounds, std::string title, int16_t number)
     flags = 0;
 }
 
+ParamWindow::~ParamWindow() {
+    if (AppState.ParamWindow == this) AppState.ParamWindow = nullptr;
+}
+
 ParamWindow* MakeParamWindow() {
     TRect r(0, 0, 80, 10);
     r.Move(0, 13);
@@ -123,4 +131,8 @@ BusyWindow::BusyWindow(const TRect& bounds, std::string title, int16_t number)
     TRect r = GetExtent();
     r.Grow(-1, -1);
     Insert(new BusyView(r));
+}
+
+BusyWindow::~BusyWindow() {
+    if (AppState.ProgressWindow == this) AppState.ProgressWindow = nullptr;
 }

@@ -17,15 +17,22 @@ inline constexpr uint16_t cmPanelRedraw = 9000;
 class StatusPanel : public TView {
 public:
     explicit StatusPanel(const TRect& bounds);
+    ~StatusPanel() override;                   // StatusPanelView forgets it
     void Draw() override;                      // the 29 items, recomputing ViewerLast
     void HandleEvent(TEvent& event) override;  // redraws on cmPanelRedraw, swallows every event
 };
+
+// The state record names these views (StatusPanelView, ParamWindow,
+// ProgressWindow) without owning them: the desktop owns the windows, the
+// window its panel. Each view clears the name of itself as it goes, so that
+// no name outlives its view, whoever destroys it.
 
 // The fixed window at the bottom of the desktop holding the panel: it cannot
 // be moved, resized, closed or zoomed.
 class ParamWindow : public TWindow {
 public:
     ParamWindow(const TRect& bounds, std::string title, int16_t number);
+    ~ParamWindow() override;  // ParamWindow forgets it
 };
 
 // " Выполняется операция " with the operation's name and the progress track.
@@ -38,6 +45,7 @@ public:
 class BusyWindow : public TWindow {
 public:
     BusyWindow(const TRect& bounds, std::string title, int16_t number);
+    ~BusyWindow() override;  // ProgressWindow forgets it
 };
 
 // Builds the "Параметры" window at the bottom of the desktop (for InitDeskTop).

@@ -460,6 +460,12 @@ void TGroup::Remove(TView* view) {
     }
 }
 
+void TGroup::Destroy(TView* view) {
+    if (std::find(children.begin(), children.end(), view) == children.end()) return;
+    Remove(view);
+    delete view;
+}
+
 uint16_t TGroup::ExecView(TView* view) {
     if (!view) return cmCancel;
     const uint16_t saveOptions = view->options;

@@ -162,6 +162,10 @@ public:
     void Insert(TView* view);
     // Takes a child out without destroying it.
     void Remove(TView* view);
+    // Takes a child out and destroys it: a group owns its children, and
+    // this is how a child is closed for good. Does nothing for a view that
+    // is not a child of this group.
+    void Destroy(TView* view);
     // Runs a view modally inside this group; inserts it for the run when it
     // has no owner yet. Returns the command that ended the run.
     uint16_t ExecView(TView* view);

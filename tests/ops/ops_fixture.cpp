@@ -60,9 +60,6 @@ void OpsTest::TearDown() {
     SimFixture::TearDown();
     DestroyPageBuffer();
     app.reset();
-    AppState.StatusPanelView = nullptr;
-    AppState.ParamWindow = nullptr;
-    AppState.ProgressWindow = nullptr;
     SetBackend(nullptr);
 }
 

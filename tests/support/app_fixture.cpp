@@ -51,9 +51,6 @@ void AppFixture::SetUp() {
 
 void AppFixture::TearDown() {
     app.reset();
-    AppState.StatusPanelView = nullptr;
-    AppState.ParamWindow = nullptr;
-    AppState.ProgressWindow = nullptr;
     SetBackend(nullptr);
 }
 
