@@ -14,8 +14,9 @@
 // Usage: skip_bench [--kib N] [--burst N]
 //   --burst N  bytes the receiving side is handed at once (default 1, the
 //              emulator's own pacing); above 1 a 16550's receive FIFO is
-//              modelled, whose timeout of four byte times after a short
-//              reply comes on top of the line time twice per block
+//              modelled, whose timeout of four byte times after the reply
+//              and status of a block comes on top of the line time once
+//              per block
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

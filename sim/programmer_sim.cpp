@@ -18,8 +18,8 @@ constexpr uint8_t kNo = 0x00;      // negative verdict
 constexpr int kSends = 3;          // a block is sent at most three times, as the program tries
 
 const char* const kFaultNames[kSimFaultKinds] = {
-    "refuse",   "no-reply",    "no-block", "bad-sum", "flip-out",
-    "drop-out", "heavy-noise", "flip-in",  "drop-in", "negative",
+    "refuse",      "no-reply", "no-block", "bad-sum",  "flip-out",      "drop-out",
+    "heavy-noise", "flip-in",  "drop-in",  "negative", "sum-collision",
 };
 
 // The log's name of each operation code, by code.
@@ -265,6 +265,7 @@ SimStats ProgrammerSim::Stats() const {
     std::lock_guard<std::mutex> lock(mu_);
     SimStats s = stats_;
     s.BytesDropped = line_ ? line_->DroppedBytes() : 0;
+    s.FifoHoldSeconds = line_ ? std::chrono::duration<double>(line_->FifoHold()).count() : 0;
     return s;
 }
 
@@ -412,6 +413,17 @@ ProgrammerSim::Step ProgrammerSim::SendBlock(std::vector<uint8_t> data, bool sta
                 unit[at] ^= static_cast<uint8_t>(1 + RandomBelow(255));
             }
             Note(std::string("fault: heavy noise on the ") + what);
+            faulty = true;
+        }
+        // Errors the 8-bit sum cannot see: one byte up by d, another down by
+        // d. Only data blocks (a read's), of two bytes or more.
+        if (!status && data.size() >= 2 && Fire(SimFault::SumCollision)) {
+            const size_t at = RandomBelow(static_cast<uint32_t>(data.size()));
+            const size_t other = (at + 1 + RandomBelow(static_cast<uint32_t>(data.size() - 1))) % data.size();
+            const uint8_t d = static_cast<uint8_t>(1 + RandomBelow(255));
+            unit[at] = static_cast<uint8_t>(unit[at] + d);
+            unit[other] = static_cast<uint8_t>(unit[other] - d);
+            Note(std::string("fault: two bytes of the ") + what + " changed, its sum unchanged");
             faulty = true;
         }
         if (Fire(SimFault::DropOut)) {

@@ -78,6 +78,7 @@ enum class SimFault : int {
     FlipIn,           // one byte of a packet or data block received is flipped
     DropIn,           // one byte of a packet or data block received is lost
     NegativeVerdict,  // a verdict (ready, blank, erased, bit set, RAM good) is "no"
+    SumCollision,     // two bytes of a data block sent are changed so that its sum still matches
     kCount
 };
 inline constexpr int kSimFaultKinds = static_cast<int>(SimFault::kCount);
@@ -118,6 +119,10 @@ struct SimStats {
     long ExchangesAbandoned = 0;
     long SpeedToggles = 0;
     long BytesDropped = 0;  // sent, but not taken by the program's side
+    // Time the program's side waited for its receive FIFO's timeout (pacing
+    // with a burst above 1): with the line time of the bytes, the floor of
+    // an exchange when host and unit take no time.
+    double FifoHoldSeconds = 0;
 };
 
 class ProgrammerSim {

@@ -92,13 +92,81 @@ SimLine::SimLine(int fd, Kind kind, int baud) : fd_(fd), kind_(kind), baud_(baud
 }
 
 SimLine::~SimLine() {
-    adapter_.reset();  // its thread writes to the line
+    {
+        std::lock_guard<std::mutex> lock(fifoMu_);
+        fifoStop_ = true;
+    }
+    fifoWake_.notify_all();
+    if (fifoTimer_.joinable()) fifoTimer_.join();  // it hands bytes over to the line
+    adapter_.reset();                              // its thread writes to the line
     if (stopFd_ >= 0) close(stopFd_);
 }
 
 void SimLine::SetPacing(bool on, int burst) {
     pace_ = on;
     burst_ = burst < 1 ? 1 : burst;
+    if (pace_ && burst_ > 1 && !fifoTimer_.joinable()) fifoTimer_ = std::thread([this] { RunFifoTimer(); });
+}
+
+// Hands the FIFO over (fifoMu_ held); timedOut: because the line was quiet
+// for the FIFO's timeout, which is then line time the program waited.
+void SimLine::HandOverFifo(bool timedOut) {
+    if (fifo_.empty()) return;
+    Record(WireDir::SimToHost, fifo_.data(), fifo_.size());
+    HandOver(fifo_.data(), fifo_.size());
+    fifo_.clear();
+    if (timedOut) {
+        std::lock_guard<std::mutex> lock(mu_);
+        fifoHold_ += fifoTimeout_;
+    }
+}
+
+void SimLine::RunFifoTimer() {
+    std::unique_lock<std::mutex> lock(fifoMu_);
+    while (!fifoStop_) {
+        if (fifo_.empty()) {
+            fifoWake_.wait(lock);
+        } else if (Clock::now() < fifoDeadline_) {
+            fifoWake_.wait_until(lock, fifoDeadline_);
+        } else {
+            HandOverFifo(true);
+        }
+    }
+}
+
+// Paced bytes into the receiving FIFO, back to back from the first: a burst
+// is handed over when the byte that completes it arrives; the rest waits
+// for the next answer or for the FIFO's timeout. Returns when the last byte
+// has arrived.
+bool SimLine::PutThroughFifo(const std::vector<uint8_t>& sent, double ratio) {
+    const auto byteTime = ByteTime();
+    const auto each = std::chrono::duration_cast<std::chrono::nanoseconds>(byteTime * ratio);
+    auto due = std::max(Clock::now(), lastDeparture_);
+    size_t i = 0;
+    while (i < sent.size()) {
+        size_t n;
+        {
+            std::lock_guard<std::mutex> lock(fifoMu_);
+            // The timeout ran out before this byte came: what waits goes
+            // first (the timer thread has as good as done it already).
+            if (!fifo_.empty() && due + each > fifoDeadline_) HandOverFifo(true);
+            n = std::min(sent.size() - i, static_cast<size_t>(burst_) - fifo_.size());
+            // The timer holds off while these bytes arrive.
+            fifoDeadline_ = due + each * static_cast<long>(n) + 4 * byteTime;
+            fifoTimeout_ = 4 * byteTime;
+        }
+        due += each * static_cast<long>(n);
+        lastDeparture_ = due;
+        if (!SleepUntil(due)) return false;
+        {
+            std::lock_guard<std::mutex> lock(fifoMu_);
+            fifo_.insert(fifo_.end(), sent.begin() + static_cast<long>(i), sent.begin() + static_cast<long>(i + n));
+            if (fifo_.size() >= static_cast<size_t>(burst_)) HandOverFifo(false);
+        }
+        fifoWake_.notify_all();
+        i += n;
+    }
+    return !Stopping();
 }
 
 void SimLine::SetAdapterLatency(std::chrono::milliseconds timer) {
@@ -190,6 +258,11 @@ long SimLine::BytesOut() const {
 long SimLine::DroppedBytes() const {
     std::lock_guard<std::mutex> lock(mu_);
     return dropped_;
+}
+
+std::chrono::nanoseconds SimLine::FifoHold() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return fifoHold_;
 }
 
 bool SimLine::SleepUntil(Clock::time_point t) {
@@ -351,23 +424,17 @@ bool SimLine::Put(const std::vector<uint8_t>& bytes) {
     // Paced: the line carries one byte per byte time of the emulator's
     // speed. The bytes of one send follow each other back to back, so their
     // times are counted from the first, not from each wake-up. With a burst
-    // above 1 the receiving UART's FIFO is modelled as a 16550 runs it: a
-    // full burst is handed over when its last byte has arrived, a partial
-    // one after four more byte times of quiet line.
-    const auto byteTime = ByteTime();
+    // above 1 they go through the receiving FIFO (see the top of sim_line.h).
     const double ratio = sent.empty() ? 1.0 : static_cast<double>(bytes.size()) / sent.size();
+    if (burst_ > 1) return PutThroughFifo(sent, ratio);
+    const auto byteTime = ByteTime();
     auto due = std::max(Clock::now(), lastDeparture_);
-    size_t i = 0;
-    while (i < sent.size()) {
-        const size_t n = std::min(sent.size() - i, static_cast<size_t>(burst_));
-        due += std::chrono::duration_cast<std::chrono::nanoseconds>(byteTime * (ratio * n));
+    for (size_t i = 0; i < sent.size(); ++i) {
+        due += std::chrono::duration_cast<std::chrono::nanoseconds>(byteTime * ratio);
         lastDeparture_ = due;
-        auto handOver = due;
-        if (n < static_cast<size_t>(burst_)) handOver += 4 * byteTime;
-        if (!SleepUntil(handOver)) return false;
-        Record(WireDir::SimToHost, sent.data() + i, n);
-        if (!HandOver(sent.data() + i, n)) return false;
-        i += n;
+        if (!SleepUntil(due)) return false;
+        Record(WireDir::SimToHost, sent.data() + i, 1);
+        if (!HandOver(sent.data() + i, 1)) return false;
     }
     return true;
 }

@@ -13,7 +13,17 @@
 // With pacing on, bytes travel at the line's byte rate (10 bits per byte):
 // a byte sent is handed over one byte time after the previous one left, and
 // a byte received counts as arrived one byte time after it started. Every
-// byte is recorded as it was on the wire at the program's end.
+// byte is recorded as it was on the wire at the program's end, when it is
+// handed over.
+//
+// With a burst above 1 the program's receiving UART is a 16550 with its FIFO
+// at that trigger level: the bytes gather in the FIFO, which is handed over
+// when the byte that fills it to the trigger level arrives, or when the line
+// has been quiet for four byte times after the last one (the FIFO's timeout).
+// The FIFO belongs to the line, not to one send: an answer that follows
+// another within the timeout (a reply, then the status after it) joins the
+// bytes still waiting there, and both reach the program together. A thread
+// of the line hands the FIFO over when its timeout runs out.
 //
 // Like a UART, the line never blocks the unit: bytes that the program's side
 // does not take (nobody reads the pseudo-terminal, its queue is full) are
@@ -27,10 +37,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class AdapterLatency;
@@ -54,6 +66,7 @@ public:
     SimLine(const SimLine&) = delete;
     SimLine& operator=(const SimLine&) = delete;
 
+    // Set before the line is used.
     void SetPacing(bool on, int burst);
     void SetRecording(bool on);
     // Hands the bytes for the program over as a USB serial adapter with this
@@ -73,6 +86,10 @@ public:
     bool Put(const std::vector<uint8_t>& bytes);
     // Bytes sent that the program's side did not take, so far.
     long DroppedBytes() const;
+    // With pacing and a FIFO burst above 1: the time, summed, that the
+    // program's side waited for the FIFO's timeout after the last byte of
+    // an answer had arrived, so far (line time the bytes alone do not take).
+    std::chrono::nanoseconds FifoHold() const;
     // Sleeps; false when stopped meanwhile.
     bool Sleep(std::chrono::microseconds d);
 
@@ -110,6 +127,9 @@ private:
     bool SleepUntil(Clock::time_point t);
     bool WriteAll(const uint8_t* p, size_t n);
     bool HandOver(const uint8_t* p, size_t n);
+    bool PutThroughFifo(const std::vector<uint8_t>& sent, double ratio);
+    void HandOverFifo(bool timedOut);
+    void RunFifoTimer();
     std::chrono::nanoseconds ByteTime() const;
     void Record(WireDir dir, const uint8_t* p, size_t n);
 
@@ -134,6 +154,17 @@ private:
     long bytesIn_ = 0;
     long bytesOut_ = 0;
     long dropped_ = 0;
+    std::chrono::nanoseconds fifoHold_{0};
     std::mutex putMu_;  // sends from the emulator and from tests
     std::unique_ptr<AdapterLatency> adapter_;
+
+    // The receiving FIFO (burst above 1): bytes arrived and not yet handed
+    // over, when its timeout runs out, and how long that timeout is.
+    std::mutex fifoMu_;  // taken before mu_
+    std::condition_variable fifoWake_;
+    std::vector<uint8_t> fifo_;
+    Clock::time_point fifoDeadline_{};
+    std::chrono::nanoseconds fifoTimeout_{0};
+    bool fifoStop_ = false;
+    std::thread fifoTimer_;
 };

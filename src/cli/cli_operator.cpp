@@ -6,6 +6,7 @@
 #include "cli/interrupt.h"
 #include "core/session_log.h"
 #include "link/serial_line.h"
+#include "core/stop_signal.h"
 #include "ops/operation.h"
 #include "text/write_all.h"
 
@@ -95,4 +96,6 @@ bool CommandLineOperator::ConfirmDifference(const ByteMismatch& m) {
 
 void CommandLineOperator::ReportWriteError(const ByteMismatch& m) { writeError_ = m; }
 
-bool CommandLineOperator::StopRequested() { return InterruptSignal() != 0; }
+// A closed output (a pipe whose reader has gone) stops the operation as a
+// signal does: nobody hears the rest, and the unit goes back to 9600.
+bool CommandLineOperator::StopRequested() { return InterruptSignal() != 0 || OutputClosed(); }

@@ -224,6 +224,7 @@ struct App {
         AddDeviceOptions(read, p, true);
         read->add_option("-f,--file", p.FilePath, "output file, - for standard output")->required()->type_name("FILE");
         read->add_option("--format", p.Format, "bin, hex or srec (default: from the extension)")->type_name("FORMAT");
+        read->add_flag("--check", p.Check, "read every chunk until two readings agree (at most three)");
 
         program = cli.add_subcommand("program", "program the chip from a file, then verify it");
         AddDeviceOptions(program, p, true);
@@ -288,7 +289,7 @@ int Dispatch(App& a) {
                 return UsageError("read", p.Device.Json, "--format " + p.Format + ": use " + FormatWords());
             out.Format = f;
         }
-        return RunRead(p.Device, out);
+        return RunRead(p.Device, out, p.Check);
     }
     if (a.program->parsed()) {
         InputFile in;

@@ -28,6 +28,7 @@
 #include "core/outcome_text.h"
 #include "ops/operation.h"
 #include "text/write_all.h"
+#include "core/stop_signal.h"
 
 namespace {
 
@@ -436,6 +437,7 @@ bool OutputTarget::Commit(const std::string& text, std::string* problem) {
         std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
         std::cout.flush();
         if (!std::cout) {
+            if (errno == EPIPE) RecordOutputClosed();
             *problem = "standard output cannot be written";
             return false;
         }

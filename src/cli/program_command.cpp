@@ -19,6 +19,7 @@
 #include "cli/subcommands.h"
 #include "core/app_state.h"
 #include "core/session_log.h"
+#include "core/stop_signal.h"
 #include "ops/blank_chunks.h"
 #include "ops/operation.h"
 #include "ops/program_chip.h"
@@ -134,7 +135,9 @@ Verdict ProgramOnce(Session& s, const std::string& file, bool skip) {
 
 Verdict ProgramAndVerify(Session& s, const std::string& file, const ProgramOptions& options) {
     const Verdict programmed = ProgramOnce(s, file, options.SkipBlank);
-    if (programmed != Verdict::Ok || !options.Verify) return programmed;
+    // A closed output ends the run after the operation it closed under, as
+    // the key would have ended it there.
+    if (programmed != Verdict::Ok || !options.Verify || OutputClosed()) return programmed;
     return VerifyAgainstBuffer(s, file, nullptr);
 }
 
@@ -231,6 +234,7 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
             ++failed;
         worst = Worse(worst, v);
         LogText("chip " + std::to_string(chip) + ": " + (v == Verdict::Ok ? "passed" : "failed"));
+        if (OutputClosed()) break;  // nobody reads the verdicts any more
         const std::string ask = "Insert the next chip and press Enter (q and Enter, or end of input, to stop): ";
         std::cerr << "chip " << chip << ": " << (v == Verdict::Ok ? "passed" : "FAILED") << "\n" << ask << std::flush;
         const RepeatAnswer answer = AskForNextChip(std::cin, std::cerr, ask);

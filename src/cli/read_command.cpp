@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// vertan read: the chip (or its range) into a file or to standard output.
+// vertan read: the chip (or its range) into a file or to standard output;
+// with --check every chunk is read until two readings agree, so that bytes
+// changed in a way the 8-bit sum cannot see are not taken.
 #include <cstdio>
 
 #include "cli/buffer_checksums.h"
@@ -8,10 +10,10 @@
 #include "ops/operation.h"
 #include "ops/read_chip.h"
 
-void ReadChipIntoFile(Session& s, OperationResult& r, OutputTarget& target, DataFormat format) {
+void ReadChipIntoFile(Session& s, OperationResult& r, OutputTarget& target, DataFormat format, bool check) {
     r.File = target.Path();
     r.FileIsOutput = true;
-    ReadChipToBuffer(0);
+    ReadChipToBuffer(0, check);
     s.Stop(r);
     if (s.FailedAsAnyOperation(r)) return;
     const Report* last = s.Op().Last();
@@ -33,11 +35,12 @@ void ReadChipIntoFile(Session& s, OperationResult& r, OutputTarget& target, Data
         r.Result = Verdict::Usage;
         r.Message = "cannot write " + problem;
     } else {
-        r.Detail = std::to_string(r.Bytes) + " bytes, sum " + sum + " -> " + r.File;
+        r.Checked = check;
+        r.Detail = std::to_string(r.Bytes) + " bytes, sum " + sum + " -> " + r.File + (check ? " (checked)" : "");
     }
 }
 
-int RunRead(const DeviceOptions& device, const OutputFile& file) {
+int RunRead(const DeviceOptions& device, const OutputFile& file, bool check) {
     Session s("read", device);
     if (file.Path == "-") s.ResultsToStandardError();
     if (!s.Prepare() || !s.Allows(AppState.OpSupportedRead, "reading")) return s.ExitStatus();
@@ -56,7 +59,7 @@ int RunRead(const DeviceOptions& device, const OutputFile& file) {
 
     OperationResult r = s.NewResult("read");
     s.Op().Begin("read " + s.ChipName());
-    ReadChipIntoFile(s, r, target, format);
+    ReadChipIntoFile(s, r, target, format, check);
     s.Emit(r);
     return s.ExitStatus();
 }

@@ -144,6 +144,7 @@ std::string ResultJson(const OperationResult& r) {
     }
     if (r.HasId) j["id"] = r.Id;
     if (r.SkippedChunks >= 0) j["skipped"] = r.SkippedChunks;
+    if (r.Checked) j["checked"] = true;
     if (!r.MapChunks.empty())
         j["map"] = {{"first", r.RangeStart}, {"units", r.MapUnitsPerChunk}, {"chunks", r.MapChunks}};
     if (!r.Message.empty()) j["message"] = r.Message;

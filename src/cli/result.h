@@ -108,6 +108,7 @@ struct OperationResult {
     bool HasId = false;
     std::vector<uint8_t> Id;
     int64_t SkippedChunks = -1;  // program: blank chunks not sent; -1 when none could be
+    bool Checked = false;        // read --check: every chunk read until two readings agreed
     // --map: the picture of the chip (chip_map.h), its characters one per
     // chunk, and the chip units each stands for.
     std::string Map;

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "cli/subcommands.h"
 #include "core/app_state.h"
 #include "core/session_log.h"
+#include "core/stop_signal.h"
 #include "link/port_list.h"
 #include "link/serial_line.h"
 #include "link/serial_port.h"
@@ -43,6 +45,12 @@ bool ParseRange(const std::string& text, uint32_t* start, uint32_t* end) {
         return true;
     };
     return hex(text.substr(0, dash), start) && hex(text.substr(dash + 1), end);
+}
+
+// A stream whose last write failed because its reader has gone (EPIPE,
+// SIGPIPE being ignored): the output is closed, which stops the run.
+void NoteClosedOutput(std::ostream& out) {
+    if (!out && errno == EPIPE) RecordOutputClosed();
 }
 
 bool TellsOutcome(const std::vector<Report>& reports, Outcome what) {
@@ -322,7 +330,11 @@ void Session::Emit(const OperationResult& result) {
     } else if (!r.Detail.empty() && !(options_.Quiet && r.Result == Verdict::Ok)) {
         out << ResultText(r) << std::flush;
     }
-    if (!r.Message.empty()) std::cerr << "vertan: " << r.Message << "\n";
+    NoteClosedOutput(out);
+    if (!r.Message.empty()) {
+        std::cerr << "vertan: " << r.Message << "\n" << std::flush;
+        NoteClosedOutput(std::cerr);
+    }
 }
 
 void Session::Fail(Verdict v, const std::string& message) {
@@ -345,6 +357,12 @@ bool Session::FailedAsAnyOperation(OperationResult& r) {
     if (TellsOutcome(told, Outcome::BufferEmpty)) {
         r.Result = Verdict::Usage;
         r.Message = "no data for " + chipName_ + " in the file";
+        return true;
+    }
+    if (AppState.OpStatus == osAborted && InterruptSignal() == 0 && OutputClosed()) {
+        r.Result = Verdict::Interrupted;
+        r.Detail = "stopped: the output was closed";
+        r.Message = "stopped: the output was closed";
         return true;
     }
     if (AppState.OpStatus == osAborted && InterruptSignal() != 0) {

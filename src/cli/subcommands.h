@@ -32,7 +32,8 @@ int RunPorts(bool json);
 // The environment variable that makes `vertan ports` look at a device tree
 // of a test's own (its dev/ and sys/) instead of /dev and /sys.
 inline constexpr char kDeviceRootVariable[] = "VERTAN_DEVICE_ROOT";
-int RunRead(const DeviceOptions& device, const OutputFile& file);
+// check: every chunk read until two readings agree (ReadChunkChecked).
+int RunRead(const DeviceOptions& device, const OutputFile& file, bool check = false);
 int RunProgram(const DeviceOptions& device, const InputFile& file, const ProgramOptions& options);
 int RunVerify(const DeviceOptions& device, const InputFile& file, const std::string& diffPath, bool map = false);
 int RunBlankCheck(const DeviceOptions& device, bool map = false);
@@ -53,8 +54,9 @@ void AttachChipMap(OperationResult& r, const std::vector<ChunkState>& chunks, ui
 // The chip (its range as AppState holds it) read into the buffer and
 // written to `target` (opened before the line) in `format`: `r` (a result
 // of s.NewResult) gets the figures or the failure. Used by read and by
-// program --backup.
-void ReadChipIntoFile(Session& s, OperationResult& r, OutputTarget& target, DataFormat format);
+// program --backup. With check every chunk is read until two readings
+// agree, and the result says so.
+void ReadChipIntoFile(Session& s, OperationResult& r, OutputTarget& target, DataFormat format, bool check = false);
 
 // "sum 3FC0" of the first `bytes` bytes of the buffer.
 uint16_t BufferSumOf(int64_t bytes);

@@ -12,6 +12,7 @@ namespace {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t g_recorded = 0;
+std::atomic<bool> g_outputClosed{false};
 std::atomic<void (*)()> g_wake{nullptr};
 std::atomic<void (*)()> g_lastWords{nullptr};
 static_assert(std::atomic<void (*)()>::is_always_lock_free, "the handler reads these pointers");
@@ -68,6 +69,7 @@ void InstallStopSignals(bool interruptWaits) {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, nullptr);
+    sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 int StopSignal() { return g_recorded; }
@@ -86,4 +88,10 @@ void EndByStopSignal() {
     raise(sig);
 }
 
-void ForgetStopSignalForTest() { g_recorded = 0; }
+void RecordOutputClosed() { g_outputClosed = true; }
+bool OutputClosed() { return g_outputClosed; }
+
+void ForgetStopSignalForTest() {
+    g_recorded = 0;
+    g_outputClosed = false;
+}

@@ -10,7 +10,10 @@
 // last-words action runs first (it restores what must not be left behind,
 // such as the terminal's modes), then the signal's default action. SIGXFSZ is
 // ignored, so that a write past the file-size limit fails as an ordinary
-// write error instead of killing the program.
+// write error instead of killing the program, and so is SIGPIPE: a write to a
+// pipe whose reader has gone fails with EPIPE, and the program records that
+// its output is closed (RecordOutputClosed), which stops an operation as the
+// key does, instead of dying with the unit left at 57600 baud.
 //
 // Used by the screen program and the command line alike; it knows nothing of
 // either.
@@ -39,5 +42,11 @@ void SetStopSignalLastWords(void (*lastWords)());
 // program ended. Returns at once when no signal was recorded.
 void EndByStopSignal();
 
-// Test hook: forgets a recorded signal.
+// A write to the program's output (standard output or error) failed because
+// nobody reads it any more (EPIPE). From then on OutputClosed() is true; an
+// operation takes it as the key, as it takes a stop signal. Safe anywhere.
+void RecordOutputClosed();
+bool OutputClosed();
+
+// Test hook: forgets a recorded signal and a closed output.
 void ForgetStopSignalForTest();

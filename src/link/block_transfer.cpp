@@ -19,6 +19,12 @@ public:
     ExpectedBlock& operator=(const ExpectedBlock&) = delete;
 };
 
+// Whether the last reply taken was one the unit sends (LastReplyUnderstood).
+bool replyUnderstood = false;
+
+// AckWithNextBlock, until the next ReceiveStatus.
+bool ackWithNextBlock = false;
+
 }  // namespace
 
 int32_t DataBlockLength() {
@@ -28,9 +34,13 @@ int32_t DataBlockLength() {
 
 int GetReply() {
     uint8_t b = 0;
+    replyUnderstood = false;
     if (ReceiveByte(b) != 0) return lrReceiveFailed;
+    replyUnderstood = b == 0x55 || b == kUnitRefusal;
     return b == 0x55 ? lrOk : lrRefused;
 }
+
+bool LastReplyUnderstood() { return replyUnderstood; }
 
 int SendAck(uint8_t b) { return SendByte(b) == 0 ? 0 : 1; }
 
@@ -42,6 +52,7 @@ int GiveUp() {
 }
 
 int SendPacketOnce() {
+    replyUnderstood = false;
     PrepareForPacket();
     const CommandPacket packet = BuildCommandPacket(AppState);
     SetText(AppState.PacketText, PacketTextOf(packet));
@@ -49,9 +60,27 @@ int SendPacketOnce() {
     return GetReply();
 }
 
+namespace {
+
+// The packet's attempts; true at the first accepted. *heard: an attempt was
+// understood (an acceptance or a clean refusal came back).
+bool SendPacketAttempts(bool& heard) {
+    heard = false;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const int rc = SendPacketOnce();
+        heard = heard || LastReplyUnderstood();
+        if (rc == lrOk) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int SendCommand() {
-    for (int attempt = 0; attempt < kAttempts; ++attempt)
-        if (SendPacketOnce() == lrOk) return 0;
+    bool heard = false;
+    if (SendPacketAttempts(heard)) return 0;
+    // Not a word the unit sends came back: it may be at the other speed.
+    if (!heard && FindUnitAtOtherSpeed() && SendPacketAttempts(heard)) return 0;
     return GiveUp();
 }
 
@@ -68,6 +97,10 @@ int SendBlockOnce(std::span<const uint8_t> data) {
     }
     wire[count + 1] = sum;
     if (SendBytes(std::span<const uint8_t>(wire.data(), count + 2)) != 0) return 1;
+    // The reply comes with the status that follows it (its count, one byte
+    // and its sum, as the unit answers a block written): the line takes
+    // them in one go.
+    const ExpectedBlock answer(4);
     return GetReply() == lrOk ? 0 : 1;
 }
 
@@ -94,18 +127,25 @@ int ReceiveStatusOnce(std::span<uint8_t> buf, uint16_t& len) {
     if (ReceiveByte(got) != 0) return lrReceiveFailed;
     if (got == static_cast<uint8_t>(sum)) {
         len = static_cast<uint16_t>(n + 1);
-        SendAck(0x55);
+        if (ackWithNextBlock && n == 0)
+            QueueByteForNextSend(0x55);
+        else
+            SendAck(0x55);
         return lrOk;
     }
     SendAck(0x01);
     return lrRefused;
 }
 
+void AckWithNextBlock() { ackWithNextBlock = true; }
+
 int ReceiveStatus(std::span<uint8_t> buf, uint16_t& len) {
     len = 0;
-    for (int attempt = 0; attempt < kAttempts; ++attempt)
-        if (ReceiveStatusOnce(buf, len) == lrOk) return 0;
-    return GiveUp();
+    int rc = 1;
+    for (int attempt = 0; attempt < kAttempts && rc != 0; ++attempt)
+        if (ReceiveStatusOnce(buf, len) == lrOk) rc = 0;
+    ackWithNextBlock = false;
+    return rc == 0 ? 0 : GiveUp();
 }
 
 int ReceiveBlockOnce(std::span<uint8_t> data, int16_t addToSum, uint16_t& total) {

@@ -3,7 +3,8 @@
 // acknowledgements, each tried up to three times.
 //
 // On the wire (H host, P programmer):
-//   reply            P->H  one byte: 0x55 accepted, anything else refused
+//   reply            P->H  one byte: 0x55 accepted, anything else refused (the
+//                          unit's own refusal is 0x01)
 //   acknowledgement  H->P  one byte: 0x55 sum right, 0x01 sum wrong
 //   status block     P->H  n, then n+1 data bytes, then their sum
 //   data block in    P->H  L data bytes, then their sum (L from the packet)
@@ -14,6 +15,14 @@
 // attempt become the start of the next one. A retrying routine that fails
 // marks the link out of step, and every packet is sent after
 // PrepareForPacket (serial_line.h), which resynchronises it.
+//
+// A unit at the other line speed. When none of a packet's attempts got an
+// acceptance or a clean refusal (nothing came back, or only bytes that are
+// neither, which is what a unit at the other speed makes of a packet and
+// what its answer looks like at this speed), SendCommand looks for the unit
+// at the other speed (FindUnitAtOtherSpeed of serial_line.h) and, when it
+// was there and is now back at this one, sends the packet again with three
+// fresh attempts. A unit that answers never pays for this.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +37,9 @@ enum LinkResult : int {
     lrSendFailed = 3,     // SendByte failed while the packet was sent
     lrNoFirstByte = 9,    // the first byte of a block did not come within the wait
 };
+
+// The unit's refusal of a packet or of a block it received.
+inline constexpr uint8_t kUnitRefusal = 0x01;
 
 // Number of attempts of every retrying routine.
 inline constexpr int kAttempts = 3;
@@ -63,10 +75,21 @@ int ReceiveStatusOnce(std::span<uint8_t> buf, uint16_t& len);
 // the bytes of an accepted block are added into total.
 int ReceiveBlockOnce(std::span<uint8_t> data, int16_t addToSum, uint16_t& total);
 
+// True when the last GetReply took an acceptance or the unit's refusal
+// (kUnitRefusal): the unit heard the packet at this speed.
+bool LastReplyUnderstood();
+
 // Three attempts each; 0 when one succeeded, 1 when all three failed (the
-// link is then out of step).
+// link is then out of step). SendCommand: when no attempt was understood
+// (LastReplyUnderstood), three more after the unit was found at the other
+// speed (see the top of this file).
 int SendCommand();
 int SendBlock(std::span<const uint8_t> data);
 // len := 0 first; it is left 0 when all attempts failed.
 int ReceiveStatus(std::span<uint8_t> buf, uint16_t& len);
+// Says that the next ReceiveStatus is followed at once by SendBlock when its
+// status is the one byte of a block written: the acknowledgement of that
+// status then goes out in one write with the block (QueueByteForNextSend of
+// serial_line.h). Taken back by that ReceiveStatus, whatever it receives.
+void AckWithNextBlock();
 int ReceiveBlock(std::span<uint8_t> data, int16_t addToSum, uint16_t& total);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/serial_line.h"
 
+#include <algorithm>
+#include <array>
+
 #include "core/app_state.h"
 #include "core/operator.h"
 #include "core/session_log.h"
@@ -23,6 +26,9 @@ std::chrono::milliseconds unitBlockWait = kUnitBlockWait;
 
 // Bytes handed to devices so far (LinkBytesSent).
 long bytesSent = 0;
+
+// The byte queued to go out with the next bytes sent; -1: none.
+int queuedByte = -1;
 
 // Set when an exchange ended before its last status: the unit may still be
 // inside it, waiting for bytes or sending them.
@@ -51,7 +57,29 @@ void OpenPortDevice() {
     if (!port.Open(path)) LogPortError();
 }
 
+int SendNow(std::span<const uint8_t> bytes) {
+    std::size_t sent = 0;
+    const int rc = Port().Send(bytes, byteWait, sent);
+    bytesSent += static_cast<long>(sent);
+    for (std::size_t i = 0; i < sent; ++i) TraceSent(bytes[i]);
+    if (rc != 0) LogPortError();
+    return rc;
+}
+
+// The queued byte, alone, before the line is used otherwise.
+void SendQueuedByte() {
+    if (queuedByte < 0) return;
+    const uint8_t b = static_cast<uint8_t>(queuedByte);
+    queuedByte = -1;
+    SendNow(std::span<const uint8_t>(&b, 1));
+}
+
 }  // namespace
+
+void QueueByteForNextSend(uint8_t b) {
+    SendQueuedByte();
+    queuedByte = b;
+}
 
 void LineInit() {
     SerialPort& port = Port();
@@ -64,6 +92,7 @@ void LineInit() {
 }
 
 int SendByte(uint8_t b) {
+    SendQueuedByte();
     const int rc = Port().Send(b, byteWait);
     if (rc == 0) {
         ++bytesSent;
@@ -75,15 +104,19 @@ int SendByte(uint8_t b) {
 }
 
 int SendBytes(std::span<const uint8_t> bytes) {
-    std::size_t sent = 0;
-    const int rc = Port().Send(bytes, byteWait, sent);
-    bytesSent += static_cast<long>(sent);
-    for (std::size_t i = 0; i < sent; ++i) TraceSent(bytes[i]);
-    if (rc != 0) LogPortError();
-    return rc;
+    std::array<uint8_t, 512> joined;
+    if (queuedByte < 0 || bytes.size() >= joined.size()) {
+        SendQueuedByte();
+        return SendNow(bytes);
+    }
+    joined[0] = static_cast<uint8_t>(queuedByte);
+    queuedByte = -1;
+    std::copy(bytes.begin(), bytes.end(), joined.begin() + 1);
+    return SendNow(std::span<const uint8_t>(joined.data(), bytes.size() + 1));
 }
 
 int ReceiveByte(uint8_t& b) {
+    SendQueuedByte();
     const int rc = Port().Receive(b, byteWait);
     if (rc != kLineTimeout)
         TraceReceived(b, rc);
@@ -94,14 +127,21 @@ int ReceiveByte(uint8_t& b) {
 
 void ExpectBytes(int n) { Port().ExpectBytes(n); }
 
-int DataReady() { return Port().Ready() ? 1 : 0; }
+int DataReady() {
+    SendQueuedByte();
+    return Port().Ready() ? 1 : 0;
+}
 
-bool WaitForByte(std::chrono::milliseconds limit) { return Port().WaitReady(limit); }
+bool WaitForByte(std::chrono::milliseconds limit) {
+    SendQueuedByte();
+    return Port().WaitReady(limit);
+}
 
 std::chrono::milliseconds ByteWait() { return byteWait; }
 std::chrono::milliseconds LongFirstByteWait() { return longFirstByteWait; }
 
 void ResetLink() {
+    SendQueuedByte();
     OpenPortDevice();
     LineInit();
     // A kernel queue holds kilobytes of what an earlier exchange (or an
@@ -115,6 +155,7 @@ void MarkLinkOutOfStep() { outOfStep = true; }
 bool LinkOutOfStep() { return outOfStep; }
 
 void PrepareForPacket() {
+    SendQueuedByte();
     SerialPort& port = Port();
     // A device that hung up (an emulator restarted behind the same path, an
     // adapter plugged in again) is opened afresh; one that is not there
@@ -139,6 +180,42 @@ void PrepareForPacket() {
         }
     } while (std::chrono::steady_clock::now() < giveUp);
     port.Discard();
+}
+
+bool FindUnitAtOtherSpeed() {
+    SerialPort& port = Port();
+    if (!port.IsOpen()) return false;
+    const int here = kLineSpeeds[AppState.TurboMode == 1 ? 1 : 0].Baud;
+    const int other = kLineSpeeds[AppState.TurboMode == 1 ? 0 : 1].Baud;
+    LogText("no answer from the programmer at " + std::to_string(here) + " baud: the speed toggle goes out at " +
+            std::to_string(other));
+    // The unit may still be taking the garbled packets for something of its
+    // own: it gives up by its block wait.
+    MarkLinkOutOfStep();
+    PrepareForPacket();
+    if (!port.IsOpen()) return false;
+    if (!port.SetSpeed(other)) {
+        LogPortError();
+        LineInit();
+        return false;
+    }
+    TraceLineSpeed(other);
+    const uint8_t operation = AppState.OperationCode;
+    AppState.OperationCode = opSpeedToggle;
+    bool accepted = false;
+    for (int attempt = 0; attempt < kAttempts && !accepted; ++attempt) accepted = SendPacketOnce() == lrOk;
+    AppState.OperationCode = operation;
+    // Back to the speed the program expects, where the unit now is when it
+    // took the toggle.
+    LineInit();
+    if (accepted) {
+        LogText("the programmer answered at " + std::to_string(other) + " baud and runs at " + std::to_string(here) +
+                " again");
+    } else {
+        MarkLinkOutOfStep();
+        LogText("no answer from the programmer at " + std::to_string(other) + " baud either");
+    }
+    return accepted;
 }
 
 bool PortProblem(Report& report) {
@@ -187,6 +264,7 @@ void ExitSpeedToggle() {
 }
 
 void CloseLink() {
+    SendQueuedByte();
     Port().Close();
     // What is known of the unit's step belongs to the line just closed; the
     // next one opened is emptied and judged afresh (ResetLink).

@@ -51,6 +51,14 @@ int SendByte(uint8_t b);
 // else 0x80.
 int SendBytes(std::span<const uint8_t> bytes);
 
+// A byte that goes out in one write with the next bytes sent (SendBytes),
+// so that an acknowledgement and the data block that follows it at once
+// cost the host one write. It is sent alone first by every other routine of
+// the line (a byte sent, a byte looked for or waited for, a packet, a reset,
+// the line closed), so that the unit never waits for it while the program
+// waits for the unit. A second byte queued sends the first.
+void QueueByteForNextSend(uint8_t b);
+
 // Takes one received byte, waiting up to kByteWait. 0, or line error bits
 // (0x02 overrun, 0x08 framing error, 0x10 break) with b set; 0x80 when no
 // byte came (b untouched), at once when no device is open.
@@ -94,6 +102,17 @@ bool LinkOutOfStep();
 // closed, and the packet then fails at once); an out-of-step line, or one
 // with bytes waiting, is resynchronised.
 void PrepareForPacket();
+
+// A packet got no answer that the unit sends (block_transfer.h): the unit
+// may run at the other speed (left at 57600 by a program that died there,
+// or restarted at 9600 under a program at 57600). Waits for the quiet line
+// as after any failure (the operator asked to wait), sends the speed-toggle
+// packet at the other speed (three attempts, nothing else of the AppState
+// changed), then sets the line back to the speed of TurboMode. True when
+// the unit accepted the toggle: it now runs at the speed the program
+// expects. False at once when no device is open. The session log says that
+// it happened and how it ended.
+bool FindUnitAtOtherSpeed();
 
 // cmPortCom1 (900) and cmPortCom2 (901): PortIndex := command - 900,
 // ResetLink, then PortUnavailable told when the device could not be opened,

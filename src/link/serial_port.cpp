@@ -208,6 +208,9 @@ bool SerialPort::Open(const std::string& path) {
     pos_ = len_ = 0;
     overrunPending_ = false;
     expected_ = 0;
+    lineFreeAt_ = {};
+    sentSinceRead_ = paced_ = false;
+    pacedAnswers_ = 0;
     lowLatency_.Request(fd_);
     return true;
 }
@@ -273,6 +276,8 @@ int SerialPort::Send(std::span<const uint8_t> bytes, std::chrono::milliseconds w
         ssize_t n = sys_->Write(fd_, bytes.data() + sent, bytes.size() - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
+            lineFreeAt_ = std::max(Clock::now(), lineFreeAt_) + n * ByteTime();
+            sentSinceRead_ = true;
             deadline = Clock::now() + wait;  // the device took some: the wait starts again
             continue;
         }
@@ -308,30 +313,38 @@ void SerialPort::ReadOverruns(bool* grew) {
     overruns_ = now;
 }
 
-// The first byte of a batch has arrived and more are on their way, paced by
-// the line. Waking and reading once per byte would cost the host thread a
-// system call pair per byte time; instead sleep for as many byte times (10
-// bits each at the speed set) as the bytes still missing from a batch of up
-// to kGatherBytes need to arrive, so that one read takes the lot. The last
-// of the gather bytes expected is never slept for: poll wakes the moment it
-// arrives, so the end of a block (and the acknowledgement that answers it)
-// is not held up by a sleep that ends late. Bytes that come slower are
-// simply read later; the sleep never runs past deadline, the end of the wait
-// in force.
-void SerialPort::GatherPause(int gather, Clock::time_point deadline) {
-    if (baud_ <= 0) return;
-    int have = 0;
-    if (sys_->Ioctl(fd_, FIONREAD, &have) != 0) return;
-    const int missing = std::min(gather - 1, kGatherBytes) - have;
-    if (missing <= 0) return;
-    const std::chrono::nanoseconds byteTime(10'000'000'000LL / baud_);
-    const auto until = std::min(deadline, Clock::now() + missing * byteTime);
+std::chrono::nanoseconds SerialPort::ByteTime() const {
+    return std::chrono::nanoseconds(10'000'000'000LL / (baud_ > 0 ? baud_ : 9600));
+}
+
+// A timed sleep that watches no descriptor: nothing arriving on the line
+// wakes it.
+void SerialPort::SleepUntil(Clock::time_point until) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count();
         if (left <= 0) return;
         const WaitTime ts = ToWaitTime(std::chrono::nanoseconds(left));
         if (::ppoll(nullptr, 0, &ts, nullptr) == 0 || errno != EINTR) return;
     }
+}
+
+// The first byte of a batch has arrived and more are on their way, paced by
+// the line. Waking and reading once per byte would cost the host a system
+// call pair per byte time; instead sleep for as many byte times (10 bits
+// each at the speed set) as the bytes still missing from a batch of up to
+// kGatherBytes need to arrive, so that one read takes the lot. The last of
+// the bytes expected is never slept for: poll wakes the moment it arrives,
+// so the end of a block (and the acknowledgement that answers it) is not
+// held up by a sleep that ends late (the next byte may already be half way
+// through when the sleep begins). Bytes that come slower are simply read
+// later; the sleep never runs past deadline, the end of the wait in force.
+void SerialPort::GatherPause(int gather, Clock::time_point deadline) {
+    if (baud_ <= 0) return;
+    int have = 0;
+    if (sys_->Ioctl(fd_, FIONREAD, &have) != 0) return;
+    const int missing = std::min(gather - 1, paced_ ? kGatherBytes : kGatherBytesUnpaced) - have;
+    if (missing <= 0) return;
+    SleepUntil(std::min(deadline, Clock::now() + missing * ByteTime()));
 }
 
 // Reads what the device holds into the buffer, first waiting up to timeoutMs
@@ -344,6 +357,18 @@ bool SerialPort::FillBuffer(int timeoutMs, int gather) {
     // With time to wait, sleep in poll first: one wake-up and one read per
     // arrival. Without, only look.
     bool mayRead = timeoutMs == 0;
+    // An answer of several bytes to what was just sent (a reply and its
+    // status after a data block) cannot be here before the line has carried
+    // the bytes sent and the whole answer after them: sleep until then and
+    // look, so that the answer is taken with one wake-up where the unit
+    // answers at once. Never later than the answer's last byte can arrive.
+    if (!mayRead && gather > 1 && baud_ > 0 && paced_) {
+        const auto answered = lineFreeAt_ + std::min(gather, kGatherBytes) * ByteTime();
+        if (answered > Clock::now()) {
+            SleepUntil(std::min(deadline, answered));
+            mayRead = true;
+        }
+    }
     for (;;) {
         // A hung-up device reads as empty (VMIN 0) while poll keeps
         // reporting it: what it still held is taken, then it is lost.
@@ -360,9 +385,14 @@ bool SerialPort::FillBuffer(int timeoutMs, int gather) {
             hungUp = (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
             if (!hungUp) GatherPause(gather, deadline);
         }
-        uint8_t raw[512];
+        uint8_t raw[4096];
         ssize_t n = sys_->Read(fd_, raw, sizeof raw);
         if (n > 0) {
+            if (sentSinceRead_) {
+                pacedAnswers_ = Clock::now() >= lineFreeAt_ ? pacedAnswers_ + 1 : 0;
+                paced_ = pacedAnswers_ >= kPacedAnswers;
+                sentSinceRead_ = false;
+            }
             bool lost = false;
             ReadOverruns(&lost);
             if (lost) overrunPending_ = true;

@@ -18,11 +18,16 @@
 // the driver counts overruns (TIOCGICOUNT, real serial ports), a lost byte
 // flags the next byte delivered with 0x02. A pseudo-terminal reports none.
 //
-// Received bytes are read in bulk into a small buffer, as a UART FIFO holds
-// them; Ready() and Receive() serve from it. Every wait sleeps in poll(2).
+// Received bytes are read in bulk into a buffer, as a UART FIFO holds them;
+// Ready() and Receive() serve from it. Every wait sleeps in poll(2).
 // While a block is being received its caller says how many bytes are still
-// to come (ExpectBytes); Receive() then takes them in batches of up to
-// kGatherBytes instead of waking once per byte (see GatherPause).
+// to come (ExpectBytes); Receive() then lets them arrive before it reads, up
+// to kGatherBytes at a time, instead of waking once per byte, and before an
+// answer to bytes just sent it sleeps until the line can have carried both
+// (see FillBuffer). The host then wakes a few times per block, never later
+// than the last byte of it arrives. Those sleeps count on the line's rate:
+// a line seen to answer faster than it can carry bytes (an emulator that
+// does not pace them) gets only the short gathering of kGatherBytesUnpaced.
 //
 // Errors carry the system's reason (errno, strerror) in LastError(), and its
 // kind for the operator in LastFault(), apart from the protocol's result
@@ -64,10 +69,13 @@ inline constexpr int kLineFraming = 0x08;
 inline constexpr int kLineBreak = 0x10;
 inline constexpr int kLineTimeout = 0x80;
 
-// The most bytes Receive() waits to gather before it reads: no byte is handed
-// on more than this many byte times after it arrived (5.6 ms at 57600 baud,
-// 33 ms at 9600), far below the per-byte wait of a second.
-inline constexpr int kGatherBytes = 32;
+// The most bytes Receive() waits to gather before it reads: half a data
+// block of the largest kind, so that the kernel's receive queue (4 KiB)
+// holds them with room to spare even when every byte comes marked (FF FF).
+// A sleep never runs past the per-byte wait in force either.
+inline constexpr int kGatherBytes = 2048;
+// The most on a line that does not keep to its rate.
+inline constexpr int kGatherBytesUnpaced = 32;
 
 // Device of COM1 (portIndex 0) or COM2 (any other value): /dev/ttyS0 and
 // /dev/ttyS1, unless the file "vertan.ports" (in the working folder, else in
@@ -166,6 +174,8 @@ private:
     bool ApplyChecked(const termios& want, const char* what);
     bool FillBuffer(int timeoutMs, int gather);
     void GatherPause(int gather, std::chrono::steady_clock::time_point deadline);
+    void SleepUntil(std::chrono::steady_clock::time_point until);
+    std::chrono::nanoseconds ByteTime() const;
     void Fail(const char* what, int err, PortFault fault = PortFault::DeviceError);
     void LoseDevice(const char* what, int err);
     void ReadOverruns(bool* grew);
@@ -183,10 +193,23 @@ private:
     unsigned long overruns_ = 0;
 
     MarkedByteDecoder decoder_;
-    std::array<MarkedByteDecoder::Byte, 1024> buf_{};
+    std::array<MarkedByteDecoder::Byte, 4096> buf_{};
     int pos_ = 0;
     int len_ = 0;
     bool overrunPending_ = false;
     int expected_ = 0;
+    // When the last byte sent has left the line at the earliest (10 bits a
+    // byte at the speed set, counted from each write): no answer to it can
+    // have arrived before.
+    std::chrono::steady_clock::time_point lineFreeAt_{};
+    // Set by a write, cleared by the next read that takes bytes: that read
+    // tells whether the line keeps to its rate: whatever came before the
+    // bytes sent could have left the line came faster. One such answer makes
+    // the line unpaced at once; kPacedAnswers in a row make it paced again
+    // (a host that was slow to read once is no proof).
+    static constexpr int kPacedAnswers = 3;
+    bool sentSinceRead_ = false;
+    int pacedAnswers_ = 0;
+    bool paced_ = false;
     LowLatencyFlag lowLatency_;  // on while open, where the driver takes it
 };

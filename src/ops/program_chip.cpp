@@ -122,6 +122,9 @@ void ProgramChunk(uint16_t pageNo) {
                 s.OpStatus = osBlockRefused;
                 return;
             }
+            // When another block of the chunk follows, the acknowledgement
+            // of this one's status goes out with it, in one write.
+            if (s.ChunkBytes > offset + s.BlockSize) AckWithNextBlock();
             if (ReceiveStatus(s.StatusBuf, s.StatusLen) != 0) {
                 s.OpStatus = osNoBlockStatus;
                 return;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -64,26 +65,76 @@ void BeginRead(Operation op) {
 
 }  // namespace
 
-void ReadChunk(uint8_t* page) {
+namespace {
+
+// The progress step of a chunk: DoneCount grows by ChunkSize, cut to
+// TotalCount.
+void ChunkProgress() {
     AppStateRecord& s = AppState;
-    s.OperationCode = opRead;
     s.DoneCount += s.ChunkSize;
     if (s.DoneCount > s.TotalCount) s.DoneCount = s.TotalCount;
     TheOperator().Progress(s.DoneCount, s.TotalCount);
+}
+
+// One reading of the chunk: the pause of serial EEPROMs, the read command
+// and its data block into page; the block's sum added into RunningSum when
+// addToSum is 1. True when the block came.
+bool ReadChunkOnce(uint8_t* page, int16_t addToSum) {
+    AppStateRecord& s = AppState;
+    s.OperationCode = opRead;
     if (s.FamilyCode == kFamilySerialEeprom) OperationPause(kSerialEepromPauseMs);
-    if (SendCommand() != 0 || ReceiveBlock(std::span<uint8_t>(page, kPageSize), s.SumFlag, s.RunningSum) != 0) {
-        s.OpStatus = osExchangeFailed;
-        return;
-    }
+    return SendCommand() == 0 && ReceiveBlock(std::span<uint8_t>(page, kPageSize), addToSum, s.RunningSum) == 0;
+}
+
+// A short chunk leaves the rest of its page 0xFF.
+void FillChunkEnd(uint8_t* page) {
+    const AppStateRecord& s = AppState;
     const int32_t units = s.EndAddress - s.StartAddress + 1;
     if (units < s.ChunkSize) {
         const int32_t from = units * (kPageSize / s.ChunkSize);
         std::memset(page + from, 0xFF, static_cast<size_t>(kPageSize - from));
     }
+}
+
+}  // namespace
+
+void ReadChunk(uint8_t* page) {
+    AppStateRecord& s = AppState;
+    ChunkProgress();
+    if (!ReadChunkOnce(page, s.SumFlag)) {
+        s.OpStatus = osExchangeFailed;
+        return;
+    }
+    FillChunkEnd(page);
     s.OpStatus = osDone;
 }
 
-void ReadChipToBuffer(int16_t quiet) {
+void ReadChunkChecked(uint8_t* page) {
+    AppStateRecord& s = AppState;
+    ChunkProgress();
+    const std::size_t length = static_cast<std::size_t>(DataBlockLength());
+    // The good readings so far; a new one is compared with each.
+    std::array<std::array<uint8_t, kPageSize>, kCheckedReadings> readings;
+    int good = 0;
+    for (int reading = 0; reading < kCheckedReadings; ++reading) {
+        uint8_t* into = readings[good].data();
+        if (!ReadChunkOnce(into, 0)) continue;
+        for (int earlier = 0; earlier < good; ++earlier) {
+            if (std::memcmp(readings[earlier].data(), into, length) != 0) continue;
+            std::memcpy(page, into, length);
+            if (s.SumFlag == 1)
+                for (std::size_t i = 0; i < length; ++i) s.RunningSum = static_cast<uint16_t>(s.RunningSum + page[i]);
+            FillChunkEnd(page);
+            s.OpStatus = osDone;
+            return;
+        }
+        ++good;
+    }
+    // No two readings agreed: the line cannot be trusted for this chunk.
+    s.OpStatus = osExchangeFailed;
+}
+
+void ReadChipToBuffer(int16_t quiet, bool checked) {
     AppStateRecord& s = AppState;
     if (s.OpSupportedRead == 0) {
         TellOutcome(Outcome::NotSupported, Operation::ReadChip);
@@ -105,7 +156,10 @@ void ReadChipToBuffer(int16_t quiet) {
             s.NewPage = s.BufferPages->AppendPage();
             if (s.EndAddress > s.RangeEnd) s.EndAddress = s.RangeEnd;
             s.LastChunkLen = static_cast<uint16_t>((s.EndAddress - s.StartAddress + 1) * (kPageSize / s.ChunkSize));
-            ReadChunk(s.NewPage);
+            if (checked)
+                ReadChunkChecked(s.NewPage);
+            else
+                ReadChunk(s.NewPage);
             s.StartAddress += s.ChunkSize;
             s.EndAddress += s.ChunkSize;
         }

@@ -22,9 +22,20 @@
 // short chunk leaves the rest of the page 0xFF. OpStatus ends 0 or 1.
 void ReadChunk(uint8_t* page);
 
+// The chunk StartAddress..EndAddress into page as ReadChunk reads it, but
+// read again until two readings agree, so that a block whose errors the
+// 8-bit sum cannot see (bytes changed so that their sum stays the same) is
+// not taken: at most kCheckedReadings readings, a failed one counting as
+// one; none agreeing is a failed exchange (OpStatus osExchangeFailed).
+// RunningSum grows by the agreed reading only.
+inline constexpr int kCheckedReadings = 3;
+void ReadChunkChecked(uint8_t* page);
+
 // cmReadChip with quiet 0; the repeat-read command with quiet 1, which
-// tells no outcome and does not reset the link after a failure.
-void ReadChipToBuffer(int16_t quiet);
+// tells no outcome and does not reset the link after a failure. With
+// checked every chunk is read by ReadChunkChecked (the command line's read
+// --check).
+void ReadChipToBuffer(int16_t quiet, bool checked = false);
 
 // The file variants are only for chips of 8 data bits or fewer: on a wider
 // chip this tells NotSupportedWide for `op` and returns true.

@@ -131,3 +131,20 @@ TEST(StopSignal, WritingPastTheFileSizeLimitIsAnOrdinaryError) {
     EXPECT_EQ(o.signal, 0);
     EXPECT_EQ(o.exitCode, 0);
 }
+
+TEST(StopSignal, WritingToAClosedPipeIsAnOrdinaryError) {
+    const Outcome o = InChild([] {
+        int fds[2];
+        if (pipe(fds) != 0) return 10;
+        close(fds[0]);
+        const ssize_t n = write(fds[1], "x", 1);
+        const int err = errno;
+        if (n >= 0 || err != EPIPE) return 11;
+        // Recorded by whoever saw it: the operations take it as the key.
+        if (OutputClosed()) return 12;
+        RecordOutputClosed();
+        return OutputClosed() ? 0 : 13;
+    });
+    EXPECT_EQ(o.signal, 0);
+    EXPECT_EQ(o.exitCode, 0);
+}

@@ -220,15 +220,24 @@ TEST_F(TransferTest, FailedStatusLeavesLengthZero) {
 
 TEST_F(TransferTest, SilentProgrammerGivesUpAfterThreeBoundedWaits) {
     SetLinkWaitsForTest(std::chrono::milliseconds(60), std::chrono::milliseconds(600));
+    SetUnitBlockWaitForTest(std::chrono::milliseconds(100));
     sim().InjectFault(SimFault::NoReply, 3);
+    AppState.OperationCode = opSelectChip;
+    const Bytes packet = PacketBytes();
+    AppState.OperationCode = opSpeedToggle;
+    const Bytes toggle = PacketBytes();
     AppState.OperationCode = opSelectChip;
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(SendCommand(), 1);
     // Generous bound: the point is that the waits end.
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     ASSERT_TRUE(link->Settle());
-    EXPECT_EQ(link->HostSent(), Concat({PacketBytes(), PacketBytes(), PacketBytes()}));
+    // Three packets, then three speed toggles at the other speed, which the
+    // emulator at 9600 hears as noise.
+    EXPECT_EQ(link->HostSent(), Concat({packet, packet, packet, toggle, toggle, toggle}));
     EXPECT_TRUE(link->SimSent().empty());
+    EXPECT_EQ(AppState.OperationCode, opSelectChip);
+    EXPECT_EQ(LineSpeed(), 9600);
 }
 
 TEST_F(TransferTest, AcceptedPacketWithoutItsBlockGivesUpAfterThreeWaits) {
@@ -375,4 +384,53 @@ TEST_F(TransferTest, AStatusLongerThanItsRoomIsNotTaken) {
     EXPECT_EQ(ReceiveStatusOnce(std::span<uint8_t>(), len), lrReceiveFailed);
     EXPECT_EQ(len, 9);
     AllowComplaints();
+}
+
+TEST_F(TransferTest, TheAcknowledgementOfABlocksStatusGoesOutWithTheNextBlock) {
+    UseChip(2, 17, 0x40000);  // 29C020, blocks of 256 bytes
+    const Bytes first = Pattern(256, 0x21), second = Pattern(256, 0x63);
+    AppState.OperationCode = opProgram;
+    SetRange(0, 511);
+    ASSERT_EQ(SendCommand(), 0);
+    ASSERT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
+    ASSERT_EQ(SendBlock(first), 0);
+    AckWithNextBlock();
+    ASSERT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
+    ASSERT_EQ(AppState.StatusLen, 1);
+    // Held back until the next block, then one write with it.
+    const long before = WritesOfThisThread();
+    ASSERT_EQ(SendBlock(second), 0);
+    EXPECT_EQ(WritesOfThisThread() - before, 1);
+    // The last status of the chunk is acknowledged at once, alone.
+    const long last = WritesOfThisThread();
+    ASSERT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
+    EXPECT_EQ(WritesOfThisThread() - last, 1);
+    ASSERT_TRUE(link->Settle());
+    const Bytes mem = sim().Memory(2, 17);
+    EXPECT_EQ(Bytes(mem.begin(), mem.begin() + 256), first);
+    EXPECT_EQ(Bytes(mem.begin() + 256, mem.begin() + 512), second);
+    // On the wire the order is the protocol's: each status acknowledged
+    // before the next block.
+    const Bytes host = link->HostSent();
+    ASSERT_EQ(host.size(), 10u + 1 + 258 + 1 + 258 + 1);
+    EXPECT_EQ(host[10], 0x55);            // the ready status
+    EXPECT_EQ(host[11], 0xFF);            // the first block's count - 1
+    EXPECT_EQ(host[11 + 258], 0x55);      // the first block's status
+    EXPECT_EQ(host[11 + 258 + 1], 0xFF);  // the second block's count - 1
+    EXPECT_EQ(host.back(), 0x55);
+}
+
+TEST_F(TransferTest, AHeldAcknowledgementGoesOutBeforeTheLineIsWaitedOn) {
+    UseChip(2, 17, 0x40000);
+    AppState.OperationCode = opProgram;
+    SetRange(0, 255);
+    ASSERT_EQ(SendCommand(), 0);
+    AckWithNextBlock();  // the ready status is one byte too
+    ASSERT_EQ(ReceiveStatus(AppState.StatusBuf, AppState.StatusLen), 0);
+    // Instead of a block, the program looks at the line: the unit has its
+    // acknowledgement first.
+    EXPECT_FALSE(WaitForByte(std::chrono::milliseconds(50)));
+    ASSERT_TRUE(link->Settle());
+    EXPECT_EQ(link->HostSent().back(), 0x55);
+    AllowComplaints();  // the unit is left waiting for its block
 }

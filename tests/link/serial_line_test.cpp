@@ -197,17 +197,6 @@ TEST_F(LineTest, ExitAtNineThousandSixHundredSendsNothing) {
     EXPECT_EQ(AppState.TurboMode, 0);
 }
 
-TEST_F(LineTest, SpeedsOutOfStepGarbleTheLine) {
-    // The program changes speed without telling the programmer: nothing
-    // gets through, and the emulator does not blame the program for it.
-    AppState.TurboMode = 1;
-    LineInit();
-    SetLinkWaitsForTest(std::chrono::milliseconds(100), std::chrono::milliseconds(100));
-    AppState.OperationCode = opSelectChip;
-    EXPECT_EQ(SendCommand(), 1);
-    EXPECT_EQ(sim().Stats().PacketsAccepted, 0);
-}
-
 TEST_F(LineTest, OutOfStepTheNextPacketWaitsForAQuietLine) {
     SetUnitBlockWaitForTest(std::chrono::milliseconds(300));
     MarkLinkOutOfStep();

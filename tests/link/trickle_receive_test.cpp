@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <numeric>
 #include <string>
@@ -155,6 +156,41 @@ TEST_P(TrickleTest, BlockEndingEarlyFailsWithinTheByteWait) {
     EXPECT_EQ(Bytes(page.begin(), page.begin() + 20), part);
     EXPECT_EQ(total, 0);
     EXPECT_EQ(len, 0);
+}
+
+// The read(2) calls this thread has made so far.
+long ReadsOfThisThread() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    long value = 0;
+    while (io >> key >> value)
+        if (key == "syscr:") return value;
+    return -1;
+}
+
+TEST_P(TrickleTest, ABlockIsTakenInAFewReadsNotOnePerByte) {
+    UseChip(2, 17, 0x40000);  // 29C020
+    SelectSpeed(801);
+    ASSERT_EQ(AppState.TurboMode, 1);
+    const Bytes memory = Pattern(4096, 0x3C);
+    ASSERT_TRUE(sim().SetMemory(2, 17, memory, 0));
+    // A few exchanges first: the line is seen to keep to its rate.
+    AppState.OperationCode = opSelectChip;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(SendCommand(), 0);
+    AppState.OperationCode = opRead;
+    SetRange(0, 4095);
+    ASSERT_EQ(SendCommand(), 0);
+    const long before = ReadsOfThisThread();
+    ASSERT_GE(before, 0);
+    Bytes page(4096);
+    uint16_t total = 0;
+    ASSERT_EQ(ReceiveBlockOnce(page, 1, total), lrOk);
+    EXPECT_EQ(page, memory);
+    // 4097 bytes paced at 57600 arrive in 0.7 s: two sleeps of half a block,
+    // and a few reads for what the driver hands over in pieces (one read
+    // per 32 bytes would be 128).
+    EXPECT_LE(ReadsOfThisThread() - before, 12);
+    SelectSpeed(800);
 }
 
 INSTANTIATE_TEST_SUITE_P(Handover, TrickleTest, ::testing::Values(1, 8), [](const ::testing::TestParamInfo<int>& info) {
