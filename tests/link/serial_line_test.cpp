@@ -156,11 +156,12 @@ TEST_F(LineTest, RefusedToggleLeavesTheModeAndSaysSo) {
 TEST_F(LineTest, ChoosingTheSpeedInForceDoesNothingAtAll) {
     BytesWaiting({0xC5});
     AppState.OperationCode = opRead;
-    AppState.MessageText = "x";
+    recorder.Clear();
     SelectSpeed(800);
     EXPECT_EQ(AppState.TurboMode, 0);
     EXPECT_EQ(AppState.OperationCode, opRead);
-    EXPECT_EQ(AppState.MessageText, "x");
+    EXPECT_TRUE(recorder.told.empty());
+    EXPECT_TRUE(recorder.log.empty());
     // No link reset: the waiting byte is still there.
     uint8_t b = 0;
     EXPECT_EQ(ReceiveByte(b), 0);

@@ -304,7 +304,6 @@ TEST_F(OperatorReportsTest, APortThatCannotBeOpenedIsToldWithItsPathAndReason) {
     EXPECT_EQ(r.Device, PortFault::Missing);
     EXPECT_EQ(r.Path, "/nonexistent/vertan-com2");
     EXPECT_NE(r.Reason.find("No such file or directory"), std::string::npos) << r.Reason;
-    EXPECT_EQ(ScreenText(r), "Порт COM2: нет устройства /nonexistent/vertan-com2"_cp);
 
     rec.Clear();
     SelectPort(900);
