@@ -5,8 +5,8 @@
 
 #include "cli/interrupt.h"
 #include "core/session_log.h"
-#include "link/serial_line.h"
 #include "core/stop_signal.h"
+#include "link/serial_line.h"
 #include "ops/operation.h"
 #include "text/write_all.h"
 

@@ -26,9 +26,9 @@
 #include "core/app_state.h"
 #include "core/operator.h"
 #include "core/outcome_text.h"
+#include "core/stop_signal.h"
 #include "ops/operation.h"
 #include "text/write_all.h"
-#include "core/stop_signal.h"
 
 namespace {
 

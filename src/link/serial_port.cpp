@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 
 #include "link/device_errors.h"
 #include "link/ports_file.h"
-#include "link/wait_time.h"
 
 namespace {
 
@@ -318,13 +318,18 @@ std::chrono::nanoseconds SerialPort::ByteTime() const {
 }
 
 // A timed sleep that watches no descriptor: nothing arriving on the line
-// wakes it.
+// wakes it. clock_nanosleep, not poll(2): the kernel lets a poll time-out
+// end late by a thousandth of its length (a third of a millisecond for half
+// a block at 57600 baud, longer than the byte after it takes), a sleep only
+// by the thread's fixed timer slack.
 void SerialPort::SleepUntil(Clock::time_point until) {
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count();
-        if (left <= 0) return;
-        const WaitTime ts = ToWaitTime(std::chrono::nanoseconds(left));
-        if (::ppoll(nullptr, 0, &ts, nullptr) == 0 || errno != EINTR) return;
+    // steady_clock is CLOCK_MONOTONIC.
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
+    if (since <= 0) return;
+    timespec at{};
+    at.tv_sec = static_cast<decltype(at.tv_sec)>(since / 1'000'000'000);
+    at.tv_nsec = static_cast<decltype(at.tv_nsec)>(since % 1'000'000'000);
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
 }
 

@@ -19,7 +19,8 @@
 // flags the next byte delivered with 0x02. A pseudo-terminal reports none.
 //
 // Received bytes are read in bulk into a buffer, as a UART FIFO holds them;
-// Ready() and Receive() serve from it. Every wait sleeps in poll(2).
+// Ready() and Receive() serve from it. Every wait for the device sleeps in
+// poll(2); the pauses that let a block arrive are timed sleeps.
 // While a block is being received its caller says how many bytes are still
 // to come (ExpectBytes); Receive() then lets them arrive before it reads, up
 // to kGatherBytes at a time, instead of waking once per byte, and before an
