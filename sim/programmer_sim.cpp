@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "link/op_codes.h"
+
 namespace {
 
 constexpr uint8_t kAccept = 0x55;
@@ -20,8 +22,9 @@ const char* const kFaultNames[kSimFaultKinds] = {
     "heavy-noise", "flip-in",  "drop-in",  "negative", "sum-collision",
 };
 
-const char* const kOpNames[] = {"select chip", "read",        "program", "security bit", "speed toggle",
-                                "erase",       "blank check", "read id", "RAM test"};
+// The log's name of each operation code, by code.
+const char* const kOpNames[kLastOperationCode + 1] = {
+    "select chip", "read", "program", "security bit", "speed toggle", "erase", "blank check", "read id", "RAM test"};
 
 std::string Hex(const uint8_t* p, size_t n) {
     std::string s;
@@ -548,7 +551,7 @@ void ProgrammerSim::Dispatch(const uint8_t raw[10]) {
     for (int i = 1; i <= 8; ++i) sum = static_cast<uint8_t>(sum + raw[i]);
     if (sum != raw[9]) return refuse(Fmt("sum %02lX, bytes 1-8 sum to %02lX", raw[9], sum));
     const uint8_t op = raw[1] & 0x0F;
-    if (op > 8) return refuse(Fmt("unknown operation %ld", op));
+    if (op > kLastOperationCode) return refuse(Fmt("unknown operation %ld", op));
 
     SimChipType* chip;
     {
@@ -573,28 +576,29 @@ void ProgrammerSim::Dispatch(const uint8_t raw[10]) {
 
     // The select-chip packet still carries the previous chip's layout; the
     // other packets must fit the chip they name.
-    if (op != 0) {
-        if (!chip->HighLayout && op != 2 && (raw[1] & 0x80))
+    if (op != opSelectChip) {
+        if (!chip->HighLayout && op != opProgram && (raw[1] & 0x80))
             return refuse("Vcc bit 7 set for an operation other than programming");
         if (chip->HighLayout) {
             if ((raw[1] & 0x30) != 0x30 || (raw[2] & 0xC0) != 0xC0)
                 return refuse("marks 0x30/0xC0 missing for a family 4-6 chip");
             uint8_t want = raw[3];
-            if (chip->Family == 5) want = op == 1 ? 0x04 : 0x02;
-            if (chip->Family == 6) want = op == 1 ? 0x20 : 0x40;
+            if (chip->Family == 5) want = op == opRead ? 0x04 : 0x02;
+            if (chip->Family == 6) want = op == opRead ? 0x20 : 0x40;
             if (raw[3] != want || raw[6] != raw[3])
                 return refuse(Fmt("family byte %02lX/%02lX, expected %02lX", raw[3], raw[6], want));
         }
     }
-    const bool ranged = op == 1 || op == 2 || op == 3 || op == 5 || op == 6 || op == 8;
+    const bool ranged = op == opRead || op == opProgram || op == opSecurityBit || op == opErase || op == opBlankCheck ||
+                        op == opRamTest;
     if (ranged) {
         if (p.End < p.Start) return refuse(Fmt("range %05lX-%05lX runs backwards", p.Start, p.End));
         if (p.End >= static_cast<uint32_t>(chip->Units))
             return refuse(Fmt("range %05lX-%05lX beyond the chip's %05lX units", p.Start, p.End, chip->Units));
     }
     const long bytes = static_cast<long>(p.End - p.Start + 1) * chip->BytesPerUnit;
-    if ((op == 1 || op == 2) && bytes > 4096) return refuse(Fmt("block of %ld bytes asked for", bytes));
-    if (op == 7 && p.Start != p.End) return refuse("identification range of more than one address");
+    if ((op == opRead || op == opProgram) && bytes > 4096) return refuse(Fmt("block of %ld bytes asked for", bytes));
+    if (op == opReadId && p.Start != p.End) return refuse("identification range of more than one address");
 
     if (Fire(SimFault::RefusePacket)) {
         Note("fault: packet " + text + " refused");
@@ -617,18 +621,18 @@ void ProgrammerSim::Dispatch(const uint8_t raw[10]) {
         return;
     }
     switch (op) {
-    case 0:  // select chip: the type is current now
+    case opSelectChip:  // the type is current now
         break;
-    case 4: {  // speed toggle: the reply went at the old speed
+    case opSpeedToggle: {  // the reply went at the old speed
         const int next = line_->Baud() == 57600 ? 9600 : 57600;
         line_->SetBaud(next);
         std::lock_guard<std::mutex> lock(mu_);
         ++stats_.SpeedToggles;
         break;
     }
-    case 1: ServeRead(p, *chip); break;
-    case 7: ServeReadId(p, *chip); break;
-    case 2: ServeProgram(p, *chip); break;
+    case opRead: ServeRead(p, *chip); break;
+    case opReadId: ServeReadId(p, *chip); break;
+    case opProgram: ServeProgram(p, *chip); break;
     default: ServeVerdict(p, *chip); break;
     }
 }
@@ -671,15 +675,15 @@ void ProgrammerSim::ServeVerdict(const Packet& p, SimChipType& chip) {
     const size_t from = static_cast<size_t>(p.Start) * chip.BytesPerUnit;
     const size_t to = static_cast<size_t>(p.End + 1) * chip.BytesPerUnit;
     switch (p.Op) {
-    case 3:  // security bit
+    case opSecurityBit:
         if (Delay(options_.Timings.SecurityBit) == Step::Stop) return;
         good = chip.HasSecurityBit();
         break;
-    case 5:  // erase: the whole part, whatever the range
+    case opErase:  // the whole part, whatever the range
         if (Delay(options_.Timings.Erase) == Step::Stop) return;
         good = chip.Erasable();
         break;
-    case 6:  // blank check of the range
+    case opBlankCheck:  // of the range
         if (Delay(options_.Timings.BlankCheckPerChunk) == Step::Stop) return;
         {
             std::lock_guard<std::mutex> lock(mu_);
@@ -687,7 +691,7 @@ void ProgrammerSim::ServeVerdict(const Packet& p, SimChipType& chip) {
             good = std::all_of(mem.begin() + from, mem.begin() + to, [](uint8_t b) { return b == 0xFF; });
         }
         break;
-    case 8:  // RAM test of the range
+    case opRamTest:  // of the range
         if (Delay(options_.Timings.RamTestPerChunk) == Step::Stop) return;
         {
             std::lock_guard<std::mutex> lock(mu_);
@@ -699,8 +703,8 @@ void ProgrammerSim::ServeVerdict(const Packet& p, SimChipType& chip) {
     good = Verdict(good);
     if (good) {
         std::lock_guard<std::mutex> lock(mu_);
-        if (p.Op == 3) chip.Locked = true;
-        if (p.Op == 5) {
+        if (p.Op == opSecurityBit) chip.Locked = true;
+        if (p.Op == opErase) {
             auto& mem = chips_.MemoryOf(chip);
             std::fill(mem.begin(), mem.end(), 0xFF);
             chip.Locked = false;

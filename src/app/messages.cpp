@@ -28,7 +28,8 @@ void OpenProgressWindow(UnitContext& u) {
 }
 
 void CloseProgressWindow(UnitContext& u) {
-    if (!u.ProgressWindow) return;
-    delete u.ProgressWindow;  // leaves the desktop as it goes
-    u.ProgressWindow = nullptr;
+    TWindow* w = u.ProgressWindow;
+    if (!w) return;
+    // The desktop owns the window: it takes it out and destroys it.
+    if (w->owner) w->owner->Destroy(w);
 }

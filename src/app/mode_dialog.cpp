@@ -62,21 +62,21 @@ ModeDialog::ModeDialog(UnitContext& u, uint8_t vpp, uint8_t vcc, uint8_t algorit
     Insert(new TLabel(TRect(4, 2, 20, 3), "~Н~апряжение Vpp"_cp, nullptr));
     vppButtons = new VppButtons(TRect(4, 3, 20, 3 + VppCount), Items(VppTexts, VppCount, 0, 255));
     vppButtons->selection = &u.ModeVpp;
-    vppButtons->SetData(&u.ModeVpp);
+    vppButtons->SetValue(u.ModeVpp);
     Insert(vppButtons);
 
     Insert(new TLabel(TRect(4, 9, 20, 10), "~Н~апряжение Vcc"_cp, nullptr));
     // The Vcc texts begin with ", " for the status panel's line.
     vccButtons = new VccButtons(TRect(4, 10, 20, 10 + VccCount), Items(VccTexts, VccCount, 2, 10));
     vccButtons->selection = &u.ModeVcc;
-    vccButtons->SetData(&u.ModeVcc);
+    vccButtons->SetValue(u.ModeVcc);
     Insert(vccButtons);
 
     Insert(new TLabel(TRect(26, 2, 50, 3), "~А~лгоритм"_cp, nullptr));
     algorithmButtons =
         new AlgorithmButtons(TRect(26, 3, 50, 3 + AlgorithmCount), Items(AlgorithmTexts, AlgorithmCount, 0, 255));
     algorithmButtons->selection = &u.ModeAlgorithm;
-    algorithmButtons->SetData(&u.ModeAlgorithm);
+    algorithmButtons->SetValue(u.ModeAlgorithm);
     Insert(algorithmButtons);
 
     Insert(new TButton(TRect(25, 11, 34, 13), "O~K~", cmOK, bfDefault));

@@ -98,9 +98,6 @@ int RunProgram(UnitContext& u, std::unique_ptr<TBackend> backend) {
             if (!startupMessage.empty()) ShowStatusMessage(u, startupMessage);
             app.Run();
         }
-        u.StatusPanelView = nullptr;
-        u.ParamWindow = nullptr;
-        u.ProgressWindow = nullptr;
         SetBackend(nullptr);
         backend.reset();
     }

@@ -23,6 +23,10 @@ StatusPanel::StatusPanel(UnitContext& unit, const TRect& bounds) : TView(bounds)
     eventMask |= evBroadcast;
 }
 
+StatusPanel::~StatusPanel() {
+    if (u.StatusPanelView == this) u.StatusPanelView = nullptr;
+}
+
 void StatusPanel::Draw() {
     TView::Draw();
     const UnitContext& s = u;
@@ -87,13 +91,17 @@ void StatusPanel::HandleEvent(TEvent& event) {
 // ---------------------------------------------------------------- ParamWindow
 
 ParamWindow::ParamWindow(UnitContext& u, const TRect& bounds, std::string title, int16_t number)
-    : TWindow(bounds, std::move(title), number) {
+    : TWindow(bounds, std::move(title), number), u_(u) {
     TRect r = GetExtent();
     r.Grow(-1, -1);
     auto* panel = new StatusPanel(u, r);
     u.StatusPanelView = panel;
     Insert(panel);
     flags = 0;
+}
+
+ParamWindow::~ParamWindow() {
+    if (u_.ParamWindow == this) u_.ParamWindow = nullptr;
 }
 
 ParamWindow* MakeParamWindow(UnitContext& u) {
@@ -119,8 +127,12 @@ void BusyView::Draw() {
 }
 
 BusyWindow::BusyWindow(UnitContext& u, const TRect& bounds, std::string title, int16_t number)
-    : TWindow(bounds, std::move(title), number) {
+    : TWindow(bounds, std::move(title), number), u_(u) {
     TRect r = GetExtent();
     r.Grow(-1, -1);
     Insert(new BusyView(u, r));
+}
+
+BusyWindow::~BusyWindow() {
+    if (u_.ProgressWindow == this) u_.ProgressWindow = nullptr;
 }

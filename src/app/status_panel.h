@@ -19,17 +19,27 @@ inline constexpr uint16_t cmPanelRedraw = 9000;
 class StatusPanel : public TView {
 public:
     StatusPanel(UnitContext& unit, const TRect& bounds);
+    ~StatusPanel() override;                   // StatusPanelView forgets it
     void Draw() override;                      // the 29 items, recomputing ViewerLast
     void HandleEvent(TEvent& event) override;  // redraws on cmPanelRedraw, swallows every event
 
     UnitContext& u;  // the unit shown
 };
 
+// The unit names these views (StatusPanelView, ParamWindow, ProgressWindow)
+// without owning them: the desktop owns the windows, the window its panel.
+// Each view clears the name of itself as it goes, so that no name outlives
+// its view, whoever destroys it.
+
 // The fixed window at the bottom of the desktop holding the panel: it cannot
 // be moved, resized, closed or zoomed.
 class ParamWindow : public TWindow {
 public:
     ParamWindow(UnitContext& u, const TRect& bounds, std::string title, int16_t number);
+    ~ParamWindow() override;  // ParamWindow forgets it
+
+private:
+    UnitContext& u_;
 };
 
 // " Выполняется операция " with the operation's name and the progress track.
@@ -44,6 +54,10 @@ public:
 class BusyWindow : public TWindow {
 public:
     BusyWindow(UnitContext& u, const TRect& bounds, std::string title, int16_t number);
+    ~BusyWindow() override;  // ProgressWindow forgets it
+
+private:
+    UnitContext& u_;
 };
 
 // Builds the "Параметры" window at the bottom of the desktop (for InitDeskTop).

@@ -15,7 +15,10 @@ int RunCatalogueCheck(const std::string& catalogue, bool json) {
     if (folder.empty()) {
         std::cerr << "vertan: no chip list \"prgplus.lst\" found (looked in " << where << ")\n";
         if (json)
-            std::cout << nlohmann::json{{"operation", "check"}, {"result", "usage"}, {"exit", kExitUsage}}.dump()
+            std::cout << nlohmann::json{{"operation", "check"},
+                                        {"result", Word(ResultWord::Usage)},
+                                        {"exit", kExitUsage}}
+                             .dump()
                       << "\n";
         return kExitUsage;
     }

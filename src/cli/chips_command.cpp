@@ -67,7 +67,10 @@ int RunChips(const std::string& pattern, const std::string& catalogue, bool json
     if (folder.empty() || !ReadCatalogue(*cat, folder)) {
         std::cerr << "vertan: no readable catalogue (\"prgplus.lst\" and \"schf.lst\") in " << where << "\n";
         if (json)
-            std::cout << nlohmann::json{{"operation", "chips"}, {"result", "usage"}, {"exit", kExitUsage}}.dump()
+            std::cout << nlohmann::json{{"operation", "chips"},
+                                        {"result", Word(ResultWord::Usage)},
+                                        {"exit", kExitUsage}}
+                             .dump()
                       << "\n";
         return kExitUsage;
     }

@@ -110,18 +110,6 @@ int StatusOfWait(int raw) {
     return kExitLink;
 }
 
-// The result word of a status, for a unit that told no result of its own
-// (the unit's JSON objects give the word otherwise).
-const char* WordOfStatus(int status) {
-    if (IsInterruptedStatus(status)) return VerdictWord(Verdict::Interrupted);
-    switch (status) {
-    case kExitOk: return VerdictWord(Verdict::Ok);
-    case kExitUsage: return VerdictWord(Verdict::Usage);
-    case kExitLink: return VerdictWord(Verdict::LinkError);
-    default: return "ended";  // ended by another signal, or a status no run gives
-    }
-}
-
 // What a unit's run comes to, from its JSON objects and its exit status.
 struct UnitVerdict {
     std::string Word;             // the result word
@@ -131,7 +119,7 @@ struct UnitVerdict {
 
 UnitVerdict Summarise(const Unit& u, const std::string& chipAsGiven) {
     nlohmann::ordered_json operations = nlohmann::ordered_json::array();
-    std::string chip, result = WordOfStatus(u.Status), message, failedOp, done;
+    std::string chip, result = StatusWord(u.Status), message, failedOp, done;
     double seconds = 0;
     std::size_t from = 0;
     while (from < u.OutText.size()) {
@@ -149,7 +137,7 @@ UnitVerdict Summarise(const Unit& u, const std::string& chipAsGiven) {
         if (j.value("dry_run", false)) {
             // A step a dry run tells: done, in its way.
             done += (done.empty() ? "dry run: " : ", ") + op;
-        } else if (word == "ok") {
+        } else if (word == Word(ResultWord::Ok)) {
             done += (done.empty() ? "" : ", ") + op;
         } else if (failedOp.empty() && j.value("exit", 0) == u.Status) {
             failedOp = op;
@@ -158,7 +146,7 @@ UnitVerdict Summarise(const Unit& u, const std::string& chipAsGiven) {
         }
     }
     if (chip.empty()) chip = chipAsGiven;
-    if (u.Status == kExitOk) result = "ok";
+    if (u.Status == kExitOk) result = Word(ResultWord::Ok);
 
     UnitVerdict v;
     char time[32];

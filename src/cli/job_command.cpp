@@ -141,7 +141,7 @@ int RunJobCheck(const std::string& path, bool json) {
         std::cout << nlohmann::ordered_json{{"operation", "job-check"},
                                             {"job", job.Name},
                                             {"faults", faults.size()},
-                                            {"result", faults.empty() ? "ok" : "faults"},
+                                            {"result", Word(faults.empty() ? ResultWord::Ok : ResultWord::Faults)},
                                             {"exit", status}}
                          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                   << "\n";
@@ -236,8 +236,12 @@ int RunJobNew(const JobNewOptions& o) {
         return usage("cannot write " + o.Path);
     }
     if (o.Json)
-        std::cout << nlohmann::ordered_json{{"operation", "job-new"}, {"job", job.Name}, {"file", o.Path},
-                                            {"sha256", job.Sha256},   {"result", "ok"},  {"exit", 0}}
+        std::cout << nlohmann::ordered_json{{"operation", "job-new"},
+                                            {"job", job.Name},
+                                            {"file", o.Path},
+                                            {"sha256", job.Sha256},
+                                            {"result", Word(ResultWord::Ok)},
+                                            {"exit", kExitOk}}
                          .dump()
                   << "\n";
     else

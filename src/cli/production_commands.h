@@ -10,11 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/result.h"
 #include "production/job.h"
-
-// The exit status of a run or report whose production record could not be
-// kept (written or read): the fourth beside those of result.h.
-inline constexpr int kExitRecord = 4;
 
 struct JobNewOptions {
     std::string Path, Chip, File, Format, FileOffset, Range, Vpp, Vcc, Algorithm, Name, ExpectId, Serial;

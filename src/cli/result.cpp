@@ -49,18 +49,48 @@ bool IsInterruptedStatus(int status) {
     return status == 128 + SIGINT || status == 128 + SIGTERM || status == 128 + SIGHUP;
 }
 
+const char* Word(ResultWord w) {
+    switch (w) {
+    case ResultWord::Ok: return "ok";
+    case ResultWord::Differs: return "differs";
+    case ResultWord::NotBlank: return "not-blank";
+    case ResultWord::WriteError: return "write-error";
+    case ResultWord::RamError: return "ram-error";
+    case ResultWord::WrongId: return "wrong-id";
+    case ResultWord::LinkError: return "link-error";
+    case ResultWord::Usage: return "usage";
+    case ResultWord::Record: return "record";
+    case ResultWord::Interrupted: return "interrupted";
+    case ResultWord::Failed: return "failed";
+    case ResultWord::Faults: return "faults";
+    case ResultWord::Ended: return "ended";
+    }
+    return "ended";
+}
+
 const char* VerdictWord(Verdict v) {
     switch (v) {
-    case Verdict::Ok: return "ok";
-    case Verdict::Differs: return "differs";
-    case Verdict::NotBlank: return "not-blank";
-    case Verdict::WriteError: return "write-error";
-    case Verdict::RamError: return "ram-error";
-    case Verdict::LinkError: return "link-error";
-    case Verdict::Usage: return "usage";
-    case Verdict::Interrupted: return "interrupted";
+    case Verdict::Ok: return Word(ResultWord::Ok);
+    case Verdict::Differs: return Word(ResultWord::Differs);
+    case Verdict::NotBlank: return Word(ResultWord::NotBlank);
+    case Verdict::WriteError: return Word(ResultWord::WriteError);
+    case Verdict::RamError: return Word(ResultWord::RamError);
+    case Verdict::LinkError: return Word(ResultWord::LinkError);
+    case Verdict::Usage: return Word(ResultWord::Usage);
+    case Verdict::Interrupted: return Word(ResultWord::Interrupted);
     }
-    return "usage";
+    return Word(ResultWord::Usage);
+}
+
+const char* StatusWord(int status) {
+    if (IsInterruptedStatus(status)) return Word(ResultWord::Interrupted);
+    switch (status) {
+    case kExitOk: return Word(ResultWord::Ok);
+    case kExitUsage: return Word(ResultWord::Usage);
+    case kExitLink: return Word(ResultWord::LinkError);
+    case kExitRecord: return Word(ResultWord::Record);
+    default: return Word(ResultWord::Ended);  // another signal, or a status no run gives
+    }
 }
 
 Verdict Worse(Verdict a, Verdict b) { return Rank(b) > Rank(a) ? b : a; }

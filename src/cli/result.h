@@ -18,22 +18,57 @@
 
 enum class Verdict { Ok, Differs, NotBlank, WriteError, RamError, LinkError, Usage, Interrupted };
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitChip = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitLink = 3;
-inline constexpr int kExitInterrupted = 130;  // SIGINT's; InterruptedExitStatus() gives the signal's own
+// The exit statuses, a contract with scripts. The process hands on their
+// numbers (Code); the kExit constants are those numbers.
+enum class ExitStatus : int {
+    Ok = 0,
+    Chip = 1,      // the operation ran and the chip disagreed
+    Usage = 2,     // usage or file
+    Link = 3,      // the link
+    Record = 4,    // production: the record could not be kept (written or read)
+    Signal = 128,  // plus the number of the signal that stopped the run
+};
+constexpr int Code(ExitStatus s) { return static_cast<int>(s); }
+inline constexpr int kExitOk = Code(ExitStatus::Ok);
+inline constexpr int kExitChip = Code(ExitStatus::Chip);
+inline constexpr int kExitUsage = Code(ExitStatus::Usage);
+inline constexpr int kExitLink = Code(ExitStatus::Link);
+inline constexpr int kExitRecord = Code(ExitStatus::Record);
+inline constexpr int kExitInterrupted =
+    Code(ExitStatus::Signal) + 2;  // SIGINT's; InterruptedExitStatus() gives the signal's own
+
+// The result words of the command line's output: the "result" of every
+// JSON object and the word of every text line, for single operations,
+// gangs, job checks and production runs alike.
+enum class ResultWord {
+    Ok,           // "ok"
+    Differs,      // "differs": the chip differs from the file
+    NotBlank,     // "not-blank"
+    WriteError,   // "write-error"
+    RamError,     // "ram-error"
+    WrongId,      // "wrong-id": the chip's identification is not the job's
+    LinkError,    // "link-error"
+    Usage,        // "usage": usage or file
+    Record,       // "record": the production record could not be kept
+    Interrupted,  // "interrupted": a signal stopped it
+    Failed,       // "failed": a run of several chips or units where one failed
+    Faults,       // "faults": a job that its check finds faults in
+    Ended,        // "ended": a unit's process ended without a result of its own
+};
+const char* Word(ResultWord w);
 
 // 128 + the signal recorded (kExitInterrupted while none is).
 int InterruptedExitStatus();
 // Whether a status is that of a run stopped by SIGINT, SIGTERM or SIGHUP.
 bool IsInterruptedStatus(int status);
 
-// The exit status of a verdict, and its word in JSON ("ok", "differs",
-// "not-blank", "write-error", "ram-error", "link-error", "usage",
-// "interrupted").
+// The exit status of a verdict, and its result word.
 int ExitStatusOf(Verdict v);
 const char* VerdictWord(Verdict v);
+// The result word of a process's exit status, for a run that told no result
+// of its own: ok, usage, link-error, record, interrupted (SIGINT, SIGTERM,
+// SIGHUP); ended for any other.
+const char* StatusWord(int status);
 // Of two verdicts the one that decides the exit status: interrupted, then
 // link, usage, the chip's disagreement, success.
 Verdict Worse(Verdict a, Verdict b);

@@ -48,10 +48,10 @@ public:
         ++chips_;
         ++words_[word];
         worst_ = std::max(worst_, v.value("exit", 0));
-        if (word == "ok") ++passed_;
+        if (word == Word(ResultWord::Ok)) ++passed_;
         if (v.contains("serial")) {
             const uint64_t n = v["serial"].get<uint64_t>();
-            (word == "ok" ? used_ : other_).insert(n);
+            (word == Word(ResultWord::Ok) ? used_ : other_).insert(n);
         }
     }
     void Status(int status) { worst_ = std::max(worst_, status); }
@@ -81,13 +81,13 @@ public:
                                {"results", results},
                                {"serials_used", used_},
                                {"serials_not_used", other_},
-                               {"result", worst_ == 0 ? "ok" : "failed"},
+                               {"result", Word(worst_ == 0 ? ResultWord::Ok : ResultWord::Failed)},
                                {"exit", worst_}})
                       << "\n";
         } else {
             std::string by;
             for (const auto& [w, n] : words_)
-                if (w != "ok") by += (by.empty() ? "" : ", ") + w + " " + std::to_string(n);
+                if (w != Word(ResultWord::Ok)) by += (by.empty() ? "" : ", ") + w + " " + std::to_string(n);
             std::cout << job << ": " << chips_ << " chips, " << passed_ << " passed, " << chips_ - passed_ << " failed"
                       << (by.empty() ? "" : " (" + by + ")") << "; serial numbers used: " << Numbers(used_);
             if (!other_.empty()) std::cout << "; taken by failed chips: " << Numbers(other_);
@@ -138,7 +138,9 @@ int RunOneUnit(const RunSetup& setup, bool json) {
         tally.Status(v.value("exit", 0));
         if (StopOf(v) != RunStop::None || InterruptSignal() != 0) break;
         const std::string word = v.value("result", "");
-        if (!AskForNext("chip " + std::to_string(index) + ": " + (word == "ok" ? "passed" : "FAILED") + "\n")) break;
+        if (!AskForNext("chip " + std::to_string(index) + ": " + (word == Word(ResultWord::Ok) ? "passed" : "FAILED") +
+                        "\n"))
+            break;
     }
     if (InterruptSignal() != 0) tally.Status(kExitInterrupted);
     tally.Tell(json, setup.TheJob.Name);
@@ -339,12 +341,8 @@ int RunGangOfUnits(const RunOptions& options, const RunSetup& base) {
             Json v = Json::parse(line, nullptr, false);
             if (line.empty() || v.is_discarded()) {
                 // The unit's process is gone in the middle of its chip.
-                v = Json{{"port", units[i].Port},
-                         {"result", "ended"},
-                         {"exit", kExitLink},
-                         {"failed", "run"},
-                         {"message", "the unit's process ended"},
-                         {"recorded", false}};
+                v = Json{{"port", units[i].Port}, {"result", Word(ResultWord::Ended)},     {"exit", kExitLink},
+                         {"failed", "run"},       {"message", "the unit's process ended"}, {"recorded", false}};
                 stop = true;
             }
             TellVerdict(v, options.Json);
@@ -352,7 +350,7 @@ int RunGangOfUnits(const RunOptions& options, const RunSetup& base) {
             tally.Status(v.value("exit", 0));
             if (v.contains("result")) {
                 ++setChips;
-                setPassed += v["result"] == "ok";
+                setPassed += v["result"] == Word(ResultWord::Ok);
             }
             if (StopOf(v) != RunStop::None) stop = true;
         });
@@ -411,9 +409,11 @@ int RunJob(const RunOptions& options) {
             std::cerr << "vertan: " << options.JobPath << ": " << (f.Key.empty() ? "" : f.Key + ": ") << f.Text << "\n";
         std::cerr << "vertan: the job is refused; nothing is sent (\"vertan job check\" tells its faults)\n";
         if (options.Json)
-            std::cout
-                << Dump({{"operation", "run"}, {"result", "usage"}, {"exit", kExitUsage}, {"faults", faults.size()}})
-                << "\n";
+            std::cout << Dump({{"operation", "run"},
+                               {"result", Word(ResultWord::Usage)},
+                               {"exit", kExitUsage},
+                               {"faults", faults.size()}})
+                      << "\n";
         return kExitUsage;
     }
     setup.Url = options.Db.empty() ? DefaultRecordUrl() : options.Db;
@@ -425,9 +425,11 @@ int RunJob(const RunOptions& options) {
         if (!ProductionRecord::Open(setup.Url, &error)) {
             std::cerr << "vertan: the production record cannot be kept: " << error << "; nothing is sent\n";
             if (options.Json)
-                std::cout
-                    << Dump({{"operation", "run"}, {"result", "record"}, {"exit", kExitRecord}, {"message", error}})
-                    << "\n";
+                std::cout << Dump({{"operation", "run"},
+                                   {"result", Word(ResultWord::Record)},
+                                   {"exit", kExitRecord},
+                                   {"message", error}})
+                          << "\n";
             return kExitRecord;
         }
     }

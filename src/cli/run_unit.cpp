@@ -223,7 +223,7 @@ Json RunUnit::Chip(int index) {
         } else if (shown != *job.ExpectId) {
             fail({"id", Verdict::Differs,
                   "the chip shows " + IdBytesText(shown) + ", the job expects " + IdBytesText(*job.ExpectId)});
-            v["result"] = "wrong-id";
+            v["result"] = Word(ResultWord::WrongId);
         } else {
             done.push_back("id");
         }
@@ -294,9 +294,9 @@ Json RunUnit::Chip(int index) {
         end.Crc32 = crc.Hex();
         end.Sha256 = sha.Hex();
     }
-    std::string word =
-        hasFailure ? (v.contains("result") ? v["result"].get<std::string>() : VerdictWord(failed.Result)) : "ok";
-    int status = hasFailure ? (word == "wrong-id" ? kExitChip : ExitStatusOf(failed.Result)) : kExitOk;
+    std::string word = hasFailure ? (v.contains("result") ? v["result"].get<std::string>() : VerdictWord(failed.Result))
+                                  : Word(ResultWord::Ok);
+    int status = hasFailure ? (word == Word(ResultWord::WrongId) ? kExitChip : ExitStatusOf(failed.Result)) : kExitOk;
     end.Result = word;
     end.Status = status;
     end.Passed = !hasFailure;

@@ -22,20 +22,9 @@
 #include <cstdint>
 #include <string>
 
-struct UnitContext;
+#include "link/op_codes.h"
 
-// Operation codes of packet byte 1.
-enum OperationCodes : uint8_t {
-    opSelectChip = 0,   // nothing follows
-    opRead = 1,         // one data block from the programmer
-    opProgram = 2,      // status, then data blocks to the programmer, each answered by a status
-    opSecurityBit = 3,  // one status block
-    opSpeedToggle = 4,  // nothing follows; the programmer changes its line speed
-    opErase = 5,        // one status block
-    opBlankCheck = 6,   // one status block per 4096 units
-    opReadId = 7,       // one data block for one identification address
-    opRamTest = 8,      // one status block per 4096 units
-};
+struct UnitContext;
 
 inline constexpr int kPacketSize = 10;
 inline constexpr uint8_t kPacketStart = 7;

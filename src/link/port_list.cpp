@@ -18,6 +18,7 @@
 #include <optional>
 #include <system_error>
 
+#include "link/device_errors.h"
 #include "text/trim.h"
 
 namespace fs = std::filesystem;
@@ -63,18 +64,7 @@ std::optional<int> Number(const fs::path& file) {
     return static_cast<int>(v);
 }
 
-PortAccess AccessOfError(int err) {
-    switch (err) {
-    case EACCES:
-    case EPERM: return PortAccess::NoPermission;
-    case EBUSY: return PortAccess::InUse;
-    case ENOENT:
-    case ENXIO:
-    case ENODEV:
-    case EIO: return PortAccess::NoDevice;
-    default: return PortAccess::Failed;
-    }
-}
+PortAccess AccessOfError(int err) { return AccessOfFault(DeviceFaultOf(err)); }
 
 struct Probe {
     PortAccess Access = PortAccess::Failed;
@@ -356,4 +346,16 @@ SerialPortListing ListSerialPorts(const PortListRoots& roots) {
         }
     }
     return listing;
+}
+
+PortAccess AccessOfFault(PortFault fault) {
+    switch (fault) {
+    case PortFault::None: return PortAccess::Free;
+    case PortFault::Missing: return PortAccess::NoDevice;
+    case PortFault::NoPermission: return PortAccess::NoPermission;
+    case PortFault::InUse: return PortAccess::InUse;
+    case PortFault::NotSerial: return PortAccess::NotATerminal;
+    case PortFault::DeviceError: return PortAccess::Failed;
+    }
+    return PortAccess::Failed;
 }

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "core/operator.h"
+
 struct PortListRoots {
     std::string Dev = "/dev";
     std::string Sys = "/sys";
@@ -34,15 +36,20 @@ struct PortListRoots {
 
 enum class PortKind { UsbSerial, UsbAcm, Uart };
 
-// Whether a device can be opened for the programmer now, and if not why.
+// Whether a device can be opened for the programmer now, and if not why:
+// the kinds of PortFault (link/device_errors.h reads each errno), with the
+// device list's words.
 enum class PortAccess {
     Free,          // opened and locked for exclusive use, then let go
-    NoPermission,  // EACCES or EPERM: the user may not read and write it
+    NoPermission,  // the user may not read and write it
     InUse,         // another program holds it (its lock, or TIOCEXCL)
     NoDevice,      // no node, a link to nothing, or nothing behind the node
     NotATerminal,  // opened, but it is no terminal device
     Failed,        // any other system error (Reason says which)
 };
+
+// The access of a device the link found to have this fault.
+PortAccess AccessOfFault(PortFault fault);
 
 struct SerialDevice {
     std::string Path;  // the node under the device folder, e.g. /dev/ttyUSB0

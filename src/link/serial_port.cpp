@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +14,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "link/device_errors.h"
 #include "link/ports_file.h"
-#include "link/wait_time.h"
 
 namespace {
 
@@ -22,18 +23,18 @@ using Clock = std::chrono::steady_clock;
 
 // TCSADRAIN: a byte still leaving the transmitter goes out at the speed it
 // was sent with. The line has no flow control, so the drain always ends.
-int TcSetAttr(int fd, const termios& t) {
+int TcSetAttr(SerialSyscalls& sys, int fd, const termios& t) {
     int rc;
     do {
-        rc = tcsetattr(fd, TCSADRAIN, &t);
+        rc = sys.TcSetAttr(fd, TCSADRAIN, &t);
     } while (rc != 0 && errno == EINTR);
     return rc;
 }
 
-int TcGetAttr(int fd, termios& t) {
+int TcGetAttr(SerialSyscalls& sys, int fd, termios& t) {
     int rc;
     do {
-        rc = tcgetattr(fd, &t);
+        rc = sys.TcGetAttr(fd, &t);
     } while (rc != 0 && errno == EINTR);
     return rc;
 }
@@ -134,27 +135,6 @@ void SerialPort::LoseDevice(const char* what, int err) {
     Close();
 }
 
-namespace {
-
-// The kind of an open(2) failure. EIO and ENXIO are what a serial device
-// without hardware behind it answers.
-PortFault OpenFault(int err) {
-    switch (err) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-    case EIO:
-    case ENOTDIR: return PortFault::Missing;
-    case EACCES:
-    case EPERM:
-    case EROFS: return PortFault::NoPermission;
-    case EBUSY: return PortFault::InUse;
-    default: return PortFault::DeviceError;
-    }
-}
-
-}  // namespace
-
 bool SerialPort::Open(const std::string& path) {
     Close();
     path_ = path;
@@ -162,31 +142,31 @@ bool SerialPort::Open(const std::string& path) {
     fault_ = PortFault::None;
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        fd = sys_->Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int err = errno;
-        Fail("cannot open", err, OpenFault(err));
+        Fail("cannot open", err, DeviceFaultOf(err));
         return false;
     }
     auto giveUp = [&](const char* what, int err, PortFault fault = PortFault::DeviceError) {
         Fail(what, err, fault);
-        ::close(fd);
+        sys_->Close(fd);
         return false;
     };
-    if (!isatty(fd)) return giveUp("not a terminal device", ENOTTY, PortFault::NotSerial);
+    if (!sys_->IsATty(fd)) return giveUp("not a terminal device", ENOTTY, PortFault::NotSerial);
     int rc;
     do {
-        rc = flock(fd, LOCK_EX | LOCK_NB);
+        rc = sys_->Flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         if (errno == EWOULDBLOCK) return giveUp("in use by another program", errno, PortFault::InUse);
-        return giveUp("cannot lock", errno);
+        return giveUp("cannot lock", errno, DeviceFaultOf(errno));
     }
-    if (ioctl(fd, TIOCEXCL) != 0) return giveUp("cannot take for exclusive use", errno);
-    if (TcGetAttr(fd, original_) != 0) {
+    if (sys_->Ioctl(fd, TIOCEXCL, nullptr) != 0) return giveUp("cannot take for exclusive use", errno);
+    if (TcGetAttr(*sys_, fd, original_) != 0) {
         int err = errno;
-        ioctl(fd, TIOCNXCL);
+        sys_->Ioctl(fd, TIOCNXCL, nullptr);
         return giveUp("cannot read the line settings", err);
     }
     fd_ = fd;
@@ -210,7 +190,7 @@ bool SerialPort::Open(const std::string& path) {
     baud_ = BaudOfSpeedCode(cfgetospeed(&current_));
 
     serial_icounter_struct counts{};
-    haveCounters_ = ioctl(fd_, TIOCGICOUNT, &counts) == 0;
+    haveCounters_ = sys_->Ioctl(fd_, TIOCGICOUNT, &counts) == 0;
     overruns_ = haveCounters_ ? static_cast<unsigned long>(counts.overrun) + counts.buf_overrun : 0;
     decoder_.Reset();
     pos_ = len_ = 0;
@@ -226,10 +206,10 @@ bool SerialPort::Open(const std::string& path) {
 void SerialPort::Close() {
     if (fd_ < 0) return;
     lowLatency_.Restore(fd_);
-    TcSetAttr(fd_, original_);
-    ioctl(fd_, TIOCNXCL);
-    flock(fd_, LOCK_UN);
-    ::close(fd_);
+    TcSetAttr(*sys_, fd_, original_);
+    sys_->Ioctl(fd_, TIOCNXCL, nullptr);
+    sys_->Flock(fd_, LOCK_UN);
+    sys_->Close(fd_);
     fd_ = -1;
     baud_ = 0;
     pos_ = len_ = 0;
@@ -238,17 +218,18 @@ void SerialPort::Close() {
 }
 
 bool SerialPort::ApplyChecked(const termios& want, const char* what) {
-    if (TcSetAttr(fd_, want) != 0) {
+    if (TcSetAttr(*sys_, fd_, want) != 0) {
         Fail(what, errno);
         return false;
     }
     termios got{};
-    if (TcGetAttr(fd_, got) != 0) {
+    if (TcGetAttr(*sys_, fd_, got) != 0) {
         Fail("cannot read the line settings back", errno);
         return false;
     }
     if (!SameLineMode(want, got)) {
         error_ = std::string("the device did not take the line settings: ") + path_;
+        fault_ = PortFault::DeviceError;
         return false;
     }
     current_ = got;
@@ -280,7 +261,7 @@ int SerialPort::Send(std::span<const uint8_t> bytes, std::chrono::milliseconds w
     if (fd_ < 0) return kLineTimeout;
     auto deadline = Clock::now() + wait;
     while (sent < bytes.size()) {
-        ssize_t n = ::write(fd_, bytes.data() + sent, bytes.size() - sent);
+        ssize_t n = sys_->Write(fd_, bytes.data() + sent, bytes.size() - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             lineFreeAt_ = std::max(Clock::now(), lineFreeAt_) + n * ByteTime();
@@ -297,7 +278,7 @@ int SerialPort::Send(std::span<const uint8_t> bytes, std::chrono::milliseconds w
         pollfd p{fd_, POLLOUT, 0};
         int ms = MsLeft(deadline);
         if (ms == 0) return kLineTimeout;
-        int rc = ::poll(&p, 1, ms);
+        int rc = sys_->Poll(&p, 1, ms);
         if (rc < 0 && errno != EINTR) {
             Fail("poll failed", errno);
             return kLineTimeout;
@@ -314,7 +295,7 @@ void SerialPort::ReadOverruns(bool* grew) {
     *grew = false;
     if (!haveCounters_) return;
     serial_icounter_struct counts{};
-    if (ioctl(fd_, TIOCGICOUNT, &counts) != 0) return;
+    if (sys_->Ioctl(fd_, TIOCGICOUNT, &counts) != 0) return;
     unsigned long now = static_cast<unsigned long>(counts.overrun) + counts.buf_overrun;
     *grew = now != overruns_;
     overruns_ = now;
@@ -325,13 +306,18 @@ std::chrono::nanoseconds SerialPort::ByteTime() const {
 }
 
 // A timed sleep that watches no descriptor: nothing arriving on the line
-// wakes it.
+// wakes it. clock_nanosleep, not poll(2): the kernel lets a poll time-out
+// end late by a thousandth of its length (a third of a millisecond for half
+// a block at 57600 baud, longer than the byte after it takes), a sleep only
+// by the thread's fixed timer slack.
 void SerialPort::SleepUntil(Clock::time_point until) {
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count();
-        if (left <= 0) return;
-        const WaitTime ts = ToWaitTime(std::chrono::nanoseconds(left));
-        if (::ppoll(nullptr, 0, &ts, nullptr) == 0 || errno != EINTR) return;
+    // steady_clock is CLOCK_MONOTONIC.
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
+    if (since <= 0) return;
+    timespec at{};
+    at.tv_sec = static_cast<decltype(at.tv_sec)>(since / 1'000'000'000);
+    at.tv_nsec = static_cast<decltype(at.tv_nsec)>(since % 1'000'000'000);
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
 }
 
@@ -348,7 +334,7 @@ void SerialPort::SleepUntil(Clock::time_point until) {
 void SerialPort::GatherPause(int gather, Clock::time_point deadline) {
     if (baud_ <= 0) return;
     int have = 0;
-    if (ioctl(fd_, FIONREAD, &have) != 0) return;
+    if (sys_->Ioctl(fd_, FIONREAD, &have) != 0) return;
     const int missing = std::min(gather - 1, paced_ ? kGatherBytes : kGatherBytesUnpaced) - have;
     if (missing <= 0) return;
     SleepUntil(std::min(deadline, Clock::now() + missing * ByteTime()));
@@ -382,7 +368,7 @@ bool SerialPort::FillBuffer(int timeoutMs, int gather) {
         bool hungUp = false;
         if (!mayRead) {
             pollfd p{fd_, POLLIN, 0};
-            int rc = ::poll(&p, 1, MsLeft(deadline));
+            int rc = sys_->Poll(&p, 1, MsLeft(deadline));
             if (rc < 0) {
                 if (errno == EINTR) continue;
                 Fail("poll failed", errno);
@@ -393,7 +379,7 @@ bool SerialPort::FillBuffer(int timeoutMs, int gather) {
             if (!hungUp) GatherPause(gather, deadline);
         }
         uint8_t raw[4096];
-        ssize_t n = ::read(fd_, raw, sizeof raw);
+        ssize_t n = sys_->Read(fd_, raw, sizeof raw);
         if (n > 0) {
             if (sentSinceRead_) {
                 pacedAnswers_ = Clock::now() >= lineFreeAt_ ? pacedAnswers_ + 1 : 0;
@@ -450,10 +436,10 @@ bool SerialPort::Discard() {
     overrunPending_ = false;
     if (fd_ < 0) return held;
     int queued = 0;
-    if (ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0) held = true;
+    if (sys_->Ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0) held = true;
     int rc;
     do {
-        rc = tcflush(fd_, TCIFLUSH);
+        rc = sys_->TcFlush(fd_, TCIFLUSH);
     } while (rc != 0 && errno == EINTR);
     return held;
 }
@@ -462,7 +448,7 @@ void SerialPort::Drain() {
     if (fd_ < 0) return;
     int rc;
     do {
-        rc = tcdrain(fd_);
+        rc = sys_->TcDrain(fd_);
     } while (rc != 0 && errno == EINTR);
 }
 
@@ -471,7 +457,7 @@ bool SerialPort::Lost() {
     pollfd p{fd_, 0, 0};
     int rc;
     do {
-        rc = ::poll(&p, 1, 0);
+        rc = sys_->Poll(&p, 1, 0);
     } while (rc < 0 && errno == EINTR);
     if (rc <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0) return false;
     LoseDevice("device lost", EIO);

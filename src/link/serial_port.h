@@ -19,7 +19,8 @@
 // flags the next byte delivered with 0x02. A pseudo-terminal reports none.
 //
 // Received bytes are read in bulk into a buffer, as a UART FIFO holds them;
-// Ready() and Receive() serve from it. Every wait sleeps in poll(2).
+// Ready() and Receive() serve from it. Every wait for the device sleeps in
+// poll(2); the pauses that let a block arrive are timed sleeps.
 // While a block is being received its caller says how many bytes are still
 // to come (ExpectBytes); Receive() then lets them arrive before it reads, up
 // to kGatherBytes at a time, instead of waking once per byte, and before an
@@ -47,6 +48,7 @@
 
 #include "core/operator.h"
 #include "link/low_latency.h"
+#include "link/serial_syscalls.h"
 
 // The two line speeds the programmer knows, and their termios codes. No other
 // speed is ever set.
@@ -102,7 +104,9 @@ private:
 
 class SerialPort {
 public:
-    SerialPort() = default;
+    // A port that makes its device calls through `calls` (not owned; it must
+    // outlive the port), or through the real system calls when null.
+    explicit SerialPort(SerialSyscalls* calls = nullptr) : sys_(calls != nullptr ? calls : &systemCalls_) {}
     ~SerialPort() { Close(); }
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -173,6 +177,8 @@ private:
     void LoseDevice(const char* what, int err);
     void ReadOverruns(bool* grew);
 
+    SerialSyscalls systemCalls_;
+    SerialSyscalls* sys_;
     int fd_ = -1;
     std::string path_;
     std::string error_;

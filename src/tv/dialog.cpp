@@ -266,8 +266,8 @@ TInputLine::TInputLine(const TRect& bounds, int aMaxLen) : TView(bounds), maxLen
     options |= ofSelectable | ofFirstClick;
 }
 
-void TInputLine::SetData(const void* rec) {
-    data = static_cast<const std::string*>(rec)->substr(0, static_cast<std::size_t>(maxLen));
+void TInputLine::SetText(const std::string& text) {
+    data = text.substr(0, static_cast<std::size_t>(maxLen));
     SelectAll(true);
 }
 

@@ -68,7 +68,7 @@ public:
     bool light = false;
 };
 
-// One line of text input of at most maxLen characters. Data: a std::string.
+// One line of text input of at most maxLen characters, held in data.
 // Palette: 1 passive, 2 active, 3 selected text, 4 arrows.
 class TInputLine : public TView {
 public:
@@ -77,9 +77,8 @@ public:
     void HandleEvent(TEvent& event) override;
     void SetState(uint16_t aState, bool enable) override;
     TPalette GetPalette() const override { return "\x13\x13\x14\x15"; }
-    std::size_t DataSize() const override { return sizeof(std::string); }
-    void GetData(void* rec) override { *static_cast<std::string*>(rec) = data; }
-    void SetData(const void* rec) override;
+    // The text cut to maxLen, all of it selected.
+    void SetText(const std::string& text);
     void SelectAll(bool enable);
 
     std::string data;  // CP866

@@ -292,7 +292,7 @@ void TFileDialog::OpenEntry(const TFileEntry& entry) {
     const TFileEntry e = entry;  // the list is rebuilt below
     if (e.folder) {
         ChangeDirectory(e.raw == ".." ? directory + "../" : directory + e.raw + "/");
-        if (fileName->GetState(sfSelected)) fileName->SetData(&wildCard);
+        if (fileName->GetState(sfSelected)) fileName->SetText(wildCard);
         return;
     }
     fileName->data = e.shown;
@@ -334,7 +334,7 @@ bool TFileDialog::TakeInput() {
     if (match) {
         if (match->folder) {
             OpenEntry(*match);
-            fileName->SetData(&wildCard);
+            fileName->SetText(wildCard);
             return false;
         }
         chosen = directory + match->raw;
@@ -355,7 +355,7 @@ bool TFileDialog::TakeInput() {
         }
         wildCard = maskText;
         if (!ChangeDirectory(folder)) ReadDirectory();
-        fileName->SetData(&wildCard);
+        fileName->SetText(wildCard);
         return false;
     }
     if (IsFolder(full)) {
@@ -363,7 +363,7 @@ bool TFileDialog::TakeInput() {
             MessageBox("Invalid drive or directory", mfError | mfOKButton);
             return false;
         }
-        fileName->SetData(&wildCard);
+        fileName->SetText(wildCard);
         return false;
     }
     chosen = Normalize(full, false);
@@ -382,7 +382,7 @@ TFileInputLine::TFileInputLine(const TRect& bounds, int maxLen, uint8_t histId)
 void TFileInputLine::HandleEvent(TEvent& event) {
     if (event.what == evKeyDown && event.keyCode == kbDown && (state & sfSelected)) {
         std::string name;
-        if (PickFromHistory(this, historyId, name)) SetData(&name);
+        if (PickFromHistory(this, historyId, name)) SetText(name);
         ClearEvent(event);
         return;
     }

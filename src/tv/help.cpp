@@ -478,7 +478,7 @@ THelpWindow::THelpWindow(std::unique_ptr<THelpFile> aFile, uint16_t context)
 
 THelpWindow::~THelpWindow() {
     // The viewer reads the file: it goes first.
-    delete viewer;
+    Destroy(viewer);
     viewer = nullptr;
 }
 

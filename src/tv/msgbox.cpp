@@ -56,7 +56,7 @@ uint16_t InputBox(std::string_view title, std::string_view label, std::string& t
     d->Insert(new TButton(TRect(18, 5, 28, 7), "O~K~", cmOK, bfDefault));
     d->Insert(new TButton(TRect(31, 5, 41, 7), "Cancel", cmCancel, bfNormal));
     d->SelectNext(false);
-    input->SetData(&text);
+    input->SetText(text);
     const uint16_t result = TProgram::deskTop->ExecView(d.get());
     if (result != cmCancel) text = input->data;
     return result;

@@ -2,7 +2,6 @@
 #include "tv/radio_buttons.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "tv/dialog.h"
 
@@ -69,10 +68,8 @@ void TCluster::SetState(uint16_t aState, bool enable) {
     if (aState & (sfFocused | sfDisabled)) DrawView();
 }
 
-void TCluster::GetData(void* rec) { std::memcpy(rec, &value, sizeof value); }
-
-void TCluster::SetData(const void* rec) {
-    std::memcpy(&value, rec, sizeof value);
+void TCluster::SetValue(uint16_t v) {
+    value = v;
     sel = value < Count() ? value : 0;
     DrawView();
 }

@@ -29,10 +29,9 @@ public:
     void HandleEvent(TEvent& event) override;
     void SetState(uint16_t aState, bool enable) override;  // redraws on focus changes
     TPalette GetPalette() const override { return "\x10\x11\x12\x12\x1F"; }
-    // The data is Value, one 16-bit word.
-    std::size_t DataSize() const override { return sizeof(uint16_t); }
-    void GetData(void* rec) override;
-    void SetData(const void* rec) override;
+    // Takes v as value, the cursor on its item (on the first when v is
+    // beyond the items).
+    void SetValue(uint16_t v);
 
     // True when item is marked. None here.
     virtual bool Mark(int item);

@@ -432,28 +432,6 @@ void TGroup::ChangeBounds(const TRect& bounds) {
         DrawView();
 }
 
-std::size_t TGroup::DataSize() const {
-    std::size_t n = 0;
-    for (TView* v : children) n += v->DataSize();
-    return n;
-}
-
-void TGroup::GetData(void* rec) {
-    auto* p = static_cast<char*>(rec);
-    for (TView* v : children) {
-        v->GetData(p);
-        p += v->DataSize();
-    }
-}
-
-void TGroup::SetData(const void* rec) {
-    auto* p = static_cast<const char*>(rec);
-    for (TView* v : children) {
-        v->SetData(p);
-        p += v->DataSize();
-    }
-}
-
 void TGroup::Insert(TView* view) {
     if (!view) return;
     if (view->options & ofCenterX) view->origin.x = (size.x - view->size.x) / 2;
@@ -480,6 +458,12 @@ void TGroup::Remove(TView* view) {
         DrawView();
         ResetCurrent();
     }
+}
+
+void TGroup::Destroy(TView* view) {
+    if (std::find(children.begin(), children.end(), view) == children.end()) return;
+    Remove(view);
+    delete view;
 }
 
 uint16_t TGroup::ExecView(TView* view) {

@@ -88,9 +88,6 @@ public:
     virtual void ChangeBounds(const TRect& bounds);
     virtual void CalcBounds(TRect& bounds, TPoint delta) const;
     virtual void SizeLimits(TPoint& min, TPoint& max) const;
-    virtual std::size_t DataSize() const { return 0; }
-    virtual void GetData(void*) {}
-    virtual void SetData(const void*) {}
 
     void DrawView();
     bool Exposed() const;
@@ -160,14 +157,15 @@ public:
     uint16_t Execute() override;
     void EndModal(uint16_t command) override;
     void ChangeBounds(const TRect& bounds) override;
-    std::size_t DataSize() const override;
-    void GetData(void* rec) override;
-    void SetData(const void* rec) override;
 
     // Inserts in front of all children (and centres it when asked).
     void Insert(TView* view);
     // Takes a child out without destroying it.
     void Remove(TView* view);
+    // Takes a child out and destroys it: a group owns its children, and
+    // this is how a child is closed for good. Does nothing for a view that
+    // is not a child of this group.
+    void Destroy(TView* view);
     // Runs a view modally inside this group; inserts it for the run when it
     // has no owner yet. Returns the command that ended the run.
     uint16_t ExecView(TView* view);

@@ -10,6 +10,7 @@
 
 #include "app/commands.h"
 #include "support/app_fixture.h"
+#include "support/test_unit.h"
 #include "text/cp866.h"
 #include "tv/menu.h"
 
@@ -45,6 +46,9 @@ TEST_F(HelpKeysTest, ThePressesOfTheSharedLetterDoWhatTheHelpSays) {
 }
 
 TEST_F(HelpKeysTest, InsideTheOpenMenuTheLetterChoosesItsItem) {
+    // The chip refuses the blank check, so that its running shows at once on
+    // the message line, whatever chip an earlier test left behind.
+    TestUnit.OpSupportedBlankCheck = 0;
     std::string read, after;
     backend.PushKey(kbF10);
     backend.PushText("п");
@@ -57,8 +61,8 @@ TEST_F(HelpKeysTest, InsideTheOpenMenuTheLetterChoosesItsItem) {
     backend.PushKey(kbEsc);
     Pump();
     EXPECT_NE(read.find("Чтение ПЗУ в буфер"), std::string::npos) << read;
-    // The blank check ran (the test's chip refuses it, as the message line
-    // says) instead of "Просмотреть" opening.
+    // The blank check ran (and was refused, as the message line says)
+    // instead of "Просмотреть" opening.
     EXPECT_EQ(after.find("Просмотр буфера"), std::string::npos) << after;
     EXPECT_NE(after.find("Операция \"проверка чистоты\" не поддерживается"), std::string::npos) << after;
 }

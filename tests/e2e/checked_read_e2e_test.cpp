@@ -44,7 +44,7 @@ TEST(CheckedReadE2E, ACheckedReadTakesNoBlockThatTheSumPassedWrongly) {
     // No fault is left: a read now is the chip as it is.
     const ChildResult clean = RunChild(kBin + "/vertan", {"read", "-c", "2716", "-f", "clean.bin", "--check"}, {}, in);
     ASSERT_EQ(clean.Status, 0) << clean.Err;
-    EXPECT_NE(clean.Out.find("-> clean.bin (checked)\n"), std::string::npos) << clean.Out;
+    EXPECT_NE(clean.Out.find("-> clean.bin (checked); crc32 "), std::string::npos) << clean.Out;
 
     const std::string right = ReadFile(dir + "/clean.bin");
     ASSERT_EQ(right.size(), 2048u);

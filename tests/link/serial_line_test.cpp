@@ -14,6 +14,7 @@
 #include "link/command_packet.h"
 #include "link/serial_line.h"
 #include "support/app_fixture.h"
+#include "support/recording_operator.h"
 #include "support/sim_fixture.h"
 #include "support/test_unit.h"
 #include "text/cp866.h"
@@ -27,6 +28,11 @@ protected:
     void SetUp() override {
         SimFixture::SetUp();
         UseChip(0, 5, 0x8000);
+        TestUnit.Speaker = &recorder;
+    }
+    void TearDown() override {
+        UseScreenOperator();
+        SimFixture::TearDown();
     }
     // Puts bytes on the line from the programmer's side and waits until the
     // program's end has them.
@@ -34,6 +40,9 @@ protected:
         sim().SendRaw(bytes);
         ASSERT_TRUE(WaitForByte(TestUnit, std::chrono::seconds(2)));
     }
+
+    // What the link told, on its way to the screen operator.
+    RecordingOperator recorder{&TestUnit.Op()};
 };
 
 }  // namespace
@@ -75,9 +84,13 @@ TEST_F(LineTest, SelectPortTwoOpensTheSecondDevice) {
     SelectPort(TestUnit, 1);
     EXPECT_EQ(TestUnit.PortIndex, 1);
     EXPECT_EQ(OpenPortPath(TestUnit), "");
-    // The system's reason is kept; the operator is told in Russian.
+    // The system's reason is kept; the operator is told the port, the kind
+    // of fault and the device.
     EXPECT_NE(LastPortError(TestUnit).find("/nonexistent/vertan-com2: No such file or directory"), std::string::npos);
-    EXPECT_EQ(TestUnit.MessageText, "Порт COM2: нет устройства /nonexistent/vertan-com2"_cp);
+    ASSERT_EQ(recorder.Outcomes(), std::vector<Outcome>{Outcome::PortUnavailable});
+    EXPECT_EQ(recorder.told[0].Port, 1);
+    EXPECT_EQ(recorder.told[0].Device, PortFault::Missing);
+    EXPECT_EQ(recorder.told[0].Path, "/nonexistent/vertan-com2");
     SelectPort(TestUnit, 0);
     EXPECT_EQ(OpenPortPath(TestUnit), link->SlavePath());
     EXPECT_EQ(PortProblemMessage(TestUnit), "");
@@ -132,7 +145,8 @@ TEST_F(LineTest, RefusedToggleLeavesTheModeAndSaysSo) {
     sim().InjectFault(SimFault::RefusePacket, 3);
     SelectSpeed(TestUnit, LinkSpeed::Baud57600);
     EXPECT_EQ(TestUnit.TurboMode, 0);
-    EXPECT_EQ(TestUnit.MessageText, "Ошибка обмена данными"_cp);
+    ASSERT_EQ(recorder.Outcomes(), std::vector<Outcome>{Outcome::ExchangeFailed});
+    EXPECT_EQ(recorder.told[0].Op, Operation::SelectSpeed);
     EXPECT_EQ(LineSpeed(TestUnit), 9600);
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(sim().Baud(), 9600);
@@ -143,11 +157,12 @@ TEST_F(LineTest, RefusedToggleLeavesTheModeAndSaysSo) {
 TEST_F(LineTest, ChoosingTheSpeedInForceDoesNothingAtAll) {
     BytesWaiting({0xC5});
     TestUnit.OperationCode = opRead;
-    TestUnit.MessageText = "x";
+    recorder.Clear();
     SelectSpeed(TestUnit, LinkSpeed::Baud9600);
     EXPECT_EQ(TestUnit.TurboMode, 0);
     EXPECT_EQ(TestUnit.OperationCode, opRead);
-    EXPECT_EQ(TestUnit.MessageText, "x");
+    EXPECT_TRUE(recorder.told.empty());
+    EXPECT_TRUE(recorder.log.empty());
     // No link reset: the waiting byte is still there.
     uint8_t b = 0;
     EXPECT_EQ(ReceiveByte(TestUnit, b), 0);

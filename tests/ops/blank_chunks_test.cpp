@@ -257,7 +257,7 @@ TEST_F(BlankChunkProgramTest, AChipNotBlankUnderASkippedChunkStillDiffers) {
     CompareChipWithBuffer(TestUnit);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("0112C"), std::string::npos) << boxes[0];
-    EXPECT_EQ(Message(), "ПЗУ содержит отличия от оригинала"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::VerifyDiffers});
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_F(ChecksTest, RangeWalksStepThroughTheRangeWithTheBar) {
         else
             BlankCheck(TestUnit);
 
-        EXPECT_EQ(Message(), c.ramTest ? "Тест ОЗУ выполнен успешно"_cp : "ПЗУ чистое"_cp);
+        EXPECT_EQ(TakeOutcomes(), Outcomes{c.ramTest ? Outcome::RamTestPassed : Outcome::Blank});
         EXPECT_EQ(Commands(c.ramTest ? opRamTest : opBlankCheck), c.commands);
         EXPECT_EQ(cells, c.cells);
         EXPECT_NE(window.find(c.ramTest ? " Выполняется операция \"Тестирование\""
@@ -92,14 +92,14 @@ TEST_F(ChecksTest, NegativeVerdictStopsTheWalk) {
     Chip(0, 5, 0x8000);
     sim().SetMemory(0, 5, {0x00}, 0x0123);
     BlankCheck(TestUnit);
-    EXPECT_EQ(Message(), "В ПЗУ есть информация"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::NotBlank});
     EXPECT_EQ(Commands(opBlankCheck), (std::vector<Range>{{0, 0xFFF}}));
 
     Chip(3, 8, 0x2000);
     sim().ClearWire();
     sim().AddRamFaultAt(0x1800);
     RamTest(TestUnit);
-    EXPECT_EQ(Message(), "Тест ОЗУ не прошел"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::RamTestFailed});
     EXPECT_EQ(Commands(opRamTest), (std::vector<Range>{{0, 0xFFF}, {0x1000, 0x1FFF}}));
 }
 
@@ -110,7 +110,7 @@ TEST_F(ChecksTest, MissingVerdictIsAnExchangeError) {
     InjectOnPacket(": blank check ", 2, SimFault::NoBlock);
     BlankCheck(TestUnit);
     EXPECT_EQ(TestUnit.OpStatus, osCancelled);
-    EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ExchangeFailed});
     EXPECT_TRUE(LinkWasReset());
 }
 
@@ -124,7 +124,7 @@ TEST_F(ChecksTest, KeyEndsTheWalkSilentlyEvenAfterAFailedReply) {
     };
     BlankCheck(TestUnit);
     EXPECT_EQ(TestUnit.OpStatus, osAborted);
-    EXPECT_EQ(Message(), "");
+    EXPECT_EQ(TakeOutcomes(), Outcomes{});
     EXPECT_FALSE(LinkWasReset());
     EXPECT_FALSE(backend.Empty());
     EXPECT_EQ(Commands(opBlankCheck).size(), 1u);
@@ -136,13 +136,13 @@ TEST_F(ChecksTest, EraseAndSecurityBitCarryTheWholeRange) {
         bool erase;
         uint8_t family, device;
         int32_t units;
-        std::string message;
+        Outcome outcome;
     };
     const Case cases[] = {
-        {"erase AT89C51", true, 1, 10, 0x1000, "Стирание завершено"_cp},
-        {"erase UV EPROM", true, 0, 5, 0x8000, "Ошибка стирания"_cp},
-        {"security bit AT89C51", false, 1, 10, 0x1000, "Бит секретности установлен"_cp},
-        {"security bit FLASH", false, 2, 16, 0x20000, "Ошибка программирования"_cp},
+        {"erase AT89C51", true, 1, 10, 0x1000, Outcome::Erased},
+        {"erase UV EPROM", true, 0, 5, 0x8000, Outcome::EraseFailed},
+        {"security bit AT89C51", false, 1, 10, 0x1000, Outcome::SecurityBitSet},
+        {"security bit FLASH", false, 2, 16, 0x20000, Outcome::SecurityBitFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,7 +156,7 @@ TEST_F(ChecksTest, EraseAndSecurityBitCarryTheWholeRange) {
         else
             SetSecurityBit(TestUnit);
 
-        EXPECT_EQ(Message(), c.message);
+        EXPECT_EQ(TakeOutcomes(), Outcomes{c.outcome});
         EXPECT_EQ(Commands(c.erase ? opErase : opSecurityBit), (std::vector<Range>{{0x10, 0x7FF}}));
     }
     EXPECT_TRUE(sim().Locked(1, 10));
@@ -168,7 +168,7 @@ TEST_F(ChecksTest, EraseWithoutAnAnswerIsAnExchangeError) {
     ArmResetProbe();
     sim().InjectFault(SimFault::NoReply, 3);
     EraseChip(TestUnit);
-    EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ExchangeFailed});
     EXPECT_TRUE(LinkWasReset());
 }
 
@@ -197,7 +197,7 @@ TEST_F(ChecksTest, IdentificationAddressesPerFamily) {
 
         ReadIdentification(TestUnit);
 
-        EXPECT_EQ(Message(), "");
+        EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::IdRead});
         EXPECT_EQ(Commands(opReadId), c.commands);
         const auto id = sim().IdBytes(c.family, c.device);
         // Each reply fills its slot and, from a word-wide chip, the next one
@@ -228,32 +228,35 @@ TEST_F(ChecksTest, IdentificationStopsAtTheFirstFailure) {
     for (auto& b : TestUnit.IdBytes) b = 0xAA;
     InjectOnPacket(": read id ", 2, SimFault::NoBlock);
     ReadIdentification(TestUnit);
-    EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ExchangeFailed});
     EXPECT_TRUE(LinkWasReset());
     EXPECT_EQ(Bytes(TestUnit.IdBytes, TestUnit.IdBytes + 4), (Bytes{0x1E, 0xAA, 0xAA, 0xAA}));
     RestorePorts();
     EXPECT_EQ(Commands(opReadId), (std::vector<Range>{{0x30, 0x30}, {0x31, 0x31}}));
 }
 
-TEST_F(ChecksTest, RefusedChecksShowTheirTextAndSendNothing) {
+TEST_F(ChecksTest, RefusedChecksSayWhichOperationAndSendNothing) {
     struct Case {
         int16_t UnitContext::*flag;
         void (*run)(UnitContext&);
-        const char* what;
+        Operation op;
     };
     const Case cases[] = {
-        {&UnitContext::OpSupportedBlankCheck, BlankCheck, "проверка чистоты"},
-        {&UnitContext::OpSupportedRamTest, RamTest, "тестирование"},
-        {&UnitContext::OpSupportedErase, EraseChip, "стирание"},
-        {&UnitContext::OpSupportedSecurityBit, SetSecurityBit, "установка битов защиты"},
-        {&UnitContext::OpSupportedReadId, ReadIdentification, "чтение идентификатора"},
+        {&UnitContext::OpSupportedBlankCheck, BlankCheck, Operation::BlankCheck},
+        {&UnitContext::OpSupportedRamTest, RamTest, Operation::RamTest},
+        {&UnitContext::OpSupportedErase, EraseChip, Operation::Erase},
+        {&UnitContext::OpSupportedSecurityBit, SetSecurityBit, Operation::SecurityBit},
+        {&UnitContext::OpSupportedReadId, ReadIdentification, Operation::ReadId},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(testing::PrintToString(c.op));
         Chip(0, 5, 0x8000);
         TestUnit.*c.flag = 0;
         c.run(TestUnit);
-        EXPECT_EQ(Message(), "Операция \""_cp + Cp866(c.what) + "\" не поддерживается"_cp + kNbsp);
+        ASSERT_EQ(recorder->told.size(), 1u);
+        EXPECT_EQ(recorder->told[0].What, Outcome::NotSupported);
+        EXPECT_EQ(recorder->told[0].Op, c.op);
+        recorder->Clear();
     }
     ASSERT_TRUE(link->Settle());
     EXPECT_TRUE(link->HostSent().empty());

@@ -139,6 +139,7 @@ TEST_F(FaultCampaignTest, EverySuccessHoldsTheChipsDataAndEveryFailureSaysSo) {
         p[static_cast<int>(SimFault::NegativeVerdict)] = kind == kProgram ? 0.03 : 0;
         sim().SetRandomFaults(seed, p);
         TestUnit.MessageText.clear();
+        recorder->Clear();
         const int boxesBefore = unexpectedBoxes;
 
         const auto t0 = Clock::now();
@@ -172,9 +173,9 @@ TEST_F(FaultCampaignTest, EverySuccessHoldsTheChipsDataAndEveryFailureSaysSo) {
         EXPECT_LE(elapsedMs, boundMs) << faultNames;
         EXPECT_EQ(unexpectedBoxes, boxesBefore) << "a difference or write error got through: " << faultNames;
 
-        const std::string success[kKinds] = {"ПЗУ считано в буфер"_cp, "ПЗУ запрограммировано"_cp,
-                                             "ПЗУ запрограммировано верно"_cp};
-        if (Message() == success[kind]) {
+        const Outcome success[kKinds] = {Outcome::ChipRead, Outcome::Programmed, Outcome::VerifyEqual};
+        const Outcomes told = TakeOutcomes();
+        if (told == Outcomes{success[kind]}) {
             ++t.successes;
             if (faults > 0) ++recoveredByFault[faultNames];
             EXPECT_EQ(OpenPortPath(TestUnit), portBefore) << "a successful run reset the link";
@@ -188,7 +189,7 @@ TEST_F(FaultCampaignTest, EverySuccessHoldsTheChipsDataAndEveryFailureSaysSo) {
         } else {
             ++t.failures;
             ++failuresByFault[faults > 0 ? faultNames : "(none fired)"];
-            EXPECT_EQ(Message(), "Ошибка обмена данными"_cp) << faultNames;
+            EXPECT_EQ(told, Outcomes{Outcome::ExchangeFailed}) << faultNames;
             EXPECT_EQ(OpenPortPath(TestUnit), portIfReset) << "the link was not reset";
             if (kind == kRead) {
                 EXPECT_EQ(TestUnit.BufferLength, 0);
@@ -230,9 +231,9 @@ TEST_F(FaultCampaignTest, HeavyNoiseAgainstTheOneByteSum) {
             ASSERT_TRUE(sim().SetMemory(3, 8, pattern));
             sim().SetRandomFaults(static_cast<uint32_t>(k * 100000 + r), {});
             sim().InjectFault(SimFault::HeavyNoise, 1);
-            TestUnit.MessageText.clear();
+            recorder->Clear();
             ReadChipToBuffer(TestUnit, 0);
-            if (Message() != "ПЗУ считано в буфер"_cp)
+            if (TakeOutcomes() != Outcomes{Outcome::ChipRead})
                 ++failed;
             else if (BufferBytes() == pattern)
                 ++caught;

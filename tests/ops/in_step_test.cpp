@@ -61,15 +61,15 @@ TEST_F(PatientUnitTest, RefusedBlocksThenAnotherCommandWriteNothingStray) {
     InjectOnPacket(": program ", 1, SimFault::FlipIn, 3);
     ProgramFromBuffer(TestUnit, 0);
     EXPECT_EQ(TestUnit.OpStatus, osBlockRefused);
-    EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ExchangeFailed});
     EXPECT_TRUE(LinkOutOfStep(TestUnit));
 
     // At once another command: its packet has the form of a data block of
     // eight bytes, which the waiting unit would write into the chip.
-    ClearShown();
+    recorder->Clear();
     BlankCheck(TestUnit);
-    EXPECT_TRUE(Shown("Ждите ..."_cp));
-    EXPECT_EQ(Message(), "ПЗУ чистое"_cp);
+    EXPECT_TRUE(Waited());
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::Blank});
     EXPECT_FALSE(LinkOutOfStep(TestUnit));
     EXPECT_EQ(ChipBytes(0, 0x2000), Bytes(0x2000, 0xFF));
     ASSERT_TRUE(link->Settle());
@@ -80,20 +80,20 @@ TEST_F(OpsTest, InStepLinePaysNoWaitAndAnOutOfStepOneWaitsForQuiet) {
     Chip(0, 3, 0x2000);
     TestUnit.RangeEnd = 0x0FFF;
     ReadChipToBuffer(TestUnit, 0);
-    EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
-    EXPECT_FALSE(Shown("Ждите ..."_cp));
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ChipRead});
+    EXPECT_FALSE(Waited());
 
     // Out of step, and the unit still sending: the bytes are discarded
     // until the line is quiet, then the command goes out on a clean line.
     MarkLinkOutOfStep(TestUnit);
     sim().SendRaw(Bytes(500, 0x07));
-    ClearShown();
+    recorder->Clear();
     const auto t0 = std::chrono::steady_clock::now();
     ReadChipToBuffer(TestUnit, 0);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, UnitBlockWait(TestUnit));
-    EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ChipRead});
     EXPECT_EQ(BufferBytes(), ChipBytes(0, 0x1000));
-    EXPECT_TRUE(Shown("Ждите ..."_cp));
+    EXPECT_TRUE(Waited());
     EXPECT_FALSE(LinkOutOfStep(TestUnit));
 }
 
@@ -131,9 +131,10 @@ TEST_F(PacedLineTest, ProgramRestartedWhileTheUnitSendsABlock) {
     for (int run = 0; run < 4; ++run) {
         SCOPED_TRACE(run);
         ReadChipToBuffer(TestUnit, 0);
-        if (Message() != "ПЗУ считано в буфер"_cp) {
+        const Outcomes told = TakeOutcomes();
+        if (told != Outcomes{Outcome::ChipRead}) {
             EXPECT_EQ(run, 0) << "only the first read may fail";
-            EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
+            EXPECT_EQ(told, Outcomes{Outcome::ExchangeFailed});
             ++failed;
             continue;
         }
@@ -150,14 +151,14 @@ TEST_F(OpsTest, EmulatorRestartedBehindTheSamePathIsReachedByTheNextCommand) {
     link->WriteWorkFile("vertan.ports", path + "\n");
     ResetLink(TestUnit);
     ReadChipToBuffer(TestUnit, 0);
-    ASSERT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+    ASSERT_EQ(TakeOutcomes(), Outcomes{Outcome::ChipRead});
 
     // Gone: the port hung up. A command fails at once while no device is
     // behind the path.
     ASSERT_TRUE(RestartEmulator());
     ::unlink(path.c_str());
     ReadChipToBuffer(TestUnit, 0);
-    EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ExchangeFailed});
     EXPECT_EQ(OpenPortPath(TestUnit), "");
 
     // Back behind the same path: the next command reaches it, the first
@@ -166,7 +167,7 @@ TEST_F(OpsTest, EmulatorRestartedBehindTheSamePathIsReachedByTheNextCommand) {
     const Bytes chip = Pattern(0x2000, 12);
     ASSERT_TRUE(sim().SetMemory(0, 3, chip));
     ReadChipToBuffer(TestUnit, 0);
-    EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ChipRead});
     EXPECT_EQ(BufferBytes(), Bytes(chip.begin(), chip.begin() + 0x1000));
 
     // And so it is when the emulator comes back before the next command.
@@ -175,6 +176,6 @@ TEST_F(OpsTest, EmulatorRestartedBehindTheSamePathIsReachedByTheNextCommand) {
     ASSERT_EQ(::symlink(link->SlavePath().c_str(), path.c_str()), 0);
     ASSERT_TRUE(sim().SetMemory(0, 3, chip));
     ReadChipToBuffer(TestUnit, 0);
-    EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ChipRead});
     EXPECT_EQ(BufferBytes(), Bytes(chip.begin(), chip.begin() + 0x1000));
 }

@@ -20,54 +20,11 @@
 #include "ops/program_chip.h"
 #include "ops/read_chip.h"
 #include "ops_fixture.h"
+#include "support/recording_operator.h"
 #include "support/test_unit.h"
 #include "text/cp866.h"
 
 namespace {
-
-// Keeps everything it is told; goes on at differences unless told to
-// cancel, and asks to stop once it has been asked `stopAfter` times.
-class RecordingOperator : public Operator {
-public:
-    void Tell(const Report& r) override {
-        told.push_back(r);
-        log.push_back("tell");
-    }
-    void PleaseWait() override { log.push_back("wait"); }
-    void BeginProgress(Operation op, int32_t total) override {
-        began.push_back(op);
-        log.push_back("begin " + std::to_string(total));
-    }
-    void Progress(int32_t done, int32_t total) override {
-        log.push_back("progress " + std::to_string(done) + "/" + std::to_string(total));
-    }
-    void EndProgress() override { log.push_back("end"); }
-    bool ConfirmDifference(const ByteMismatch& m) override {
-        differences.push_back(m);
-        return goOn;
-    }
-    void ReportWriteError(const ByteMismatch& m) override { writeErrors.push_back(m); }
-    bool StopRequested() override { return ++stopPolls == stopAfter; }
-    void Refresh() override { log.push_back("refresh"); }
-
-    // Forgets what it was told, for the next step of a test.
-    void Clear() {
-        told.clear();
-        log.clear();
-        began.clear();
-        differences.clear();
-        writeErrors.clear();
-        stopPolls = 0;
-    }
-
-    std::vector<Report> told;
-    std::vector<std::string> log;
-    std::vector<Operation> began;
-    std::vector<ByteMismatch> differences, writeErrors;
-    bool goOn = true;
-    int stopPolls = 0;
-    int stopAfter = -1;
-};
 
 class OperatorReportsTest : public OpsTest {
 protected:
@@ -348,7 +305,6 @@ TEST_F(OperatorReportsTest, APortThatCannotBeOpenedIsToldWithItsPathAndReason) {
     EXPECT_EQ(r.Device, PortFault::Missing);
     EXPECT_EQ(r.Path, "/nonexistent/vertan-com2");
     EXPECT_NE(r.Reason.find("No such file or directory"), std::string::npos) << r.Reason;
-    EXPECT_EQ(ScreenText(TestUnit, r), "Порт COM2: нет устройства /nonexistent/vertan-com2"_cp);
 
     rec.Clear();
     SelectPort(TestUnit, 0);

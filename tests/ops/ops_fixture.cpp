@@ -48,18 +48,19 @@ void OpsTest::SetUp() {
     simForLog_ = &sim();
     CreatePageBuffer(TestUnit);
     SetOperationPauseHookForTest([this](int ms) { pauses.push_back(ms); });
+    recorder = std::make_unique<RecordingOperator>(&TestUnit.Op());
+    TestUnit.Speaker = recorder.get();
 }
 
 void OpsTest::TearDown() {
+    UseScreenOperator();
+    recorder.reset();
     simForLog_ = nullptr;
     SetOperationPauseHookForTest(nullptr);
     SetPageLimit(TestUnit, kDefaultPageLimit);
     SimFixture::TearDown();
     DestroyPageBuffer(TestUnit);
     app.reset();
-    TestUnit.StatusPanelView = nullptr;
-    TestUnit.ParamWindow = nullptr;
-    TestUnit.ProgressWindow = nullptr;
     SetBackend(nullptr);
 }
 
@@ -74,8 +75,14 @@ void OpsTest::OnSimLog(const std::string& line) {
     }
 }
 
-bool OpsTest::Shown(const std::string& text) const {
-    return std::find(backend.shown.begin(), backend.shown.end(), text) != backend.shown.end();
+std::vector<Outcome> OpsTest::TakeOutcomes() {
+    std::vector<Outcome> out = recorder->Outcomes();
+    recorder->told.clear();
+    return out;
+}
+
+bool OpsTest::Waited() const {
+    return std::find(recorder->log.begin(), recorder->log.end(), "wait") != recorder->log.end();
 }
 
 bool OpsTest::RestartEmulator() {

@@ -16,9 +16,10 @@
 //                 so that a failure hits exactly one chunk;
 //   HostExchanges the program's side of the wire cut into command packets
 //                 and the data blocks that followed each;
-//   Shown         every text the message line held when the screen was
-//                 handed to the backend, changes only, so that a passing
-//                 "Ждите ..." is seen.
+//   recorder/TakeOutcomes/Waited
+//                 what the operations told their operator, recorded on the
+//                 way to the screen operator: the tests say what happened
+//                 in outcomes, the screen program's tests how it reads.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,22 +35,12 @@
 #include "core/unit.h"
 #include "link/command_packet.h"
 #include "support/host_exchanges.h"
+#include "support/recording_operator.h"
 #include "support/sim_fixture.h"
 #include "support/test_unit.h"
 #include "term/memory_backend.h"
 
 using Bytes = std::vector<uint8_t>;
-
-// The memory backend, keeping each new text of the message line as it is
-// flushed to the screen.
-class OpsBackend : public MemoryBackend {
-public:
-    void Flush(const TScreenBuffer& screen) override {
-        MemoryBackend::Flush(screen);
-        if (shown.empty() || shown.back() != TestUnit.MessageText) shown.push_back(TestUnit.MessageText);
-    }
-    std::vector<std::string> shown;
-};
 
 // The test catalogue and two more types: a serial EEPROM large enough for
 // several chunks, and a word-wide microcontroller (three identification
@@ -100,17 +91,21 @@ protected:
 
     // Message line text (CP866).
     static const std::string& Message() { return TestUnit.MessageText; }
-    // Whether the message line showed this text (CP866) since the last
-    // ClearShown().
-    bool Shown(const std::string& text) const;
-    void ClearShown() { backend.shown.clear(); }
 
     // The emulator restarted on a new pseudo-terminal (SimLink::RestartEmulator).
     bool RestartEmulator();
 
-    OpsBackend backend;
+    // The outcomes told since the last call, in order; forgets them.
+    std::vector<Outcome> TakeOutcomes();
+    // Whether the operator was asked to show a wait (PleaseWait) since the
+    // recorder was last cleared.
+    bool Waited() const;
+    using Outcomes = std::vector<Outcome>;
+
+    MemoryBackend backend;
     std::unique_ptr<ProgrammerApp> app;
     std::vector<int> pauses;  // pauses the operations asked for, in ms
+    std::unique_ptr<RecordingOperator> recorder;
 
 private:
     void OnSimLog(const std::string& line);

@@ -106,7 +106,7 @@ TEST_F(ProgramTest, ChunksGoOutInBlocksOfTheChipsSize) {
 
         ProgramFromBuffer(TestUnit, 0);
 
-        EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
+        EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::Programmed});
         EXPECT_EQ(ChipBytes(0, 4096), data);
         ASSERT_TRUE(link->Settle());
         const auto exchanges = HostExchanges();
@@ -126,7 +126,7 @@ TEST_F(ProgramTest, BufferShorterThanTheRangeProgramsTheBuffer) {
 
     ProgramFromBuffer(TestUnit, 0);
 
-    EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::Programmed});
     EXPECT_EQ(cells, 32);
     EXPECT_EQ(ChipBytes(0, 5000), data);
     EXPECT_EQ(ChipBytes(5000, 0x2000 - 5000), Bytes(0x2000 - 5000, 0xFF));
@@ -148,7 +148,7 @@ TEST_F(ProgramTest, WordWideChipProgramsWholeUnits) {
 
     ProgramFromBuffer(TestUnit, 0);
 
-    EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::Programmed});
     EXPECT_EQ(ChipBytes(0, 5000), Bytes(data.begin(), data.begin() + 5000));
     EXPECT_EQ(ChipBytes(5000, 2), Bytes(2, 0xFF));
     ASSERT_TRUE(link->Settle());
@@ -177,7 +177,7 @@ TEST_F(ProgramTest, DeviceCodeSixteenIsProgrammedAtNineThousandSixHundred) {
 
     ProgramFromBuffer(TestUnit, 0);
 
-    EXPECT_EQ(Message(), "ПЗУ запрограммировано верно"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::VerifyEqual});
     EXPECT_EQ(TestUnit.TurboMode, 1);
     EXPECT_EQ(TestUnit.SpeedDropped, 0);
     EXPECT_EQ(LineSpeed(TestUnit), 57600);
@@ -205,14 +205,14 @@ TEST_F(ProgramTest, DeviceCodeSixteenIsProgrammedAtNineThousandSixHundred) {
 TEST_F(ProgramTest, EmptyBufferSendsNothingButTheSpeedDrop) {
     Chip(0, 3, 0x2000);
     ProgramFromBuffer(TestUnit, 0);
-    EXPECT_EQ(Message(), "Ошибка ! Буфер пуст"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::BufferEmpty});
     EXPECT_TRUE(Ops().empty());
 
     Chip(2, 16, 0x20000);
     SelectSpeed(TestUnit, LinkSpeed::Baud57600);
     sim().ClearWire();
     ProgramFromBuffer(TestUnit, 0);
-    EXPECT_EQ(Message(), "Ошибка ! Буфер пуст"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::BufferEmpty});
     EXPECT_EQ(Ops(), std::vector<uint8_t>{opSpeedToggle});
     EXPECT_EQ(TestUnit.TurboMode, 0);
     EXPECT_EQ(TestUnit.SpeedDropped, 1);
@@ -224,7 +224,7 @@ TEST_F(ProgramTest, EmptyBufferSendsNothingButTheSpeedDrop) {
     FillBuffer(Pattern(100, 2));
     sim().ClearWire();
     ProgramFromBuffer(TestUnit, 0);
-    EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::Programmed});
     EXPECT_EQ(Ops(), (std::vector<uint8_t>{opProgram, opSpeedToggle}));
     EXPECT_EQ(TestUnit.TurboMode, 1);
     EXPECT_EQ(TestUnit.SpeedDropped, 0);
@@ -235,6 +235,7 @@ TEST_F(ProgramTest, NoSecondRaiseWhenTheOperatorRaisedTheLineMeanwhile) {
     Chip(2, 16, 0x20000);
     SelectSpeed(TestUnit, LinkSpeed::Baud57600);
     ProgramFromBuffer(TestUnit, 0);  // empty: the line stays dropped
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::BufferEmpty});
     ASSERT_EQ(TestUnit.SpeedDropped, 1);
     SelectSpeed(TestUnit, LinkSpeed::Baud57600);
     ASSERT_EQ(TestUnit.TurboMode, 1);
@@ -245,7 +246,7 @@ TEST_F(ProgramTest, NoSecondRaiseWhenTheOperatorRaisedTheLineMeanwhile) {
     sim().ClearWire();
     ProgramFromBuffer(TestUnit, 0);
 
-    EXPECT_EQ(Message(), "ПЗУ запрограммировано верно"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::VerifyEqual});
     EXPECT_EQ(Ops(), (std::vector<uint8_t>{opProgram, opRead}));
     EXPECT_EQ(TestUnit.SpeedDropped, 0);
     EXPECT_EQ(LineSpeed(TestUnit), 57600);
@@ -266,7 +267,7 @@ TEST_F(ProgramTest, WriteErrorIsReportedInABox) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Ошибка записи по адресу : 00123 Записано : " + HexDigits(data[0x123] ^ 1, 2) +
                             " Должно быть : " + HexDigits(data[0x123], 2));
-    EXPECT_EQ(Message(), "");  // no verification, no message line
+    EXPECT_EQ(TakeOutcomes(), Outcomes{});  // no verification, no message line
     ASSERT_TRUE(link->Settle());
     const auto exchanges = HostExchanges();
     ASSERT_EQ(exchanges.size(), 1u);
@@ -311,7 +312,7 @@ TEST_F(ProgramTest, ExchangeFailuresEndWithTheExchangeError) {
             ProgramFromBuffer(TestUnit, quiet);
 
             EXPECT_EQ(TestUnit.OpStatus, c.status);
-            EXPECT_EQ(Message(), quiet ? "" : "Ошибка обмена данными"_cp);
+            EXPECT_EQ(TakeOutcomes(), quiet ? Outcomes{} : Outcomes{Outcome::ExchangeFailed});
             EXPECT_EQ(LinkWasReset(), quiet == 0);
             ASSERT_TRUE(link->Settle());
             sim().ClearFaults();
@@ -329,7 +330,7 @@ TEST_F(SlowProgrammerTest, StatusAfterABlockMissing) {
     FillBuffer(Pattern(100, 6));
     ProgramFromBuffer(TestUnit, 0);
     EXPECT_EQ(TestUnit.OpStatus, osNoBlockStatus);
-    EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ExchangeFailed});
 }
 
 // The key seen in the first chunk ends programming once that chunk has been
@@ -345,7 +346,7 @@ TEST_F(ProgramTest, KeyEndsProgrammingWithoutAMessage) {
     ProgramFromBuffer(TestUnit, 0);
 
     EXPECT_EQ(TestUnit.OpStatus, osAborted);
-    EXPECT_EQ(Message(), "");
+    EXPECT_EQ(TakeOutcomes(), Outcomes{});
     EXPECT_FALSE(backend.Empty());
     ASSERT_TRUE(link->Settle());
     const auto exchanges = HostExchanges();
@@ -388,7 +389,7 @@ TEST_F(ProgramTest, KeyStopsProgrammingAtTheEndOfAChunk) {
         const Bytes data = Pattern(bytes, 7);
         FillBuffer(data);
         TestUnit.MessageText.clear();  // as the command's dispatch leaves it
-        ClearShown();
+        recorder->Clear();
         const int before = backend.KeyPollCount();
         backend.onKeyPoll = [&] {
             if (backend.KeyPollCount() == before + c.keyPoll) backend.PushKey(kbF2);
@@ -398,8 +399,8 @@ TEST_F(ProgramTest, KeyStopsProgrammingAtTheEndOfAChunk) {
         backend.onKeyPoll = nullptr;
 
         EXPECT_EQ(TestUnit.OpStatus, osAborted);
-        EXPECT_EQ(Message(), "");
-        EXPECT_TRUE(Shown("Ждите ..."_cp));
+        EXPECT_EQ(TakeOutcomes(), Outcomes{});
+        EXPECT_TRUE(Waited());
         TEvent key;
         ASSERT_TRUE(backend.GetEvent(key, 0));  // the key stayed for the application
         EXPECT_EQ(key.keyCode, kbF2);
@@ -412,9 +413,9 @@ TEST_F(ProgramTest, KeyStopsProgrammingAtTheEndOfAChunk) {
         EXPECT_EQ(sim().Baud(), LineSpeed(TestUnit));
 
         BlankCheck(TestUnit);
-        EXPECT_EQ(Message(), "В ПЗУ есть информация"_cp);
+        EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::NotBlank});
         ReadChipToBuffer(TestUnit, 0);
-        EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+        EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ChipRead});
         EXPECT_EQ(BufferBytes(), ChipBytes(0, static_cast<size_t>(c.units)));
         FillBuffer(data);
         boxes.clear();
@@ -473,7 +474,7 @@ TEST_F(ProgramTest, CompareShowsEachDifferenceUntilCancel) {
                                         HexDigits(data[at] ^ 0x5A, 2) + " Должно быть : " + HexDigits(data[at], 2));
             }
             EXPECT_EQ(HexDigits(static_cast<uint32_t>(TestUnit.MismatchAddress), 5), c.addresses[boxes.size() - 1]);
-            EXPECT_EQ(Message(), cancel ? "" : "ПЗУ содержит отличия от оригинала"_cp);
+            EXPECT_EQ(TakeOutcomes(), cancel ? Outcomes{} : Outcomes{Outcome::VerifyDiffers});
             EXPECT_EQ(Ops().size(), cancel ? 1u : 2u);
             // The box covered the track; the bar stands again after it.
             if (!cancel) {
@@ -489,28 +490,31 @@ TEST_F(ProgramTest, CompareOfEqualDataAndOfAnEmptyBuffer) {
     sim().SetMemory(0, 5, chip);
     FillBuffer(Bytes(chip.begin(), chip.begin() + 9000));
     CompareChipWithBuffer(TestUnit);
-    EXPECT_EQ(Message(), "ПЗУ запрограммировано верно"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::VerifyEqual});
     EXPECT_EQ(Ops().size(), 3u);
 
     FillBuffer({});
     sim().ClearWire();
     CompareChipWithBuffer(TestUnit);
-    EXPECT_EQ(Message(), "Ошибка ! Буфер пуст"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::BufferEmpty});
     EXPECT_TRUE(Ops().empty());
 }
 
-TEST_F(ProgramTest, RefusedOperationsShowTheirTextAndSendNothing) {
+TEST_F(ProgramTest, RefusedOperationsSayWhichAndSendNothing) {
     Chip(0, 5, 0x8000);
     FillBuffer(Pattern(100, 1));
     TestUnit.OpSupportedProgram = 0;
     ProgramFromBuffer(TestUnit, 0);
-    EXPECT_EQ(Message(), "Операция \"программирование\" не поддерживается"_cp + kNbsp);
     TestUnit.OpSupportedCompare = 0;
     CompareChipWithBuffer(TestUnit);
-    EXPECT_EQ(Message(), "Операция \"сравнение\" не поддерживается"_cp + kNbsp);
     TestUnit.DataWidth = 16;
     ProgramFromFileCommand(TestUnit);
-    EXPECT_EQ(Message(), "Операция не поддерживается"_cp + kNbsp);
+    const std::vector<std::pair<Outcome, Operation>> want = {{Outcome::NotSupported, Operation::Program},
+                                                             {Outcome::NotSupported, Operation::Compare},
+                                                             {Outcome::NotSupportedWide, Operation::ProgramFromFile}};
+    std::vector<std::pair<Outcome, Operation>> told;
+    for (const Report& r : recorder->told) told.emplace_back(r.What, r.Op);
+    EXPECT_EQ(told, want);
     EXPECT_TRUE(Ops().empty());
 }
 
@@ -532,7 +536,7 @@ TEST_F(ProgramTest, ProgramFromFileTakesTheFileOrTheRange) {
 
         ProgramFromFileCommand(TestUnit);
 
-        EXPECT_EQ(Message(), "ПЗУ запрограммировано"_cp);
+        EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::Programmed});
         EXPECT_EQ(ChipBytes(0, c.programmed), Bytes(file.begin(), file.begin() + static_cast<long>(c.programmed)));
         EXPECT_EQ(ChipBytes(c.programmed, 0x2000 - c.programmed), Bytes(0x2000 - c.programmed, 0xFF));
         EXPECT_EQ(BufferBytes(), Pattern(10, 1));  // the buffer is not used
@@ -544,14 +548,14 @@ TEST_F(ProgramTest, ProgramFromFileOutcomes) {
         const char* what;
         const char* typed;
         uint16_t key;
-        std::string message;
+        std::vector<Outcome> outcomes;
     };
     WriteFile("empty.bin", {});
     const Case cases[] = {
-        {"missing file", "none.bin", kbEnter, "Ошибка при открытии файла "_cp},
-        {"empty file", "empty.bin", kbEnter, "Ошибка при чтении файла"_cp},
-        {"cancel", "none.bin", kbEsc, ""},
-        {"no name", "", kbEnter, ""},
+        {"missing file", "none.bin", kbEnter, {Outcome::FileOpenFailed}},
+        {"empty file", "empty.bin", kbEnter, {Outcome::FileReadFailed}},
+        {"cancel", "none.bin", kbEsc, {}},
+        {"no name", "", kbEnter, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -560,7 +564,7 @@ TEST_F(ProgramTest, ProgramFromFileOutcomes) {
         backend.PushText(c.typed);
         backend.PushKey(c.key);
         ProgramFromFileCommand(TestUnit);
-        EXPECT_EQ(Message(), c.message);
+        EXPECT_EQ(TakeOutcomes(), c.outcomes);
         EXPECT_TRUE(Ops().empty());
     }
 }
@@ -575,7 +579,7 @@ TEST_F(ProgramTest, ProgramFromFileWriteErrorAndKey) {
     ProgramFromFileCommand(TestUnit);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("Ошибка записи по адресу : 01001 ", 0), 0u) << boxes[0];
-    EXPECT_EQ(Message(), "Ошибка программирования"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ProgrammingFailed});
 
     sim().ClearFaults();
     TestUnit.MessageText.clear();
@@ -587,7 +591,7 @@ TEST_F(ProgramTest, ProgramFromFileWriteErrorAndKey) {
     };
     ProgramFromFileCommand(TestUnit);
     EXPECT_EQ(TestUnit.OpStatus, osAborted);
-    EXPECT_EQ(Message(), "");
+    EXPECT_EQ(TakeOutcomes(), Outcomes{});
 }
 
 TEST_F(ProgramTest, ProgramFromFileCutShortWhileProgramming) {
@@ -602,7 +606,7 @@ TEST_F(ProgramTest, ProgramFromFileCutShortWhileProgramming) {
     };
     ProgramFromFileCommand(TestUnit);
     EXPECT_EQ(TestUnit.OpStatus, osAborted);
-    EXPECT_EQ(Message(), "Ошибка при чтении файла"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::FileReadFailed});
     EXPECT_EQ(ChipBytes(0, 4096), Bytes(file.begin(), file.begin() + 4096));  // what was programmed stays
 }
 
@@ -610,7 +614,7 @@ TEST_F(ProgramTest, RepeatProgramNeedsABufferAndStopsAtAKey) {
     Chip(6, 4, 0x2000);  // AT90S8515: takes any value again and again
     TestUnit.MessageText.clear();
     RepeatProgram(TestUnit);
-    EXPECT_EQ(Message(), "");
+    EXPECT_EQ(TakeOutcomes(), Outcomes{});
     EXPECT_TRUE(Ops().empty());
     EXPECT_EQ(backend.KeyPollCount(), 0);
 
@@ -622,7 +626,7 @@ TEST_F(ProgramTest, RepeatProgramNeedsABufferAndStopsAtAKey) {
         if (backend.KeyPollCount() == 10) backend.PushKey(kbF2);
     };
     RepeatProgram(TestUnit);
-    EXPECT_EQ(Message(), "");
+    EXPECT_EQ(TakeOutcomes(), Outcomes{});
     EXPECT_EQ(Ops(), (std::vector<uint8_t>{opProgram, opProgram, opProgram}));
     EXPECT_FALSE(backend.Empty());
     EXPECT_EQ(ChipBytes(0, 200), data);

@@ -53,7 +53,7 @@ TEST_F(ReadTest, ChunksFillPagesAndAShortLastChunkEndsInFF) {
 
         ReadChipToBuffer(TestUnit, 0);
 
-        EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+        EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ChipRead});
         EXPECT_EQ(TestUnit.BufferLength, c.units);
         EXPECT_EQ(TestUnit.LastChunkLen, c.lastChunkLen);
         const Bytes expect(chip.begin(), chip.begin() + c.units);
@@ -83,7 +83,7 @@ TEST_F(ReadTest, WordWideChipOfThreeThousandUnits) {
 
     ReadChipToBuffer(TestUnit, 0);
 
-    EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ChipRead});
     EXPECT_EQ(TestUnit.ChunkSize, 2048);
     EXPECT_EQ(TestUnit.LastChunkLen, 1904);
     EXPECT_EQ(TestUnit.BufferLength, 6000);
@@ -148,7 +148,7 @@ TEST_F(ReadTest, KeyDuringReadEmptiesTheBufferAndStaysQueued) {
     EXPECT_EQ(TestUnit.BufferLength, 0);
     EXPECT_EQ(TestUnit.BufferPages->Count(), 0);
     EXPECT_EQ(TestUnit.RunningSum, 0);
-    EXPECT_EQ(Message(), "");
+    EXPECT_EQ(TakeOutcomes(), Outcomes{});
     EXPECT_EQ(backend.KeyPollCount(), 2);  // stopped after the second chunk
     // The key is still there, for the application.
     ASSERT_FALSE(backend.Empty());
@@ -177,7 +177,7 @@ TEST_F(ReadTest, LinkFailureReportsAndResetsOnlyWhenNotQuiet) {
         EXPECT_EQ(TestUnit.BufferLength, 0);
         EXPECT_EQ(TestUnit.BufferPages->Count(), 0);
         EXPECT_EQ(TestUnit.RunningSum, 0);
-        EXPECT_EQ(Message(), quiet ? "" : "Ошибка обмена данными"_cp);
+        EXPECT_EQ(TakeOutcomes(), quiet ? Outcomes{} : Outcomes{Outcome::ExchangeFailed});
         EXPECT_EQ(LinkWasReset(), quiet == 0);
         ::unlink(link->WorkFile("probe-tty").c_str());
         link->WriteWorkFile("vertan.ports", link->SlavePath() + "\n");
@@ -192,7 +192,9 @@ TEST_F(ReadTest, NotSupportedSendsNothing) {
 
     ReadChipToBuffer(TestUnit, 0);
 
-    EXPECT_EQ(Message(), "Операция \"чтение\" не поддерживается"_cp + kNbsp);
+    ASSERT_EQ(recorder->told.size(), 1u);
+    EXPECT_EQ(recorder->told[0].What, Outcome::NotSupported);
+    EXPECT_EQ(recorder->told[0].Op, Operation::ReadChip);
     EXPECT_EQ(TestUnit.BufferLength, 10);
     ASSERT_TRUE(link->Settle());
     EXPECT_TRUE(link->HostSent().empty());
@@ -206,7 +208,7 @@ TEST_F(ReadTest, PageLimitKeepsThePagesRead) {
     ReadChipToBuffer(TestUnit, 0);
 
     EXPECT_EQ(TestUnit.OpStatus, osNoMemory);
-    EXPECT_EQ(Message(), "Недостаточно памяти"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ReadNoMemory});
     EXPECT_EQ(TestUnit.BufferPages->Count(), 2);
     EXPECT_EQ(TestUnit.BufferLength, 8192);
     EXPECT_EQ(BufferBytes(), Bytes(chip.begin(), chip.begin() + 8192));
@@ -226,7 +228,7 @@ TEST_F(ReadTest, SerialEepromPausesBeforeEveryChunk) {
 
     ReadChipToBuffer(TestUnit, 0);
 
-    EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ChipRead});
     EXPECT_EQ(startAtPause, (std::vector<int32_t>{0, 4096, 8192}));
     // Each pause comes before its chunk's command: the packet shown is
     // still the previous chunk's.
@@ -251,7 +253,7 @@ TEST_F(ReadTest, RepeatReadGoesOnUntilAKeyWaits) {
 
     ASSERT_TRUE(link->Settle());
     EXPECT_EQ(HostExchanges().size(), 5u);
-    EXPECT_EQ(Message(), "");
+    EXPECT_EQ(TakeOutcomes(), Outcomes{});
     EXPECT_EQ(TestUnit.BufferLength, 0);  // the pass the key ended is dropped
     EXPECT_FALSE(backend.Empty());
 }
@@ -276,7 +278,7 @@ TEST_F(ReadTest, ReadToFileWritesTheRangeAndLeavesTheBuffer) {
 
     ReadChipToFileCommand(TestUnit);
 
-    EXPECT_EQ(Message(), "Содержимое ПЗУ сохранено в файле"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ChipSaved});
     const Bytes expect(chip.begin() + 0x100, chip.begin() + 0x2300);
     EXPECT_EQ(ReadFile(link->WorkFile("dump.bin")), expect);
     EXPECT_EQ(TestUnit.RunningSum, Sum16(expect));
@@ -300,7 +302,7 @@ TEST_F(ReadTest, ReadToFileFailingOnTheThirdChunkKeepsTwoChunks) {
 
     ReadChipToFileCommand(TestUnit);
 
-    EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ExchangeFailed});
     EXPECT_TRUE(LinkWasReset());
     EXPECT_EQ(ReadFile(link->WorkFile("part.bin")), Bytes(chip.begin(), chip.begin() + 8192));
 }
@@ -310,7 +312,7 @@ TEST_F(ReadTest, ReadToFileTakesFifteenCharactersAsTyped) {
     backend.PushText("abcdefghijklmnopq");  // 17 typed, 15 taken
     backend.PushKey(kbEnter);
     ReadChipToFileCommand(TestUnit);
-    EXPECT_EQ(Message(), "Содержимое ПЗУ сохранено в файле"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ChipSaved});
     EXPECT_EQ(ReadFile(link->WorkFile("abcdefghijklmno")).size(), 0x2000u);
 }
 
@@ -320,13 +322,13 @@ TEST_F(ReadTest, ReadToFileRefusalsAndCancel) {
         int dataWidth;
         std::vector<uint16_t> keys;  // typed into the name box
         const char* text;            // typed first
-        std::string message;
+        std::vector<Outcome> outcomes;
     };
     const Case cases[] = {
-        {"word-wide chip", 16, {}, "", "Операция не поддерживается"_cp + kNbsp},
-        {"cancel", 8, {kbEsc}, "x.bin", ""},
-        {"empty name", 8, {kbEnter}, "", ""},
-        {"cannot create", 8, {kbEnter}, "no/such.bin", "Ошибка при записи файла"_cp},
+        {"word-wide chip", 16, {}, "", {Outcome::NotSupportedWide}},
+        {"cancel", 8, {kbEsc}, "x.bin", {}},
+        {"empty name", 8, {kbEnter}, "", {}},
+        {"cannot create", 8, {kbEnter}, "no/such.bin", {Outcome::FileWriteFailed}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -339,7 +341,7 @@ TEST_F(ReadTest, ReadToFileRefusalsAndCancel) {
         ReadChipToFileCommand(TestUnit);
 
         EXPECT_TRUE(backend.Empty());
-        EXPECT_EQ(Message(), c.message);
+        EXPECT_EQ(TakeOutcomes(), c.outcomes);
         ASSERT_TRUE(link->Settle());
         EXPECT_TRUE(link->HostSent().empty());
     }

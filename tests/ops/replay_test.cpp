@@ -146,7 +146,7 @@ TEST_F(ReplayTest, AProgramThatStraysFromTheRecordingIsToldWhere) {
     Chip(0, 5, 0x8000);
     TestUnit.RangeEnd = 0x0FFF;
     ReadChipToBuffer(TestUnit, 0);
-    ASSERT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+    ASSERT_EQ(TakeOutcomes(), Outcomes{Outcome::ChipRead});
     ASSERT_TRUE(link->Settle());
     const std::vector<WireByte> wire = sim().Wire();
 
@@ -167,15 +167,16 @@ TEST_F(ReplayTest, BytesPastTheRecordingGetNoAnswer) {
     Chip(0, 5, 0x8000);
     TestUnit.RangeEnd = 0x0FFF;
     ReadChipToBuffer(TestUnit, 0);
+    ASSERT_EQ(TakeOutcomes(), Outcomes{Outcome::ChipRead});
     ASSERT_TRUE(link->Settle());
     StartReplay(ScriptFromWire(sim().Wire()));
     ReadChipToBuffer(TestUnit, 0);
-    EXPECT_EQ(Message(), "ПЗУ считано в буфер"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ChipRead});
     ASSERT_TRUE(player->WaitFinished(std::chrono::seconds(5)));
 
     ReadChipToBuffer(TestUnit, 0);  // one read more than recorded
 
-    EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ExchangeFailed});
     // The player notes what came once the line has gone quiet.
     std::vector<std::string> divergences;
     for (int i = 0; i < 500 && divergences.empty(); ++i) {
@@ -194,7 +195,7 @@ TEST_F(ReplayTest, AUnitStepKeepsItsRecordedPause) {
     Chip(0, 5, 0x8000);
     TestUnit.RangeEnd = 0x0FFF;
     BlankCheck(TestUnit);
-    ASSERT_EQ(Message(), "ПЗУ чистое"_cp);
+    ASSERT_EQ(TakeOutcomes(), Outcomes{Outcome::Blank});
     ASSERT_TRUE(link->Settle());
     ReplayScript script = ScriptFromWire(sim().Wire());
     // packet, reply 55, status block, acknowledgement
@@ -211,7 +212,7 @@ TEST_F(ReplayTest, AUnitStepKeepsItsRecordedPause) {
     StartReplay(script, true);
     BlankCheck(TestUnit);
 
-    EXPECT_EQ(Message(), "Ошибка обмена данными"_cp);
+    EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ExchangeFailed});
     RestoreLinkWaits();
 }
 

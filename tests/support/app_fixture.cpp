@@ -50,9 +50,6 @@ void AppFixture::SetUp() {
 
 void AppFixture::TearDown() {
     app.reset();
-    TestUnit.StatusPanelView = nullptr;
-    TestUnit.ParamWindow = nullptr;
-    TestUnit.ProgressWindow = nullptr;
     SetBackend(nullptr);
 }
 

@@ -54,9 +54,8 @@ protected:
     Recorder* second = nullptr;
 };
 
-TEST_F(RadioButtonsTest, MarksTheValueAndTakesItAsData) {
-    const uint16_t v = 1;
-    first->SetData(&v);
+TEST_F(RadioButtonsTest, MarksTheValueItIsGiven) {
+    first->SetValue(1);
     std::vector<std::string> rows;
     uint8_t cursorItemAttr = 0, otherAttr = 0;
     backend.PushAction([&] {
@@ -70,15 +69,11 @@ TEST_F(RadioButtonsTest, MarksTheValueAndTakesItAsData) {
     EXPECT_EQ(rows, (std::vector<std::string>{" ( ) Alpha  ", " (•) Beta   ", " ( ) Gamma  "}));
     EXPECT_EQ(cursorItemAttr, 0x3F);  // cluster selected: the cursor's item while focused
     EXPECT_EQ(otherAttr, 0x30);       // cluster normal
-    uint16_t out = 0;
-    first->GetData(&out);
-    EXPECT_EQ(out, 1);
-    EXPECT_EQ(first->DataSize(), sizeof(uint16_t));
+    EXPECT_EQ(first->value, 1);
 }
 
 TEST_F(RadioButtonsTest, AValueBeyondTheItemsMarksNone) {
-    const uint16_t v = 7;
-    first->SetData(&v);
+    first->SetValue(7);
     std::string all;
     backend.PushAction([&] {
         for (int y = 0; y < 3; ++y) all += Line(first, y, 5);
