@@ -34,14 +34,16 @@ namespace py = pybind11;
 
 namespace {
 
-// The module's exception classes, made once when it is imported.
+// The module's exception classes, made once when it is imported. They live
+// as long as the interpreter that holds the module (never released from C++
+// after the interpreter has gone).
 struct Errors {
     py::object Base, Link, Chip, Usage;
 };
 
 Errors& ModuleErrors() {
-    static Errors errors;
-    return errors;
+    static Errors* errors = new Errors;
+    return *errors;
 }
 
 // Raises `type` with `message`; `outcome` and the figures as attributes.
