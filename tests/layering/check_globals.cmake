@@ -33,7 +33,7 @@ foreach(lib IN LISTS LIBRARIES)
       continue()
     endif()
     set(symbol "${CMAKE_MATCH_1}")
-    if(symbol MATCHES "^(guard variable|typeinfo|vtable|std::__ioinit|\\.L)")
+    if(symbol MATCHES "^(guard variable|typeinfo|vtable|std::__ioinit|\\.L|__odr_asan|___?asan|__ubsan|__sancov)")
       continue()
     endif()
     # The last name of the symbol, without its arguments and ABI tags.
