@@ -14,7 +14,9 @@ if(NOT NM OR NOT LIBRARIES)
   message(FATAL_ERROR "check_globals: NM and LIBRARIES are needed")
 endif()
 
-# Constants whose names do not begin with k, and a function's own result.
+# Constants whose names do not begin with k (the programming-choice and
+# format texts, the palettes, a title, the code-page table), and the command
+# line's list of its subcommands' names, filled once as its parser is built.
 set(allowed_names
   "VppTexts" "VccTexts" "AlgorithmTexts" "FormatNames" "palettes" "text" "names" "table")
 # What the process has once: the signal recorder, the session log.
