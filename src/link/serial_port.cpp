@@ -198,6 +198,9 @@ bool SerialPort::Open(const std::string& path) {
     expected_ = 0;
     lineFreeAt_ = {};
     sentSinceRead_ = paced_ = false;
+    answerTrickles_ = true;
+    answersSinceProbe_ = 0;
+    answerLate_ = {};
     pacedAnswers_ = 0;
     lowLatency_.Request(fd_);
     return true;
@@ -340,6 +343,22 @@ void SerialPort::GatherPause(int gather, Clock::time_point deadline) {
     SleepUntil(std::min(deadline, Clock::now() + missing * ByteTime()));
 }
 
+// VMIN: the number of received bytes the driver waits for before it reports
+// the device readable. Reads never wait (O_NONBLOCK), so this decides only
+// when a poll wakes. Set only when it changes. A device that does not take
+// it keeps what it had: a hung-up one is found by the poll that follows.
+void SerialPort::WakeAfterBytes(int n) {
+    const cc_t want = static_cast<cc_t>(std::clamp(n, 1, 255));
+    if (current_.c_cc[VMIN] == want || (want == 1 && current_.c_cc[VMIN] == 0)) return;
+    termios t = current_;
+    t.c_cc[VMIN] = want;
+    int rc;
+    do {
+        rc = tcsetattr(fd_, TCSANOW, &t);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) current_ = t;
+}
+
 // Reads what the device holds into the buffer, first waiting up to timeoutMs
 // for something to arrive; when gather bytes are expected, lets a batch of
 // them arrive first (GatherPause). True when the buffer then holds a byte.
@@ -350,23 +369,54 @@ bool SerialPort::FillBuffer(int timeoutMs, int gather) {
     // With time to wait, sleep in poll first: one wake-up and one read per
     // arrival. Without, only look.
     bool mayRead = timeoutMs == 0;
-    // An answer of several bytes to what was just sent (a reply and its
-    // status after a data block) cannot be here before the line has carried
-    // the bytes sent and the whole answer after them: sleep until then and
-    // look, so that the answer is taken with one wake-up where the unit
-    // answers at once. Never later than the answer's last byte can arrive.
-    if (!mayRead && gather > 1 && baud_ > 0 && paced_) {
-        const auto answered = lineFreeAt_ + std::min(gather, kGatherBytes) * ByteTime();
-        if (answered > Clock::now()) {
-            SleepUntil(std::min(deadline, answered));
-            mayRead = true;
+    // An answer of a few bytes to what was just sent (a reply and its status
+    // after a data block) is waited for whole: the driver is asked to report
+    // the device readable only once that many bytes are there (VMIN), so
+    // that the host wakes when the answer's last byte has arrived, not once
+    // per byte or once more for a byte that is late. The driver still wakes
+    // the waiting host for every byte of an answer that arrives a byte at a
+    // time; on such a line the host first sleeps until the line can have
+    // carried the answer (a timed sleep that no byte wakes; see
+    // answerLate_), and waits in the driver only for what is still missing
+    // then. A line that hands an answer over at once (a UART's FIFO, an
+    // adapter's packet) shows it: nothing has come at that moment. Its
+    // answers are waited for in the driver from the start, with the sleep
+    // tried again every kAnswerProbeEvery answers. An answer that stays
+    // shorter (a refusal alone) is waited for whole only until the line
+    // could have carried the bytes sent and twice the answer, and
+    // kShortAnswerGrace more; then the bytes that are there are taken as
+    // always.
+    if (!mayRead && gather > 1 && gather <= kWholeAnswerBytes && sentSinceRead_ && baud_ > 0 && paced_) {
+        const auto lineDone = std::max(lineFreeAt_, Clock::now());
+        const auto bound = std::min(deadline, lineDone + 2 * gather * ByteTime() + kShortAnswerGrace);
+        WakeAfterBytes(gather);
+        if (answerTrickles_ || ++answersSinceProbe_ >= kAnswerProbeEvery) {
+            answersSinceProbe_ = 0;
+            SleepUntil(std::min(deadline, lineDone + gather * ByteTime() + answerLate_));
+            int have = 0;
+            answerTrickles_ = ioctl(fd_, FIONREAD, &have) == 0 && have > 0;
+            // The unit and its line answer somewhat later than the line's
+            // rate alone allows; the sleep follows that lateness, ending as
+            // often before the answer is whole as after it.
+            if (answerTrickles_) {
+                const auto step = ByteTime() / 8;
+                answerLate_ = have >= gather ? std::max(answerLate_ - step, std::chrono::nanoseconds(0))
+                                             : std::min(answerLate_ + step, gather * ByteTime());
+            }
         }
+        pollfd p{fd_, POLLIN, 0};
+        int rc;
+        do {
+            rc = ::poll(&p, 1, MsLeft(bound));
+        } while (rc < 0 && errno == EINTR);
+        mayRead = true;
     }
     for (;;) {
         // A hung-up device reads as empty (VMIN 0) while poll keeps
         // reporting it: what it still held is taken, then it is lost.
         bool hungUp = false;
         if (!mayRead) {
+            WakeAfterBytes(1);
             pollfd p{fd_, POLLIN, 0};
             int rc = sys_->Poll(&p, 1, MsLeft(deadline));
             if (rc < 0) {

@@ -77,6 +77,17 @@ inline constexpr int kLineTimeout = 0x80;
 inline constexpr int kGatherBytes = 2048;
 // The most on a line that does not keep to its rate.
 inline constexpr int kGatherBytesUnpaced = 32;
+// The longest answer to bytes just sent that is waited for whole (the driver
+// asked to wake the host only once it is all there): a reply and a short
+// status. A longer one is gathered as a block is.
+inline constexpr int kWholeAnswerBytes = 16;
+// How often an answer that comes whole is looked at again after the timed
+// sleep, to find a line that has begun to deliver answers a byte at a time.
+inline constexpr int kAnswerProbeEvery = 16;
+// How long an answer shorter than the one expected is waited for whole
+// beyond the time the line needs for twice the answer: more than the
+// latency timer of a USB serial adapter (16 ms by default).
+inline constexpr std::chrono::milliseconds kShortAnswerGrace{20};
 
 // Device of COM1 (portIndex 0) or COM2 (any other value): /dev/ttyS0 and
 // /dev/ttyS1, unless the file "vertan.ports" (in the working folder, else in
@@ -172,6 +183,7 @@ private:
     bool FillBuffer(int timeoutMs, int gather);
     void GatherPause(int gather, std::chrono::steady_clock::time_point deadline);
     void SleepUntil(std::chrono::steady_clock::time_point until);
+    void WakeAfterBytes(int n);
     std::chrono::nanoseconds ByteTime() const;
     void Fail(const char* what, int err, PortFault fault = PortFault::DeviceError);
     void LoseDevice(const char* what, int err);
@@ -208,5 +220,12 @@ private:
     bool sentSinceRead_ = false;
     int pacedAnswers_ = 0;
     bool paced_ = false;
+    // Whether answers to bytes sent were seen to arrive a byte at a time
+    // (see FillBuffer), and the answers since that was last looked at.
+    bool answerTrickles_ = true;
+    int answersSinceProbe_ = 0;
+    // How much later than the line's rate allows such answers have been
+    // whole: half of them later, half sooner.
+    std::chrono::nanoseconds answerLate_{0};
     LowLatencyFlag lowLatency_;  // on while open, where the driver takes it
 };
