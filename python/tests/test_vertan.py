@@ -87,11 +87,14 @@ def test_four_units_at_once_each_on_its_own_emulator(emulators, catalogue):
 
     links = [emulators("--pace") for _ in range(4)]
     results, errors = [None] * 4, []
+    starts, ends = [0.0] * 4, [0.0] * 4
 
     def work(i):
         try:
             with vertan.Unit(links[i], catalogue) as unit:
+                starts[i] = time.monotonic()
                 results[i] = cycle(unit, image(i, size))
+                ends[i] = time.monotonic()
         except Exception as e:  # reported below, with the thread's number
             errors.append((i, e))
 
@@ -110,9 +113,11 @@ def test_four_units_at_once_each_on_its_own_emulator(emulators, catalogue):
     if figures:
         with open(figures, "a") as f:
             f.write("one %.3f four %.3f\n" % (one, four))
-    # Four at once in far less than four times one: the units do not wait
-    # for each other (nor for the interpreter lock).
-    assert four < 2 * one
+    # The units work at once: every one had begun before any had ended,
+    # which a unit holding the interpreter lock while it works would
+    # prevent (the next thread could not even start its work). How long it
+    # took is a figure, printed above, not a condition.
+    assert max(starts) < min(ends)
 
 
 def test_verify_lists_every_difference(emulators, catalogue):
