@@ -22,25 +22,27 @@ int main(int argc, char** argv) {
     InstallStopSignals();
     SetStopSignalWake(WakeTerminalInput);
     SetStopSignalLastWords(RestoreTerminalAtOnce);
+    SessionLog log;
     if (!screen.LogPath.empty()) {
         std::string error;
-        if (!OpenSessionLog(screen.LogPath, screen.Trace, &error)) {
+        if (!log.Open(screen.LogPath, screen.Trace, &error)) {
             std::fprintf(stderr, "vertan: cannot open the log %s\n", error.c_str());
             return 2;
         }
-        LogText("screen program");
+        log.Text("screen program");
     }
     std::string error;
     std::unique_ptr<TBackend> backend = MakeTerminalBackend(&error);
     if (!backend) {
         std::fprintf(stderr, "vertan: %s\n", error.c_str());
-        CloseSessionLog();
+        log.Close();
         return 1;
     }
     UnitContext unit;
+    unit.Log = &log;
     const int result = RunProgram(unit, std::move(backend));
-    if (StopSignal() != 0) LogText("ended by a stop signal");
-    CloseSessionLog();
+    if (StopSignal() != 0) log.Text("ended by a stop signal");
+    log.Close();
     EndByStopSignal();
     return result;
 }

@@ -188,5 +188,5 @@ bool ScreenOperator::StopRequested() { return StopSignalRecorded() || KeyPressWa
 void ScreenOperator::Refresh() { RefreshStatusPanel(u); }
 
 void UseScreenOperator(UnitContext& u, ScreenOperator& op, LoggingOperator& logged) {
-    u.Speaker = LoggedOperator(&op, logged);
+    u.Speaker = LoggedOperator(u.Log, &op, logged);
 }

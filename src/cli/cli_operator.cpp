@@ -6,6 +6,7 @@
 #include "cli/interrupt.h"
 #include "core/session_log.h"
 #include "core/stop_signal.h"
+#include "core/unit.h"
 #include "link/serial_line.h"
 #include "ops/operation.h"
 #include "text/write_all.h"
@@ -61,9 +62,10 @@ void CommandLineOperator::BeginProgress(Operation, int32_t total) {
         // The operation's plan for -v: every chunk it sends opens with a
         // command packet (programming leaves out the blank ones it skips).
         const int32_t chunks = (total_ + chunk - 1) / chunk;
-        LogText(label_ + ": " + std::to_string(int64_t{total_} * bytesPerUnit_) + " bytes in " +
-                std::to_string(chunks) + (chunks == 1 ? " chunk" : " chunks") + " of up to " +
-                std::to_string(int64_t{chunk} * bytesPerUnit_) + " bytes, a command packet for each chunk sent");
+        LogText(unit_ ? unit_->Log : nullptr,
+                label_ + ": " + std::to_string(int64_t{total_} * bytesPerUnit_) + " bytes in " +
+                    std::to_string(chunks) + (chunks == 1 ? " chunk" : " chunks") + " of up to " +
+                    std::to_string(int64_t{chunk} * bytesPerUnit_) + " bytes, a command packet for each chunk sent");
     }
     bar_.Begin(label_, int64_t{total_} * bytesPerUnit_, ProgressBar::Clock::now());
 }

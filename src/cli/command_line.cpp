@@ -311,27 +311,30 @@ int Dispatch(App& a) {
 
 // The subcommand with its session log, when one is asked for.
 int RunLogged(App& a, int argc, char** argv) {
+    SessionLog log;
+    a.p.Device.Log = &log;
     if (!a.p.LogPath.empty()) {
         std::string error;
-        if (!OpenSessionLog(a.p.LogPath, a.p.Trace, &error))
+        if (!log.Open(a.p.LogPath, a.p.Trace, &error))
             return UsageError("usage", WantsJson(argc, argv), "cannot open the log " + error);
         std::string line = "vertan " VERTAN_VERSION ", arguments:";
         for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
-        LogText(line);
+        log.Text(line);
         if (!a.p.Device.Chip.empty()) {
             // The port this run (a gang's unit) uses, and the device behind a COM name.
             const std::string& port = a.p.Device.Port;
             std::string upper;
             for (char c : port) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
             const bool com = upper == "COM1" || upper == "COM2";
-            LogText("port " + port + (com ? " (" + PortDevicePath(port[3] == '1' ? 0 : 1) + ")" : std::string()));
+            log.Text("port " + port + (com ? " (" + PortDevicePath(port[3] == '1' ? 0 : 1) + ")" : std::string()));
         }
     }
-    if (a.p.Verbose > 0 && !a.p.Device.Quiet) EchoSessionLog(true, a.p.Verbose > 1);
+    if (a.p.Verbose > 0 && !a.p.Device.Quiet) log.Echo(true, a.p.Verbose > 1);
     const int status = Dispatch(a);
-    LogText("exit status " + std::to_string(status));
-    EchoSessionLog(false, false);
-    CloseSessionLog();
+    log.Text("exit status " + std::to_string(status));
+    log.Echo(false, false);
+    log.Close();
+    a.p.Device.Log = nullptr;
     return status;
 }
 

@@ -238,7 +238,7 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
         else
             ++failed;
         worst = Worse(worst, v);
-        LogText("chip " + std::to_string(chip) + ": " + (v == Verdict::Ok ? "passed" : "failed"));
+        LogText(s.u.Log, "chip " + std::to_string(chip) + ": " + (v == Verdict::Ok ? "passed" : "failed"));
         if (OutputClosed()) break;  // nobody reads the verdicts any more
         const std::string ask = "Insert the next chip and press Enter (q and Enter, or end of input, to stop): ";
         std::cerr << "chip " << chip << ": " << (v == Verdict::Ok ? "passed" : "FAILED") << "\n" << ask << std::flush;
@@ -250,7 +250,7 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
         if (answer != RepeatAnswer::Next) break;
     }
     const std::string summary = std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
-    LogText("repeat: " + summary);
+    LogText(s.u.Log, "repeat: " + summary);
     if (s.Json()) {
         std::cout << "{\"operation\":\"repeat\",\"passed\":" << passed << ",\"failed\":" << failed << ",\"result\":\""
                   << VerdictWord(worst) << "\",\"exit\":" << ExitStatusOf(worst) << "}\n";

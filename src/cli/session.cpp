@@ -67,9 +67,10 @@ Session::Session(std::string operation, const DeviceOptions& options)
       op_(ProgressShown(options.Quiet, options.Progress, isatty(2) == 1),
           ProgressStyle(options.Progress, options.Json, isatty(2) == 1)),
       start_(std::chrono::steady_clock::now()) {
+    u.Log = options.Log;
     op_.Serve(u);
-    u.Speaker = LoggedOperator(&op_, logged_);
-    LogText("command line: " + operation_ + " " + options_.Chip);
+    u.Speaker = LoggedOperator(u.Log, &op_, logged_);
+    LogText(u.Log, "command line: " + operation_ + " " + options_.Chip);
 }
 
 std::string Session::PortLabel() const {
@@ -114,7 +115,7 @@ bool Session::Prepare() {
     u.DeviceCode = catalogue_->Chips[static_cast<std::size_t>(chip_)].DeviceCode;
     DeriveChipParameters(u, chip_);
     chipName_ = TableName(catalogue_->Chips[static_cast<std::size_t>(chip_)].Name);
-    LogText("chip " + chipName_ + " (number " + std::to_string(chip_) + " of the catalogue in " + folder + ")");
+    LogText(u.Log, "chip " + chipName_ + " (number " + std::to_string(chip_) + " of the catalogue in " + folder + ")");
 
     if (!options_.Vpp.empty() || !options_.Vcc.empty() || !options_.Algorithm.empty()) {
         if (u.OpSupportedModeChange == 0) {
@@ -261,7 +262,7 @@ bool Session::Connect() {
         return false;
     }
     backTo9600_.emplace(u);
-    LogText("port " + PortLabel() + " open at 9600 baud");
+    LogText(u.Log, "port " + PortLabel() + " open at 9600 baud");
     ApplyChip(u, chip_);
     if (TellsOutcome(op_.Reports(), Outcome::ExchangeFailed)) {
         Fail(Verdict::LinkError, "no answer from the programmer on " + PortLabel());
@@ -290,7 +291,7 @@ bool Session::Connect() {
             return false;
         }
     }
-    LogText("operations at " + std::to_string(options_.Speed) + " baud");
+    LogText(u.Log, "operations at " + std::to_string(options_.Speed) + " baud");
     return true;
 }
 
@@ -313,8 +314,8 @@ void Session::Emit(const OperationResult& result) {
     OperationResult r = result;
     if (r.Index == 0) r.Index = op_.Index();
     worst_ = Worse(worst_, r.Result);
-    LogText("result: " + r.Operation + " " + VerdictWord(r.Result) + (r.Detail.empty() ? "" : ": " + r.Detail) +
-            (r.Message.empty() ? "" : "; " + r.Message));
+    LogText(u.Log, "result: " + r.Operation + " " + VerdictWord(r.Result) + (r.Detail.empty() ? "" : ": " + r.Detail) +
+                       (r.Message.empty() ? "" : "; " + r.Message));
     std::ostream& out = toStderr_ ? std::cerr : std::cout;
     if (options_.Json) {
         out << ResultJson(r) << std::flush;

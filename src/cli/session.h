@@ -28,6 +28,7 @@
 
 // The options every device subcommand takes.
 struct DeviceOptions {
+    SessionLog* Log = nullptr;  // the run's session log, not owned; null: none
     std::string Chip;
     std::string Port = "COM1";
     int Speed = 57600;

@@ -19,50 +19,95 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/operator.h"
 
-// Opens (creates or appends to) the log; `trace` adds the line's bytes.
-// False with the system's reason in *error when the file cannot be opened.
-bool OpenSessionLog(const std::string& path, bool trace, std::string* error);
-// Writes what is pending and closes the log. Nothing when none is open.
-void CloseSessionLog();
-// True while a log is open or echoed.
-bool SessionLogOpen();
+// One session's log, owned by the face that opens it (the screen program,
+// a command-line run); a unit reaches it through UnitContext::Log, null when
+// there is none.
+class SessionLog {
+public:
+    SessionLog() = default;
+    ~SessionLog();
+    SessionLog(const SessionLog&) = delete;
+    SessionLog& operator=(const SessionLog&) = delete;
 
-// The log's lines also on standard error, each after "vertan: " and
-// without the time (-v); with `trace` the line's bytes too (-vv). Works
-// with or without a log file.
-void EchoSessionLog(bool on, bool trace);
+    // Opens (creates or appends to) the log; `trace` adds the line's bytes.
+    // False with the system's reason in *error when the file cannot be opened.
+    bool Open(const std::string& path, bool trace, std::string* error);
+    // Writes what is pending and closes the log. Nothing when none is open.
+    void Close();
+    // True while a log is open or echoed.
+    bool IsOpen() const { return file_ != nullptr || echo_; }
 
-// One line of text (UTF-8).
-void LogText(std::string_view text);
+    // The log's lines also on standard error, each after "vertan: " and
+    // without the time (-v); with `trace` the line's bytes too (-vv). Works
+    // with or without a log file.
+    void Echo(bool on, bool trace);
 
-namespace session_log_detail {
-extern bool traceOn;
-void Sent(uint8_t byte);
-void Received(uint8_t byte, int lineErrors);
-}  // namespace session_log_detail
+    // One line of text (UTF-8).
+    void Text(std::string_view text) { Line(std::string(text)); }
+    // True while the line's bytes are wanted.
+    bool Tracing() const { return traceOn_; }
+    void Sent(uint8_t byte) { AddByte('>', byte, 0); }
+    void Received(uint8_t byte, int lineErrors) { AddByte('<', byte, lineErrors); }
+    // The speed the line is set to from now on.
+    void LineSpeed(int baud);
+    // A system error text of the link (logged with or without the trace).
+    void SystemText(std::string_view text) { Line("system: " + std::string(text)); }
+    void Line(const std::string& text);
 
-// The line's bytes, for the trace; nothing unless tracing (one test of a
-// flag per byte).
-inline void TraceSent(uint8_t byte) {
-    if (session_log_detail::traceOn) session_log_detail::Sent(byte);
+private:
+    void EndEntry();
+    void AddByte(char direction, uint8_t byte, int errors);
+    void SetTrace();
+    void WriteEcho(const std::string& text) const;
+
+    std::FILE* file_ = nullptr;
+    std::unique_ptr<char[]> buffer_;  // the file's buffer
+    bool fileTrace_ = false;
+    // The same story on standard error (-v; -vv with the line's bytes),
+    // without the time stamps: a person reads it as it happens.
+    bool echo_ = false;
+    bool echoTrace_ = false;
+    bool terminal_ = false;  // standard error is a terminal
+    bool traceOn_ = false;
+    int baud_ = 0;
+    // The entry of line bytes being gathered.
+    char direction_ = 0;  // '>' or '<', 0 when none
+    int inLine_ = 0;
+    std::string stamp_;  // of the entry being gathered
+    std::string pending_;
+};
+
+// The calls below the faces, on the unit's log (null: no log, nothing done).
+inline void LogText(SessionLog* log, std::string_view text) {
+    if (log) log->Text(text);
 }
-inline void TraceReceived(uint8_t byte, int lineErrors) {
-    if (session_log_detail::traceOn) session_log_detail::Received(byte, lineErrors);
+// The line's bytes, for the trace; one test of the pointer per byte when
+// there is no log.
+inline void TraceSent(SessionLog* log, uint8_t byte) {
+    if (log && log->Tracing()) log->Sent(byte);
 }
-// The speed the line is set to from now on.
-void TraceLineSpeed(int baud);
-// A system error text of the link (logged with or without the trace).
-void LogSystemText(std::string_view text);
+inline void TraceReceived(SessionLog* log, uint8_t byte, int lineErrors) {
+    if (log && log->Tracing()) log->Received(byte, lineErrors);
+}
+inline void TraceLineSpeed(SessionLog* log, int baud) {
+    if (log) log->LineSpeed(baud);
+}
+inline void LogSystemText(SessionLog* log, std::string_view text) {
+    if (log) log->SystemText(text);
+}
 
 // Every call logged, then handed to the operator it wraps.
 class LoggingOperator : public Operator {
 public:
     Operator* Inner = nullptr;
+    SessionLog* Log = nullptr;  // the log written to, not owned
 
     void Tell(const Report& r) override;
     void PleaseWait() override;
@@ -80,6 +125,6 @@ private:
 };
 
 // `inner` wrapped in `wrapper` (the caller's, living as long as its use) so
-// that every call is logged, then passed on; `inner` itself while no log is
-// open.
-Operator* LoggedOperator(Operator* inner, LoggingOperator& wrapper);
+// that every call is logged to `log`, then passed on; `inner` itself while
+// no log is open.
+Operator* LoggedOperator(SessionLog* log, Operator* inner, LoggingOperator& wrapper);

@@ -27,6 +27,7 @@
 struct UnitContext;
 
 class PageCollection;
+class SessionLog;
 class LinkState;
 struct Catalogue;
 class TWindow;
@@ -80,6 +81,10 @@ struct UnitContext {
     // The catalogue the unit's chips come from (not owned; loaded once by the
     // face and shared by all its units).
     const Catalogue* Cat = nullptr;
+
+    // The session log this unit writes to (not owned; held by the face that
+    // opened it); null: no log.
+    SessionLog* Log = nullptr;
 
     // The port: PortDevice, when set, names the device for either port (the
     // command line's -p DEVICE, a Python Unit's device path); empty, COM1 and

@@ -34,7 +34,7 @@ bool LowLatencyFlag::Request(int fd) {
     turnedOn_ = false;
     auto notSupported = [&](const std::string& reason) {
         outcome_ = "low latency not supported: " + reason;
-        LogText(outcome_);
+        LogText(log_, outcome_);
         return false;
     };
     serial_struct info{};
@@ -51,7 +51,7 @@ bool LowLatencyFlag::Request(int fd) {
         turnedOn_ = true;
     }
     outcome_ = "low latency set";
-    LogText(outcome_);
+    LogText(log_, outcome_);
     return true;
 }
 
@@ -65,5 +65,5 @@ void LowLatencyFlag::Restore(int fd) {
         info.flags &= ~ASYNC_LOW_LATENCY;
         if (calls_.Set(fd, &info) == 0) return;
     }
-    LogText(std::string("low latency not restored: ") + std::strerror(errno));
+    LogText(log_, std::string("low latency not restored: ") + std::strerror(errno));
 }

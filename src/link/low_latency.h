@@ -19,6 +19,8 @@
 
 #include <string>
 
+class SessionLog;
+
 // The driver's two requests; a test hands in its own.
 struct SerialInfoCalls {
     int (*Get)(int fd, serial_struct* info);        // TIOCGSERIAL: 0, or -1 with errno set
@@ -43,8 +45,12 @@ public:
     // outcome of the last Request; empty before one.
     const std::string& Outcome() const { return outcome_; }
 
+    // The session log the outcomes go to (not owned); null: none.
+    void LogTo(SessionLog* log) { log_ = log; }
+
 private:
     SerialInfoCalls calls_;
     bool turnedOn_ = false;  // Request set the flag, Restore clears it
     std::string outcome_;
+    SessionLog* log_ = nullptr;
 };

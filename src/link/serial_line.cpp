@@ -30,7 +30,7 @@ void LogPortError(UnitContext& u) {
     const std::string& error = link.Port.LastError();
     if (error.empty() || error == link.Logged) return;
     link.Logged = error;
-    LogSystemText(error);
+    LogSystemText(u.Log, error);
 }
 
 // Opens the device of PortIndex unless it is the one already open. A device
@@ -39,6 +39,7 @@ void OpenPortDevice(UnitContext& u) {
     const std::string path = DevicePathOf(u);
     SerialPort& port = Port(u);
     if (port.IsOpen() && port.Path() == path) return;
+    port.LogTo(u.Log);
     if (!port.Open(path)) LogPortError(u);
 }
 
@@ -46,7 +47,7 @@ int SendNow(UnitContext& u, std::span<const uint8_t> bytes) {
     std::size_t sent = 0;
     const int rc = Port(u).Send(bytes, ByteWait(u), sent);
     Link(u).BytesSent += static_cast<long>(sent);
-    for (std::size_t i = 0; i < sent; ++i) TraceSent(bytes[i]);
+    for (std::size_t i = 0; i < sent; ++i) TraceSent(u.Log, bytes[i]);
     if (rc != 0) LogPortError(u);
     return rc;
 }
@@ -81,7 +82,7 @@ void LineInit(UnitContext& u) {
     if (!port.IsOpen()) OpenPortDevice(u);
     if (!port.IsOpen()) return;
     if (port.SetSpeed(kLineSpeeds[u.TurboMode == 1 ? 1 : 0].Baud))
-        TraceLineSpeed(port.Speed());
+        TraceLineSpeed(u.Log, port.Speed());
     else
         LogPortError(u);
 }
@@ -91,7 +92,7 @@ int SendByte(UnitContext& u, uint8_t b) {
     const int rc = Port(u).Send(b, ByteWait(u));
     if (rc == 0) {
         ++Link(u).BytesSent;
-        TraceSent(b);
+        TraceSent(u.Log, b);
     } else {
         LogPortError(u);
     }
@@ -115,7 +116,7 @@ int ReceiveByte(UnitContext& u, uint8_t& b) {
     SendQueuedByte(u);
     const int rc = Port(u).Receive(b, ByteWait(u));
     if (rc != kLineTimeout)
-        TraceReceived(b, rc);
+        TraceReceived(u.Log, b, rc);
     else
         LogPortError(u);
     return rc;
@@ -190,8 +191,8 @@ bool FindUnitAtOtherSpeed(UnitContext& u) {
     if (!port.IsOpen()) return false;
     const int here = kLineSpeeds[u.TurboMode == 1 ? 1 : 0].Baud;
     const int other = kLineSpeeds[u.TurboMode == 1 ? 0 : 1].Baud;
-    LogText("no answer from the programmer at " + std::to_string(here) + " baud: the speed toggle goes out at " +
-            std::to_string(other));
+    LogText(u.Log, "no answer from the programmer at " + std::to_string(here) + " baud: the speed toggle goes out at " +
+                       std::to_string(other));
     // The unit may still be taking the garbled packets for something of its
     // own: it gives up by its block wait.
     MarkLinkOutOfStep(u);
@@ -202,7 +203,7 @@ bool FindUnitAtOtherSpeed(UnitContext& u) {
         LineInit(u);
         return false;
     }
-    TraceLineSpeed(other);
+    TraceLineSpeed(u.Log, other);
     const uint8_t operation = u.OperationCode;
     u.OperationCode = opSpeedToggle;
     bool accepted = false;
@@ -212,11 +213,11 @@ bool FindUnitAtOtherSpeed(UnitContext& u) {
     // took the toggle.
     LineInit(u);
     if (accepted) {
-        LogText("the programmer answered at " + std::to_string(other) + " baud and runs at " + std::to_string(here) +
-                " again");
+        LogText(u.Log, "the programmer answered at " + std::to_string(other) + " baud and runs at " +
+                           std::to_string(here) + " again");
     } else {
         MarkLinkOutOfStep(u);
-        LogText("no answer from the programmer at " + std::to_string(other) + " baud either");
+        LogText(u.Log, "no answer from the programmer at " + std::to_string(other) + " baud either");
     }
     return accepted;
 }

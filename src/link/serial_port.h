@@ -130,6 +130,8 @@ public:
     // the receive buffer are lost. Does nothing when closed.
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
+    // The session log the port's own notes go to (not owned); null: none.
+    void LogTo(SessionLog* log) { lowLatency_.LogTo(log); }
     const std::string& Path() const { return path_; }
 
     // Sets the line speed (a speed of kLineSpeeds), reads it back. True on

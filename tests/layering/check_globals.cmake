@@ -3,7 +3,7 @@
 # context: every object with static storage (nm: B, b, D, d) of the layers
 # below the framework must be a constant (named kName, or one of the
 # constant tables below), or one of the few that the process has once: the
-# signal recorder and the session log of core. The framework (tv, term)
+# signal recorder of core. The framework (tv, term)
 # keeps its application object, its screen and its terminal, and is not
 # looked at.
 #
@@ -19,8 +19,8 @@ endif()
 # line's list of its subcommands' names, filled once as its parser is built.
 set(allowed_names
   "VppTexts" "VccTexts" "AlgorithmTexts" "FormatNames" "palettes" "text" "names" "table")
-# What the process has once: the signal recorder, the session log.
-set(allowed_core "g_recorded" "g_wake" "g_lastWords" "g_outputClosed" "traceOn" "state" "buffer" "terminal")
+# What the process has once: the signal recorder.
+set(allowed_core "g_recorded" "g_wake" "g_lastWords" "g_outputClosed")
 
 set(found "")
 foreach(lib IN LISTS LIBRARIES)

@@ -124,9 +124,11 @@ TEST(LowLatencyFlag, APseudoTerminalGoesOnWithout) {
     SimPty pty;
     std::string error;
     ASSERT_TRUE(OpenSimPty(pty, &error)) << error;
-    ASSERT_TRUE(OpenSessionLog("session.log", false, &error)) << error;
+    SessionLog sessionLog;
+    ASSERT_TRUE(sessionLog.Open("session.log", false, &error)) << error;
     {
         SerialPort port;
+        port.LogTo(&sessionLog);
         ASSERT_TRUE(port.Open(pty.SlavePath)) << port.LastError();
         ASSERT_TRUE(port.SetSpeed(9600)) << port.LastError();
         ASSERT_EQ(port.Send(0x55, std::chrono::milliseconds(1000)), 0);
@@ -138,7 +140,7 @@ TEST(LowLatencyFlag, APseudoTerminalGoesOnWithout) {
         port.Close();
         EXPECT_EQ(port.LastError(), "");
     }
-    CloseSessionLog();
+    sessionLog.Close();
     CloseSimPty(pty);
     const std::string log = ReadFile("session.log");
     EXPECT_NE(log.find(" low latency not supported: Inappropriate ioctl for device\n"), std::string::npos) << log;

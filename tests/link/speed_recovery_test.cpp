@@ -48,7 +48,8 @@ protected:
         SetUnitBlockWaitForTest(std::chrono::milliseconds(150));
     }
     void TearDown() override {
-        CloseSessionLog();
+        sessionLog_.Close();
+        TestUnit.Log = nullptr;
         SimFixture::TearDown();
     }
 
@@ -68,7 +69,7 @@ protected:
     }
 
     std::string LogText() {
-        CloseSessionLog();
+        sessionLog_.Close();
         std::ifstream in(link->WorkFile("session.log"));
         std::stringstream text;
         text << in.rdbuf();
@@ -77,8 +78,11 @@ protected:
 
     void OpenLog() {
         std::string error;
-        ASSERT_TRUE(OpenSessionLog(link->WorkFile("session.log"), false, &error)) << error;
+        ASSERT_TRUE(sessionLog_.Open(link->WorkFile("session.log"), false, &error)) << error;
+        TestUnit.Log = &sessionLog_;
     }
+
+    SessionLog sessionLog_;
 
     // A read of the first 256 bytes; true when the block came right.
     bool ReadFirstPage(Bytes& out) {
