@@ -71,17 +71,16 @@ const char kSubcommandFooter[] =
 
 std::string FormatWords() { return "bin, hex or srec"; }
 
-// The subcommands' names, for the pointer to their help under a usage error.
-std::vector<std::string>& SubcommandNames() {
-    static std::vector<std::string> names;
-    return names;
-}
-
-// "see 'vertan help read'" for a usage error of `operation`.
-std::string HelpPointer(const std::string& operation) {
-    const auto& names = SubcommandNames();
-    const bool known = std::find(names.begin(), names.end(), operation) != names.end();
-    return known ? "see 'vertan help " + operation + "' for its options" : "see 'vertan help' for the subcommands";
+// "see 'vertan help read'" for a usage error of `operation`: the
+// subcommand's help when there is one ("check" is chips --check), else the
+// program's. With `cli`, `operation` may be any word (the topic asked for
+// with vertan help) and is looked up; without, it is the name of the
+// subcommand that failed, or "usage" or empty for the program itself.
+std::string HelpPointer(const std::string& operation, const CLI::App* cli) {
+    const std::string topic = operation == "check" ? "chips" : operation;
+    const bool known =
+        cli ? !topic.empty() && FindSubcommand(*cli, topic) != nullptr : !topic.empty() && topic != "usage";
+    return known ? "see 'vertan help " + topic + "' for its options" : "see 'vertan help' for the subcommands";
 }
 
 // A hex number with or without 0x in front, as the options take it.
@@ -158,8 +157,8 @@ bool Hex32(const std::string& given, uint32_t* value) {
 }
 
 // A usage failure found after parsing: said as the parser says its own.
-int UsageError(const std::string& operation, bool json, const std::string& message) {
-    std::cerr << "vertan: " << message << "\n" << HelpPointer(operation) << "\n";
+int UsageError(const std::string& operation, bool json, const std::string& message, const CLI::App* cli = nullptr) {
+    std::cerr << "vertan: " << message << "\n" << HelpPointer(operation, cli) << "\n";
     if (json) {
         OperationResult r;
         r.Operation = operation.empty() ? "usage" : operation;
@@ -255,13 +254,10 @@ struct App {
         for (CLI::App* sub : {id, lock, ramtest}) AddDeviceOptions(sub, p, false);
         blank->add_flag("--map", p.Map, "go on past data and print a map of the chip: one character per chunk");
         production = std::make_unique<ProductionCommands>(cli);
-        SubcommandNames().clear();
         for (CLI::App* sub : cli.get_subcommands({})) {
             sub->fallthrough();
             sub->footer(kSubcommandFooter);
-            SubcommandNames().push_back(sub->get_name());
         }
-        SubcommandNames().push_back("check");  // chips --check reports as "check"
     }
 };
 
@@ -381,7 +377,7 @@ int RunCommandLine(int argc, char** argv, ScreenRequest* screen) {
     App a;
     const ArgumentProblem problem = CheckArguments(a.cli, std::vector<std::string>(argv + 1, argv + argc));
     const std::string usageOf = problem.Subcommand == "help" ? problem.Topic : problem.Subcommand;
-    if (!problem.Message.empty()) return UsageError(usageOf, WantsJson(argc, argv), problem.Message);
+    if (!problem.Message.empty()) return UsageError(usageOf, WantsJson(argc, argv), problem.Message, &a.cli);
     if (problem.Subcommand == "help") {
         const CLI::App* sub = problem.Topic.empty() ? nullptr : FindSubcommand(a.cli, problem.Topic);
         std::cout << (sub ? sub->help("vertan") : a.cli.help()) << std::flush;
@@ -396,7 +392,7 @@ int RunCommandLine(int argc, char** argv, ScreenRequest* screen) {
     } catch (const CLI::CallForVersion& e) {
         return a.cli.exit(e);
     } catch (const CLI::ParseError& e) {
-        return UsageError(usageOf, WantsJson(argc, argv), e.what());
+        return UsageError(usageOf, WantsJson(argc, argv), e.what(), &a.cli);
     }
     if (a.p.Trace && a.p.LogPath.empty()) return UsageError("usage", WantsJson(argc, argv), "--trace needs --log FILE");
     if (a.cli.get_subcommands().empty()) {

@@ -15,10 +15,9 @@ if(NOT NM OR NOT LIBRARIES)
 endif()
 
 # Constants whose names do not begin with k (the programming-choice and
-# format texts, the palettes, a title, the code-page table), and the command
-# line's list of its subcommands' names, filled once as its parser is built.
+# format texts, the palettes, a title, the code-page table).
 set(allowed_names
-  "VppTexts" "VccTexts" "AlgorithmTexts" "FormatNames" "palettes" "text" "names" "table")
+  "VppTexts" "VccTexts" "AlgorithmTexts" "FormatNames" "palettes" "text" "table")
 # What the process has once: the signal recorder.
 set(allowed_core "g_recorded" "g_wake" "g_lastWords" "g_outputClosed")
 
