@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "link/device_errors.h"
 #include "link/ports_file.h"
@@ -309,20 +310,11 @@ std::chrono::nanoseconds SerialPort::ByteTime() const {
 }
 
 // A timed sleep that watches no descriptor: nothing arriving on the line
-// wakes it. clock_nanosleep, not poll(2): the kernel lets a poll time-out
-// end late by a thousandth of its length (a third of a millisecond for half
-// a block at 57600 baud, longer than the byte after it takes), a sleep only
-// by the thread's fixed timer slack.
-void SerialPort::SleepUntil(Clock::time_point until) {
-    // steady_clock is CLOCK_MONOTONIC.
-    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
-    if (since <= 0) return;
-    timespec at{};
-    at.tv_sec = static_cast<decltype(at.tv_sec)>(since / 1'000'000'000);
-    at.tv_nsec = static_cast<decltype(at.tv_nsec)>(since % 1'000'000'000);
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
-}
+// wakes it. A sleep, not poll(2): the kernel lets a poll time-out end late
+// by a thousandth of its length (a third of a millisecond for half a block
+// at 57600 baud, longer than the byte after it takes), a sleep only by the
+// thread's fixed timer slack.
+void SerialPort::SleepUntil(Clock::time_point until) { std::this_thread::sleep_until(until); }
 
 // The first byte of a batch has arrived and more are on their way, paced by
 // the line. Waking and reading once per byte would cost the host a system

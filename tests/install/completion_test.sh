@@ -38,9 +38,9 @@ fi
 # The words of completing the line "$@" (its last word the one completed),
 # sorted, a line each.
 complete_words() {
-  local spec function
-  spec=$(complete -p "$1") || return 1
-  function=${spec#*-F }
+  local registered function
+  registered=$(complete -p "$1") || return 1
+  function=${registered#*-F }
   function=${function%% *}
   COMP_WORDS=("$@")
   COMP_CWORD=$(($# - 1))

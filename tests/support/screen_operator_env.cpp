@@ -4,9 +4,20 @@
 // message line (TestUnit.MessageText) whether or not a test has built an
 // application. Tests of another operator install their own and put this one
 // back.
+#include "app/screen_operator.h"
 #include "support/test_unit.h"
 
 namespace {
+
+ScreenOperator& ScreenOfTestUnit() {
+    static ScreenOperator op(TheTestUnit());
+    return op;
+}
+
+LoggingOperator& LoggedOfTestUnit() {
+    static LoggingOperator op;
+    return op;
+}
 
 [[maybe_unused]] const bool kScreenOperatorInstalled = [] {
     UseScreenOperator();
@@ -14,3 +25,7 @@ namespace {
 }();
 
 }  // namespace
+
+ScreenOperator& TheScreenOperator() { return ScreenOfTestUnit(); }
+
+void UseScreenOperator() { UseScreenOperator(TheTestUnit(), ScreenOfTestUnit(), LoggedOfTestUnit()); }

@@ -3,8 +3,6 @@
 
 #include <new>
 
-#include "app/screen_operator.h"
-
 UnitContext& TheTestUnit() {
     static UnitContext unit;
     return unit;
@@ -14,20 +12,6 @@ Catalogue& TheTestCatalogue() {
     static Catalogue catalogue;
     return catalogue;
 }
-
-namespace {
-
-ScreenOperator& ScreenOfTestUnit() {
-    static ScreenOperator op(TheTestUnit());
-    return op;
-}
-
-LoggingOperator& LoggedOfTestUnit() {
-    static LoggingOperator op;
-    return op;
-}
-
-}  // namespace
 
 void ResetTestUnit() {
     UnitContext& u = TheTestUnit();
@@ -39,10 +23,6 @@ void ResetTestUnit() {
 void LoadCatalogue(UnitContext& u, void (*readSettings)(UnitContext&), const std::string& folder) {
     LoadCatalogue(u, TestCatalogue, readSettings, folder);
 }
-
-ScreenOperator& TheScreenOperator() { return ScreenOfTestUnit(); }
-
-void UseScreenOperator() { UseScreenOperator(TheTestUnit(), ScreenOfTestUnit(), LoggedOfTestUnit()); }
 
 void SetLinkWaitsForTest(std::chrono::milliseconds byteWait, std::chrono::milliseconds longFirstByteWait) {
     TestUnit.Settings.ByteWait = byteWait;
