@@ -18,7 +18,11 @@
 //      no time);
 //  (c) the process's CPU time (user and system, from wait4) as a share of
 //      its wall time, and how often it slept (its voluntary context
-//      switches: each is a wake-up).
+//      switches: each is a wake-up);
+//  (d) after programming, the same figure for a bare host on this machine
+//      (host_floor.h): as many blocks of the same size, each written,
+//      and its answer read in one blocking read, nothing else. What the
+//      machine charges for that is the floor under (c) for programming.
 // ops_bench measures the same operations inside the screen program's routines.
 //
 // Usage: cli_bench [--kib N] [--burst N] [--only read|program]
@@ -41,6 +45,7 @@
 #include <vector>
 
 #include "bench_units.h"
+#include "host_floor.h"
 #include "programmer_sim.h"
 #include "sim_pty.h"
 
@@ -170,6 +175,17 @@ int main(int argc, char** argv) {
         const Figures f =
             RunVertan(sim, vertan, dir, {"program", "-c", "BENCH", "-f", "data.bin", "--no-verify", "-q"});
         Print("program", f);
+        // A 4 KiB chunk is 51 blocks of 80 bytes and one of 16; each block
+        // goes out with its count, its sum and the acknowledgement before it.
+        const int blocks = static_cast<int>(kib) * 13;
+        const bench::HostFloor bare = bench::MeasureHostFloor(blocks, 83, 4, 57600);
+        std::printf("vertan's CPU per block of 80 bytes: %.1f us\n", 1e6 * (f.User + f.System) / blocks);
+        std::printf(
+            "a bare host on this machine (%d blocks of 83 bytes, each written and its 4-byte answer read in one "
+            "blocking read):\n    CPU %.1f us a block = %.2f %% of its wall time; %ld sleeps\n\n",
+            blocks, bare.MicrosecondsPerBlock(), 100.0 * bare.Share(), bare.Sleeps);
+        std::fflush(stdout);
+        ok = ok && bare.Ok;
         const bool right = sim.Memory(kFamily, kDevice) == data;
         if (!right) std::fprintf(stderr, "cli_bench: the chip does not hold the file after programming\n");
         ok = ok && f.Ok && right;

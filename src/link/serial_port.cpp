@@ -346,7 +346,7 @@ void SerialPort::WakeAfterBytes(int n) {
     t.c_cc[VMIN] = want;
     int rc;
     do {
-        rc = tcsetattr(fd_, TCSANOW, &t);
+        rc = sys_->TcSetAttr(fd_, TCSANOW, &t);
     } while (rc != 0 && errno == EINTR);
     if (rc == 0) current_ = t;
 }
@@ -382,25 +382,31 @@ bool SerialPort::FillBuffer(int timeoutMs, int gather) {
         const auto lineDone = std::max(lineFreeAt_, Clock::now());
         const auto bound = std::min(deadline, lineDone + 2 * gather * ByteTime() + kShortAnswerGrace);
         WakeAfterBytes(gather);
+        bool whole = false;
         if (answerTrickles_ || ++answersSinceProbe_ >= kAnswerProbeEvery) {
             answersSinceProbe_ = 0;
             SleepUntil(std::min(deadline, lineDone + gather * ByteTime() + answerLate_));
             int have = 0;
-            answerTrickles_ = ioctl(fd_, FIONREAD, &have) == 0 && have > 0;
+            answerTrickles_ = sys_->Ioctl(fd_, FIONREAD, &have) == 0 && have > 0;
+            whole = have >= gather;
             // The unit and its line answer somewhat later than the line's
             // rate alone allows; the sleep follows that lateness, ending as
             // often before the answer is whole as after it.
             if (answerTrickles_) {
                 const auto step = ByteTime() / 8;
-                answerLate_ = have >= gather ? std::max(answerLate_ - step, std::chrono::nanoseconds(0))
-                                             : std::min(answerLate_ + step, gather * ByteTime());
+                answerLate_ = whole ? std::max(answerLate_ - step, std::chrono::nanoseconds(0))
+                                    : std::min(answerLate_ + step, gather * ByteTime());
             }
         }
-        pollfd p{fd_, POLLIN, 0};
-        int rc;
-        do {
-            rc = ::poll(&p, 1, MsLeft(bound));
-        } while (rc < 0 && errno == EINTR);
+        // An answer already whole is read at once; else the driver wakes the
+        // host when the rest is there (or the bound has passed).
+        if (!whole) {
+            pollfd p{fd_, POLLIN, 0};
+            int rc;
+            do {
+                rc = sys_->Poll(&p, 1, MsLeft(bound));
+            } while (rc < 0 && errno == EINTR);
+        }
         mayRead = true;
     }
     for (;;) {
