@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,28 @@ protected:
     std::string ReadText(const std::string& name) const {
         const Bytes b = ReadBytes(name);
         return std::string(b.begin(), b.end());
+    }
+
+    // A command line that must be refused before anything goes on the line,
+    // and a piece of what it says on standard error.
+    struct Refusal {
+        std::vector<std::string> Args;
+        const char* Says;
+    };
+
+    // Each row refused with status 2, its message on standard error and
+    // nothing on standard output; afterwards the wire is still empty.
+    void ExpectRefusedBeforeTheLine(std::span<const Refusal> rows) {
+        for (const Refusal& row : rows) {
+            std::string command;
+            for (const auto& a : row.Args) command += a + " ";
+            SCOPED_TRACE(command);
+            const ChildResult r = Run(row.Args);
+            EXPECT_EQ(r.Status, 2);
+            EXPECT_NE(r.Err.find(row.Says), std::string::npos) << r.Err;
+            EXPECT_EQ(r.Out, "");
+        }
+        EXPECT_TRUE(link->HostSent().empty());
     }
 
     // The emulator's memory of the 27C256 of the test catalogue (family 0,

@@ -53,10 +53,7 @@ TEST_F(CommandLineTest, AFileWithDataPastTheEndIsRefusedBeforeTheLine) {
     Bytes words(0x20010, 0xFF);
     words[0x20000] = 0x12;
     link->WriteWorkFile("words.hex", HexImage(words));
-    const struct {
-        std::vector<std::string> Args;
-        const char* Says;
-    } rows[] = {
+    const Refusal rows[] = {
         {{"program", "-c", "2764", "-f", "big.bin"},
          "big.bin holds more than the 8192 bytes of 2764 00000-01FFF: data at file offset 02000; --truncate leaves "
          "the rest out"},
@@ -72,16 +69,7 @@ TEST_F(CommandLineTest, AFileWithDataPastTheEndIsRefusedBeforeTheLine) {
         {{"program", "-c", "27C1024", "-f", "words.hex"},
          "words.hex holds data at 10000 (file address 20000), past the end of 27C1024 (00000-0FFFF)"},
     };
-    for (const auto& row : rows) {
-        std::string command;
-        for (const auto& a : row.Args) command += a + " ";
-        SCOPED_TRACE(command);
-        const ChildResult r = Run(row.Args);
-        EXPECT_EQ(r.Status, 2);
-        EXPECT_NE(r.Err.find(row.Says), std::string::npos) << r.Err;
-        EXPECT_EQ(r.Out, "");
-    }
-    EXPECT_TRUE(link->HostSent().empty());
+    ExpectRefusedBeforeTheLine(rows);
 }
 
 TEST_F(CommandLineTest, PaddingOfFFAndTruncateLetAFileThrough) {

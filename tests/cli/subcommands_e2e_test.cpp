@@ -235,10 +235,7 @@ TEST_F(CommandLineTest, RefusalsExitTwoBeforeTheProgrammerHearsAByte) {
     link->WriteWorkFile("huge.bin", "");
     std::filesystem::resize_file(Path("huge.bin"), 200u << 20);  // sparse: nothing is written
     ASSERT_EQ(mkfifo(Path("pipe.bin").c_str(), 0600), 0);
-    const struct {
-        std::vector<std::string> Args;
-        const char* Says;
-    } rows[] = {
+    const Refusal rows[] = {
         {{"read", "-c", "27C2566", "-f", "x.bin"}, "unknown chip \"27C2566\"; candidates:\n  27C256 (chip 1)"},
         {{"read", "-c", "AT89", "-f", "x.bin"}, "ambiguous chip \"AT89\"; candidates:\n  AT89C51 (chip 4)"},
         {{"erase", "-c", "27C256"}, "27C256 does not allow erasing"},
@@ -256,16 +253,7 @@ TEST_F(CommandLineTest, RefusalsExitTwoBeforeTheProgrammerHearsAByte) {
         {{"read", "-c", "27C256"}, "read needs -f FILE"},
         {{"frobnicate"}, "frobnicate"},
     };
-    for (const auto& row : rows) {
-        std::string command;
-        for (const auto& a : row.Args) command += a + " ";
-        SCOPED_TRACE(command);
-        const ChildResult r = Run(row.Args);
-        EXPECT_EQ(r.Status, 2);
-        EXPECT_NE(r.Err.find(row.Says), std::string::npos) << r.Err;
-        EXPECT_EQ(r.Out, "");
-    }
-    EXPECT_TRUE(link->HostSent().empty());
+    ExpectRefusedBeforeTheLine(rows);
 }
 
 TEST_F(CommandLineTest, AMissingDeviceExitsThreeAtOnce) {

@@ -37,11 +37,7 @@ TEST(EmulatorE2E, SpeedToggleAndChipChoiceReachTheProgrammer) {
     ASSERT_TRUE(s.WaitFor("Параметры")) << s.Capture();
 
     // 57600 baud through the speed menu: the panel shows TURBO and the toggle packet.
-    s.Keys("F10");
-    s.Keys("-l у");
-    for (int i = 0; i < 6; ++i) s.Keys("Down");
-    s.Keys("Enter");
-    s.Keys("-l 5");
+    ToggleSpeedThroughMenu(s);
     ASSERT_TRUE(s.WaitFor("COM1-TURBO")) << s.Capture();
     EXPECT_TRUE(s.WaitFor("07 24 01 00 00 00 00 07 FF 2B")) << s.Capture();
 

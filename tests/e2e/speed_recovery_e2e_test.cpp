@@ -30,11 +30,7 @@ TEST(SpeedRecoveryE2E, AnEmulatorRestartedUnderTurboIsReadByTheNextF7) {
     ASSERT_TRUE(s.WaitFor("Параметры")) << s.Capture();
 
     // 57600 baud through the speed menu.
-    s.Keys("F10");
-    s.Keys("-l у");
-    for (int i = 0; i < 6; ++i) s.Keys("Down");
-    s.Keys("Enter");
-    s.Keys("-l 5");
+    ToggleSpeedThroughMenu(s);
     ASSERT_TRUE(s.WaitFor("COM1-TURBO")) << s.Capture();
 
     // The unit is switched off and on: a fresh one at 9600 behind the same

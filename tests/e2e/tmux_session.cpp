@@ -117,3 +117,11 @@ std::string ReadFile(const std::string& path) {
     s << in.rdbuf();
     return s.str();
 }
+
+void ToggleSpeedThroughMenu(TmuxSession& s) {
+    s.Keys("F10");
+    s.Keys("-l у");
+    for (int i = 0; i < 6; ++i) s.Keys("Down");
+    s.Keys("Enter");
+    s.Keys("-l 5");
+}

@@ -46,3 +46,7 @@ private:
 };
 
 std::string ReadFile(const std::string& path);
+
+// The line speed's toggle chosen through the menus, as an operator does:
+// F10, "Установить", down to the speed item, Enter, then "5" for the toggle.
+void ToggleSpeedThroughMenu(TmuxSession& s);
