@@ -132,19 +132,23 @@ void RedrawProgressBar(UnitContext& u) {
 }
 
 void ScreenOperator::Tell(const Report& report) {
-    waiting_ = false;
+    showingWait_ = false;
     ShowStatusMessage(u, ScreenText(u, report));
+    // Said during a wait, the outcome is what the wait's end leaves standing.
+    if (waits_ > 0) before_ = u.MessageText;
 }
 
 void ScreenOperator::PleaseWait() {
-    if (!waiting_) before_ = u.MessageText;
-    waiting_ = true;
+    if (waits_++ == 0) before_ = u.MessageText;
+    // A wait begun after an outcome inside an outer wait shows again.
+    if (showingWait_) return;
+    showingWait_ = true;
     ShowStatusMessage(u, "Ждите ..."_cp);
 }
 
 void ScreenOperator::WaitOver() {
-    if (!waiting_) return;
-    waiting_ = false;
+    if (waits_ == 0 || --waits_ > 0 || !showingWait_) return;
+    showingWait_ = false;
     ShowStatusMessage(u, before_);
 }
 

@@ -24,8 +24,10 @@ public:
 
     // The message line (ShowStatusMessage) with ScreenText of the report.
     void Tell(const Report& report) override;
-    // "Ждите ..." on the message line; WaitOver puts back the text it
-    // replaced, unless an outcome has been told since.
+    // "Ждите ..." on the message line while any wait lasts; an inner wait's
+    // end changes nothing. The end of the outermost wait leaves the last
+    // outcome told during the waits standing, or else puts back the text
+    // the outermost wait's start replaced.
     void PleaseWait() override;
     void WaitOver() override;
     // OperationName from the operation, the bar emptied (ProgressShown 0),
@@ -52,8 +54,9 @@ public:
 
 private:
     UnitContext& u;
-    bool waiting_ = false;
-    std::string before_;  // the message line PleaseWait replaced
+    int waits_ = 0;             // waits begun and not yet over
+    bool showingWait_ = false;  // "Ждите ..." stands, no outcome told since
+    std::string before_;        // what the outermost wait's end leaves standing
 };
 
 // Makes `op` the operator of its unit, wrapped in `logged` while the session

@@ -58,7 +58,8 @@ void LoadBinaryPath(UnitContext& u, const std::string& path, std::string_view na
 }
 
 void LoadBinaryStream(UnitContext& u, std::istream& in, std::string_view name, const std::string& path) {
-    u.Op().PleaseWait();
+    // "Ждите ..." until the outcome is told.
+    const WaitingNotice wait(u.Op());
     CreatePageBuffer(u);
     PageCollection& pages = *u.BufferPages;
     pages.FreeAll();

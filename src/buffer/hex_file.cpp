@@ -326,7 +326,8 @@ void LoadHexPath(UnitContext& u, const std::string& path, std::string_view name)
 
 void LoadHexStream(UnitContext& u, std::istream& in, std::string_view name, const std::string& path,
                    HexConflicts conflicts) {
-    u.Op().PleaseWait();
+    // "Ждите ..." until the outcome is told.
+    const WaitingNotice wait(u.Op());
     CreatePageBuffer(u);
     PageCollection& pages = *u.BufferPages;
     pages.FreeAll();

@@ -126,6 +126,7 @@ public:
     // Lines put in front of the file's own, not counted in what is told.
     int lineShift = 0;
     void PleaseWait() override { inner_.PleaseWait(); }
+    void WaitOver() override { inner_.WaitOver(); }
     void Refresh() override { inner_.Refresh(); }
     Report last{Outcome::FileReadFailed, Operation::LoadFile};
 

@@ -164,11 +164,13 @@ public:
     virtual void Tell(const Report&) {}
 
     // Work without a progress bar has begun and may take a while (the
-    // screen: "Ждите ..." on the message line).
+    // screen: "Ждите ..." on the message line). Every PleaseWait is ended by
+    // one WaitOver (WaitingNotice pairs them), and waits nest: an operation
+    // waits for its verdict, and the link inside it waits for the line to
+    // fall quiet. Only the end of the outermost wait puts back the message
+    // line as it stood before that wait began, and only when no outcome has
+    // been told since: the screen keeps "Ждите ..." while any wait lasts.
     virtual void PleaseWait() {}
-    // The wait PleaseWait announced is over with no outcome of its own (the
-    // link fell back in step; a stopped chunk ended): the screen puts back
-    // the message line as it stood before.
     virtual void WaitOver() {}
 
     // A transfer or a range walk over `total` units begins, ends, and has
@@ -200,7 +202,8 @@ public:
     virtual void Refresh() {}
 };
 
-// PleaseWait for as long as it lives, then WaitOver, on one operator.
+// PleaseWait for as long as it lives, then WaitOver, on one operator. An
+// operation holds one over the work and the telling of its outcome.
 class WaitingNotice {
 public:
     explicit WaitingNotice(Operator& op);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/operator.h"
 #include "core/unit.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
@@ -73,7 +74,9 @@ void SingleCommand(UnitContext& u, int16_t supported, uint8_t operation, const C
         TellOutcome(u.Op(), Outcome::NotSupported, t.Op);
         return;
     }
-    u.Op().PleaseWait();
+    // The wait covers the whole command, the link's own resynchronising
+    // inside it included, and ends once the verdict is told.
+    const WaitingNotice wait(u.Op());
     s.OperationCode = operation;
     s.StartAddress = s.RangeStart;
     s.EndAddress = s.RangeEnd;
@@ -110,7 +113,7 @@ void ReadIdentification(UnitContext& u) {
         TellOutcome(u.Op(), Outcome::NotSupported, Operation::ReadId);
         return;
     }
-    u.Op().PleaseWait();
+    const WaitingNotice wait(u.Op());
     s.OperationCode = opReadId;
     static const std::vector<int32_t> kLowIds{0x00, 0x01};
     static const std::vector<int32_t> kHighIds{0x30, 0x31, 0x60};

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/screen_operator.h"
 #include "core/operator.h"
@@ -75,18 +76,44 @@ TEST_F(OperationTextsTest, EachOutcomeOfTheDeviceOperationsHasItsMessageLine) {
     }
 }
 
-TEST_F(OperationTextsTest, AWaitShowsWhileItLastsAndAnOutcomeEndsIt) {
+// Waits nest: an operation waits for its verdict and the link inside it
+// for a quiet line. Each step is a call on the screen operator (w: a wait
+// begins, o: a wait is over, t: an outcome is told) and the message line it
+// leaves; "before" is the line as it stood before the first wait.
+TEST_F(OperationTextsTest, AWaitShowsUntilTheOutermostEndsAndAnOutcomeToldStands) {
+    struct Step {
+        char call;
+        const char* line;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const char* const wait = "Ждите ...";
+    const char* const before = "ПЗУ считано в буфер";
+    const char* const told = "Ошибка обмена данными";
+    const Case cases[] = {
+        {"one wait", {{'w', wait}, {'o', before}}},
+        {"the link's wait inside an operation's", {{'w', wait}, {'w', wait}, {'o', wait}, {'o', before}}},
+        {"the verdict after the link's wait", {{'w', wait}, {'w', wait}, {'o', wait}, {'t', told}, {'o', told}}},
+        {"an outcome inside the inner wait", {{'w', wait}, {'w', wait}, {'t', told}, {'o', told}, {'o', told}}},
+        {"a wait after an outcome", {{'w', wait}, {'t', told}, {'w', wait}, {'o', wait}, {'o', told}}},
+        {"a wait's end without a wait", {{'o', before}}},
+        {"two waits in turn", {{'w', wait}, {'o', before}, {'w', wait}, {'o', before}}},
+    };
     ScreenOperator& screen = TheScreenOperator();
-    screen.Tell(Report(Outcome::ChipRead, Operation::ReadChip));
-    screen.PleaseWait();
-    EXPECT_EQ(TestUnit.MessageText, "Ждите ..."_cp);
-    screen.WaitOver();
-    EXPECT_EQ(TestUnit.MessageText, "ПЗУ считано в буфер"_cp);
-
-    screen.PleaseWait();
-    screen.Tell(Report(Outcome::ExchangeFailed, Operation::BlankCheck));
-    screen.WaitOver();
-    EXPECT_EQ(TestUnit.MessageText, "Ошибка обмена данными"_cp);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen.Tell(Report(Outcome::ChipRead, Operation::ReadChip));
+        int n = 0;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(std::string("step ") + std::to_string(++n) + " " + step.call);
+            if (step.call == 'w') screen.PleaseWait();
+            if (step.call == 'o') screen.WaitOver();
+            if (step.call == 't') screen.Tell(Report(Outcome::ExchangeFailed, Operation::BlankCheck));
+            EXPECT_EQ(Utf8FromCp866(TestUnit.MessageText), step.line);
+        }
+    }
 }
 
 TEST_F(OperationTextsTest, TheOperationWindowIsNamedAfterTheOperation) {

@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "app/commands.h"
 #include "link/block_transfer.h"
 #include "link/serial_line.h"
 #include "ops/chip_checks.h"
@@ -47,6 +50,38 @@ protected:
         o.Sim.Timings.AckWait = milliseconds(150);
         return o;
     }
+};
+
+// Passes every call on to the operator it wraps and keeps, after each wait,
+// wait's end and outcome, the message line that call left ("wait: ...").
+class MessageLineWatch : public Operator {
+public:
+    explicit MessageLineWatch(Operator& inner) : inner_(inner) {}
+    void Tell(const Report& r) override {
+        inner_.Tell(r);
+        Keep("tell");
+    }
+    void PleaseWait() override {
+        inner_.PleaseWait();
+        Keep("wait");
+    }
+    void WaitOver() override {
+        inner_.WaitOver();
+        Keep("wait over");
+    }
+    void BeginProgress(Operation op, int32_t total) override { inner_.BeginProgress(op, total); }
+    void Progress(int32_t done, int32_t total) override { inner_.Progress(done, total); }
+    void EndProgress() override { inner_.EndProgress(); }
+    bool ConfirmDifference(const ByteMismatch& m) override { return inner_.ConfirmDifference(m); }
+    void ReportWriteError(const ByteMismatch& m) override { inner_.ReportWriteError(m); }
+    bool StopRequested() override { return inner_.StopRequested(); }
+    void Refresh() override { inner_.Refresh(); }
+
+    std::vector<std::string> seen;
+
+private:
+    void Keep(const char* call) { seen.push_back(std::string(call) + ": " + Utf8FromCp866(TestUnit.MessageText)); }
+    Operator& inner_;
 };
 
 }  // namespace
@@ -178,4 +213,53 @@ TEST_F(OpsTest, EmulatorRestartedBehindTheSamePathIsReachedByTheNextCommand) {
     ReadChipToBuffer(TestUnit, 0);
     EXPECT_EQ(TakeOutcomes(), Outcomes{Outcome::ChipRead});
     EXPECT_EQ(BufferBytes(), Bytes(chip.begin(), chip.begin() + 0x1000));
+}
+
+// After a link error the next command first waits for a quiet line. An
+// erase, the security bit and the identification say "Ждите ..." for all of
+// their work: the link's wait inside theirs ends without taking the notice
+// away, and the outcome replaces it. Each command comes through the screen
+// program, as its key sends it, after a blank check that got no answer.
+TEST_F(OpsTest, AnOperationsNoticeStandsThroughTheLinksWaitForAQuietLine) {
+    struct Case {
+        const char* name;
+        uint16_t command;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {"erase",
+         cmErase,
+         {"wait: Ждите ...", "wait: Ждите ...", "wait over: Ждите ...", "tell: Стирание завершено",
+          "wait over: Стирание завершено"}},
+        {"security bit",
+         cmSecurityBit,
+         {"wait: Ждите ...", "wait: Ждите ...", "wait over: Ждите ...", "tell: Бит секретности установлен",
+          "wait over: Бит секретности установлен"}},
+        // The identification bytes show on the panel; the message line is
+        // left empty.
+        {"identification",
+         cmReadId,
+         {"wait: Ждите ...", "wait: Ждите ...", "wait over: Ждите ...", "tell: ", "wait over: "}},
+    };
+    Chip(1, 10, 0x1000);
+    ShortWaits();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim().InjectFault(SimFault::NoReply, 3);
+        TEvent key;
+        key.what = evCommand;
+        key.command = cmBlankCheck;
+        app->HandleEvent(key);
+        ASSERT_EQ(Utf8FromCp866(Message()), "Ошибка обмена данными");
+        ASSERT_TRUE(LinkOutOfStep(TestUnit));
+
+        MessageLineWatch watch(TestUnit.Op());
+        TestUnit.Speaker = &watch;
+        key.what = evCommand;
+        key.command = c.command;
+        app->HandleEvent(key);
+        TestUnit.Speaker = recorder.get();
+        EXPECT_EQ(watch.seen, c.seen);
+        EXPECT_FALSE(LinkOutOfStep(TestUnit));
+    }
 }

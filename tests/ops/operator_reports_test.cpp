@@ -243,7 +243,7 @@ TEST_F(OperatorReportsTest, ChecksTellTheirVerdictAndWaitWithoutProgressWhereThe
 
     rec.Clear();
     EraseChip(TestUnit);
-    EXPECT_EQ(rec.log, (std::vector<std::string>{"wait", "tell"}));
+    EXPECT_EQ(rec.log, (std::vector<std::string>{"wait", "tell", "wait over"}));
     EXPECT_EQ(rec.told[0].What, Outcome::Erased);
     rec.Clear();
     BlankCheck(TestUnit);
@@ -251,7 +251,7 @@ TEST_F(OperatorReportsTest, ChecksTellTheirVerdictAndWaitWithoutProgressWhereThe
 
     rec.Clear();
     ReadIdentification(TestUnit);
-    EXPECT_EQ(rec.log, (std::vector<std::string>{"wait", "tell", "refresh"}));
+    EXPECT_EQ(rec.log, (std::vector<std::string>{"wait", "tell", "refresh", "wait over"}));
     EXPECT_EQ(rec.told[0].What, Outcome::IdRead);
     ExpectScreenUntouched();
 }
