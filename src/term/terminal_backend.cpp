@@ -60,6 +60,11 @@ volatile sig_atomic_t g_active = 0;
 termios g_shellTermios;
 char g_resetBytes[512];
 std::size_t g_resetLength = 0;
+// A terminal without an alternate screen (the Linux console, TERM=linux)
+// would keep the program's last screen, with the shell's prompt written
+// under it: such a terminal is cleared on the way out.
+char g_clearBytes[64];
+std::size_t g_clearLength = 0;
 int g_winchPipe[2] = {-1, -1};
 
 // The dispositions from before the start, given back at the end; ncurses
@@ -81,10 +86,18 @@ void RestoreSignals() {
 
 void OnWinch(int) { WakeInputWait(); }
 
-// Appends a terminfo string, without its padding marks "$<..>".
-void AppendCapability(const char* name) {
+// The terminal description's string of a capability; null when it has none.
+const char* Capability(const char* name) {
     const char* cap = tigetstr(const_cast<char*>(name));
-    if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return;
+    if (cap == nullptr || cap == reinterpret_cast<char*>(-1) || *cap == '\0') return nullptr;
+    return cap;
+}
+
+// Appends a terminfo string to buf, without its padding marks "$<..>".
+template <std::size_t N>
+void AppendCapability(const char* name, char (&buf)[N], std::size_t& length) {
+    const char* cap = Capability(name);
+    if (cap == nullptr) return;
     for (const char* p = cap; *p; ++p) {
         if (p[0] == '$' && p[1] == '<') {
             const char* end = std::strchr(p, '>');
@@ -93,17 +106,24 @@ void AppendCapability(const char* name) {
                 continue;
             }
         }
-        if (g_resetLength + 1 < sizeof g_resetBytes) g_resetBytes[g_resetLength++] = *p;
+        if (length + 1 < N) buf[length++] = *p;
     }
 }
 
 void PrepareResetBytes() {
     g_resetLength = 0;
     for (const char* c = kMouseOff; *c; ++c) g_resetBytes[g_resetLength++] = *c;
-    AppendCapability("sgr0");
-    AppendCapability("cnorm");
-    AppendCapability("rmkx");
-    AppendCapability("rmcup");
+    AppendCapability("sgr0", g_resetBytes, g_resetLength);
+    AppendCapability("cnorm", g_resetBytes, g_resetLength);
+    AppendCapability("rmkx", g_resetBytes, g_resetLength);
+    AppendCapability("rmcup", g_resetBytes, g_resetLength);
+    g_clearLength = 0;
+    if (Capability("smcup") == nullptr) {
+        AppendCapability("clear", g_clearBytes, g_clearLength);
+        // Behind the attributes' reset, so that the terminal clears in its
+        // own colours.
+        AppendCapability("clear", g_resetBytes, g_resetLength);
+    }
 }
 
 // Makes the locale's character set UTF-8, which ncursesw needs to draw the
@@ -219,6 +239,10 @@ TerminalBackend::~TerminalBackend() {
     WriteAll(STDOUT_FILENO, kMouseOff, sizeof kMouseOff - 1);
     curs_set(1);
     endwin();
+    // After endwin has put the attributes back, so that the terminal clears
+    // in its own colours; the cursor goes home, where the shell's prompt
+    // then stands.
+    WriteAll(STDOUT_FILENO, g_clearBytes, g_clearLength);
     delscreen(screen_);
     RestoreSignals();
     tcsetattr(STDIN_FILENO, TCSADRAIN, &g_shellTermios);

@@ -9,9 +9,11 @@
 // tracking with SGR reports (clicks and drags). A terminal smaller than
 // 80 x 25 shows a notice instead of the grid, and while it stands keys and
 // clicks are discarded, Alt+X excepted. The terminal is set up by the factory
-// and given back as it was by the destructor. A wait for input ends without
-// an event when a signal wakes it, so that the program can act on a signal
-// it recorded.
+// and given back as it was by the destructor; a terminal that has no
+// alternate screen to give back (TERM=linux) is cleared instead, so that
+// the shell's prompt does not come under the program's last screen. A wait
+// for input ends without an event when a signal wakes it, so that the
+// program can act on a signal it recorded.
 #pragma once
 
 #include <memory>
@@ -27,7 +29,8 @@ std::unique_ptr<TBackend> MakeTerminalBackend(std::string* error);
 
 // Async-signal-safe, for a signal handler. RestoreTerminalAtOnce gives the
 // terminal back (modes, alternate screen, mouse, cursor) when the program is
-// ended at once; nothing while no backend is set up. WakeTerminalInput ends
+// ended at once (a terminal without an alternate screen is cleared);
+// nothing while no backend is set up. WakeTerminalInput ends
 // the backend's wait for input.
 void RestoreTerminalAtOnce();
 void WakeTerminalInput();

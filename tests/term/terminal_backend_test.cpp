@@ -455,6 +455,69 @@ TEST(TerminalBackend, StopSignalWakesTheWaitAndASecondGivesTheTerminalBack) {
     EXPECT_TRUE(t.c_lflag & ECHO);
 }
 
+// A terminal with an alternate screen gets the shell's screen back as it
+// was; one without (the Linux console) is cleared, so that the shell's
+// prompt stands alone at the top instead of under the program's last
+// screen. So it is on the normal way out and when a second stop signal ends
+// the program at once.
+TEST(TerminalBackend, ATerminalWithoutAnAlternateScreenIsClearedOnTheWayOut) {
+    struct Case {
+        const char* term;
+        bool signalled;
+        const char* cleared;  // the terminal's clear string, or null: not cleared
+    };
+    const Case cases[] = {
+        {"linux", false, "\x1b[H\x1b[J"},
+        {"linux", true, "\x1b[H\x1b[J"},
+        {"xterm-256color", false, nullptr},
+        {"xterm-256color", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + (c.signalled ? ", a second signal" : ", the normal way out"));
+        PtyChild child(80, 25, c.term, [&c](int report) {
+            InstallStopSignals();
+            SetStopSignalWake(WakeTerminalInput);
+            SetStopSignalLastWords(RestoreTerminalAtOnce);
+            std::string error;
+            std::unique_ptr<TBackend> b = MakeTerminalBackend(&error);
+            if (!b) return 2;
+            b->Flush(GreetingGrid());
+            Report(report, "ready");
+            TEvent e;
+            if (c.signalled) {
+                b->GetEvent(e, -1);  // woken by the first signal
+                Report(report, "woken");
+                b->GetEvent(e, kGuardMs);  // ended by the second
+                return 3;
+            }
+            b.reset();
+            return 0;
+        });
+        ASSERT_TRUE(child.Started());
+        ASSERT_TRUE(child.ReportUntil("ready"));
+        ASSERT_TRUE(child.OutputUntil("Привет"));
+        if (c.signalled) {
+            ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+            ASSERT_TRUE(child.ReportUntil("woken")) << child.Reports();
+            ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+        }
+        EXPECT_EQ(child.Finish(), c.signalled ? 128 + SIGTERM : 0);
+        const std::string& out = child.Output();
+        const auto off = out.rfind(kMouseOff);
+        ASSERT_NE(off, std::string::npos);
+        const std::string after = out.substr(off);
+        if (c.cleared != nullptr) {
+            // Cleared last, once the attributes are the terminal's own again.
+            EXPECT_EQ(after.find("\x1b[?1049l"), std::string::npos);
+            ASSERT_GE(after.size(), std::strlen(c.cleared));
+            EXPECT_EQ(after.substr(after.size() - std::strlen(c.cleared)), c.cleared);
+        } else {
+            EXPECT_NE(after.find("\x1b[?1049l"), std::string::npos);
+            EXPECT_EQ(after.find("\x1b[2J"), std::string::npos);
+        }
+    }
+}
+
 TEST(TerminalBackend, ColourDepthFollowsTheTerminalType) {
     struct Case {
         const char* term;
