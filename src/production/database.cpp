@@ -192,8 +192,7 @@ std::unique_ptr<Database> OpenSqlite(const std::string& path, DatabaseAccess acc
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (make && !folder.empty()) std::filesystem::create_directories(folder, ec);
     sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | (make ? SQLITE_OPEN_CREATE : 0), nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | (make ? SQLITE_OPEN_CREATE : 0), nullptr);
     if (rc != SQLITE_OK) {
         *error = "SQLite " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close_v2(db);

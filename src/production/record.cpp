@@ -61,7 +61,7 @@ std::vector<std::string> RecordSchemaStep(int version, bool postgres) {
 }
 
 std::unique_ptr<ProductionRecord> ProductionRecord::Open(const std::string& url, std::string* error,
-                                                        DatabaseAccess access, bool* missing) {
+                                                         DatabaseAccess access, bool* missing) {
     if (missing) *missing = false;
     std::unique_ptr<Database> db = OpenDatabase(url, error, access, missing);
     if (!db) return nullptr;

@@ -300,7 +300,8 @@ TEST_F(LineOfStationsTest, AServerThatStaysAwayEndsTheRunWithStatusFourAfterThre
     const ChildResult made =
         RunChild(Vertan(), {"job", "new", "away.toml", "-c", "AT89C2051", "-f", "fw.bin", "--serial", "7F0:4:be"});
     ASSERT_EQ(made.Status, 0) << made.Err;
-    ChildProcess vertan(Vertan(), {"run", "away.toml", "-p", Link("tty1"), "--db", own.Url(), "--log", Link("away.log")});
+    ChildProcess vertan(Vertan(),
+                        {"run", "away.toml", "-p", Link("tty1"), "--db", own.Url(), "--log", Link("away.log")});
     ASSERT_TRUE(vertan.WaitForError("chip 1: passed", std::chrono::seconds(60))) << vertan.Err();
     own.Stop();
     vertan.Write("\n");
