@@ -2,6 +2,7 @@
 #include "production/record.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <thread>
 
@@ -17,6 +18,12 @@ int64_t ToInt(const std::optional<std::string>& v) { return v ? std::stoll(*v) :
 
 // Serial numbers are kept in signed 64-bit columns.
 constexpr uint64_t kLargestKept = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+
+// A lost connection is opened again at once, and twice more after a wait:
+// about five seconds in all, long enough for a server's restart, short
+// enough for an operator at the station.
+constexpr int kReopenAttempts = 3;
+constexpr std::chrono::milliseconds kReopenWait{2500};
 
 // The first line of a message (libpq's go on with hints).
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
@@ -115,12 +122,12 @@ bool ProductionRecord::ReopenLost(std::string* error) {
     auto tell = [&](const std::string& text) {
         if (teller_) teller_(text);
     };
-    const std::string of = " of " + std::to_string(reopen_.Attempts);
+    const std::string of = " of " + std::to_string(kReopenAttempts);
     tell("lost the connection to the record (" + FirstLine(*error) + "); opening it again, at most " +
-         std::to_string(reopen_.Attempts) + " attempts");
+         std::to_string(kReopenAttempts) + " attempts");
     std::string reason;
-    for (int attempt = 1; attempt <= reopen_.Attempts; ++attempt) {
-        if (attempt > 1 && !WaitUnlessStopped(reopen_.Between)) {
+    for (int attempt = 1; attempt <= kReopenAttempts; ++attempt) {
+        if (attempt > 1 && !WaitUnlessStopped(kReopenWait)) {
             *error = Where() + ": not opened again: stopped";
             return false;
         }
@@ -130,7 +137,7 @@ bool ProductionRecord::ReopenLost(std::string* error) {
         }
         tell("attempt " + std::to_string(attempt) + of + " failed: " + FirstLine(reason));
     }
-    *error = "the record " + Where() + " cannot be reached again after " + std::to_string(reopen_.Attempts) +
+    *error = "the record " + Where() + " cannot be reached again after " + std::to_string(kReopenAttempts) +
              " attempts: " + FirstLine(reason);
     return false;
 }

@@ -26,7 +26,6 @@
 // one is refused.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,13 +62,6 @@ struct ChipEnd {
     bool Reuse = false;  // a failed chip's number goes to the next chip
 };
 
-// How a lost connection is opened again: the attempts, and the wait
-// before each attempt after the first.
-struct ReopenPolicy {
-    int Attempts = 3;
-    std::chrono::milliseconds Between{2500};
-};
-
 class ProductionRecord {
 public:
     // Opens the record at `url` (database.h) and brings its schema to
@@ -87,7 +79,6 @@ public:
     // as a sentence; the notices the server's own lines (database.h).
     void TellTo(std::function<void(const std::string&)> teller) { teller_ = std::move(teller); }
     void NoticesTo(std::function<void(const std::string&)> notices) { db_->NoticesTo(std::move(notices)); }
-    void SetReopenPolicy(ReopenPolicy policy) { reopen_ = policy; }
 
     enum class Reservation { Reserved, CountReached, Exhausted, Failed };
     // Reserves the chip's row (and number). Reserved: *row and, when the
@@ -113,8 +104,8 @@ private:
     // False when, under Existing, the record's tables are not there.
     bool BringSchemaUp(DatabaseAccess access);
     // After a statement failed with `error`: when the connection is lost,
-    // opened again under the policy; true when it is open again, else
-    // false with *error saying why.
+    // opened again (three attempts over about five seconds); true when it is
+    // open again, else false with *error saying why.
     bool ReopenLost(std::string* error);
     Reservation ReserveOnce(const ChipStart& start, int64_t* row, std::optional<uint64_t>* serial, std::string* error);
     bool PassedOnce(const std::string& job, int64_t* passed, std::string* error);
@@ -122,7 +113,6 @@ private:
     std::unique_ptr<Database> db_;
     int version_ = 0;
     std::function<void(const std::string&)> teller_;
-    ReopenPolicy reopen_;
 };
 
 // The statements that make schema `version` from the one before it, for
