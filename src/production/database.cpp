@@ -139,7 +139,7 @@ public:
             return false;
         }
         try {
-            Prepare();
+            SetUp();
         } catch (const DatabaseError& e) {
             *error = e.what();
             return false;
@@ -150,7 +150,7 @@ public:
     void SetWhere(std::string where) { where_ = std::move(where); }
 
     // What every connection is set to before its first statement.
-    void Prepare() { Run("SET client_min_messages = warning", {}); }  // no notices of tables already there
+    void SetUp() { Run("SET client_min_messages = warning", {}); }  // no notices of tables already there
 
 private:
     static void Notice(void* self, const char* message) {
@@ -247,7 +247,7 @@ std::unique_ptr<Database> OpenPostgres(const std::string& conninfo, std::string*
     out->SetWhere("PostgreSQL " + std::string(PQhost(conn) ? PQhost(conn) : "") + "/" +
                   std::string(PQdb(conn) ? PQdb(conn) : ""));
     try {
-        out->Prepare();
+        out->SetUp();
     } catch (const DatabaseError& e) {
         *error = e.what();
         return nullptr;
