@@ -270,7 +270,7 @@ bool WantsJson(int argc, char** argv) {
 int Dispatch(App& a) {
     Parsed& p = a.p;
     int status = kExitUsage;
-    if (const std::optional<int> produced = a.production->Dispatch()) return *produced;
+    if (const std::optional<int> produced = a.production->Dispatch(p.Device.Log)) return *produced;
     if (a.chips->parsed()) {
         if (p.Check && !p.Pattern.empty())
             return UsageError("check", p.Json, "--check checks the whole catalogue; it takes no pattern");

@@ -32,8 +32,9 @@ bool ParseHexRange(const std::string& text, uint32_t* start, uint32_t* end) {
     return dash != std::string::npos && HexNumber(text.substr(0, dash), start) && HexNumber(text.substr(dash + 1), end);
 }
 
-// The checks that need the chip of the catalogue.
-void CheckAgainstChip(const Job& job, std::vector<JobFault>* faults) {
+// The checks that need the chip of the catalogue; with `imageFound`, the
+// image is loaded as a run loads it.
+void CheckAgainstChip(const std::string& path, const Job& job, bool imageFound, std::vector<JobFault>* faults) {
     std::string where;
     const std::string folder = CatalogueFolder({}, &where);
     if (folder.empty()) {
@@ -92,6 +93,12 @@ void CheckAgainstChip(const Job& job, std::vector<JobFault>* faults) {
             faults->push_back({"expect_id", name + " shows " + std::to_string(count) + " identification bytes, not " +
                                                 std::to_string(job.ExpectId->size())});
     }
+    if (imageFound) {
+        u.RangeStart = static_cast<int32_t>(start);
+        u.RangeEnd = static_cast<int32_t>(end);
+        const LoadedFile loaded = LoadJobImage(u, path, job);
+        if (!loaded.Ok) faults->push_back({"image", loaded.Problem});
+    }
     if (job.Serial) {
         const SerialField& s = *job.Serial;
         const int bytesPerUnit = u.DataWidth > 8 ? 2 : 1;
@@ -111,6 +118,7 @@ bool CheckJob(const std::string& path, Job* job, std::vector<JobFault>* faults) 
     const std::string image = JobImagePath(path, *job);
     std::string sha;
     std::error_code ec;
+    bool found = false;
     if (job->Image.empty()) {
         // told as missing already
     } else if (!std::filesystem::is_regular_file(image, ec)) {
@@ -119,9 +127,23 @@ bool CheckJob(const std::string& path, Job* job, std::vector<JobFault>* faults) 
         faults->push_back({"image", image + " cannot be read"});
     } else if (!job->Sha256.empty() && sha != job->Sha256) {
         faults->push_back({"sha256", image + " has changed: its SHA-256 is now " + sha});
+    } else {
+        found = true;
     }
-    if (!job->Chip.empty()) CheckAgainstChip(*job, faults);
+    if (!job->Chip.empty()) CheckAgainstChip(path, *job, found, faults);
     return true;
+}
+
+LoadedFile LoadJobImage(UnitContext& u, const std::string& jobPath, const Job& job) {
+    InputFile in;
+    in.Path = JobImagePath(jobPath, job);
+    if (!job.Format.empty()) {
+        DataFormat f;
+        if (FormatFromWord(job.Format, &f)) in.Format = f;
+    }
+    in.FileOffset = static_cast<uint32_t>(std::stoul(job.FileOffset.empty() ? "0" : job.FileOffset, nullptr, 16));
+    in.Truncate = job.Truncate;
+    return LoadInputFile(u, in);
 }
 
 int RunJobCheck(const std::string& path, bool json) {
@@ -162,6 +184,7 @@ int RunJobNew(const JobNewOptions& o) {
         return usage("--format " + o.Format + ": use bin, hex or srec");
     job.FileOffset = o.FileOffset.empty() ? "0" : o.FileOffset;
     job.Range = o.Range;
+    job.Truncate = o.Truncate;
     job.Vpp = o.Vpp;
     job.Vcc = o.Vcc;
     job.Algorithm = o.Algorithm;

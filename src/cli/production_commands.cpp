@@ -8,8 +8,10 @@ const char kJobFooter[] =
     "SHA-256, the range, the mode, the identification to expect, the serial-number\n"
     "field and the count of chips to pass. --serial ADDR:SIZE:FORMAT puts a number\n"
     "at chip address ADDR (hex), SIZE bytes wide: le or be (binary), bcd (packed\n"
-    "decimal), dec or hex (ASCII digits, zero-padded). job check tells every fault\n"
-    "with its key and exits 1 when it finds one.";
+    "decimal), dec or hex (ASCII digits, zero-padded). An image with data past the\n"
+    "range (past the chip) is refused, as run refuses it, unless --truncate (the\n"
+    "job's truncate = true) leaves them out. job check tells every fault with its\n"
+    "key and exits 1 when it finds one.";
 
 const char kRunFooter[] =
     "The job alone says what goes into the chip; a job whose image changed is\n"
@@ -44,6 +46,8 @@ ProductionCommands::ProductionCommands(CLI::App& cli) {
     jobNew_->add_option("--speed", jobNew.Speed, "line speed: 9600 or 57600 (default 57600)")
         ->type_name("BAUD")
         ->check(CLI::IsMember({9600, 57600}));
+    jobNew_->add_flag("--truncate", jobNew.Truncate,
+                      "leave out the image's data past the range instead of refusing the job");
     jobNew_->add_flag("--no-verify", jobNew.NoVerify, "do not verify after programming");
     jobNew_->add_flag("--no-skip", jobNew.NoSkip, "send the chunks that are all 0xFF too");
     jobNew_->add_option("--expect-id", jobNew.ExpectId, "identification bytes the chip must show, as vertan id prints")
@@ -81,10 +85,13 @@ ProductionCommands::ProductionCommands(CLI::App& cli) {
     report_->add_flag("--devices", report.Devices, "list every chip's row too");
 }
 
-std::optional<int> ProductionCommands::Dispatch() {
+std::optional<int> ProductionCommands::Dispatch(SessionLog* log) {
     if (jobNew_->parsed()) return RunJobNew(jobNew);
     if (jobCheck_->parsed()) return RunJobCheck(checkPath, checkJson);
-    if (run_->parsed()) return RunJob(run);
+    if (run_->parsed()) {
+        run.Log = log;
+        return RunJob(run);
+    }
     if (report_->parsed()) return RunReport(report);
     return std::nullopt;
 }

@@ -10,19 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "cli/file_io.h"
 #include "cli/result.h"
 #include "production/job.h"
 
 struct JobNewOptions {
     std::string Path, Chip, File, Format, FileOffset, Range, Vpp, Vcc, Algorithm, Name, ExpectId, Serial;
     std::optional<int> Speed;
-    bool NoVerify = false, NoSkip = false, SerialReuse = false;
+    bool NoVerify = false, NoSkip = false, SerialReuse = false, Truncate = false;
     std::optional<uint64_t> SerialStart, SerialStep;
     std::optional<int64_t> Count;
     bool Json = false;
 };
 
+class SessionLog;
+
 struct RunOptions {
+    SessionLog* Log = nullptr;  // the session log (--log), not owned; null: none
     std::string JobPath;
     std::vector<std::string> Ports;
     std::string Db;       // empty: DefaultRecordUrl()
@@ -40,8 +44,8 @@ public:
     // Registers job (new, check), run and report on `cli`.
     explicit ProductionCommands(CLI::App& cli);
     // The exit status of the production subcommand that was parsed; empty
-    // when none was.
-    std::optional<int> Dispatch();
+    // when none was. A run keeps its story in `log` (null: none).
+    std::optional<int> Dispatch(SessionLog* log);
 
 private:
     CLI::App *job_, *jobNew_, *jobCheck_, *run_, *report_;
@@ -60,7 +64,13 @@ int RunReport(const ReportCommandOptions& options);
 // The faults of a job read from `path` against the catalogue: the file's
 // own (job.h), an image missing or changed, an unknown chip, a mode entry or
 // range it does not have, an operation it does not allow, an ID check on a
-// chip without identification, a serial field outside the range. Loads the
-// catalogue and leaves the chip's parameters in the state record. False
-// when the file cannot be read as a job at all.
+// chip without identification, a serial field outside the range, and an
+// image that a run would refuse to load (data past the range without
+// truncate = true: the run's own message). False when the file cannot be
+// read as a job at all.
 bool CheckJob(const std::string& path, Job* job, std::vector<JobFault>* faults);
+
+// The job's image (of the job file at `jobPath`) loaded into the buffer of
+// `u`, whose chip and range are set, as a run loads it: its format and file
+// offset, data past the range refused unless the job says truncate = true.
+LoadedFile LoadJobImage(UnitContext& u, const std::string& jobPath, const Job& job);

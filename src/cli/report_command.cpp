@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // vertan report: the rows of the production record, of one job and since a
 // date when asked, handed to the report's writer (report/report.h), to
-// standard output or a file.
+// standard output or a file. A record that is not there is an error
+// (status 4, "no record at PLACE"): only a run makes one.
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -57,7 +58,13 @@ int RunReport(const ReportCommandOptions& o) {
         return Usage("--format " + o.Format + ": use text, csv, json or html");
     std::string error;
     const std::string url = o.Db.empty() ? DefaultRecordUrl() : o.Db;
-    const auto record = ProductionRecord::Open(url, &error);
+    // A report reads a record; it never makes one.
+    bool missing = false;
+    const auto record = ProductionRecord::Open(url, &error, DatabaseAccess::Existing, &missing);
+    if (missing) {
+        std::cerr << "vertan: " << error << "\n";
+        return kExitRecord;
+    }
     std::vector<ChipRecord> rows;
     if (!record ||
         !record->Rows(o.Job.empty() ? std::nullopt : std::optional<std::string>(o.Job), since, &rows, &error)) {

@@ -401,6 +401,7 @@ int RunGangOfUnits(const RunOptions& options, const RunSetup& base) {
 
 int RunJob(const RunOptions& options) {
     RunSetup setup;
+    setup.Log = options.Log;
     setup.JobPath = options.JobPath;
     std::vector<JobFault> faults;
     const bool read = CheckJob(options.JobPath, &setup.TheJob, &faults);

@@ -135,8 +135,15 @@ int RunUnit::Start() {
         std::cerr << "vertan: the production record cannot be kept: " << error << "\n";
         return kExitRecord;
     }
+    SessionLog* log = setup_.Log;
+    record_->NoticesTo([log](const std::string& line) { LogText(log, "record notice: " + line); });
+    record_->TellTo([log](const std::string& text) {
+        std::cerr << "vertan: " << text << "\n" << std::flush;
+        LogText(log, text);
+    });
     const Job& job = setup_.TheJob;
     DeviceOptions device;
+    device.Log = log;
     device.Chip = job.Chip;
     device.Port = setup_.Port;
     device.Speed = job.Speed;
@@ -150,21 +157,15 @@ int RunUnit::Start() {
     UnitContext& u = s.u;
     s.ResultsToStandardError();
     if (!s.Prepare() || !s.Allows(u.OpSupportedProgram, "programming")) return s.ExitStatus();
-    InputFile in;
-    in.Path = JobImagePath(setup_.JobPath, job);
-    if (!job.Format.empty()) {
-        DataFormat f;
-        if (FormatFromWord(job.Format, &f)) in.Format = f;
-    }
-    in.FileOffset = static_cast<int32_t>(std::stoul(job.FileOffset.empty() ? "0" : job.FileOffset, nullptr, 16));
-    // The image is read once and must still be the job's.
+    // The image must still be the job's.
+    const std::string image = JobImagePath(setup_.JobPath, job);
     std::string sha;
-    if (!Sha256OfFile(in.Path, &sha) || sha != job.Sha256) {
+    if (!Sha256OfFile(image, &sha) || sha != job.Sha256) {
         s.Fail(Verdict::Usage,
-               in.Path + (sha.empty() ? " cannot be read" : " is not the job's image: its SHA-256 is " + sha));
+               image + (sha.empty() ? " cannot be read" : " is not the job's image: its SHA-256 is " + sha));
         return s.ExitStatus();
     }
-    const LoadedFile loaded = LoadInputFile(u, in);
+    const LoadedFile loaded = LoadJobImage(u, setup_.JobPath, job);
     if (!loaded.Ok) {
         s.Fail(Verdict::Usage, loaded.Problem);
         return s.ExitStatus();
@@ -180,6 +181,7 @@ int RunUnit::Start() {
 Json RunUnit::Refuse(const std::string& stop, int status, const std::string& message) {
     Json j{{"port", setup_.Port}, {"chip", session_->ChipName()}, {"stop", stop}, {"exit", status}};
     if (!message.empty()) j["message"] = message;
+    if (!message.empty()) LogText(setup_.Log, message);
     return j;
 }
 

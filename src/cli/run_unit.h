@@ -13,6 +13,10 @@
 //   4. the outcome recorded, with the bytes, sum, CRC-32 and SHA-256 of
 //      what was programmed;
 //   5. the chip's verdict, as one JSON object (VerdictLine makes the text).
+//
+// A record whose server connection was lost is opened again before the
+// next chip's number is reserved (record.h), each attempt said on standard
+// error and in the session log; the server's notices go to the log only.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +31,7 @@
 #include "production/record.h"
 
 struct RunSetup {
+    SessionLog* Log = nullptr;  // the run's session log, not owned; null: none
     std::string JobPath;
     Job TheJob;
     std::string Url;  // the record

@@ -2,8 +2,10 @@
 #include "production/database.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -60,6 +62,7 @@ public:
     void Begin() override { Run("BEGIN IMMEDIATE", {}); }
     bool IsPostgres() const override { return false; }
     std::string Where() const override { return "SQLite " + path_; }
+    std::string Place() const override { return path_; }
 
 private:
     [[noreturn]] void Throw() { throw DatabaseError(Where() + ": " + sqlite3_errmsg(db_)); }
@@ -68,9 +71,19 @@ private:
     std::string path_;
 };
 
+// libpq's text without the line ends it closes with.
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
 class PostgresDatabase : public Database {
 public:
-    PostgresDatabase(PGconn* conn, std::string where) : conn_(conn), where_(std::move(where)) {}
+    // Takes `conn`, whose notices go to NoticesTo's sink from now on (libpq
+    // would print them on standard error); a reset keeps that.
+    PostgresDatabase(PGconn* conn, std::string where) : conn_(conn), where_(std::move(where)) {
+        PQsetNoticeProcessor(conn_, &PostgresDatabase::Notice, this);
+    }
     ~PostgresDatabase() override { PQfinish(conn_); }
 
     std::vector<SqlRow> Run(const std::string& sql, const std::vector<SqlValue>& params) override {
@@ -91,11 +104,8 @@ public:
             ~Clear() { PQclear(r); }
         } clear{res};
         const ExecStatusType status = PQresultStatus(res);
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            std::string message = res ? PQresultErrorMessage(res) : PQerrorMessage(conn_);
-            while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-            throw DatabaseError(Where() + ": " + message);
-        }
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            throw DatabaseError(Where() + ": " + Trimmed(res ? PQresultErrorMessage(res) : PQerrorMessage(conn_)));
         std::vector<SqlRow> rows;
         const int n = PQntuples(res), columns = PQnfields(res);
         for (int r = 0; r < n; ++r) {
@@ -116,19 +126,73 @@ public:
     bool IsPostgres() const override { return true; }
     std::string Where() const override { return where_; }
 
+    bool Lost() override {
+        // libpq may take a statement that failed on a connection the server
+        // closed for an answer and find the close only at the next exchange.
+        if (PQstatus(conn_) == CONNECTION_OK) PQclear(PQexec(conn_, "SELECT 1"));
+        return PQstatus(conn_) == CONNECTION_BAD;
+    }
+    bool Reopen(std::string* error) override {
+        PQreset(conn_);
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            *error = Where() + ": " + Trimmed(PQerrorMessage(conn_));
+            return false;
+        }
+        try {
+            SetUp();
+        } catch (const DatabaseError& e) {
+            *error = e.what();
+            return false;
+        }
+        return true;
+    }
+    void NoticesTo(std::function<void(const std::string&)> notices) override { notices_ = std::move(notices); }
+    void SetWhere(std::string where) { where_ = std::move(where); }
+
+    // What every connection is set to before its first statement.
+    void SetUp() { Run("SET client_min_messages = warning", {}); }  // no notices of tables already there
+
 private:
+    static void Notice(void* self, const char* message) {
+        const auto* db = static_cast<const PostgresDatabase*>(self);
+        if (!db->notices_ || message == nullptr) return;
+        // "WARNING:  ...\nDETAIL:  ...\n": a line each.
+        const std::string text = message;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t nl = text.find('\n', at);
+            if (nl == std::string::npos) nl = text.size();
+            const std::string line = Trimmed(text.substr(at, nl - at));
+            if (!line.empty()) db->notices_(line);
+            at = nl + 1;
+        }
+    }
+
     PGconn* conn_;
     std::string where_;
+    std::function<void(const std::string&)> notices_;
 };
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-std::unique_ptr<Database> OpenSqlite(const std::string& path, std::string* error) {
+std::unique_ptr<Database> OpenSqlite(const std::string& path, DatabaseAccess access, std::string* error,
+                                     bool* missing) {
     std::error_code ec;
+    const bool make = access == DatabaseAccess::MakeWhenMissing;
+    if (!make && !std::filesystem::exists(path, ec)) {
+        // Only an error of the look itself (a folder that may not be
+        // searched) is told as it is.
+        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+            *error = "SQLite " + path + ": " + ec.message();
+        } else {
+            *error = "no record at " + path;
+            if (missing) *missing = true;
+        }
+        return nullptr;
+    }
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    if (make && !folder.empty()) std::filesystem::create_directories(folder, ec);
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | (make ? SQLITE_OPEN_CREATE : 0), nullptr);
     if (rc != SQLITE_OK) {
         *error = "SQLite " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close_v2(db);
@@ -140,8 +204,9 @@ std::unique_ptr<Database> OpenSqlite(const std::string& path, std::string* error
     auto out = std::make_unique<SqliteDatabase>(db, path);
     try {
         // The write-ahead log lets a report read while units write; a
-        // full sync makes each chip's row survive a power cut.
-        out->Run("PRAGMA journal_mode=WAL", {});
+        // full sync makes each chip's row survive a power cut. The log is
+        // a setting of the file, made with it: a reader leaves it be.
+        if (make) out->Run("PRAGMA journal_mode=WAL", {});
         out->Run("PRAGMA synchronous=FULL", {});
         out->Run("PRAGMA foreign_keys=ON", {});
     } catch (const DatabaseError& e) {
@@ -151,20 +216,38 @@ std::unique_ptr<Database> OpenSqlite(const std::string& path, std::string* error
     return out;
 }
 
+// Drives a connection begun by PQconnectStart to its end, waiting on its
+// socket as libpq asks; true when it is made.
+bool ConnectionMade(PGconn* conn) {
+    if (PQstatus(conn) == CONNECTION_BAD) return false;
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    for (;;) {
+        if (state == PGRES_POLLING_OK) return true;
+        if (state == PGRES_POLLING_FAILED) return false;
+        pollfd ready{PQsocket(conn), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (ready.fd < 0) return false;
+        if (poll(&ready, 1, -1) < 0 && errno != EINTR) return false;
+        state = PQconnectPoll(conn);
+    }
+}
+
 std::unique_ptr<Database> OpenPostgres(const std::string& conninfo, std::string* error) {
-    PGconn* conn = PQconnectdb(conninfo.c_str());
-    if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
-        std::string message = conn ? PQerrorMessage(conn) : "out of memory";
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-        *error = "PostgreSQL: " + message;
-        PQfinish(conn);
+    // Connected step by step, so that the notices of the connection's start
+    // (a collation that changed, say) find the processor already set.
+    PGconn* conn = PQconnectStart(conninfo.c_str());
+    if (conn == nullptr) {
+        *error = "PostgreSQL: out of memory";
         return nullptr;
     }
-    const std::string host = PQhost(conn) ? PQhost(conn) : "";
-    const std::string db = PQdb(conn) ? PQdb(conn) : "";
-    auto out = std::make_unique<PostgresDatabase>(conn, "PostgreSQL " + host + "/" + db);
+    auto out = std::make_unique<PostgresDatabase>(conn, "PostgreSQL");
+    if (!ConnectionMade(conn)) {
+        *error = "PostgreSQL: " + Trimmed(PQerrorMessage(conn));
+        return nullptr;
+    }
+    out->SetWhere("PostgreSQL " + std::string(PQhost(conn) ? PQhost(conn) : "") + "/" +
+                  std::string(PQdb(conn) ? PQdb(conn) : ""));
     try {
-        out->Run("SET client_min_messages = warning", {});  // no notices of tables already there
+        out->SetUp();
     } catch (const DatabaseError& e) {
         *error = e.what();
         return nullptr;
@@ -173,6 +256,11 @@ std::unique_ptr<Database> OpenPostgres(const std::string& conninfo, std::string*
 }
 
 }  // namespace
+
+bool Database::Reopen(std::string* error) {
+    *error = Where() + ": cannot be opened again";
+    return false;
+}
 
 void Database::Rollback() noexcept {
     try {
@@ -194,7 +282,8 @@ std::string DefaultRecordUrl() {
     return "sqlite:" + (base / "vertan" / "production.sqlite").string();
 }
 
-std::unique_ptr<Database> OpenDatabase(const std::string& url, std::string* error) {
+std::unique_ptr<Database> OpenDatabase(const std::string& url, std::string* error, DatabaseAccess access,
+                                       bool* missing) {
     if (StartsWith(url, "postgresql://") || StartsWith(url, "postgres://")) return OpenPostgres(url, error);
     if (StartsWith(url, "postgresql:")) return OpenPostgres(url.substr(11), error);
     std::string path = StartsWith(url, "sqlite:") ? url.substr(7) : url;
@@ -203,5 +292,5 @@ std::unique_ptr<Database> OpenDatabase(const std::string& url, std::string* erro
         *error = "no SQLite file in \"" + url + "\"";
         return nullptr;
     }
-    return OpenSqlite(path, error);
+    return OpenSqlite(path, access, error, missing);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -37,14 +38,39 @@ public:
     virtual bool IsPostgres() const = 0;
     // Where the record is, for messages ("SQLite /path", "PostgreSQL host/db").
     virtual std::string Where() const = 0;
+    // The place alone, as "no record at PLACE" names it: the file's path,
+    // or "PostgreSQL host/db".
+    virtual std::string Place() const { return Where(); }
+
+    // A server's connection can be lost (the server restarted, the network
+    // went); a file cannot. Lost, after a statement failed: whether the
+    // connection is gone (it may be asked over the connection). Reopen: one
+    // attempt to connect again as first connected; false with the reason in
+    // *error.
+    virtual bool Lost() { return false; }
+    virtual bool Reopen(std::string* error);
+    // Where the server's notices go (PostgreSQL's WARNING and NOTICE lines,
+    // the FATAL line of a connection the server ends): to `notices`, one line
+    // each; dropped while none is set. Never to the terminal: the operator's
+    // lines are the program's own.
+    virtual void NoticesTo(std::function<void(const std::string&)> notices) { (void)notices; }
 };
 
 // The record's place when none is given: $VERTAN_DB, else the SQLite file
 // $XDG_DATA_HOME/vertan/production.sqlite (~/.local/share when unset).
 std::string DefaultRecordUrl();
 
+// Whether opening may make what is not there yet.
+enum class DatabaseAccess {
+    MakeWhenMissing,  // SQLite: the file and its folder are made when missing
+    Existing,         // SQLite: a missing file is refused, nothing is made
+};
+
 // Opens "sqlite:PATH" (or a bare path), "postgresql://..." or
 // "postgres://..." (a libpq URI), or "postgresql:KEY=VALUE ..." (a libpq
-// connection string). For SQLite the file's folder is made when missing.
-// Null with the reason in *error when it cannot be reached.
-std::unique_ptr<Database> OpenDatabase(const std::string& url, std::string* error);
+// connection string). Null with the reason in *error when it cannot be
+// reached; *missing (when given) is set when, under Existing, the SQLite
+// file is not there.
+std::unique_ptr<Database> OpenDatabase(const std::string& url, std::string* error,
+                                       DatabaseAccess access = DatabaseAccess::MakeWhenMissing,
+                                       bool* missing = nullptr);

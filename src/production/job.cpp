@@ -185,6 +185,7 @@ bool ReadJob(const std::string& path, Job* job, std::vector<JobFault>* faults) {
     if (r.String("file_offset", &j.FileOffset, false) && !IsHex(j.FileOffset, 8))
         r.Fault("file_offset", "\"" + j.FileOffset + "\" is not a hex number");
     r.String("range", &j.Range, false);
+    r.Boolean("truncate", &j.Truncate);
     r.String("vpp", &j.Vpp, false);
     r.String("vcc", &j.Vcc, false);
     r.String("algorithm", &j.Algorithm, false);
@@ -237,6 +238,7 @@ std::string JobText(const Job& job) {
     if (!job.Format.empty()) root.insert("format", job.Format);
     root.insert("file_offset", job.FileOffset);
     if (!job.Range.empty()) root.insert("range", job.Range);
+    if (job.Truncate) root.insert("truncate", true);
     if (!job.Vpp.empty()) root.insert("vpp", job.Vpp);
     if (!job.Vcc.empty()) root.insert("vcc", job.Vcc);
     if (!job.Algorithm.empty()) root.insert("algorithm", job.Algorithm);

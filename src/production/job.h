@@ -10,6 +10,8 @@
 //   format = "bin"               bin, hex or srec; absent: told by content
 //   file_offset = "0"            hex, as --file-offset reads it
 //   range = "0-7FFF"             hex chip units; absent: the whole chip
+//   truncate = true              leave out the image's data past the range;
+//                                absent or false: such an image refuses the job
 //   vpp = "12.5"  vcc = "5"  algorithm = "quick"   the mode; absent: the chip's own
 //   speed = 57600                9600 or 57600
 //   verify = true
@@ -49,6 +51,7 @@ struct Job {
     std::string Format;  // "", "bin", "hex" or "srec"
     std::string FileOffset = "0";
     std::string Range;  // "" or "START-END"
+    bool Truncate = false;
     std::string Vpp, Vcc, Algorithm;
     int Speed = 57600;
     bool Verify = true;

@@ -2,7 +2,11 @@
 #include "production/record.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
+
+#include "core/stop_signal.h"
 
 namespace {
 
@@ -14,6 +18,26 @@ int64_t ToInt(const std::optional<std::string>& v) { return v ? std::stoll(*v) :
 
 // Serial numbers are kept in signed 64-bit columns.
 constexpr uint64_t kLargestKept = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+
+// A lost connection is opened again at once, and twice more after a wait:
+// about five seconds in all, long enough for a server's restart, short
+// enough for an operator at the station.
+constexpr int kReopenAttempts = 3;
+constexpr std::chrono::milliseconds kReopenWait{2500};
+
+// The first line of a message (libpq's go on with hints).
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// Waits `span` unless a stop signal comes first; false when one came.
+bool WaitUnlessStopped(std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (!StopSignalRecorded()) {
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -43,12 +67,18 @@ std::vector<std::string> RecordSchemaStep(int version, bool postgres) {
     }
 }
 
-std::unique_ptr<ProductionRecord> ProductionRecord::Open(const std::string& url, std::string* error) {
-    std::unique_ptr<Database> db = OpenDatabase(url, error);
+std::unique_ptr<ProductionRecord> ProductionRecord::Open(const std::string& url, std::string* error,
+                                                         DatabaseAccess access, bool* missing) {
+    if (missing) *missing = false;
+    std::unique_ptr<Database> db = OpenDatabase(url, error, access, missing);
     if (!db) return nullptr;
     std::unique_ptr<ProductionRecord> record(new ProductionRecord(std::move(db)));
     try {
-        record->BringSchemaUp();
+        if (!record->BringSchemaUp(access)) {
+            *error = "no record at " + record->db_->Place();
+            if (missing) *missing = true;
+            return nullptr;
+        }
     } catch (const DatabaseError& e) {
         record->db_->Rollback();
         *error = e.what();
@@ -57,10 +87,17 @@ std::unique_ptr<ProductionRecord> ProductionRecord::Open(const std::string& url,
     return record;
 }
 
-void ProductionRecord::BringSchemaUp() {
+bool ProductionRecord::BringSchemaUp(DatabaseAccess access) {
     Database& db = *db_;
     db.Begin();
     if (db.IsPostgres()) db.Run("SELECT pg_advisory_xact_lock($1)", {kSchemaLock});
+    if (access == DatabaseAccess::Existing &&
+        db.Run(db.IsPostgres() ? "SELECT 1 WHERE to_regclass('vertan_schema') IS NOT NULL"
+                               : "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'vertan_schema'")
+            .empty()) {
+        db.Rollback();
+        return false;
+    }
     db.Run("CREATE TABLE IF NOT EXISTS vertan_schema (version INTEGER NOT NULL)");
     const std::vector<SqlRow> rows = db.Run("SELECT version FROM vertan_schema");
     const int found = rows.empty() ? 0 : static_cast<int>(ToInt(rows.front()[0]));
@@ -77,10 +114,43 @@ void ProductionRecord::BringSchemaUp() {
         db.Run("UPDATE vertan_schema SET version = $1", {int64_t{kRecordSchemaVersion}});
     db.Commit();
     version_ = kRecordSchemaVersion;
+    return true;
+}
+
+bool ProductionRecord::ReopenLost(std::string* error) {
+    if (!db_->Lost()) return false;
+    auto tell = [&](const std::string& text) {
+        if (teller_) teller_(text);
+    };
+    const std::string of = " of " + std::to_string(kReopenAttempts);
+    tell("lost the connection to the record (" + FirstLine(*error) + "); opening it again, at most " +
+         std::to_string(kReopenAttempts) + " attempts");
+    std::string reason;
+    for (int attempt = 1; attempt <= kReopenAttempts; ++attempt) {
+        if (attempt > 1 && !WaitUnlessStopped(kReopenWait)) {
+            *error = Where() + ": not opened again: stopped";
+            return false;
+        }
+        if (db_->Reopen(&reason)) {
+            tell("the record " + Where() + " is open again (attempt " + std::to_string(attempt) + of + ")");
+            return true;
+        }
+        tell("attempt " + std::to_string(attempt) + of + " failed: " + FirstLine(reason));
+    }
+    *error = "the record " + Where() + " cannot be reached again after " + std::to_string(kReopenAttempts) +
+             " attempts: " + FirstLine(reason);
+    return false;
 }
 
 ProductionRecord::Reservation ProductionRecord::Reserve(const ChipStart& start, int64_t* row,
                                                         std::optional<uint64_t>* serial, std::string* error) {
+    Reservation made = ReserveOnce(start, row, serial, error);
+    if (made == Reservation::Failed && ReopenLost(error)) made = ReserveOnce(start, row, serial, error);
+    return made;
+}
+
+ProductionRecord::Reservation ProductionRecord::ReserveOnce(const ChipStart& start, int64_t* row,
+                                                            std::optional<uint64_t>* serial, std::string* error) {
     Database& db = *db_;
     const uint64_t first = std::min(start.SerialStart, kLargestKept);
     try {
@@ -158,6 +228,10 @@ bool ProductionRecord::Finish(int64_t row, const std::string& job, std::optional
 }
 
 bool ProductionRecord::Passed(const std::string& job, int64_t* passed, std::string* error) {
+    return PassedOnce(job, passed, error) || (ReopenLost(error) && PassedOnce(job, passed, error));
+}
+
+bool ProductionRecord::PassedOnce(const std::string& job, int64_t* passed, std::string* error) {
     try {
         *passed = ToInt(db_->Run("SELECT COUNT(*) FROM chips WHERE job = $1 AND result = 'ok'", {job}).front()[0]);
         return true;

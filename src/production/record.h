@@ -14,11 +14,20 @@
 // went) keeps its number reserved for good: it reads back as interrupted,
 // and the number is never given again.
 //
+// A server's connection that is found lost when a chip's number is to be
+// reserved (or the job's count read before it) is opened again: three
+// attempts over about five seconds, each told to the record's teller, and
+// the statement runs once more on the new connection. A transaction that
+// the loss cut short is rolled back by the server, so nothing is given
+// twice; at worst a reservation whose end was lost stays reserved for good.
+// The outcome of a chip (Finish) is not tried again: it fails as it is.
+//
 // The schema carries a version; opening an older one upgrades it, a newer
 // one is refused.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,8 +66,19 @@ class ProductionRecord {
 public:
     // Opens the record at `url` (database.h) and brings its schema to
     // kRecordSchemaVersion. Null with the reason when it cannot be reached,
-    // read or upgraded.
-    static std::unique_ptr<ProductionRecord> Open(const std::string& url, std::string* error);
+    // read or upgraded. MakeWhenMissing (a run) makes the record where
+    // there is none yet; Existing (a report) only opens one that is there:
+    // a missing SQLite file, or a database without the record's tables, is
+    // refused with "no record at WHERE" and *missing set, nothing made.
+    static std::unique_ptr<ProductionRecord> Open(const std::string& url, std::string* error,
+                                                  DatabaseAccess access = DatabaseAccess::MakeWhenMissing,
+                                                  bool* missing = nullptr);
+
+    // Who hears what the record has to say beside its results (none set:
+    // nobody). The teller gets each step of opening a lost connection again,
+    // as a sentence; the notices the server's own lines (database.h).
+    void TellTo(std::function<void(const std::string&)> teller) { teller_ = std::move(teller); }
+    void NoticesTo(std::function<void(const std::string&)> notices) { db_->NoticesTo(std::move(notices)); }
 
     enum class Reservation { Reserved, CountReached, Exhausted, Failed };
     // Reserves the chip's row (and number). Reserved: *row and, when the
@@ -81,10 +101,18 @@ public:
 
 private:
     explicit ProductionRecord(std::unique_ptr<Database> db) : db_(std::move(db)) {}
-    void BringSchemaUp();
+    // False when, under Existing, the record's tables are not there.
+    bool BringSchemaUp(DatabaseAccess access);
+    // After a statement failed with `error`: when the connection is lost,
+    // opened again (three attempts over about five seconds); true when it is
+    // open again, else false with *error saying why.
+    bool ReopenLost(std::string* error);
+    Reservation ReserveOnce(const ChipStart& start, int64_t* row, std::optional<uint64_t>* serial, std::string* error);
+    bool PassedOnce(const std::string& job, int64_t* passed, std::string* error);
 
     std::unique_ptr<Database> db_;
     int version_ = 0;
+    std::function<void(const std::string&)> teller_;
 };
 
 // The statements that make schema `version` from the one before it, for

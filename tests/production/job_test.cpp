@@ -24,6 +24,7 @@ TEST(JobFile, WrittenAndReadBack) {
     job.Image = "fw.bin";
     job.Sha256 = std::string(64, 'a');
     job.Range = "0-7FFF";
+    job.Truncate = true;
     job.Vpp = "12.5";
     job.Speed = 9600;
     job.Verify = false;
@@ -37,6 +38,7 @@ TEST(JobFile, WrittenAndReadBack) {
     EXPECT_TRUE(faults.empty()) << faults.front().Key << ": " << faults.front().Text;
     EXPECT_EQ(read.Name, job.Name);
     EXPECT_EQ(read.Range, "0-7FFF");
+    EXPECT_TRUE(read.Truncate);
     EXPECT_EQ(read.Vpp, "12.5");
     EXPECT_EQ(read.Speed, 9600);
     EXPECT_FALSE(read.Verify);
@@ -55,14 +57,14 @@ TEST(JobFile, WrittenAndReadBack) {
 TEST(JobFile, EveryFaultHasItsKey) {
     ScratchDir dir;
     std::ofstream("bad.toml") << "name = 'x'\nchip = 5\nimage = 'fw.bin'\nsha256 = 'ABC'\nspeed = 1200\n"
-                                 "expect_id = 'zz'\ncount = 0\ncolour = 'red'\n"
+                                 "expect_id = 'zz'\ncount = 0\ncolour = 'red'\ntruncate = 'yes'\n"
                                  "[serial]\naddress = 'G0'\nsize = 4\nformat = 'oct'\non_failure = 'keep'\n";
     Job job;
     std::vector<JobFault> faults;
     ASSERT_TRUE(ReadJob("bad.toml", &job, &faults));
-    const std::vector<std::string> expected = {"chip",  "sha256",         "speed",         "expect_id",
-                                               "count", "serial.address", "serial.format", "serial.on_failure",
-                                               "colour"};
+    const std::vector<std::string> expected = {"chip",   "sha256",         "speed",         "expect_id",
+                                               "count",  "serial.address", "serial.format", "serial.on_failure",
+                                               "colour", "truncate"};
     std::vector<std::string> keys = Keys(faults);
     for (const std::string& k : expected)
         EXPECT_NE(std::find(keys.begin(), keys.end(), k), keys.end()) << "no fault for " << k;

@@ -204,4 +204,154 @@ TEST_F(LineOfStationsTest, ARecordLostMidChipStopsTheRunAfterThatChipWithStatusF
     EXPECT_EQ(vertan.Err().find("chip 2:"), std::string::npos) << vertan.Err();
 }
 
+// How many times `text` holds `part`.
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(LineOfStationsTest, AServerThatRestartsWhileTheStationWaitsIsFoundAgainForTheNextChip) {
+    // The server goes down and comes back while the run waits for Enter;
+    // the next chip is programmed and recorded on a connection opened
+    // again. An immediate stop tells the sessions with a WARNING, which
+    // libpq would print into the operator's prompt: it goes to the log.
+    PostgresServer own;
+    ASSERT_TRUE(own.Error().empty()) << own.Error();
+    for (int i = 1; i <= 2; ++i)
+        units.push_back(std::make_unique<SimProcess>(
+            Link("tty" + std::to_string(i)), std::vector<std::string>{"--fast", "--catalogue", Link("prgplus.lst")},
+            Link("sim" + std::to_string(i) + ".err")));
+    const struct {
+        const char* Job;
+        int Units;
+        PostgresServer::StopMode Mode;
+        bool Notice;  // the server tells its sessions
+    } cases[] = {
+        {"one-unit", 1, PostgresServer::StopMode::Immediate, true},
+        {"gang", 2, PostgresServer::StopMode::Immediate, true},
+        {"one-unit-fast", 1, PostgresServer::StopMode::Fast, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Job);
+        const std::string job = std::string(c.Job) + ".toml", log = Link(std::string(c.Job) + ".log");
+        const ChildResult made = RunChild(
+            Vertan(), {"job", "new", job, "-c", "AT89C2051", "-f", "fw.bin", "--serial", "7F0:4:be", "--name", c.Job});
+        ASSERT_EQ(made.Status, 0) << made.Err;
+        std::vector<std::string> args = {"run", job, "--db", own.Url(), "--log", log};
+        for (int i = 1; i <= c.Units; ++i) args.insert(args.end(), {"-p", Link("tty" + std::to_string(i))});
+        ChildProcess vertan(Vertan(), args);
+        const std::string first = c.Units == 1 ? "chip 1: passed" : "set 1: 2 passed";
+        const std::string second = c.Units == 1 ? "chip 2: passed" : "set 2: 2 passed";
+        ASSERT_TRUE(vertan.WaitForError(first, std::chrono::seconds(60))) << vertan.Err();
+        own.Stop(c.Mode);
+        ASSERT_TRUE(own.Start()) << own.Error();
+        vertan.Write("\n");
+        ASSERT_TRUE(vertan.WaitForError(second, std::chrono::seconds(60))) << vertan.Err();
+        vertan.CloseInput();
+        ASSERT_EQ(vertan.Wait(std::chrono::seconds(60)), 0) << vertan.Err();
+
+        // Each unit's connection was opened again at its first attempt, as
+        // standard error and the log say.
+        const std::size_t units = static_cast<std::size_t>(c.Units);
+        EXPECT_EQ(Occurrences(vertan.Err(), "lost the connection to the record (PostgreSQL "), units) << vertan.Err();
+        EXPECT_EQ(Occurrences(vertan.Err(), "is open again (attempt 1 of 3)"), units) << vertan.Err();
+        const std::string story = ReadAll(log);
+        EXPECT_EQ(Occurrences(story, "is open again (attempt 1 of 3)"), units) << story;
+        // The server's words reach the log only.
+        for (const std::string* text : {&vertan.Out(), &vertan.Err()})
+            EXPECT_EQ(text->find("terminating connection"), std::string::npos) << *text;
+        if (c.Notice) {
+            EXPECT_EQ(Occurrences(story, "record notice: WARNING:  terminating connection due to immediate shutdown"),
+                      units)
+                << story;
+        }
+
+        // Every chip programmed and recorded, its number used once.
+        std::string error;
+        auto record = ProductionRecord::Open(own.Url(), &error);
+        ASSERT_TRUE(record) << error;
+        std::vector<ChipRecord> rows;
+        ASSERT_TRUE(record->Rows(std::string(c.Job), std::nullopt, &rows, &error)) << error;
+        ASSERT_EQ(rows.size(), 2 * units);
+        std::set<uint64_t> numbers;
+        for (const ChipRecord& r : rows) {
+            EXPECT_EQ(r.result, "ok");
+            EXPECT_EQ(r.serial_state, "used");
+            numbers.insert(*r.serial);
+        }
+        EXPECT_EQ(numbers.size(), 2 * units);
+        EXPECT_EQ(Occurrences(vertan.Out(), ": ok (program, verify; "), 2 * units) << vertan.Out();
+    }
+}
+
+TEST_F(LineOfStationsTest, AServerThatStaysAwayEndsTheRunWithStatusFourAfterThreeAttempts) {
+    PostgresServer own;
+    ASSERT_TRUE(own.Error().empty()) << own.Error();
+    units.push_back(std::make_unique<SimProcess>(
+        Link("tty1"), std::vector<std::string>{"--fast", "--catalogue", Link("prgplus.lst")}, Link("sim1.err")));
+    const ChildResult made =
+        RunChild(Vertan(), {"job", "new", "away.toml", "-c", "AT89C2051", "-f", "fw.bin", "--serial", "7F0:4:be"});
+    ASSERT_EQ(made.Status, 0) << made.Err;
+    ChildProcess vertan(Vertan(),
+                        {"run", "away.toml", "-p", Link("tty1"), "--db", own.Url(), "--log", Link("away.log")});
+    ASSERT_TRUE(vertan.WaitForError("chip 1: passed", std::chrono::seconds(60))) << vertan.Err();
+    own.Stop();
+    vertan.Write("\n");
+    EXPECT_EQ(vertan.Wait(std::chrono::seconds(60)), 4) << vertan.Err();
+    for (const char* said : {"attempt 1 of 3 failed: ", "attempt 2 of 3 failed: ", "attempt 3 of 3 failed: ",
+                             "cannot be reached again after 3 attempts"}) {
+        EXPECT_EQ(Occurrences(vertan.Err(), said), 1u) << said << "\n" << vertan.Err();
+        EXPECT_EQ(Occurrences(ReadAll(Link("away.log")), said), 1u) << said;
+    }
+    EXPECT_EQ(vertan.Err().find("chip 2:"), std::string::npos) << vertan.Err();
+    EXPECT_EQ(Occurrences(vertan.Out(), ": ok (program, verify; "), 1u) << vertan.Out();
+
+    // The second chip took no number and left no row.
+    ASSERT_TRUE(own.Start()) << own.Error();
+    std::string error;
+    auto record = ProductionRecord::Open(own.Url(), &error);
+    ASSERT_TRUE(record) << error;
+    std::vector<ChipRecord> rows;
+    ASSERT_TRUE(record->Rows(std::string("away"), std::nullopt, &rows, &error)) << error;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(*rows[0].serial, 1u);
+}
+
+TEST_F(PostgresTest, AReportOpensOnlyARecordThatIsThere) {
+    // A database of the server that holds no record: refused, nothing made.
+    std::string error;
+    {
+        auto server_db = OpenDatabase(server->Url(), &error);
+        ASSERT_TRUE(server_db) << error;
+        server_db->Run("CREATE DATABASE norecord");
+    }
+    std::string url = server->Url();
+    url.replace(url.find("/postgres?"), 10, "/norecord?");
+    auto db = OpenDatabase(url, &error);
+    ASSERT_TRUE(db) << error;
+    const std::string tables = "SELECT tablename FROM pg_tables WHERE schemaname = 'public'";
+    bool missing = false;
+    EXPECT_FALSE(ProductionRecord::Open(url, &error, DatabaseAccess::Existing, &missing));
+    EXPECT_TRUE(missing);
+    EXPECT_EQ(error.rfind("no record at PostgreSQL ", 0), 0u) << error;
+    const ChildResult report = RunChild(std::string(VERTAN_BINARY_DIR) + "/vertan", {"report", "--db", url});
+    EXPECT_EQ(report.Status, 4);
+    EXPECT_EQ(report.Err.rfind("vertan: no record at PostgreSQL ", 0), 0u) << report.Err;
+    EXPECT_EQ(report.Out, "");
+    EXPECT_TRUE(db->Run(tables).empty());
+    // The record a run makes is there for the report.
+    ASSERT_TRUE(ProductionRecord::Open(url, &error)) << error;
+    EXPECT_TRUE(ProductionRecord::Open(url, &error, DatabaseAccess::Existing, &missing)) << error;
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(RunChild(std::string(VERTAN_BINARY_DIR) + "/vertan", {"report", "--db", url}).Status, 0);
+}
+
 }  // namespace

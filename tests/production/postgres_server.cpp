@@ -63,19 +63,27 @@ PostgresServer::PostgresServer() {
         conf << "listen_addresses = ''\nunix_socket_directories = '" << dir_ << "'\nport = " << port_
              << "\nfsync = off\nmax_connections = 50\n";
     }
-    if (RunAsServer(bin_ + "/pg_ctl -D " + Quote(data) + " -l " + Quote(dir_ + "/server.log") +
+    Start();
+}
+
+bool PostgresServer::Start() {
+    if (started_) return true;
+    if (RunAsServer(bin_ + "/pg_ctl -D " + Quote(dir_ + "/data") + " -l " + Quote(dir_ + "/server.log") +
                     " -w -t 60 start >/dev/null 2>&1") != 0) {
         std::ifstream log(dir_ + "/server.log");
         std::stringstream text;
         text << log.rdbuf();
         error_ = "the server did not start: " + text.str();
-        return;
+        return false;
     }
     started_ = true;
+    return true;
 }
 
-void PostgresServer::Stop() {
-    if (started_) RunAsServer(bin_ + "/pg_ctl -D " + Quote(dir_ + "/data") + " -m fast -w -t 60 stop >/dev/null 2>&1");
+void PostgresServer::Stop(StopMode mode) {
+    if (started_)
+        RunAsServer(bin_ + "/pg_ctl -D " + Quote(dir_ + "/data") + " -m " +
+                    (mode == StopMode::Immediate ? "immediate" : "fast") + " -w -t 60 stop >/dev/null 2>&1");
     started_ = false;
 }
 

@@ -16,9 +16,15 @@ public:
     PostgresServer& operator=(const PostgresServer&) = delete;
 
     const std::string& Error() const { return error_; }
-    // Stops the server (fast shutdown: sessions are ended); the folder stays
-    // until the object goes.
-    void Stop();
+    // How the server goes down: fast ends the sessions with a FATAL error
+    // and a checkpoint; immediate tells them with a WARNING and goes without
+    // one (the next start recovers), as a crash or a power cut would.
+    enum class StopMode { Fast, Immediate };
+    // Stops the server; the folder stays until the object goes.
+    void Stop(StopMode mode = StopMode::Fast);
+    // Starts a stopped server again on its folder, waiting until it takes
+    // connections; false (Error() says why) when it does not.
+    bool Start();
     // A libpq URI of the database "postgres" on it.
     std::string Url() const;
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -301,6 +302,142 @@ TEST_F(RunTest, TheRecordIsWhereTheEnvironmentSaysWithoutDb) {
     ASSERT_TRUE(ProductionRecord::Open("sqlite:" + Path("data/vertan/production.sqlite"), &error)
                     ->Rows(std::nullopt, std::nullopt, &rows, &error));
     EXPECT_EQ(rows.size(), 1u);
+}
+
+// Intel HEX records of `data` at `address` (below 64 KiB), 16 bytes a record.
+std::string HexRecords(uint16_t address, const Bytes& data) {
+    std::string out;
+    for (std::size_t at = 0; at < data.size(); at += 16) {
+        const std::size_t n = std::min<std::size_t>(16, data.size() - at);
+        const unsigned a = address + at;
+        unsigned sum = static_cast<unsigned>(n) + (a >> 8) + (a & 0xFF);
+        char head[16];
+        std::snprintf(head, sizeof head, ":%02zX%04X00", n, a);
+        out += head;
+        for (std::size_t i = 0; i < n; ++i) {
+            char b[4];
+            std::snprintf(b, sizeof b, "%02X", data[at + i]);
+            out += b;
+            sum += data[at + i];
+        }
+        char tail[8];
+        std::snprintf(tail, sizeof tail, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        out += tail;
+    }
+    return out;
+}
+
+// What follows `prefix` on the line of `text` that holds it; empty when none does.
+std::string AfterOnItsLine(const std::string& text, const std::string& prefix) {
+    const std::size_t at = text.find(prefix);
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + prefix.size();
+    return text.substr(from, text.find('\n', from) - from);
+}
+
+TEST_F(RunTest, AnImagePastTheChipIsRefusedByJobNewCheckAndRunAlikeUnlessTheJobTruncates) {
+    const Bytes big = RandomBytes(40000, 32);
+    const Bytes whole = RandomBytes(32768, 33);
+    const Bytes low = RandomBytes(4096, 34);
+    WriteBytes("big.bin", big);
+    WriteBytes("whole.bin", whole);
+    link->WriteWorkFile("high.hex", HexRecords(0, low) + HexRecords(0x9000, Bytes(16, 0x42)) + ":00000001FF\n");
+    const struct {
+        const char* File;
+        const char* Range;  // empty: the whole chip
+        const Bytes* Data;  // the chip holds its first Kept bytes from address 0 on when the job truncates
+        std::size_t Kept;
+        const char* Says;
+    } cases[] = {
+        {"big.bin", "", &big, 32768,
+         "big.bin holds more than the 32768 bytes of 27C256 00000-07FFF: data at file offset 08000; --truncate leaves "
+         "the rest out"},
+        {"whole.bin", "0-3FFF", &whole, 16384,
+         "whole.bin holds more than the 16384 bytes of 27C256 00000-03FFF: data at file offset 04000"},
+        {"high.hex", "", &low, 4096, "high.hex holds data at 09000, past the end of 27C256 (00000-07FFF)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        std::vector<std::string> args = {"job", "new", "job.toml", "-c", "27C256", "-f", c.File};
+        if (*c.Range != '\0') args.insert(args.end(), {"--range", c.Range});
+        const ChildResult made = Run(args);
+        EXPECT_EQ(made.Status, 2);
+        const std::string said = AfterOnItsLine(made.Err, "vertan: image: ");
+        EXPECT_NE(said.find(c.Says), std::string::npos) << made.Err;
+        EXPECT_FALSE(std::filesystem::exists(Path("job.toml")));
+        EXPECT_FALSE(std::filesystem::exists(Path("job.toml.new")));
+
+        // --truncate makes the job; without its key the same job is refused
+        // by job check and run, with the same words.
+        args.push_back("--truncate");
+        const ChildResult truncating = Run(args);
+        ASSERT_EQ(truncating.Status, 0) << truncating.Err;
+        const std::string text = ReadText("job.toml");
+        const std::size_t key = text.find("truncate = true\n");
+        ASSERT_NE(key, std::string::npos) << text;
+        link->WriteWorkFile("plain.toml", text.substr(0, key) + text.substr(key + 16));
+        const ChildResult check = Run({"job", "check", "plain.toml"});
+        EXPECT_EQ(check.Status, 1);
+        EXPECT_EQ(AfterOnItsLine(check.Out, "plain.toml: image: "), said) << check.Out;
+        link->Settle();
+        sim().ClearWire();
+        const ChildResult refused = Run({"run", "plain.toml", "--db", Db()}, "q\n");
+        EXPECT_EQ(refused.Status, 2);
+        EXPECT_EQ(AfterOnItsLine(refused.Err, "vertan: plain.toml: image: "), said) << refused.Err;
+        ASSERT_TRUE(link->Settle());
+        EXPECT_TRUE(link->HostSent().empty());
+
+        // The job that says truncate = true is fit, and its run programs
+        // what lies within the range.
+        EXPECT_EQ(Run({"job", "check", "job.toml"}).Status, 0);
+        NewEprom();
+        const ChildResult ran = Run({"run", "job.toml", "--db", Db()}, "q\n");
+        EXPECT_EQ(ran.Status, 0) << ran.Err;
+        const Bytes chip = Eprom();
+        EXPECT_TRUE(std::equal(c.Data->begin(), c.Data->begin() + static_cast<long>(c.Kept), chip.begin()));
+        EXPECT_TRUE(
+            std::all_of(chip.begin() + static_cast<long>(c.Kept), chip.end(), [](uint8_t b) { return b == 0xFF; }));
+        std::filesystem::remove(Path("job.toml"));
+    }
+}
+
+TEST_F(RunTest, AReportReadsARecordAndNeverMakesOne) {
+    std::filesystem::create_directory(Path("here"));
+    std::ofstream(Path("here/empty.sqlite")).flush();
+    ChildProcess::Options fresh;
+    fresh.Env = {"XDG_DATA_HOME=" + Path("data"), "VERTAN_DB="};
+    const struct {
+        std::string Db;  // empty: the record's place without --db
+        std::string Place, Untouched;
+    } cases[] = {
+        {"sqlite:" + Path("no/such/dir/x.sqlite"), Path("no/such/dir/x.sqlite"), Path("no")},
+        {Path("here/absent.sqlite"), Path("here/absent.sqlite"), Path("here/absent.sqlite")},
+        {"", Path("data/vertan/production.sqlite"), Path("data")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Place);
+        std::vector<std::string> args = {"report"};
+        if (!c.Db.empty()) args.insert(args.end(), {"--db", c.Db});
+        const ChildResult r = Run(args, {}, fresh);
+        EXPECT_EQ(r.Status, 4);
+        EXPECT_EQ(r.Err, "vertan: no record at " + c.Place + "\n");
+        EXPECT_EQ(r.Out, "");
+        EXPECT_FALSE(std::filesystem::exists(c.Untouched));
+    }
+    // A file that holds no record is none, and stays as it was.
+    const ChildResult empty = Run({"report", "--db", "sqlite:" + Path("here/empty.sqlite")});
+    EXPECT_EQ(empty.Status, 4);
+    EXPECT_EQ(empty.Err, "vertan: no record at " + Path("here/empty.sqlite") + "\n");
+    EXPECT_EQ(std::filesystem::file_size(Path("here/empty.sqlite")), 0u);
+
+    // A run makes the record; the report then reads it.
+    WriteBytes("fw.bin", RandomBytes(65536, 35));
+    MakeJob({"-c", "28F512", "-f", "fw.bin", "--name", "made"});
+    const std::string db = "sqlite:" + Path("no/such/dir/x.sqlite");
+    ASSERT_EQ(Run({"run", "job.toml", "--db", db}, "q\n").Status, 0);
+    const ChildResult report = Run({"report", "--db", db, "--format", "csv"});
+    EXPECT_EQ(report.Status, 0) << report.Err;
+    EXPECT_NE(report.Out.find("made"), std::string::npos) << report.Out;
 }
 
 class PacedRunTest : public RunTest {

@@ -23,11 +23,15 @@ void CloseFd(int& fd) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args, Options options) {
+    // No other program the test starts (another child, a database server)
+    // may hold these ends: a child sees the end of its input only when every
+    // writing end is closed.
     int in[2], out[2], err[2] = {-1, -1};
-    if (pipe(in) != 0 || pipe(out) != 0) return;
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
     if (options.StderrOnTerminal) {
         if (openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0) return;
-    } else if (pipe(err) != 0) {
+        for (int fd : err) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    } else if (pipe2(err, O_CLOEXEC) != 0) {
         return;
     }
     signal(SIGPIPE, SIG_IGN);
