@@ -65,17 +65,17 @@ const Case kCases[] = {
     // Programming ended in chunk 0: the number's chunk never went out.
     {"ChunkZeroSigint", Moment::BeforeNumbersChunk, Ending::SigInt, 0, "interrupted", 130, true, false, "interrupted",
      51, "released", 50},
-    {"ChunkZeroSigterm", Moment::BeforeNumbersChunk, Ending::SigTerm, 0, "interrupted", 143, true, false,
-     "interrupted", 51, "released", 50},
+    {"ChunkZeroSigterm", Moment::BeforeNumbersChunk, Ending::SigTerm, 0, "interrupted", 143, true, false, "interrupted",
+     51, "released", 50},
     {"ChunkZeroWriteError", Moment::BeforeNumbersChunk, Ending::WriteError, 0x0100, "write-error", 1, true, false,
      "discarded", 51, "released", 50},
-    {"ChunkOneRefused", Moment::BeforeNumbersChunk, Ending::LinkError, 0, "link-error", 3, true, false, "discarded",
-     51, "released", 50},
+    {"ChunkOneRefused", Moment::BeforeNumbersChunk, Ending::LinkError, 0, "link-error", 3, true, false, "discarded", 51,
+     "released", 50},
     // The number's chunk went out (in part at least): the number stays out.
-    {"NumbersChunkSigint", Moment::InNumbersChunk, Ending::SigInt, 0, "interrupted", 130, true, true, "interrupted",
+    {"NumbersChunkSigint", Moment::InNumbersChunk, Ending::SigInt, 0, "interrupted", 130, true, true, "interrupted", 51,
+     "interrupted", 51},
+    {"NumbersChunkSigterm", Moment::InNumbersChunk, Ending::SigTerm, 0, "interrupted", 143, true, true, "interrupted",
      51, "interrupted", 51},
-    {"NumbersChunkSigterm", Moment::InNumbersChunk, Ending::SigTerm, 0, "interrupted", 143, true, true,
-     "interrupted", 51, "interrupted", 51},
     {"NumbersChunkWriteErrorBeforeTheNumber", Moment::InNumbersChunk, Ending::WriteError, 0x1100, "write-error", 1,
      true, false, "discarded", 51, "discarded", 51},
     {"ChunkTwoWriteError", Moment::InNumbersChunk, Ending::WriteError, 0x2100, "write-error", 1, true, true,
@@ -99,7 +99,7 @@ struct Param {
 
 void PrintTo(const Param& p, std::ostream* out) { *out << p.C->Name << (p.Reuse ? ", reuse" : ", discard"); }
 
-class NumberFateTest : public CommandLineTest, public ::testing::WithParamInterface<Param> {
+class NumberFateFixture : public CommandLineTest {
 protected:
     SimLinkOptions Options() override {
         SimLinkOptions o = CommandLineTest::Options();
@@ -110,11 +110,9 @@ protected:
     std::string Db() const { return "sqlite:" + Path("rec.sqlite"); }
 
     void MakeJob(const std::string& file, const std::string& id, bool reuse) {
-        std::vector<std::string> args = {"job",        "new",  file,           "-c",
-                                         "27C256",     "-f",   "fw.bin",       "--serial",
-                                         "1800:2:le",  "--serial-start",       std::to_string(kFirst),
-                                         "--name",     "series",               "--expect-id",
-                                         id};
+        std::vector<std::string> args = {"job", "new", file, "-c", "27C256", "-f", "fw.bin", "--expect-id", id};
+        args.insert(args.end(),
+                    {"--serial", "1800:2:le", "--serial-start", std::to_string(kFirst), "--name", "series"});
         if (reuse) args.push_back("--serial-reuse");
         const ChildResult r = Run(args);
         ASSERT_EQ(r.Status, 0) << r.Err;
@@ -158,6 +156,8 @@ protected:
 
     Bytes image;
 };
+
+class NumberFateTest : public NumberFateFixture, public ::testing::WithParamInterface<Param> {};
 
 TEST_P(NumberFateTest, ANumberThatMayBeInAChipIsNeverGivenAgain) {
     const Case& c = *GetParam().C;
@@ -272,6 +272,29 @@ TEST_P(NumberFateTest, ANumberThatMayBeInAChipIsNeverGivenAgain) {
     ASSERT_EQ(rows.size(), before + (c.Result ? 1 : 0) + 1);
     EXPECT_EQ(*rows.back().serial, next);
     EXPECT_EQ(rows.back().serial_state, "used");
+}
+
+// A closed output is seen when a chip's verdict cannot be written, after
+// its outcome is recorded: the run ends there, and the number a further
+// chip would have taken is the next run's.
+TEST_F(NumberFateFixture, AClosedOutputEndsTheRunAfterTheChipItsVerdictWasFor) {
+    image = RandomBytes(16384, 71);
+    WriteBytes("fw.bin", image);
+    MakeJob("job.toml", IdText(), true);
+    ASSERT_TRUE(sim().SetMemory(0, 5, Bytes(32768, 0xFF)));
+    link->WriteWorkFile("answers.txt", "\n\nq\n");
+    const ChildResult r = RunChild("/bin/bash", {"-c", Vertan() + " run job.toml --db " + Db() +
+                                                           " < answers.txt 2> err.txt | true; echo ${PIPESTATUS[0]}"});
+    EXPECT_EQ(r.Out, "0\n") << ReadText("err.txt");
+    std::vector<ChipRecord> rows = Rows();
+    ASSERT_EQ(rows.size(), 1u) << ReadText("err.txt");
+    EXPECT_EQ(rows[0].result, "ok");
+    EXPECT_EQ(rows[0].serial_state, "used");
+    ASSERT_TRUE(sim().SetMemory(0, 5, Bytes(32768, 0xFF)));
+    const ChildResult again = Run({"run", "job.toml", "--db", Db()}, "q\n");
+    EXPECT_EQ(again.Status, 0) << again.Err;
+    EXPECT_NE(again.Out.find("COM1 27C256 serial 51: ok"), std::string::npos) << again.Out;
+    EXPECT_EQ(Rows().size(), 2u);
 }
 
 std::vector<Param> AllParams() {

@@ -120,10 +120,10 @@ TEST_F(RecordTest, AFailedChipGivesItsNumberBackOnlyUnderReuseWhenItCannotHoldIt
         bool GivenAgain;
     };
     const Case cases[] = {
-        {true, false, false, "released", true},      {true, false, true, "released", true},
-        {true, true, false, "discarded", false},     {true, true, true, "interrupted", false},
-        {false, false, false, "discarded", false},   {false, true, false, "discarded", false},
-        {false, false, true, "interrupted", false},  {false, true, true, "interrupted", false},
+        {true, false, false, "released", true},     {true, false, true, "released", true},
+        {true, true, false, "discarded", false},    {true, true, true, "interrupted", false},
+        {false, false, false, "discarded", false},  {false, true, false, "discarded", false},
+        {false, false, true, "interrupted", false}, {false, true, true, "interrupted", false},
     };
     std::string error;
     int job = 0;
