@@ -56,7 +56,8 @@ ProductionCommands::ProductionCommands(CLI::App& cli) {
         ->type_name("ADDR:SIZE:FORMAT");
     jobNew_->add_option("--serial-start", jobNew.SerialStart, "first serial number (default 1)")->type_name("N");
     jobNew_->add_option("--serial-step", jobNew.SerialStep, "between serial numbers (default 1)")->type_name("K");
-    jobNew_->add_flag("--serial-reuse", jobNew.SerialReuse, "a failed chip's number goes to the next chip");
+    jobNew_->add_flag("--serial-reuse", jobNew.SerialReuse,
+                      "a failed chip that cannot hold its number gives it to the next chip");
     jobNew_->add_option("--count", jobNew.Count, "chips to pass, over every station")->type_name("N");
     jobNew_->add_option("--name", jobNew.Name, "the job's name (default: the file's name)")->type_name("NAME");
     jobNew_->add_flag("--json", jobNew.Json, "print one JSON object");

@@ -31,6 +31,7 @@
 #include "cli/production_commands.h"
 #include "cli/result.h"
 #include "cli/run_unit.h"
+#include "core/stop_signal.h"
 #include "text/write_all.h"
 
 namespace {
@@ -102,7 +103,9 @@ private:
     std::set<uint64_t> used_, other_;
 };
 
-// Prints a chip's verdict at once, and its stop reason's message.
+// Prints a chip's verdict at once, and its stop reason's message. A verdict
+// that cannot be written (its reader has gone) closes the output, which
+// ends the run: nobody reads the verdicts any more.
 void TellVerdict(const Json& v, bool json) {
     if (v.contains("result")) {
         if (json)
@@ -110,6 +113,7 @@ void TellVerdict(const Json& v, bool json) {
         else
             std::cout << VerdictLine(v) << "\n";
         std::cout.flush();
+        if (!std::cout && errno == EPIPE) RecordOutputClosed();
     } else if (v.contains("message")) {
         std::cerr << "vertan: " << v.value("port", "") << ": " << v["message"].get<std::string>() << "\n";
     }
@@ -136,7 +140,7 @@ int RunOneUnit(const RunSetup& setup, bool json) {
         TellVerdict(v, json);
         tally.Add(v);
         tally.Status(v.value("exit", 0));
-        if (StopOf(v) != RunStop::None || InterruptSignal() != 0) break;
+        if (StopOf(v) != RunStop::None || InterruptSignal() != 0 || OutputClosed()) break;
         const std::string word = v.value("result", "");
         if (!AskForNext("chip " + std::to_string(index) + ": " + (word == Word(ResultWord::Ok) ? "passed" : "FAILED") +
                         "\n"))
@@ -354,7 +358,7 @@ int RunGangOfUnits(const RunOptions& options, const RunSetup& base) {
             }
             if (StopOf(v) != RunStop::None) stop = true;
         });
-        if (stop || InterruptSignal() != 0) break;
+        if (stop || InterruptSignal() != 0 || OutputClosed()) break;
         if (!AskForNext("set " + std::to_string(set) + ": " + std::to_string(setPassed) + " passed, " +
                         std::to_string(setChips - setPassed) + " failed\n"))
             break;

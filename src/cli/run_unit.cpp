@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "buffer/page_buffer.h"
+#include "cli/interrupt.h"
 #include "cli/production_commands.h"
 #include "cli/subcommands.h"
 #include "core/unit.h"
@@ -46,7 +47,9 @@ void ExtendBuffer(UnitContext& u, int64_t length) {
     }
 }
 
-Step Program(Session& s, bool skip, int64_t* bytes) {
+// Programs the chip from the buffer; *reach says how far its data went,
+// however it ended.
+Step Program(Session& s, bool skip, int64_t* bytes, ProgramReach* reach) {
     UnitContext& u = s.u;
     Step step{"program", Verdict::Ok, ""};
     OperationResult r = s.NewResult("program");
@@ -59,7 +62,7 @@ Step Program(Session& s, bool skip, int64_t* bytes) {
         const std::vector<bool> blank = BlankChunksOf(*u.BufferPages, units * bytesPerUnit);
         skipping = std::count(blank.begin(), blank.end(), true) > 0;
     }
-    ProgramFromBuffer(u, 0, skipping);
+    *reach = ProgramFromBuffer(u, 0, skipping);
     if (s.FailedAsAnyOperation(r)) {
         step.Result = r.Result;
         step.Message = r.Detail.empty() ? r.Message : r.Detail;
@@ -200,6 +203,8 @@ Json RunUnit::Chip(int index) {
         hasFailure = true;
     };
 
+    // A stop that came between chips takes no chip.
+    if (s.Op().StopRequested()) return Refuse("interrupted", InterruptedExitStatus(), "");
     if (job.Count) {
         int64_t passed = 0;
         if (!record_->Passed(job.Name, &passed, &error)) return Refuse("record", kExitRecord, error);
@@ -231,10 +236,19 @@ Json RunUnit::Chip(int index) {
         }
     }
 
+    // A stop that came while the identification was read ends the chip
+    // before anything is written to it.
+    if (!hasFailure && s.Op().StopRequested())
+        fail({"program", Verdict::Interrupted,
+              InterruptSignal() != 0 ? std::string("interrupted (") + InterruptSignalName() + ") before the first write"
+                                     : "stopped before the first write: the output was closed"});
+
     std::optional<uint64_t> serial;
     int64_t row = 0;
     int64_t bytes = 0;
-    // A chip refused before programming takes no number, but keeps its row.
+    ProgramReach reach{u.RangeStart};
+    // A chip refused or stopped before programming takes no number, but
+    // keeps its row.
     start.TakesSerial = job.Serial.has_value() && !hasFailure;
     if (job.Serial) {
         start.SerialStart = job.Serial->Start;
@@ -261,7 +275,7 @@ Json RunUnit::Chip(int index) {
             for (std::size_t i = 0; i < field->size(); ++i)
                 BufferByte(u, serialOffset_ + static_cast<int64_t>(i)) = (*field)[i];
         }
-        Step programmed = Program(s, job.SkipBlank, &bytes);
+        Step programmed = Program(s, job.SkipBlank, &bytes, &reach);
         if (programmed.Result != Verdict::Ok) {
             fail(programmed);
         } else {
@@ -303,6 +317,11 @@ Json RunUnit::Chip(int index) {
     end.Status = status;
     end.Passed = !hasFailure;
     end.Reuse = job.Serial && job.Serial->Reuse;
+    // Whatever ended the chip, its number may be in it once the chunk that
+    // holds the number's field was sent (every unit of the field lies at
+    // or after its first one, and chunks go out in address order).
+    end.MayHoldNumber = serial && reach.MayHold(static_cast<int32_t>(job.Serial->Address));
+    end.Interrupted = hasFailure && failed.Result == Verdict::Interrupted;
     if (hasFailure) end.Message = failed.Name + ": " + failed.Message;
     const bool recorded = record_->Finish(row, job.Name, serial, end, &error);
 

@@ -65,6 +65,11 @@ void ToggleLineSpeed(UnitContext& u, int16_t newMode) {
     u.Op().Refresh();
 }
 
+// Whether a chunk that ProgramChunk ended with this status sent data to the
+// unit: only a failed command and a unit not ready end it before the first
+// data block.
+bool ChunkDataWentOut(int16_t opStatus) { return opStatus != osExchangeFailed && opStatus != osNotReady; }
+
 }  // namespace
 
 void ChooseBlockSize(UnitContext& u) {
@@ -144,11 +149,12 @@ void ProgramChunk(UnitContext& u, uint16_t pageNo) {
     s.OpStatus = stopSeen || KeyAbortWaiting(u) ? osAborted : osDone;
 }
 
-void ProgramFromBuffer(UnitContext& u, int16_t quiet, bool skipBlankChunks) {
+ProgramReach ProgramFromBuffer(UnitContext& u, int16_t quiet, bool skipBlankChunks) {
     UnitContext& s = u;
+    ProgramReach reach{s.RangeStart};
     if (s.OpSupportedProgram == 0) {
         TellOutcome(u.Op(), Outcome::NotSupported, Operation::Program);
-        return;
+        return reach;
     }
     ChooseBlockSize(u);
     // Device codes 16 and 17 are programmed at 9600 baud only.
@@ -164,7 +170,7 @@ void ProgramFromBuffer(UnitContext& u, int16_t quiet, bool skipBlankChunks) {
     // drop stays until the next programming from the buffer raises it.
     if (s.BufferLength == 0 || dataUnits == 0) {
         TellOutcome(u.Op(), Outcome::BufferEmpty, Operation::Program);
-        return;
+        return reach;
     }
     // One buffer page per chunk: the chunks the run may leave out.
     std::vector<bool> blank;
@@ -179,8 +185,10 @@ void ProgramFromBuffer(UnitContext& u, int16_t quiet, bool skipBlankChunks) {
             s.DoneCount += s.EndAddress - s.StartAddress + 1;
             u.Op().Progress(s.DoneCount, s.TotalCount);
             if (KeyAbortWaiting(u)) s.OpStatus = osAborted;
+            reach.FirstUnsent = s.EndAddress + 1;
         } else {
             ProgramChunk(u, k);
+            if (ChunkDataWentOut(s.OpStatus)) reach.FirstUnsent = s.EndAddress + 1;
         }
         s.StartAddress += s.ChunkSize;
         s.EndAddress += s.ChunkSize;
@@ -193,7 +201,7 @@ void ProgramFromBuffer(UnitContext& u, int16_t quiet, bool skipBlankChunks) {
         if (s.TurboMode == 0) ToggleLineSpeed(u, 1);
         s.SpeedDropped = 0;
     }
-    if (quiet != 0) return;
+    if (quiet != 0) return reach;
     switch (s.OpStatus) {
     case osDone:
         if (s.AutoVerify == 2)
@@ -205,6 +213,7 @@ void ProgramFromBuffer(UnitContext& u, int16_t quiet, bool skipBlankChunks) {
     case osAborted: break;
     default: ReportExchangeError(u, Operation::Program); break;
     }
+    return reach;
 }
 
 void ProgramFromFile(UnitContext& u, const std::string& path) {

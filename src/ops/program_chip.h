@@ -30,13 +30,26 @@ void ChooseBlockSize(UnitContext& u);
 // is asked to wait until the chunk's last status has come).
 void ProgramChunk(UnitContext& u, uint16_t pageNo);
 
+// How far a programming from the buffer got, in chip units. Chunks go out in
+// address order, so one bound says it: every unit below FirstUnsent may be
+// in the chip (its chunk's data went to the unit, whole or in part, or the
+// chunk was blank and passed over as done); no data for a unit at or above
+// it was sent, so the chip holds there what it held before. A chunk whose
+// command failed or was not answered "ready" sent no data. RangeStart when
+// nothing went out.
+struct ProgramReach {
+    int32_t FirstUnsent = 0;
+    bool MayHold(int32_t unit) const { return unit < FirstUnsent; }
+};
+
 // cmProgram with quiet 0; the repeat-program command with quiet 1 (no
 // outcome told, no verification, no link reset). For device codes 16 and 17 at
 // 57600 baud the line is dropped to 9600 for the programming and raised
 // again at its end. With skipBlankChunks, on the chips where that is sound
 // (SkipsBlankChunks, ops/blank_chunks.h), a chunk whose bytes are all 0xFF is
-// not sent: it counts as done and the next chunk follows.
-void ProgramFromBuffer(UnitContext& u, int16_t quiet, bool skipBlankChunks = false);
+// not sent: it counts as done and the next chunk follows. Returns how far
+// the data went, however the programming ended.
+ProgramReach ProgramFromBuffer(UnitContext& u, int16_t quiet, bool skipBlankChunks = false);
 
 // Programming from a file (cmProgramFromFile once the name is typed):
 // programs the bytes of the file `path` (a file-system name) from RangeStart

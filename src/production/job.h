@@ -24,7 +24,9 @@
 //   format = "le"                le, be, bcd, dec or hex (serial_number.h)
 //   start = 1                    first number, decimal
 //   step = 1                     between numbers, decimal
-//   on_failure = "discard"       or "reuse": a failed chip's number goes to the next chip
+//   on_failure = "discard"       or "reuse": a failed chip that cannot hold its number
+//                                (programming ended before the number's chunk was
+//                                sent) gives it to the next chip
 #pragma once
 
 #include <cstdint>

@@ -41,6 +41,22 @@ bool WaitUnlessStopped(std::chrono::milliseconds span) {
 
 }  // namespace
 
+NumberFate FateOfNumber(const ChipEnd& end) {
+    if (end.Passed) return NumberFate::Used;
+    if (end.Reuse && !end.MayHoldNumber) return NumberFate::Released;
+    return end.Interrupted ? NumberFate::Interrupted : NumberFate::Discarded;
+}
+
+const char* NumberFateWord(NumberFate fate) {
+    switch (fate) {
+    case NumberFate::Used: return "used";
+    case NumberFate::Released: return "released";
+    case NumberFate::Discarded: return "discarded";
+    case NumberFate::Interrupted: return "interrupted";
+    }
+    return "discarded";
+}
+
 std::vector<std::string> RecordSchemaStep(int version, bool postgres) {
     const std::string id = postgres ? "BIGSERIAL PRIMARY KEY" : "INTEGER PRIMARY KEY";
     switch (version) {
@@ -207,7 +223,8 @@ ProductionRecord::Reservation ProductionRecord::ReserveOnce(const ChipStart& sta
 bool ProductionRecord::Finish(int64_t row, const std::string& job, std::optional<uint64_t> serial, const ChipEnd& end,
                               std::string* error) {
     Database& db = *db_;
-    const char* state = !serial ? "" : end.Passed ? "used" : end.Reuse ? "released" : "discarded";
+    const NumberFate fate = FateOfNumber(end);
+    const char* state = serial ? NumberFateWord(fate) : "";
     try {
         db.Begin();
         db.Run(
@@ -215,7 +232,7 @@ bool ProductionRecord::Finish(int64_t row, const std::string& job, std::optional
             " sha256 = $8, message = $9, serial_state = $10 WHERE id = $1",
             {row, end.EndedMs, end.Result, int64_t{end.Status}, static_cast<int64_t>(end.Bytes), int64_t{end.Sum},
              end.Crc32, end.Sha256, end.Message, std::string(state)});
-        if (serial && !end.Passed && end.Reuse)
+        if (serial && fate == NumberFate::Released)
             db.Run("INSERT INTO free_serials (job, serial) VALUES ($1, $2) ON CONFLICT DO NOTHING",
                    {job, static_cast<int64_t>(*serial)});
         db.Commit();

@@ -6,9 +6,11 @@
 //   Reserve   in one transaction: the count of the job checked, a number
 //             taken (first one a failed chip gave back under "reuse", else
 //             the job's next one) and the chip's row written as reserved;
-//   Finish    the chip's outcome: its number becomes used (passed),
-//             discarded (failed), or released to the next chip (failed,
-//             under "reuse").
+//   Finish    the chip's outcome: its number becomes used (passed), or
+//             released to the next chip (failed under "reuse", and the
+//             chip cannot hold it), or else stays out for good: discarded
+//             (failed) or interrupted (stopped by a signal or a closed
+//             output). See FateOfNumber.
 //
 // A row that never got its outcome (the station was killed, the power
 // went) keeps its number reserved for good: it reads back as interrupted,
@@ -59,8 +61,28 @@ struct ChipEnd {
     uint16_t Sum = 0;
     std::string Crc32, Sha256, Message;
     bool Passed = false;
-    bool Reuse = false;  // a failed chip's number goes to the next chip
+    bool Reuse = false;  // the job gives the numbers of failed chips to the next chips
+    // The chip may hold its number: the data for the number's field may
+    // have reached it. Only the run knows better (programming stopped
+    // before that chunk was sent), so this is what a chip is taken to do.
+    bool MayHoldNumber = true;
+    bool Interrupted = false;  // stopped by a signal or a closed output
 };
+
+// What becomes of a chip's serial number when its outcome is recorded.
+enum class NumberFate {
+    Used,         // the chip passed
+    Released,     // given to the next chip that takes one
+    Discarded,    // never given again: the chip failed
+    Interrupted,  // never given again: the chip was stopped
+};
+
+// The one rule by which no number goes into two chips: a failed chip's
+// number is released only under Reuse and only when the chip cannot hold
+// it; once it may be in the chip it stays out, whatever ended the chip.
+NumberFate FateOfNumber(const ChipEnd& end);
+// "used", "released", "discarded", "interrupted": the record's word.
+const char* NumberFateWord(NumberFate fate);
 
 class ProductionRecord {
 public:

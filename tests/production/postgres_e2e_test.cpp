@@ -67,6 +67,7 @@ TEST_F(PostgresTest, TheRecordIsMadeOnceAndHandsOutEachNumberOnce) {
                 e.Passed = i % 4 != 0;
                 e.Result = e.Passed ? "ok" : "differs";
                 e.Reuse = true;
+                e.MayHoldNumber = false;  // failed before the chunk that holds it
                 if (!record->Finish(row, "numbers", serial, e, &error)) _exit(5);
             }
             _exit(0);

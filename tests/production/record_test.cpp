@@ -31,13 +31,16 @@ ChipStart Start(const std::string& job, bool serial = true) {
     return s;
 }
 
-ChipEnd End(bool passed, bool reuse = false) {
+// A chip's outcome; `released`: it failed under "reuse" before the chunk
+// that holds its number was sent.
+ChipEnd End(bool passed, bool released = false) {
     ChipEnd e;
     e.EndedMs = 1700000001000;
     e.Result = passed ? "ok" : "write-error";
     e.Status = passed ? 0 : 1;
     e.Passed = passed;
-    e.Reuse = reuse;
+    e.Reuse = released;
+    e.MayHoldNumber = !released;
     return e;
 }
 
@@ -108,6 +111,39 @@ TEST_F(RecordTest, NumbersAreUsedDiscardedReusedAndInterrupted) {
     EXPECT_EQ(ofK.size(), 1u);
     ASSERT_TRUE(record->Rows(std::nullopt, int64_t{1800000000000}, &ofK, &error));
     EXPECT_TRUE(ofK.empty());
+}
+
+TEST_F(RecordTest, AFailedChipGivesItsNumberBackOnlyUnderReuseWhenItCannotHoldIt) {
+    struct Case {
+        bool Reuse, MayHold, Interrupted;
+        const char* State;
+        bool GivenAgain;
+    };
+    const Case cases[] = {
+        {true, false, false, "released", true},     {true, false, true, "released", true},
+        {true, true, false, "discarded", false},    {true, true, true, "interrupted", false},
+        {false, false, false, "discarded", false},  {false, true, false, "discarded", false},
+        {false, false, true, "interrupted", false}, {false, true, true, "interrupted", false},
+    };
+    std::string error;
+    int job = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Reuse ? "reuse" : "discard") + (c.MayHold ? ", may hold" : ", cannot hold") +
+                     (c.Interrupted ? ", interrupted" : ""));
+        const std::string name = "f" + std::to_string(++job);
+        int64_t row = 0, after = 0;
+        ASSERT_EQ(Take(Start(name), &row), 100u);
+        ChipEnd e = End(false);
+        e.Result = c.Interrupted ? "interrupted" : "write-error";
+        e.Reuse = c.Reuse;
+        e.MayHoldNumber = c.MayHold;
+        e.Interrupted = c.Interrupted;
+        ASSERT_TRUE(record->Finish(row, name, 100, e, &error)) << error;
+        EXPECT_EQ(Rows().back().serial_state, c.State);
+        EXPECT_TRUE(Rows().back().ended_ms);
+        // The next chip of the job: the same number only when it was given back.
+        EXPECT_EQ(Take(Start(name), &after), c.GivenAgain ? 100u : 105u);
+    }
 }
 
 TEST_F(RecordTest, CountAndTheEndOfTheFieldStopReservations) {

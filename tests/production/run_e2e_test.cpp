@@ -164,14 +164,16 @@ TEST_F(RunTest, TheCountEndsTheRunAndTheNextRunTakesNoChip) {
     EXPECT_EQ(Rows().size(), 3u);
 }
 
+// The write error stops programming in the third chunk, before the chunk
+// that holds the number: the chip cannot hold it.
 TEST_F(RunTest, AFailedChipsNumberIsDiscardedOrGivenToTheNext) {
     AllowComplaints();
     WriteBytes("fw.bin", RandomBytes(65536, 24));
     for (const bool reuse : {false, true}) {
         SCOPED_TRACE(reuse ? "reuse" : "discard");
         const std::string name = reuse ? "reuse" : "discard";
-        std::vector<std::string> options = {"-c",       "28F512",         "-f", "fw.bin", "--serial",
-                                            "100:2:le", "--serial-start", "10", "--name", name};
+        std::vector<std::string> options = {"-c",        "28F512",         "-f", "fw.bin", "--serial",
+                                            "F100:2:le", "--serial-start", "10", "--name", name};
         if (reuse) options.push_back("--serial-reuse");
         MakeJob(options, name + ".toml");
         sim().AddWriteErrorAt(0x2345);
@@ -187,7 +189,7 @@ TEST_F(RunTest, AFailedChipsNumberIsDiscardedOrGivenToTheNext) {
             << vertan.Out();
         const std::string second = reuse ? "10" : "11";
         EXPECT_NE(vertan.Out().find("COM1 28F512 serial " + second + ": ok"), std::string::npos) << vertan.Out();
-        EXPECT_EQ(sim().Memory(2, 15)[0x100], reuse ? 10 : 11);
+        EXPECT_EQ(sim().Memory(2, 15)[0xF100], reuse ? 10 : 11);
     }
     std::vector<std::string> states;
     for (const ChipRecord& r : Rows()) states.push_back(r.job + " " + std::to_string(*r.serial) + " " + r.serial_state);
