@@ -39,27 +39,40 @@ struct HostTurn {
     int BaudAfter = 0;
 };
 
-// The turns of a recorded wire that started at startBaud. The reply to a
-// speed-toggle packet ends its turn with the other speed.
+// Whether bytes end with a speed-toggle packet: ten bytes from the start
+// byte, operation 4, their sum right.
+inline bool EndsWithTogglePacket(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < 10) return false;
+    const uint8_t* p = bytes.data() + bytes.size() - 10;
+    uint8_t sum = 0;
+    for (int i = 1; i <= 8; ++i) sum = static_cast<uint8_t>(sum + p[i]);
+    return p[0] == 0x07 && (p[1] & 0x0F) == 4 && p[9] == sum;
+}
+
+// The turns of a recorded wire that started at startBaud. A turn that ends
+// with a speed-toggle packet and is answered by its acceptance alone (the
+// unit sends nothing more before it changes its speed) ends with the other
+// speed.
 inline std::vector<HostTurn> TurnsOf(const std::vector<WireByte>& wire, int startBaud) {
     std::vector<HostTurn> turns;
-    int baud = startBaud;
+    std::vector<uint8_t> firstAnswer;
     for (const WireByte& w : wire) {
         if (w.Dir == WireDir::HostToSim) {
-            if (turns.empty() || turns.back().Answer > 0) turns.emplace_back();
+            if (turns.empty() || turns.back().Answer > 0) {
+                turns.emplace_back();
+                firstAnswer.push_back(0);
+            }
             turns.back().Send.push_back(w.Byte);
             continue;
         }
         if (turns.empty()) continue;  // nothing the host asked for
-        HostTurn& t = turns.back();
-        const std::vector<uint8_t>& s = t.Send;
-        // A packet is ten bytes from its start byte; the toggle's operation is 4.
-        if (t.Answer == 0 && w.Byte == 0x55 && s.size() >= 10 && s[s.size() - 10] == 0x07 &&
-            (s[s.size() - 9] & 0x0F) == 4) {
-            baud = baud == 57600 ? 9600 : 57600;
-            t.BaudAfter = baud;
-        }
-        ++t.Answer;
+        if (turns.back().Answer++ == 0) firstAnswer.back() = w.Byte;
+    }
+    int baud = startBaud;
+    for (std::size_t i = 0; i < turns.size(); ++i) {
+        if (turns[i].Answer != 1 || firstAnswer[i] != 0x55 || !EndsWithTogglePacket(turns[i].Send)) continue;
+        baud = baud == 57600 ? 9600 : 57600;
+        turns[i].BaudAfter = baud;
     }
     return turns;
 }
