@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
         const std::string bareLoad = bench::LoadAverage();
         sim.WaitIdle();
         if (!bare.Ok)
-            report.Fail("the bare host's exchange did not end");
+            report.Fail("the bare host's exchange failed: %s", bare.Why.c_str());
         else if (sim.Memory(kFamily, kDevice) != data || sim.Baud() != 9600)
             report.Fail("the bare host's exchange left the unit other than vertan's run did");
         const double cpu = f.User + f.System;

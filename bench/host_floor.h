@@ -17,6 +17,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_units.h"
 #include "sim_line.h"
 
 namespace bench {
@@ -82,6 +84,7 @@ struct HostFloor {
     double Wall = 0, Cpu = 0;  // of the child, in seconds
     long Sleeps = 0;           // its voluntary context switches
     int Blocks = 0;
+    std::string Why;  // what went wrong, when not Ok
     double Share() const { return Wall > 0 ? Cpu / Wall : 0; }
     double MicrosecondsPerBlock() const { return Blocks > 0 ? 1e6 * Cpu / Blocks : 0; }
 };
@@ -90,7 +93,8 @@ namespace host_floor_detail {
 
 inline speed_t SpeedCode(int baud) { return baud == 57600 ? B57600 : B9600; }
 
-// The child's whole work: returns its exit status.
+// The child's whole work; its exit status: 0 done, 1 a write or a read
+// failed, 2 the port could not be opened or set.
 inline int Replay(const char* port, const std::vector<HostTurn>& turns, int startBaud) {
     const int fd = open(port, O_RDWR | O_NOCTTY);
     if (fd < 0) return 2;
@@ -140,12 +144,14 @@ inline HostFloor MeasureHostFloor(const std::string& port, const std::vector<Wir
     f.Blocks = blocks;
     const std::vector<HostTurn> turns = TurnsOf(wire, startBaud);
     if (turns.empty()) return f;
+    // One alarm for the whole run, twice the line time and a minute, so
+    // that an answer that never comes whole ends the child instead of
+    // leaving it in a read.
+    const unsigned limit = static_cast<unsigned>(2 * LineTime(wire)) + 60;
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        // One alarm for the whole run, so that an answer that never comes
-        // whole ends the child instead of leaving it in a read.
-        alarm(static_cast<unsigned>(turns.size() / 50 + 60));
+        alarm(limit);
         _exit(host_floor_detail::Replay(port.c_str(), turns, startBaud));
     }
     int status = 0;
@@ -156,6 +162,15 @@ inline HostFloor MeasureHostFloor(const std::string& port, const std::vector<Wir
             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     f.Sleeps = usage.ru_nvcsw;
     f.Ok = pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (pid <= 0)
+        f.Why = "no child process";
+    else if (WIFSIGNALED(status))
+        f.Why = WTERMSIG(status) == SIGALRM ? "an answer did not come whole in time"
+                                            : "ended by signal " + std::to_string(WTERMSIG(status));
+    else if (WEXITSTATUS(status) == 2)
+        f.Why = "the port could not be opened or set";
+    else if (WEXITSTATUS(status) != 0)
+        f.Why = "a write or a read failed";
     return f;
 }
 
