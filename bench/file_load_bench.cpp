@@ -2,14 +2,17 @@
 // Peak memory of the command line loading a full buffer from a text file:
 // the real binary, `vertan verify -c BENCH -f FILE`, on a 16 MiB image
 // (the whole page limit) written as Intel HEX and as S-records, and on a
-// 4 KiB binary for the process's own floor. The port names no device, so
-// the run ends (status 3) right after the file is loaded; a file that did
-// not load ends with status 2 and fails the benchmark.
+// 4 KiB binary for the process's own floor. The chip BENCH is as large as
+// the image, so that the whole file is taken. The port names no device, so
+// the run ends (status 3) right after the file is loaded; any other end (a
+// file that did not load or was refused ends with status 2) fails the
+// benchmark, which then prints no figure.
 //
 // The figure is the process's peak resident set (wait4's ru_maxrss), set
 // against the bound of 1.5 times the buffer plus 8 MB. The process is
 // started with posix_spawn, so that no copy of this program's own memory
-// is counted as the child's.
+// is counted as the child's. A peak over the bound is printed as such, and
+// the benchmark then exits 1 too.
 //
 // Usage: file_load_bench [--mib N]   (image size, 1 to 16 MiB; default 16)
 #include <fcntl.h>
@@ -26,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_report.h"
 #include "bench_units.h"
 #include "buffer/hex_file.h"
 #include "buffer/page_buffer.h"
@@ -110,13 +114,18 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2)
         if (std::strcmp(argv[i], "--mib") == 0) mib = std::strtol(argv[i + 1], nullptr, 10);
     if (mib < 1 || mib > 16) mib = 16;
+    bench::Report report("file_load_bench");
     const std::string vertan = bench::VertanBinary();
     if (vertan.empty()) {
-        std::fprintf(stderr, "file_load_bench: no vertan binary beside the benchmark\n");
-        return 1;
+        report.Fail("no vertan binary beside the benchmark");
+        return report.Finish();
     }
-    const std::string dir = bench::MakeBenchFolder(1024);
-    if (dir.empty()) return 1;
+    // A chip of the image's size: a smaller one makes vertan refuse the file.
+    const std::string dir = bench::MakeBenchFolder(mib * 1024);
+    if (dir.empty()) {
+        report.Fail("no working folder");
+        return report.Finish();
+    }
     std::ofstream(dir + "/vertan.ports") << "/dev/vertan-bench-no-such-device\n";
 
     const int pages = static_cast<int>(mib * 1024 * 1024 / kPageSize);
@@ -124,14 +133,16 @@ int main(int argc, char** argv) {
     const double bound = 1.5 * buffer + 8 * kMB;
     std::ofstream(dir + "/small.bin", std::ios::binary).write(reinterpret_cast<const char*>(Page(0).data()), kPageSize);
     if (!WriteHex(dir + "/image.hex", pages) || !WriteSrec(dir + "/image.s19", pages)) {
-        std::fprintf(stderr, "file_load_bench: cannot write the files in %s\n", dir.c_str());
-        return 1;
+        report.Fail("cannot write the files in %s", dir.c_str());
+        std::filesystem::remove_all(dir);
+        return report.Finish();
     }
 
-    std::printf(
-        "file_load_bench: peak memory of vertan loading a %ld MiB image; bound 1.5 x buffer + 8 MB = %.1f MB\n\n", mib,
-        bound / kMB);
-    bool ok = true;
+    report.Say(
+        "file_load_bench: peak memory of vertan loading a %ld MiB image into a %ld MiB chip; bound 1.5 x buffer + "
+        "8 MB = %.1f MB\n\n",
+        mib, mib, bound / kMB);
+    bool within = true;
     const struct {
         const char* Name;
         const char* File;
@@ -145,15 +156,18 @@ int main(int argc, char** argv) {
     };
     for (const auto& row : rows) {
         const Peak peak = Load(vertan, dir, row.File, row.Piped);
+        if (peak.Status != 3) {
+            report.Fail("%s: vertan ended with status %d where a loaded file ends with 3 (no unit)", row.Name,
+                        peak.Status);
+            continue;
+        }
         const double size = static_cast<double>(std::filesystem::file_size(dir + "/" + row.File));
-        const bool loaded = peak.Status == 3;
-        const bool within = peak.Bytes <= bound;
-        std::printf("%-26s file %7.1f MB   peak %6.1f MB   %s\n", row.Name, size / kMB, peak.Bytes / kMB,
-                    !loaded  ? "NOT LOADED"
-                    : within ? "within the bound"
-                             : "OVER THE BOUND");
-        ok = ok && loaded && within;
+        const bool under = peak.Bytes <= bound;
+        report.Say("%-26s file %7.1f MB   peak %6.1f MB   %s\n", row.Name, size / kMB, peak.Bytes / kMB,
+                   under ? "within the bound" : "OVER THE BOUND");
+        within = within && under;
     }
     std::filesystem::remove_all(dir);
-    return ok ? 0 : 1;
+    const int status = report.Finish();
+    return status != 0 ? status : within ? 0 : 1;
 }

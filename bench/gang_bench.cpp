@@ -14,6 +14,7 @@
 #include <cstring>
 #include <random>
 
+#include "bench_report.h"
 #include "bench_units.h"
 
 int main(int argc, char** argv) {
@@ -30,11 +31,12 @@ int main(int argc, char** argv) {
     if (kib < 4 || kib > 1024) kib = 128;
     if (units < 2 || units > 16) units = 4;
     if (burst < 1) burst = 1;
+    bench::Report report("gang_bench");
     const std::string vertan = bench::VertanBinary();
     const std::string dir = bench::MakeBenchFolder(kib);
     if (vertan.empty() || dir.empty()) {
-        std::fprintf(stderr, "gang_bench: no vertan beside the benchmark, or no folder\n");
-        return 1;
+        report.Fail("no vertan beside the benchmark, or no folder");
+        return report.Finish();
     }
     const std::size_t bytes = static_cast<std::size_t>(kib) * 1024;
     std::vector<uint8_t> image(bytes);
@@ -48,12 +50,14 @@ int main(int argc, char** argv) {
         gang.push_back(std::make_unique<bench::PacedUnit>());
         std::string error;
         if (!gang.back()->Start(dir + "/prgplus.lst", burst, &error)) {
-            std::fprintf(stderr, "gang_bench: %s\n", error.c_str());
-            return 1;
+            report.Fail("%s", error.c_str());
+            gang.clear();
+            std::filesystem::remove_all(dir);
+            return report.Finish();
         }
     }
-    std::printf("gang_bench: vertan program of %ld KiB into %d paced units at 57600 baud%s, burst %d\n\n", kib, units,
-                verify ? ", verified" : "", burst);
+    report.Say("gang_bench: vertan program of %ld KiB into %d paced units at 57600 baud%s, burst %d\n\n", kib, units,
+               verify ? ", verified" : "", burst);
 
     auto program = [&](int count) {
         std::vector<std::string> args = {"program", "-c", "BENCH", "-f", "fw.bin", "-q"};
@@ -64,19 +68,19 @@ int main(int argc, char** argv) {
             args.push_back(gang[static_cast<std::size_t>(i)]->Pty.SlavePath);
         }
         const bench::ProcessRun r = bench::RunVertan(vertan, dir, args);
-        bool ok = r.Status == 0;
-        for (int i = 0; i < count; ++i) ok = ok && gang[static_cast<std::size_t>(i)]->Sim->Memory(0, 9) == image;
-        return std::make_pair(r, ok);
+        if (r.Status != 0) report.Fail("vertan program with %d unit(s) ended with status %d", count, r.Status);
+        for (int i = 0; i < count; ++i)
+            if (gang[static_cast<std::size_t>(i)]->Sim->Memory(0, 9) != image)
+                report.Fail("unit %d of %d does not hold the image", i + 1, count);
+        return r;
     };
-    const auto [alone, aloneOk] = program(1);
-    const auto [together, togetherOk] = program(units);
-    std::printf("one unit alone:   wall %.3f s (CPU %.3f s)\n", alone.Wall, alone.Cpu);
-    std::printf("%d units at once: wall %.3f s (CPU %.3f s)\n", units, together.Wall, together.Cpu);
-    std::printf("    ratio wall (%d together) / wall (one alone) = %.4f   (at most 1.05)\n", units,
-                together.Wall / alone.Wall);
-    const bool ok = aloneOk && togetherOk;
-    if (!ok) std::fprintf(stderr, "gang_bench: a run failed or a unit's chip differs from the image\n");
+    const bench::ProcessRun alone = program(1);
+    const bench::ProcessRun together = program(units);
+    report.Say("one unit alone:   wall %.3f s (CPU %.3f s)\n", alone.Wall, alone.Cpu);
+    report.Say("%d units at once: wall %.3f s (CPU %.3f s)\n", units, together.Wall, together.Cpu);
+    report.Say("    ratio wall (%d together) / wall (one alone) = %.4f   (at most 1.05)\n", units,
+               together.Wall / alone.Wall);
     gang.clear();
     std::filesystem::remove_all(dir);
-    return ok ? 0 : 1;
+    return report.Finish();
 }

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_report.h"
 #include "core/unit.h"
 #include "link/block_transfer.h"
 #include "link/command_packet.h"
@@ -61,7 +62,7 @@ struct Run {
 
 // Reads `blocks` blocks of 4096 bytes from address 0 on, as the chip read
 // does, and checks them against the emulator's memory.
-Run ReadChip(ProgrammerSim& sim, int blocks) {
+Run ReadChip(bench::Report& report, ProgrammerSim& sim, int blocks) {
     std::vector<uint8_t> page(kBlock);
     const std::vector<uint8_t> memory = sim.Memory(0, 9);
     Run r;
@@ -73,12 +74,12 @@ Run ReadChip(ProgrammerSim& sim, int blocks) {
         BenchUnit.StartAddress = b * kBlock;
         BenchUnit.EndAddress = BenchUnit.StartAddress + kBlock - 1;
         if (SendCommand(BenchUnit) != 0 || ReceiveBlock(BenchUnit, page, 1, BenchUnit.RunningSum) != 0) {
-            std::fprintf(stderr, "link_bench: block %d failed\n", b);
+            report.Fail("block %d failed", b);
             r.Ok = false;
             break;
         }
         if (std::memcmp(page.data(), memory.data() + static_cast<size_t>(b) * kBlock, kBlock) != 0) {
-            std::fprintf(stderr, "link_bench: block %d differs from the chip\n", b);
+            report.Fail("block %d differs from the chip", b);
             r.Ok = false;
         }
     }
@@ -89,7 +90,7 @@ Run ReadChip(ProgrammerSim& sim, int blocks) {
 
 // Copies bytes through the line with no protocol: a writer on the
 // emulator's side, ReceiveByte on the program's.
-double CopyRaw(int master, size_t bytes) {
+double CopyRaw(bench::Report& report, int master, size_t bytes) {
     std::vector<uint8_t> data(bytes);
     for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
     const auto t0 = Clock::now();
@@ -115,7 +116,8 @@ double CopyRaw(int master, size_t bytes) {
     }
     writer.join();
     const double t = Seconds(Clock::now() - t0);
-    if (got != bytes || !same) std::fprintf(stderr, "link_bench: raw copy lost bytes (%zu of %zu)\n", got, bytes);
+    if (got != bytes || !same)
+        report.Fail("the plain copy lost bytes (%zu of %zu came, the same: %s)", got, bytes, same ? "yes" : "no");
     return t;
 }
 
@@ -132,10 +134,14 @@ int main(int argc, char** argv) {
     const int blocks = static_cast<int>(kib / 4);
     const size_t bytes = static_cast<size_t>(blocks) * kBlock;
 
+    bench::Report report("link_bench");
     // A working folder with a chip list holding one 1 MiB EPROM, and
     // "vertan.ports" naming the emulator's pseudo-terminal as COM1.
     char tmpl[] = "/tmp/vertan-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return 1;
+    if (mkdtemp(tmpl) == nullptr) {
+        report.Fail("no working folder");
+        return report.Finish();
+    }
     const std::string dir = tmpl;
     const auto oldDir = std::filesystem::current_path();
     std::filesystem::current_path(dir);
@@ -144,8 +150,8 @@ int main(int argc, char** argv) {
     SimPty pty;
     std::string error;
     if (!OpenSimPty(pty, &error)) {
-        std::fprintf(stderr, "link_bench: %s\n", error.c_str());
-        return 1;
+        report.Fail("%s", error.c_str());
+        return report.Finish();
     }
     std::ofstream(dir + "/vertan.ports") << pty.SlavePath << "\n";
 
@@ -166,33 +172,32 @@ int main(int argc, char** argv) {
     BenchUnit.VccIndex = 0;
     ResetLink(BenchUnit);
     if (LineSpeed(BenchUnit) != kBaud) {
-        std::fprintf(stderr, "link_bench: cannot open %s: %s\n", pty.SlavePath.c_str(),
-                     LastPortError(BenchUnit).c_str());
-        return 1;
+        report.Fail("cannot open %s: %s", pty.SlavePath.c_str(), LastPortError(BenchUnit).c_str());
+        return report.Finish();
     }
 
-    std::printf("link_bench: %zu bytes in %d blocks of %d bytes\n\n", bytes, blocks, kBlock);
+    report.Say("link_bench: %zu bytes in %d blocks of %d bytes\n\n", bytes, blocks, kBlock);
 
     // (a) unpaced.
     double protocolWall;
     {
         ProgrammerSim sim(options);
         if (!sim.LoadCatalogue(&error)) {
-            std::fprintf(stderr, "link_bench: %s\n", error.c_str());
-            return 1;
+            report.Fail("%s", error.c_str());
+            return report.Finish();
         }
         sim.Start(pty.Master, SimLine::Kind::PtyMaster);
-        ReadChip(sim, 2);  // warm up
-        Run r = ReadChip(sim, blocks);
+        ReadChip(report, sim, 2);  // warm up
+        Run r = ReadChip(report, sim, blocks);
         sim.WaitIdle();  // the last acknowledgement is taken
         sim.Stop();
-        if (!r.Ok) return 1;
+        if (!r.Ok) return report.Finish();
         protocolWall = r.Wall;
     }
-    const double copyWall = CopyRaw(pty.Master, bytes);
-    std::printf("(a) unpaced read with the protocol: %.3f s; plain copy through the same line: %.3f s\n", protocolWall,
-                copyWall);
-    std::printf("    ratio protocol / copy = %.2f\n\n", protocolWall / copyWall);
+    const double copyWall = CopyRaw(report, pty.Master, bytes);
+    report.Say("(a) unpaced read with the protocol: %.3f s; plain copy through the same line: %.3f s\n", protocolWall,
+               copyWall);
+    report.Say("    ratio protocol / copy = %.2f\n\n", protocolWall / copyWall);
 
     // (b) and (c): paced at 57600. The receiving side gets the bytes as a
     // 16550 UART with its FIFO at the usual trigger level of 8 hands them
@@ -211,26 +216,29 @@ int main(int argc, char** argv) {
         options.Pace = true;
         options.PaceBurst = pr.Burst;
         ProgrammerSim sim(options);
-        if (!sim.LoadCatalogue(&error)) return 1;
+        if (!sim.LoadCatalogue(&error)) {
+            report.Fail("%s", error.c_str());
+            return report.Finish();
+        }
         sim.Start(pty.Master, SimLine::Kind::PtyMaster);
         const long in0 = sim.BytesIn(), out0 = sim.BytesOut();
-        Run r = ReadChip(sim, pr.Blocks);
+        Run r = ReadChip(report, sim, pr.Blocks);
         sim.WaitIdle();
         const long exchanged = (sim.BytesIn() - in0) + (sim.BytesOut() - out0);
         sim.Stop();
-        if (!r.Ok) return 1;
+        if (!r.Ok) return report.Finish();
         const double lineTime = exchanged * 10.0 / kBaud;
-        std::printf(
+        report.Say(
             "(b) paced at %d baud, receive FIFO burst %d, %d KiB: %.3f s for %ld bytes exchanged;\n"
             "    pure line time %.3f s; ratio wall / line time = %.4f   (aim <= 1.02)\n",
             kBaud, pr.Burst, pr.Blocks * 4, r.Wall, exchanged, lineTime, r.Wall / lineTime);
-        std::printf("(c) CPU of the program's thread during (b): %.3f s of %.3f s wall = %.2f %%   (aim <= 2 %%)\n\n",
-                    r.Cpu, r.Wall, 100.0 * r.Cpu / r.Wall);
+        report.Say("(c) CPU of the program's thread during (b): %.3f s of %.3f s wall = %.2f %%   (aim <= 2 %%)\n\n",
+                   r.Cpu, r.Wall, 100.0 * r.Cpu / r.Wall);
     }
 
     CloseLink(BenchUnit);
     CloseSimPty(pty);
     std::filesystem::current_path(oldDir);
     std::filesystem::remove_all(dir);
-    return 0;
+    return report.Finish();
 }

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_report.h"
 #include "buffer/page_buffer.h"
 #include "core/operator.h"
 #include "core/unit.h"
@@ -107,12 +108,12 @@ Measured Measure(ProgrammerSim& sim, Operation op) {
     return m;
 }
 
-void PrintFigures(const char* what, const Measured& m) {
+void PrintFigures(bench::Report& report, const char* what, const Measured& m) {
     const double line = m.Exchanged * 10.0 / kBaud;
-    std::printf("%s: %.3f s for %ld bytes exchanged; pure line time %.3f s\n", what, m.Wall, m.Exchanged, line);
-    std::printf("    ratio wall / line time = %.4f   (aim <= 1.02)\n", m.Wall / line);
-    std::printf("    CPU of the program's thread %.3f s = %.2f %% of its wall time   (aim <= 2 %%)\n\n", m.Cpu,
-                100.0 * m.Cpu / m.Wall);
+    report.Say("%s: %.3f s for %ld bytes exchanged; pure line time %.3f s\n", what, m.Wall, m.Exchanged, line);
+    report.Say("    ratio wall / line time = %.4f   (aim <= 1.02)\n", m.Wall / line);
+    report.Say("    CPU of the program's thread %.3f s = %.2f %% of its wall time   (aim <= 2 %%)\n\n", m.Cpu,
+               100.0 * m.Cpu / m.Wall);
 }
 
 struct RunResult {
@@ -122,13 +123,16 @@ struct RunResult {
 
 // One programming and one reading of a chip of kib KiB, with a fresh
 // emulator whose adapter has the latency timer given (0: no adapter).
-RunResult RunOnce(long kib, int burst, int latencyMs) {
+RunResult RunOnce(bench::Report& report, long kib, int burst, int latencyMs) {
     RunResult result;
     const int32_t units = static_cast<int32_t>(kib * 1024);
     // A working folder with a chip list holding one EPROM of that size and
     // "vertan.ports" naming the emulator's pseudo-terminal as COM1.
     char tmpl[] = "/tmp/vertan-ops-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return result;
+    if (mkdtemp(tmpl) == nullptr) {
+        report.Fail("no working folder");
+        return result;
+    }
     const std::string dir = tmpl;
     const auto oldDir = std::filesystem::current_path();
     std::filesystem::current_path(dir);
@@ -137,7 +141,7 @@ RunResult RunOnce(long kib, int burst, int latencyMs) {
     SimPty pty;
     std::string error;
     if (!OpenSimPty(pty, &error)) {
-        std::fprintf(stderr, "ops_bench: %s\n", error.c_str());
+        report.Fail("%s", error.c_str());
         return result;
     }
     std::ofstream(dir + "/vertan.ports") << pty.SlavePath << "\n";
@@ -152,7 +156,7 @@ RunResult RunOnce(long kib, int burst, int latencyMs) {
     options.Timings = FastSimTimings();  // the line's time only
     ProgrammerSim sim(options);
     if (!sim.LoadCatalogue(&error)) {
-        std::fprintf(stderr, "ops_bench: %s\n", error.c_str());
+        report.Fail("%s", error.c_str());
         return result;
     }
     sim.Start(pty.Master, SimLine::Kind::PtyMaster);
@@ -178,8 +182,7 @@ RunResult RunOnce(long kib, int burst, int latencyMs) {
     CreatePageBuffer(BenchUnit);
     ResetLink(BenchUnit);
     if (LineSpeed(BenchUnit) != kBaud) {
-        std::fprintf(stderr, "ops_bench: cannot open %s: %s\n", pty.SlavePath.c_str(),
-                     LastPortError(BenchUnit).c_str());
+        report.Fail("cannot open %s: %s", pty.SlavePath.c_str(), LastPortError(BenchUnit).c_str());
         return result;
     }
 
@@ -192,30 +195,29 @@ RunResult RunOnce(long kib, int burst, int latencyMs) {
     s.BufferLength = units;
     s.LastChunkLen = kPageSize;
 
-    std::printf("ops_bench: a chip of %ld KiB at %d baud, receive FIFO burst %d, ", kib, kBaud, burst);
+    report.Say("ops_bench: a chip of %ld KiB at %d baud, receive FIFO burst %d, ", kib, kBaud, burst);
     if (latencyMs > 0)
-        std::printf("adapter latency timer %d ms\n\n", latencyMs);
+        report.Say("adapter latency timer %d ms\n\n", latencyMs);
     else
-        std::printf("no adapter\n\n");
-    std::fflush(stdout);
+        report.Say("no adapter\n\n");
     benchOperator.last = Outcome::ExchangeFailed;  // not the verdict of an earlier run
     const Measured program = Measure(sim, [] { ProgramFromBuffer(BenchUnit, 0); });
     const bool programmed = benchOperator.last == Outcome::Programmed && sim.Memory(kFamily, kDevice) == data;
-    PrintFigures("(a) programming from the buffer", program);
+    PrintFigures(report, "(a) programming from the buffer", program);
     const Measured read = Measure(sim, [] { ReadChipToBuffer(BenchUnit, 0); });
     std::vector<uint8_t> back;
     for (int i = 0; i < s.BufferPages->Count(); ++i)
         back.insert(back.end(), s.BufferPages->At(i), s.BufferPages->At(i) + kPageSize);
     back.resize(static_cast<size_t>(s.BufferLength));
-    PrintFigures("(b) reading into the buffer", read);
+    PrintFigures(report, "(b) reading into the buffer", read);
 
     bool ok = true;
     if (!programmed) {
-        std::fprintf(stderr, "ops_bench: the chip does not hold the buffer after programming\n");
+        report.Fail("latency %d ms: the chip does not hold the buffer after programming", latencyMs);
         ok = false;
     }
     if (back != data) {
-        std::fprintf(stderr, "ops_bench: the buffer read back differs from the chip\n");
+        report.Fail("latency %d ms: the buffer read back differs from the chip", latencyMs);
         ok = false;
     }
 
@@ -248,15 +250,15 @@ int main(int argc, char** argv) {
     if (burst < 1) burst = 1;
     if (latencies.empty()) latencies = {0, 1, 16};
 
+    bench::Report report("ops_bench");
     std::vector<RunResult> results;
-    for (int latency : latencies) results.push_back(RunOnce(kib, burst, latency < 0 ? 0 : latency));
+    for (int latency : latencies) results.push_back(RunOnce(report, kib, burst, latency < 0 ? 0 : latency));
 
-    std::printf("(c) %ld KiB at %d baud, wall time by the adapter's latency timer:\n", kib, kBaud);
-    std::printf("    latency    programming    reading\n");
-    bool ok = true;
+    report.Say("(c) %ld KiB at %d baud, wall time by the adapter's latency timer:\n", kib, kBaud);
+    report.Say("    latency    programming    reading\n");
     for (size_t i = 0; i < results.size(); ++i) {
-        std::printf("    %4d ms    %9.1f s    %7.1f s\n", latencies[i], results[i].Program.Wall, results[i].Read.Wall);
-        ok = ok && results[i].Ok;
+        if (!results[i].Ok) report.Fail("the run with latency %d ms failed", latencies[i]);
+        report.Say("    %4d ms    %9.1f s    %7.1f s\n", latencies[i], results[i].Program.Wall, results[i].Read.Wall);
     }
-    return ok ? 0 : 1;
+    return report.Finish();
 }

@@ -22,17 +22,18 @@
 #include <string>
 #include <vector>
 
+#include "bench_report.h"
 #include "production/postgres_server.h"
 #include "production/record.h"
 
 namespace {
 
-bool Measure(const char* name, const std::string& url, int chips) {
+void Measure(bench::Report& report, const char* name, const std::string& url, int chips) {
     std::string error;
     auto record = ProductionRecord::Open(url, &error);
     if (!record) {
-        std::fprintf(stderr, "record_bench: %s: %s\n", name, error.c_str());
-        return false;
+        report.Fail("%s: %s", name, error.c_str());
+        return;
     }
     std::vector<double> ms;
     for (int i = 0; i < chips; ++i) {
@@ -56,8 +57,8 @@ bool Measure(const char* name, const std::string& url, int chips) {
         std::optional<uint64_t> serial;
         if (record->Reserve(s, &row, &serial, &error) != ProductionRecord::Reservation::Reserved ||
             !record->Finish(row, s.Job, serial, e, &error)) {
-            std::fprintf(stderr, "record_bench: %s: %s\n", name, error.c_str());
-            return false;
+            report.Fail("%s: chip %d: %s", name, i + 1, error.c_str());
+            return;
         }
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
@@ -65,9 +66,8 @@ bool Measure(const char* name, const std::string& url, int chips) {
     std::sort(sorted.begin(), sorted.end());
     double sum = 0;
     for (double v : ms) sum += v;
-    std::printf("%-44s mean %7.3f ms   p95 %7.3f ms   (%d chips)\n", name, sum / chips,
-                sorted[static_cast<std::size_t>(0.95 * (chips - 1))], chips);
-    return true;
+    report.Say("%-44s mean %7.3f ms   p95 %7.3f ms   (%d chips)\n", name, sum / chips,
+               sorted[static_cast<std::size_t>(0.95 * (chips - 1))], chips);
 }
 
 }  // namespace
@@ -79,22 +79,26 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--chips") == 0) chips = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--pg") == 0) pg = argv[i + 1];
     }
-    std::printf("record_bench: reservation + outcome of one chip, each a transaction\n\n");
+    bench::Report report("record_bench");
+    report.Say("record_bench: reservation + outcome of one chip, each a transaction\n\n");
     char tmpl[] = "/tmp/vertan-record-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return 1;
-    bool ok =
-        Measure("SQLite (WAL, synchronous=FULL), /tmp", std::string("sqlite:") + tmpl + "/production.sqlite", chips);
+    if (mkdtemp(tmpl) == nullptr) {
+        report.Fail("no folder for the SQLite record");
+        return report.Finish();
+    }
+    Measure(report, "SQLite (WAL, synchronous=FULL), /tmp", std::string("sqlite:") + tmpl + "/production.sqlite",
+            chips);
     std::filesystem::remove_all(tmpl);
     std::unique_ptr<PostgresServer> server;
     if (pg.empty()) {
         server = std::make_unique<PostgresServer>();
         if (!server->Error().empty()) {
-            std::fprintf(stderr, "record_bench: %s\n", server->Error().c_str());
-            return 1;
+            report.Fail("%s", server->Error().c_str());
+            return report.Finish();
         }
         pg = server->Url();
-        std::printf("(a local PostgreSQL server, unix socket; its fsync is off as in the tests)\n");
+        report.Say("(a local PostgreSQL server, unix socket; its fsync is off as in the tests)\n");
     }
-    ok = Measure("PostgreSQL, local server", pg, chips) && ok;
-    return ok ? 0 : 1;
+    Measure(report, "PostgreSQL, local server", pg, chips);
+    return report.Finish();
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <random>
 
+#include "bench_report.h"
 #include "bench_units.h"
 
 namespace {
@@ -46,17 +47,19 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--burst") == 0) burst = std::max(1, std::atoi(argv[i + 1]));
     }
     if (kib < 4 || kib > 1024) kib = 512;
+    bench::Report report("run_bench");
     const std::string vertan = bench::VertanBinary();
     const std::string dir = bench::MakeBenchFolder(kib);
     if (vertan.empty() || dir.empty()) {
-        std::fprintf(stderr, "run_bench: no vertan binary or no folder\n");
-        return 1;
+        report.Fail("no vertan binary or no folder");
+        return report.Finish();
     }
     bench::PacedUnit unit;
     std::string error;
     if (!unit.Start(dir + "/prgplus.lst", burst, &error)) {
-        std::fprintf(stderr, "run_bench: %s\n", error.c_str());
-        return 1;
+        report.Fail("%s", error.c_str());
+        std::filesystem::remove_all(dir);
+        return report.Finish();
     }
     std::ofstream(dir + "/vertan.ports") << unit.Pty.SlavePath << "\n";
     std::vector<uint8_t> image(static_cast<std::size_t>(kib * 1024));
@@ -71,28 +74,28 @@ int main(int argc, char** argv) {
             vertan, dir,
             {"job", "new", "job.toml", "-c", "BENCH", "-f", "fw.bin", "--serial", std::string(address) + ":4:le"})
             .Status != 0) {
-        std::fprintf(stderr, "run_bench: the job could not be made\n");
-        return 1;
+        report.Fail("the job could not be made");
+        std::filesystem::remove_all(dir);
+        return report.Finish();
     }
-    std::printf("run_bench: %ld KiB EPROM, program + verify, paced at the line's rate, FIFO burst %d\n\n", kib, burst);
+    report.Say("run_bench: %ld KiB EPROM, program + verify, paced at the line's rate, FIFO burst %d\n\n", kib, burst);
     double programSum = 0, runSum = 0;
-    bool ok = true;
     for (int round = 1; round <= rounds; ++round) {
         unit.Sim->SetMemory(kFamily, kDevice, std::vector<uint8_t>(image.size(), 0xFF));
         const bench::ProcessRun p = RunQuiet(vertan, dir, {"program", "-c", "BENCH", "-f", "fw.bin", "-q"});
         unit.Sim->SetMemory(kFamily, kDevice, std::vector<uint8_t>(image.size(), 0xFF));
         const bench::ProcessRun r =
             RunQuiet(vertan, dir, {"run", "job.toml", "--db", "sqlite:" + dir + "/production.sqlite"});
-        ok = ok && p.Status == 0 && r.Status == 0;
+        // Both verify what they programmed: status 0 is a chip that holds it.
+        if (p.Status != 0) report.Fail("round %d: vertan program ended with status %d", round, p.Status);
+        if (r.Status != 0) report.Fail("round %d: vertan run ended with status %d", round, r.Status);
         programSum += p.Wall;
         runSum += r.Wall;
-        std::printf("round %d: program %.3f s, run %.3f s: run / program = %.4f (%+.3f %%)\n", round, p.Wall, r.Wall,
-                    r.Wall / p.Wall, 100.0 * (r.Wall / p.Wall - 1));
-        std::fflush(stdout);
+        report.Say("round %d: program %.3f s, run %.3f s: run / program = %.4f (%+.3f %%)\n", round, p.Wall, r.Wall,
+                   r.Wall / p.Wall, 100.0 * (r.Wall / p.Wall - 1));
     }
-    std::printf("\nall rounds: run / program = %.4f (%+.3f %%)\n", runSum / programSum,
-                100.0 * (runSum / programSum - 1));
-    if (!ok) std::fprintf(stderr, "run_bench: a run failed\n");
+    report.Say("\nall rounds: run / program = %.4f (%+.3f %%)\n", runSum / programSum,
+               100.0 * (runSum / programSum - 1));
     std::filesystem::remove_all(dir);
-    return ok ? 0 : 1;
+    return report.Finish();
 }

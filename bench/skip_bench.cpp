@@ -22,6 +22,7 @@
 #include <cstring>
 #include <random>
 
+#include "bench_report.h"
 #include "bench_units.h"
 
 int main(int argc, char** argv) {
@@ -33,11 +34,12 @@ int main(int argc, char** argv) {
     }
     if (kib < 8 || kib > 1024) kib = 512;
     if (burst < 1) burst = 1;
+    bench::Report report("skip_bench");
     const std::string vertan = bench::VertanBinary();
     const std::string dir = bench::MakeBenchFolder(kib);
     if (vertan.empty() || dir.empty()) {
-        std::fprintf(stderr, "skip_bench: no vertan beside the benchmark, or no folder\n");
-        return 1;
+        report.Fail("no vertan beside the benchmark, or no folder");
+        return report.Finish();
     }
     const std::size_t bytes = static_cast<std::size_t>(kib) * 1024;
     std::vector<uint8_t> image(bytes);
@@ -51,17 +53,17 @@ int main(int argc, char** argv) {
     bench::PacedUnit unit;
     std::string error;
     if (!unit.Start(dir + "/prgplus.lst", burst, &error)) {
-        std::fprintf(stderr, "skip_bench: %s\n", error.c_str());
-        return 1;
+        report.Fail("%s", error.c_str());
+        std::filesystem::remove_all(dir);
+        return report.Finish();
     }
     std::ofstream(dir + "/vertan.ports") << unit.Pty.SlavePath << "\n";
-    std::printf("skip_bench: vertan program of a %ld KiB image, half its chunks 0xFF, paced, 57600 baud, burst %d\n\n",
-                kib, burst);
+    report.Say("skip_bench: vertan program of a %ld KiB image, half its chunks 0xFF, paced, 57600 baud, burst %d\n\n",
+               kib, burst);
 
     struct Run {
         bench::ProcessRun Process;
         double Line = 0;
-        bool Ok = false;
     };
     auto program = [&](bool skip) {
         unit.Sim->SetMemory(0, 9, std::vector<uint8_t>(bytes, 0xFF));
@@ -73,20 +75,23 @@ int main(int argc, char** argv) {
         r.Process = bench::RunVertan(vertan, dir, args);
         unit.Sim->WaitIdle();
         r.Line = bench::LineTime(unit.Sim->Wire());
-        r.Ok = r.Process.Status == 0 && unit.Sim->Memory(0, 9) == image && unit.Sim->Baud() == 9600;
+        const char* what = skip ? "skipping" : "--no-skip";
+        if (r.Process.Status != 0) report.Fail("vertan program (%s) ended with status %d", what, r.Process.Status);
+        if (unit.Sim->Memory(0, 9) != image)
+            report.Fail("vertan program (%s) left the chip other than the image", what);
+        if (unit.Sim->Baud() != 9600)
+            report.Fail("vertan program (%s) left the unit at %d baud", what, unit.Sim->Baud());
         return r;
     };
     const Run whole = program(false);
     const Run skipped = program(true);
 
-    std::printf("whole (--no-skip): wall %.3f s, line time %.3f s, wall / line %.4f\n", whole.Process.Wall, whole.Line,
-                whole.Process.Wall / whole.Line);
-    std::printf("skipping:          wall %.3f s, line time %.3f s\n", skipped.Process.Wall, skipped.Line);
-    std::printf("    ratio wall (skipping) / line time (whole) = %.4f   (at most 0.55)\n",
-                skipped.Process.Wall / whole.Line);
-    std::printf("    ratio wall (skipping) / wall (whole)      = %.4f\n", skipped.Process.Wall / whole.Process.Wall);
-    const bool ok = whole.Ok && skipped.Ok;
-    if (!ok) std::fprintf(stderr, "skip_bench: a run failed or left the chip other than the image\n");
+    report.Say("whole (--no-skip): wall %.3f s, line time %.3f s, wall / line %.4f\n", whole.Process.Wall, whole.Line,
+               whole.Process.Wall / whole.Line);
+    report.Say("skipping:          wall %.3f s, line time %.3f s\n", skipped.Process.Wall, skipped.Line);
+    report.Say("    ratio wall (skipping) / line time (whole) = %.4f   (at most 0.55)\n",
+               skipped.Process.Wall / whole.Line);
+    report.Say("    ratio wall (skipping) / wall (whole)      = %.4f\n", skipped.Process.Wall / whole.Process.Wall);
     std::filesystem::remove_all(dir);
-    return ok ? 0 : 1;
+    return report.Finish();
 }
