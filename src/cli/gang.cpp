@@ -57,12 +57,11 @@ void WriteText(int fd, const std::string& text) { WriteAll(fd, text.data(), text
 
 // A message line of a unit on the gang's standard error, the port in
 // front; the note on the terminal is wiped first.
-void ForwardMessage(const Unit& u, std::string line, ProgressBar& note) {
-    if (line.empty()) return;
-    static const std::string kPrefix = "vertan: ";
-    if (line.rfind(kPrefix, 0) == 0) line.erase(0, kPrefix.size());
+void ForwardMessage(const Unit& u, const std::string& line, ProgressBar& note) {
+    const std::string text = UnitMessageLine(u.Port, line);
+    if (text.empty()) return;
     note.End();
-    WriteText(2, kPrefix + u.Port + ": " + line + "\n");
+    WriteText(2, text);
 }
 
 pid_t StartUnit(Unit& u, std::size_t index, const std::function<int(std::size_t)>& unit) {
@@ -270,6 +269,13 @@ std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size
 
 }  // namespace
 
+std::string UnitMessageLine(const std::string& port, std::string line) {
+    static const std::string kPrefix = "vertan: ";
+    if (line.rfind(kPrefix, 0) == 0) line.erase(0, kPrefix.size());
+    if (line.find_first_not_of(" \t\r") == std::string::npos) return {};
+    return kPrefix + port + ": " + line + "\n";
+}
+
 std::string UnitName(const std::string& port) {
     std::string com;
     if (IsComPort(port, &com)) return com;
@@ -323,6 +329,7 @@ int RunGang(const GangPlan& plan, const std::function<int(std::size_t)>& unit) {
         const std::string ask = "Insert the next chips and press Enter (q and Enter, or end of input, to stop): ";
         std::cerr << "set " << set << ": " << setPassed << " passed, " << units.size() - setPassed << " failed\n"
                   << ask << std::flush;
+        if (NoteClosedOutput(std::cerr)) break;  // nobody sees the question
         const RepeatAnswer answer = AskForNextChip(std::cin, std::cerr, ask);
         if (answer == RepeatAnswer::EndOfInput) {
             std::cerr << "\n";
