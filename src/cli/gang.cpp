@@ -20,6 +20,7 @@
 #include "cli/progress_bar.h"
 #include "cli/repeat_answer.h"
 #include "cli/result.h"
+#include "core/stop_signal.h"
 #include "link/serial_port.h"
 #include "text/write_all.h"
 
@@ -53,7 +54,11 @@ struct Unit {
     bool Ended = false;
 };
 
-void WriteText(int fd, const std::string& text) { WriteAll(fd, text.data(), text.size()); }
+// A reader of the gang's output that has gone (EPIPE) closes it: no further
+// set is asked for.
+void WriteText(int fd, const std::string& text) {
+    if (!WriteAll(fd, text.data(), text.size()) && errno == EPIPE) RecordOutputClosed();
+}
 
 // A message line of a unit on the gang's standard error, the port in
 // front; the note on the terminal is wiped first.
@@ -195,7 +200,7 @@ bool Drain(Unit& u, int& fd, bool isError, ProgressBar& note) {
 std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size_t)>& unit, int set) {
     // While standard error is a terminal: how many units are at work.
     const bool noting = !plan.Quiet && isatty(2) == 1;
-    ProgressBar note(noting, [](std::string_view text) { WriteAll(2, text.data(), text.size()); });
+    ProgressBar note(noting, [](std::string_view text) { WriteText(2, std::string(text)); });
     std::vector<Unit> units(plan.Ports.size());
     for (std::size_t i = 0; i < units.size(); ++i) {
         units[i].Port = plan.Ports[i];
@@ -244,6 +249,7 @@ std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size
             else if (!(plan.Quiet && u.Status == kExitOk))
                 std::cout << v.Line << "\n";
             std::cout.flush();
+            NoteClosedOutput(std::cout);
         }
         if (fds.empty()) break;
         const auto now = std::chrono::steady_clock::now();
@@ -326,6 +332,7 @@ int RunGang(const GangPlan& plan, const std::function<int(std::size_t)>& unit) {
         }
         passed += setPassed;
         failed += static_cast<int>(units.size()) - setPassed;
+        if (OutputClosed()) break;  // nobody reads the verdicts any more
         const std::string ask = "Insert the next chips and press Enter (q and Enter, or end of input, to stop): ";
         std::cerr << "set " << set << ": " << setPassed << " passed, " << units.size() - setPassed << " failed\n"
                   << ask << std::flush;
