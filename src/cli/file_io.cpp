@@ -361,7 +361,10 @@ std::string OutputFormatter::Records(const uint8_t* bytes, std::size_t n, bool l
     std::string out;
     std::size_t at = 0;
     switch (format_) {
-    case DataFormat::Binary: out.assign(reinterpret_cast<const char*>(bytes), n); at = n; break;
+    case DataFormat::Binary:
+        out.assign(reinterpret_cast<const char*>(bytes), n);
+        at = n;
+        break;
     case DataFormat::IntelHex:
         while (at < n) {
             const uint32_t here = address_;
@@ -417,7 +420,8 @@ std::string FormatOutput(UnitContext& u, DataFormat format, uint32_t address) {
     OutputFormatter formatter(format, address, u.BufferLength);
     std::string text;
     for (int32_t at = 0; at < u.BufferLength && at / kPageSize < pages.Count(); at += kPageSize)
-        text += formatter.Take(pages.At(at / kPageSize), static_cast<std::size_t>(std::min<int32_t>(kPageSize, u.BufferLength - at)));
+        text += formatter.Take(pages.At(at / kPageSize),
+                               static_cast<std::size_t>(std::min<int32_t>(kPageSize, u.BufferLength - at)));
     return text + formatter.Finish();
 }
 

@@ -125,10 +125,10 @@ private:
     std::string Records(const uint8_t* bytes, std::size_t n, bool last);
 
     DataFormat format_;
-    uint32_t address_;  // the file address of the next byte not yet made into text
-    uint32_t upper_ = 0;   // Intel HEX: the upper 16 bits the last linear address record gave
-    int width_ = 2;        // S-records: the address bytes of a data record
-    uint32_t records_ = 0; // S-records: data records made
+    uint32_t address_;      // the file address of the next byte not yet made into text
+    uint32_t upper_ = 0;    // Intel HEX: the upper 16 bits the last linear address record gave
+    int width_ = 2;         // S-records: the address bytes of a data record
+    uint32_t records_ = 0;  // S-records: data records made
     bool begun_ = false;
     std::vector<uint8_t> held_;
 };

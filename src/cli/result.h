@@ -45,20 +45,20 @@ inline constexpr int kExitInterrupted =
 // JSON object and the word of every text line, for single operations,
 // gangs, job checks and production runs alike.
 enum class ResultWord {
-    Ok,           // "ok"
-    Differs,      // "differs": the chip differs from the file
-    NotBlank,     // "not-blank"
-    WriteError,   // "write-error"
-    RamError,     // "ram-error"
-    WrongId,      // "wrong-id": the chip's identification is not the job's
-    LinkError,    // "link-error"
-    Usage,        // "usage": usage or file
-    OutputClosed, // "output-closed": nobody reads the output any more (exit status 2)
-    Record,       // "record": the production record could not be kept
-    Interrupted,  // "interrupted": a signal stopped it
-    Failed,       // "failed": a run of several chips or units where one failed
-    Faults,       // "faults": a job that its check finds faults in
-    Ended,        // "ended": a unit's process ended without a result of its own
+    Ok,            // "ok"
+    Differs,       // "differs": the chip differs from the file
+    NotBlank,      // "not-blank"
+    WriteError,    // "write-error"
+    RamError,      // "ram-error"
+    WrongId,       // "wrong-id": the chip's identification is not the job's
+    LinkError,     // "link-error"
+    Usage,         // "usage": usage or file
+    OutputClosed,  // "output-closed": nobody reads the output any more (exit status 2)
+    Record,        // "record": the production record could not be kept
+    Interrupted,   // "interrupted": a signal stopped it
+    Failed,        // "failed": a run of several chips or units where one failed
+    Faults,        // "faults": a job that its check finds faults in
+    Ended,         // "ended": a unit's process ended without a result of its own
 };
 const char* Word(ResultWord w);
 

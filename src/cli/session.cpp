@@ -364,8 +364,8 @@ bool Session::FailedAsAnyOperation(OperationResult& r) {
         return true;
     }
     const int bpu = BytesPerUnitForChip(u);
-    const std::string after =
-        " after " + std::to_string(int64_t{op_.Done()} * bpu) + " of " + std::to_string(int64_t{op_.Total()} * bpu) + " bytes";
+    const std::string after = " after " + std::to_string(int64_t{op_.Done()} * bpu) + " of " +
+                              std::to_string(int64_t{op_.Total()} * bpu) + " bytes";
     if (u.OpStatus == osAborted && InterruptSignal() == 0 && OutputClosed()) {
         r.Result = Verdict::OutputClosed;
         r.Detail = "stopped" + after;

@@ -44,7 +44,8 @@ TEST_F(ClosedOutputTest, AReadToAPipeClosedEarlyEndsWithStatusTwoAndTheUnitAtNin
     ASSERT_TRUE(sim().SetMemory(2, 17, flash));
     EXPECT_EQ(Pipeline("$V read -c 29C020 -f - 2> err.txt | head -c 100 > head.bin"), 2);
     EXPECT_TRUE(ReadBytes("head.bin") == Bytes(flash.begin(), flash.begin() + 100));
-    EXPECT_NE(ReadText("err.txt").find("vertan: stopped: the output was closed\n"), std::string::npos) << ReadText("err.txt");
+    EXPECT_NE(ReadText("err.txt").find("vertan: stopped: the output was closed\n"), std::string::npos)
+        << ReadText("err.txt");
     const Bytes memory = RandomBytes(32768, 22);
     ASSERT_TRUE(sim().SetMemory(0, 5, memory));
     NextCommandSucceedsAtOnce(memory);

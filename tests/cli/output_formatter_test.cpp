@@ -82,8 +82,7 @@ TEST(OutputFormatter, EachFormatHasItsRecords) {
         std::copy(chip.begin() + static_cast<long>(at),
                   chip.begin() + static_cast<long>(std::min(chip.size(), at + kPageSize)), page);
     }
-    EXPECT_EQ(InPieces(DataFormat::Srecord, 0, chip, {4096}),
-              FormatSrecFile(pages, static_cast<int32_t>(chip.size())));
+    EXPECT_EQ(InPieces(DataFormat::Srecord, 0, chip, {4096}), FormatSrecFile(pages, static_cast<int32_t>(chip.size())));
 }
 
 }  // namespace

@@ -15,10 +15,10 @@
 namespace {
 
 constexpr ResultWord kAllWords[] = {
-    ResultWord::Ok,          ResultWord::Differs,   ResultWord::NotBlank, ResultWord::WriteError,
-    ResultWord::RamError,    ResultWord::WrongId,   ResultWord::LinkError, ResultWord::Usage,
-    ResultWord::OutputClosed, ResultWord::Record,   ResultWord::Interrupted, ResultWord::Failed,
-    ResultWord::Faults,      ResultWord::Ended,
+    ResultWord::Ok,           ResultWord::Differs, ResultWord::NotBlank,    ResultWord::WriteError,
+    ResultWord::RamError,     ResultWord::WrongId, ResultWord::LinkError,   ResultWord::Usage,
+    ResultWord::OutputClosed, ResultWord::Record,  ResultWord::Interrupted, ResultWord::Failed,
+    ResultWord::Faults,       ResultWord::Ended,
 };
 
 }  // namespace
