@@ -31,6 +31,7 @@
 #include "cli/production_commands.h"
 #include "cli/result.h"
 #include "cli/run_unit.h"
+#include "core/stop_signal.h"
 #include "text/write_all.h"
 
 namespace {
@@ -110,6 +111,7 @@ void TellVerdict(const Json& v, bool json) {
         else
             std::cout << VerdictLine(v) << "\n";
         std::cout.flush();
+        NoteClosedOutput(std::cout);
     } else if (v.contains("message")) {
         std::cerr << "vertan: " << v.value("port", "") << ": " << v["message"].get<std::string>() << "\n";
     }
@@ -137,7 +139,8 @@ int RunOneUnit(const RunSetup& setup, bool json) {
         TellVerdict(v, json);
         tally.Add(v);
         tally.Status(v.value("exit", 0));
-        if (StopOf(v) != RunStop::None || InterruptSignal() != 0) break;
+        // A closed output ends the run too: nobody reads the verdicts.
+        if (StopOf(v) != RunStop::None || InterruptSignal() != 0 || OutputClosed()) break;
         const std::string word = v.value("result", "");
         if (!AskForNext("chip " + std::to_string(index) + ": " + (word == Word(ResultWord::Ok) ? "passed" : "FAILED") +
                         "\n"))
@@ -354,7 +357,7 @@ int RunGangOfUnits(const RunOptions& options, const RunSetup& base) {
             }
             if (StopOf(v) != RunStop::None) stop = true;
         });
-        if (stop || InterruptSignal() != 0) break;
+        if (stop || InterruptSignal() != 0 || OutputClosed()) break;
         if (!AskForNext("set " + std::to_string(set) + ": " + std::to_string(setPassed) + " passed, " +
                         std::to_string(setChips - setPassed) + " failed\n"))
             break;
