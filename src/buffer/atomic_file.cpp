@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "text/write_all.h"
 
@@ -51,6 +52,15 @@ std::string AtomicFileWriter::TemporaryName(const std::string& target, int attem
            std::to_string(static_cast<long>(getpid())) + "-" + std::to_string(attempt);
 }
 
+std::string AtomicFileWriter::Problem() const {
+    const std::string reason = std::strerror(Err);
+    if (!NoTemporary) return reason;
+    std::string folder = FolderOf(TargetPath);
+    if (folder.empty()) folder = ".";
+    if (folder.size() > 1) folder.pop_back();  // its closing slash
+    return "no temporary file can be made in " + folder + " (" + reason + ")";
+}
+
 bool AtomicFileWriter::Fail(int error) {
     if (Err == 0) Err = error;
     errno = Err;
@@ -61,6 +71,7 @@ bool AtomicFileWriter::Open(const std::string& path) {
     Abandon();
     Err = 0;
     Direct = false;
+    NoTemporary = false;
     if (path.empty() || path.back() == '/') return Fail(EISDIR);
     TargetPath = ResolveLinks(path);
 
@@ -91,6 +102,7 @@ bool AtomicFileWriter::Open(const std::string& path) {
         }
         if (errno == EEXIST) continue;
         if (replacing && FolderRefuses(errno)) break;
+        NoTemporary = replacing;
         return Fail(errno);
     }
     if (!replacing) return Fail(EEXIST);

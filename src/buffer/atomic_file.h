@@ -50,6 +50,11 @@ public:
 
     // The errno of the first failure (0 while nothing failed).
     int Error() const { return Err; }
+    // The first failure in words: the system's text, or, when Open could
+    // make no temporary file beside a target that is there (a folder such
+    // as /proc that takes no new file), that and the system's reason:
+    // "no temporary file can be made in /proc (No such file or directory)".
+    std::string Problem() const;
 
     // True when the target is written in place (its folder is not writable).
     bool InPlace() const { return Direct; }
@@ -64,6 +69,7 @@ private:
     int Fd = -1;
     int Err = 0;
     bool Direct = false;
+    bool NoTemporary = false;  // the first failure was making the temporary file
     std::string TargetPath;
     std::string TempPath;
 };

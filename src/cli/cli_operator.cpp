@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "cli/interrupt.h"
 #include "core/session_log.h"
 #include "core/stop_signal.h"
@@ -13,7 +15,11 @@
 
 namespace {
 
-void WriteToStandardError(std::string_view text) { WriteAll(2, text.data(), text.size()); }
+// The progress on standard error. A reader of it that has gone (EPIPE)
+// closes the output, which stops the operation at its next chunk.
+void WriteToStandardError(std::string_view text) {
+    if (!WriteAll(2, text.data(), text.size()) && errno == EPIPE) RecordOutputClosed();
+}
 
 }  // namespace
 

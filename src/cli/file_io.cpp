@@ -343,57 +343,87 @@ void AppendHexRecord(std::string& out, uint8_t type, uint16_t address, const uin
     out += "\r\n";
 }
 
-// The buffer's first BufferLength bytes as Intel HEX from `address` on:
-// data records of up to 16 bytes that end on 16-byte boundaries (so that
-// none crosses 64 KiB), an extended linear address record (04) wherever
-// the upper 16 bits change from 0000 or the last one, the end record.
-std::string HexAt(UnitContext& u, uint32_t address) {
-    std::string out;
-    uint32_t upper = 0;
-    uint8_t data[16];
-    for (int64_t at = 0; at < u.BufferLength;) {
-        const uint32_t here = address + static_cast<uint32_t>(at);
-        const auto n = static_cast<std::size_t>(std::min<int64_t>(16 - here % 16, u.BufferLength - at));
-        if (here >> 16 != upper) {
-            upper = here >> 16;
-            const uint8_t word[2] = {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)};
-            AppendHexRecord(out, 0x04, 0, word, 2);
-        }
-        for (std::size_t i = 0; i < n; ++i) data[i] = BufferByte(u, at + static_cast<int64_t>(i));
-        AppendHexRecord(out, 0x00, static_cast<uint16_t>(here), data, n);
-        at += static_cast<int64_t>(n);
-    }
-    return out + kHexEndRecord + "\r\n";
-}
-
-// The same as S-records: header, data records, count and termination.
-std::string SrecAt(UnitContext& u, uint32_t address) {
-    const PageCollection& pages = *u.BufferPages;
-    const int64_t length = u.BufferLength;
-    const int width = SrecAddressBytes(address + static_cast<uint32_t>(std::max<int64_t>(length, 1) - 1));
-    std::string out = SrecHeaderRecord();
-    uint32_t records = 0;
-    for (int64_t at = 0; at < length; at += kPageSize)
-        AppendSrecData(address + static_cast<uint32_t>(at), pages.At(static_cast<int>(at / kPageSize)),
-                       static_cast<std::size_t>(std::min<int64_t>(kPageSize, length - at)), width, out, &records);
-    return out + SrecTailRecords(records, width);
-}
+// Intel HEX data records of up to 16 bytes end on 16-byte boundaries (so
+// that none crosses 64 KiB); an extended linear address record (04) comes
+// wherever the upper 16 bits change from 0000 or the last one.
+constexpr uint32_t kHexRecordBytes = 16;
+// S-records: 32 bytes a data record, from the first address on.
+constexpr std::size_t kSrecRecordBytes = 32;
 
 }  // namespace
 
+OutputFormatter::OutputFormatter(DataFormat format, uint32_t address, int64_t length)
+    : format_(format), address_(address) {
+    if (format_ == DataFormat::Srecord)
+        width_ = SrecAddressBytes(address + static_cast<uint32_t>(std::max<int64_t>(length, 1) - 1));
+}
+
+std::string OutputFormatter::Records(const uint8_t* bytes, std::size_t n, bool last) {
+    std::string out;
+    std::size_t at = 0;
+    switch (format_) {
+    case DataFormat::Binary:
+        out.assign(reinterpret_cast<const char*>(bytes), n);
+        at = n;
+        break;
+    case DataFormat::IntelHex:
+        while (at < n) {
+            const uint32_t here = address_;
+            const std::size_t whole = kHexRecordBytes - here % kHexRecordBytes;
+            if (n - at < whole && !last) break;
+            const std::size_t take = std::min(whole, n - at);
+            if (here >> 16 != upper_) {
+                upper_ = here >> 16;
+                const uint8_t word[2] = {static_cast<uint8_t>(upper_ >> 8), static_cast<uint8_t>(upper_)};
+                AppendHexRecord(out, 0x04, 0, word, 2);
+            }
+            AppendHexRecord(out, 0x00, static_cast<uint16_t>(here), bytes + at, take);
+            at += take;
+            address_ += static_cast<uint32_t>(take);
+        }
+        break;
+    case DataFormat::Srecord: {
+        const std::size_t take = last ? n : n / kSrecRecordBytes * kSrecRecordBytes;
+        if (take > 0) AppendSrecData(address_, bytes, take, width_, out, &records_);
+        at = take;
+        address_ += static_cast<uint32_t>(take);
+        break;
+    }
+    }
+    held_.assign(bytes + at, bytes + n);
+    return out;
+}
+
+std::string OutputFormatter::Take(const uint8_t* bytes, std::size_t n) {
+    std::string out;
+    if (!begun_ && format_ == DataFormat::Srecord) out = SrecHeaderRecord();
+    begun_ = true;
+    if (held_.empty()) return out + Records(bytes, n, false);
+    std::vector<uint8_t> joined = std::move(held_);
+    joined.insert(joined.end(), bytes, bytes + n);
+    return out + Records(joined.data(), joined.size(), false);
+}
+
+std::string OutputFormatter::Finish() {
+    std::string out = Take(nullptr, 0);
+    const std::vector<uint8_t> rest = std::move(held_);
+    out += Records(rest.data(), rest.size(), true);
+    switch (format_) {
+    case DataFormat::Binary: break;
+    case DataFormat::IntelHex: out += std::string(kHexEndRecord) + "\r\n"; break;
+    case DataFormat::Srecord: out += SrecTailRecords(records_, width_); break;
+    }
+    return out;
+}
+
 std::string FormatOutput(UnitContext& u, DataFormat format, uint32_t address) {
     const PageCollection& pages = *u.BufferPages;
+    OutputFormatter formatter(format, address, u.BufferLength);
     std::string text;
-    switch (format) {
-    case DataFormat::Binary:
-        for (int32_t at = 0; at < u.BufferLength && at / kPageSize < pages.Count(); at += kPageSize)
-            text.append(reinterpret_cast<const char*>(pages.At(at / kPageSize)),
-                        static_cast<std::size_t>(std::min<int32_t>(kPageSize, u.BufferLength - at)));
-        break;
-    case DataFormat::IntelHex: text = HexAt(u, address); break;
-    case DataFormat::Srecord: text = SrecAt(u, address); break;
-    }
-    return text;
+    for (int32_t at = 0; at < u.BufferLength && at / kPageSize < pages.Count(); at += kPageSize)
+        text += formatter.Take(pages.At(at / kPageSize),
+                               static_cast<std::size_t>(std::min<int32_t>(kPageSize, u.BufferLength - at)));
+    return text + formatter.Finish();
 }
 
 OutputTarget::OutputTarget() = default;
@@ -429,44 +459,49 @@ bool OutputTarget::Open(const std::string& path, std::string* problem) {
     // A folder is refused by the writer, with its reason.
     file_ = std::make_unique<AtomicFileWriter>();
     if (!file_->Open(path)) {
-        *problem = path + ": " + std::strerror(file_->Error());
+        *problem = path + ": " + file_->Problem();
         file_.reset();
         return false;
     }
     return true;
 }
 
-bool OutputTarget::Commit(const std::string& text, std::string* problem) {
-    if (standardOutput_) {
-        std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-        std::cout.flush();
-        if (!std::cout) {
-            if (errno == EPIPE) RecordOutputClosed();
-            *problem = "standard output cannot be written";
-            return false;
-        }
+bool OutputTarget::Failed(int error, std::string* problem) {
+    if (error == EPIPE) {
+        closed_ = true;
+        RecordOutputClosed();
+    }
+    *problem = (standardOutput_ ? std::string("standard output") : path_) + ": " + std::strerror(error);
+    return false;
+}
+
+bool OutputTarget::Write(std::string_view text, std::string* problem) {
+    if (standardOutput_ || device_ >= 0) {
+        if (standardOutput_) std::cout.flush();  // what the stream holds goes first
+        if (!WriteAll(standardOutput_ ? 1 : device_, text.data(), text.size())) return Failed(errno, problem);
         return true;
     }
-    if (device_ >= 0) {
-        const bool written = WriteAll(device_, text.data(), text.size());
-        const int error = errno;
-        const bool closed = ::close(device_) == 0;
-        device_ = -1;
-        if (!written || !closed) {
-            *problem = path_ + ": " + std::strerror(written ? errno : error);
-            return false;
-        }
-        return true;
-    }
-    if (!file_ || !file_->Write(text.data(), text.size()) || !file_->Commit()) {
-        *problem = path_ + ": " + std::strerror(file_ ? file_->Error() : EBADF);
+    if (!file_) return Failed(EBADF, problem);
+    if (!file_->Write(text.data(), text.size())) {
+        *problem = path_ + ": " + file_->Problem();
         return false;
     }
     return true;
 }
 
-bool WriteOutputFile(UnitContext& u, OutputTarget& target, DataFormat format, uint32_t address, std::string* problem) {
-    return target.Commit(FormatOutput(u, format, address), problem);
+bool OutputTarget::Commit(std::string* problem) {
+    if (standardOutput_) return true;
+    if (device_ >= 0) {
+        const bool closed = ::close(device_) == 0;
+        const int error = errno;
+        device_ = -1;
+        return closed || Failed(error, problem);
+    }
+    if (!file_ || !file_->Commit()) {
+        *problem = path_ + ": " + (file_ ? file_->Problem() : std::string(std::strerror(EBADF)));
+        return false;
+    }
+    return true;
 }
 
 bool WriteDiffFile(OutputTarget& target, const std::string& title, const std::vector<Difference>& differences,

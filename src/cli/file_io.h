@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "buffer/atomic_file.h"
@@ -67,9 +68,13 @@ LoadedFile LoadInputFile(UnitContext& u, const InputFile& file);
 // the system's reason: a regular file through a temporary file beside it
 // (buffer/atomic_file.h) renamed over it at Commit; a character device
 // that takes writes (/dev/null) opened and written straight through; "-"
-// standard output. Any other target (a FIFO, a socket, a block device) is
-// refused. A target left without Commit stays as it was, and no temporary
-// file is left behind.
+// standard output, written straight through. Any other target (a FIFO, a
+// socket, a block device) is refused. A file left without Commit stays as
+// it was, and no temporary file is left behind; what went to standard
+// output or a device is there as it was written.
+//
+// Problems are "PATH: reason" ("x.bin: No space left on device"), PATH
+// "standard output" for "-".
 class OutputTarget {
 public:
     OutputTarget();
@@ -80,26 +85,58 @@ public:
     // False with the reason in *problem ("x.bin: No such file or directory").
     bool Open(const std::string& path, std::string* problem);
     const std::string& Path() const { return path_; }
-    // Writes the whole text and makes it the target's; false with the
-    // reason in *problem.
-    bool Commit(const std::string& text, std::string* problem);
+    // Writes the next piece of the text; false with the reason in *problem.
+    bool Write(std::string_view text, std::string* problem);
+    // What was written becomes the target's; false with the reason.
+    bool Commit(std::string* problem);
+    // Writes the whole text and makes it the target's.
+    bool Commit(const std::string& text, std::string* problem) { return Write(text, problem) && Commit(problem); }
+    // A write failed because the reader of the output has gone (EPIPE):
+    // the program's output is closed (core/stop_signal.h) rather than
+    // refused.
+    bool Closed() const { return closed_; }
 
 private:
+    bool Failed(int error, std::string* problem);
+
     std::string path_;
     std::unique_ptr<AtomicFileWriter> file_;  // a regular file
     int device_ = -1;                         // a character device
     bool standardOutput_ = false;
+    bool closed_ = false;
+};
+
+// Bytes for a file in one format, made into its text a piece at a time as
+// they come: binary as they are, Intel HEX and S-records at their file
+// addresses from `address` on and nothing else. The pieces put together
+// are the same text whatever pieces the bytes came in.
+class OutputFormatter {
+public:
+    // `length`: the bytes expected, from which S-records take their address
+    // width (by the last address); Intel HEX and binary need not know it.
+    OutputFormatter(DataFormat format, uint32_t address, int64_t length);
+    // The text for the next bytes, as far as they make whole records; the
+    // rest is held for the next piece.
+    std::string Take(const uint8_t* bytes, std::size_t n);
+    // What was held and the closing records.
+    std::string Finish();
+
+private:
+    std::string Records(const uint8_t* bytes, std::size_t n, bool last);
+
+    DataFormat format_;
+    uint32_t address_;      // the file address of the next byte not yet made into text
+    uint32_t upper_ = 0;    // Intel HEX: the upper 16 bits the last linear address record gave
+    int width_ = 2;         // S-records: the address bytes of a data record
+    uint32_t records_ = 0;  // S-records: data records made
+    bool begun_ = false;
+    std::vector<uint8_t> held_;
 };
 
 // The first BufferLength bytes of the buffer as a file in `format`: binary
 // as they are, Intel HEX and S-record at their file addresses from
 // `address` on (the range's first chip address, in bytes) and nothing else.
 std::string FormatOutput(UnitContext& u, DataFormat format, uint32_t address);
-
-// Writes the first BufferLength bytes of the buffer in `format` to an
-// opened target, at file addresses from `address` on; false with the
-// reason in *problem.
-bool WriteOutputFile(UnitContext& u, OutputTarget& target, DataFormat format, uint32_t address, std::string* problem);
 
 // Writes every difference, one a line ("00100 12 34": address, chip, file,
 // in hex), after a comment line naming what was compared.

@@ -20,6 +20,7 @@
 #include "cli/progress_bar.h"
 #include "cli/repeat_answer.h"
 #include "cli/result.h"
+#include "core/stop_signal.h"
 #include "link/serial_port.h"
 #include "text/write_all.h"
 
@@ -53,16 +54,19 @@ struct Unit {
     bool Ended = false;
 };
 
-void WriteText(int fd, const std::string& text) { WriteAll(fd, text.data(), text.size()); }
+// A reader of the gang's output that has gone (EPIPE) closes it: no further
+// set is asked for.
+void WriteText(int fd, const std::string& text) {
+    if (!WriteAll(fd, text.data(), text.size()) && errno == EPIPE) RecordOutputClosed();
+}
 
 // A message line of a unit on the gang's standard error, the port in
 // front; the note on the terminal is wiped first.
-void ForwardMessage(const Unit& u, std::string line, ProgressBar& note) {
-    if (line.empty()) return;
-    static const std::string kPrefix = "vertan: ";
-    if (line.rfind(kPrefix, 0) == 0) line.erase(0, kPrefix.size());
+void ForwardMessage(const Unit& u, const std::string& line, ProgressBar& note) {
+    const std::string text = UnitMessageLine(u.Port, line);
+    if (text.empty()) return;
     note.End();
-    WriteText(2, kPrefix + u.Port + ": " + line + "\n");
+    WriteText(2, text);
 }
 
 pid_t StartUnit(Unit& u, std::size_t index, const std::function<int(std::size_t)>& unit) {
@@ -196,7 +200,7 @@ bool Drain(Unit& u, int& fd, bool isError, ProgressBar& note) {
 std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size_t)>& unit, int set) {
     // While standard error is a terminal: how many units are at work.
     const bool noting = !plan.Quiet && isatty(2) == 1;
-    ProgressBar note(noting, [](std::string_view text) { WriteAll(2, text.data(), text.size()); });
+    ProgressBar note(noting, [](std::string_view text) { WriteText(2, std::string(text)); });
     std::vector<Unit> units(plan.Ports.size());
     for (std::size_t i = 0; i < units.size(); ++i) {
         units[i].Port = plan.Ports[i];
@@ -245,6 +249,7 @@ std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size
             else if (!(plan.Quiet && u.Status == kExitOk))
                 std::cout << v.Line << "\n";
             std::cout.flush();
+            NoteClosedOutput(std::cout);
         }
         if (fds.empty()) break;
         const auto now = std::chrono::steady_clock::now();
@@ -269,6 +274,13 @@ std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size
 }
 
 }  // namespace
+
+std::string UnitMessageLine(const std::string& port, std::string line) {
+    static const std::string kPrefix = "vertan: ";
+    if (line.rfind(kPrefix, 0) == 0) line.erase(0, kPrefix.size());
+    if (line.find_first_not_of(" \t\r") == std::string::npos) return {};
+    return kPrefix + port + ": " + line + "\n";
+}
 
 std::string UnitName(const std::string& port) {
     std::string com;
@@ -320,9 +332,11 @@ int RunGang(const GangPlan& plan, const std::function<int(std::size_t)>& unit) {
         }
         passed += setPassed;
         failed += static_cast<int>(units.size()) - setPassed;
+        if (OutputClosed()) break;  // nobody reads the verdicts any more
         const std::string ask = "Insert the next chips and press Enter (q and Enter, or end of input, to stop): ";
         std::cerr << "set " << set << ": " << setPassed << " passed, " << units.size() - setPassed << " failed\n"
                   << ask << std::flush;
+        if (NoteClosedOutput(std::cerr)) break;  // nobody sees the question
         const RepeatAnswer answer = AskForNextChip(std::cin, std::cerr, ask);
         if (answer == RepeatAnswer::EndOfInput) {
             std::cerr << "\n";

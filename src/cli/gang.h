@@ -47,6 +47,11 @@ std::string UnitFileName(const std::string& path, const std::string& port);
 // empty when they can.
 std::string GangProblem(const std::vector<std::string>& ports);
 
+// A message line of a unit for the gang's standard error: "vertan: PORT:
+// TEXT" and its line end, the unit's own "vertan: " left out; empty for a
+// line that says nothing (blank, or only a carriage return).
+std::string UnitMessageLine(const std::string& port, std::string line);
+
 // Runs `unit(i)` for port i in a process of its own, all at once; `unit`
 // returns the exit status of the unit's run. With Repeat, one set after
 // another until q or the end of standard input, and a count of chips

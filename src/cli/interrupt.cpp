@@ -2,17 +2,28 @@
 #include "cli/interrupt.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "core/stop_signal.h"
 
 namespace {
 
-// Runs inside the handler at the first signal: write(2) is safe there. The
-// operator may wait a chunk long before the operation stops.
+// Runs inside the handler at the first signal: fstat(2) and write(2) are
+// safe there. The operator may wait a chunk long before the operation
+// stops. On a terminal the line is wiped first (a progress bar, or the
+// "^C" the terminal echoed), and the bar draws itself again below; a log
+// or a pipe gets the notice alone, as its first line if it is the first.
 void SayInterrupted() {
+    static const char kWipe[] = "\r\x1b[K";
     static const char kNotice[] =
-        "\nvertan: interrupted; stopping where the operation can stop (a second signal stops at once)\n";
+        "vertan: interrupted; stopping where the operation can stop (a second signal stops at once)\n";
+    struct stat st;
+    if (fstat(2, &st) == 0 && S_ISCHR(st.st_mode)) {
+        [[maybe_unused]] const ssize_t n = ::write(2, kWipe, sizeof kWipe - 1);
+    }
     [[maybe_unused]] const ssize_t n = ::write(2, kNotice, sizeof kNotice - 1);
 }
 
@@ -32,6 +43,11 @@ const char* InterruptSignalName() {
     case SIGHUP: return "SIGHUP";
     default: return "no signal";
     }
+}
+
+bool NoteClosedOutput(std::ostream& out) {
+    if (!out && errno == EPIPE) RecordOutputClosed();
+    return OutputClosed();
 }
 
 void ForgetInterruptForTest() { ForgetStopSignalForTest(); }

@@ -8,6 +8,8 @@
 // ignored, so that a file past the size limit is an ordinary write error.
 #pragma once
 
+#include <ostream>
+
 // Installs the handlers; calling it again changes nothing.
 void InstallInterruptHandlers();
 
@@ -15,6 +17,12 @@ void InstallInterruptHandlers();
 int InterruptSignal();
 // "SIGINT", "SIGTERM" or "SIGHUP".
 const char* InterruptSignalName();
+
+// After writes to `out`: when one failed because the reader has gone
+// (EPIPE, SIGPIPE being ignored), the program's output is recorded closed
+// (core/stop_signal.h), which stops the run as a signal does. True while
+// the output is closed.
+bool NoteClosedOutput(std::ostream& out);
 
 // Test hook: forgets a recorded signal.
 void ForgetInterruptForTest();

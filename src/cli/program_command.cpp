@@ -242,6 +242,7 @@ int RunProgram(const DeviceOptions& device, const InputFile& file, const Program
         if (OutputClosed()) break;  // nobody reads the verdicts any more
         const std::string ask = "Insert the next chip and press Enter (q and Enter, or end of input, to stop): ";
         std::cerr << "chip " << chip << ": " << (v == Verdict::Ok ? "passed" : "FAILED") << "\n" << ask << std::flush;
+        if (NoteClosedOutput(std::cerr)) break;  // nobody sees the question
         const RepeatAnswer answer = AskForNextChip(std::cin, std::cerr, ask);
         if (answer == RepeatAnswer::EndOfInput) {
             std::cerr << "\n";

@@ -10,12 +10,53 @@
 #include "ops/operation.h"
 #include "ops/read_chip.h"
 
+namespace {
+
+// The chunks of a read written to the target as they come: a closed or
+// failing output stops the read at the chunk it failed on.
+class ChunksToTarget : public ChunkSink {
+public:
+    ChunksToTarget(OutputTarget& target, DataFormat format, uint32_t address, int64_t length)
+        : target_(target), formatter_(format, address, length) {}
+
+    bool Take(const uint8_t* bytes, std::size_t n) override {
+        failed_ = !target_.Write(formatter_.Take(bytes, n), &problem_);
+        return !failed_;
+    }
+    // The closing records, and the file made the target's.
+    bool Finish() {
+        failed_ = !target_.Write(formatter_.Finish(), &problem_) || !target_.Commit(&problem_);
+        return !failed_;
+    }
+    bool Failed() const { return failed_; }
+    const std::string& Problem() const { return problem_; }
+
+private:
+    OutputTarget& target_;
+    OutputFormatter formatter_;
+    bool failed_ = false;
+    std::string problem_;
+};
+
+}  // namespace
+
 void ReadChipIntoFile(Session& s, OperationResult& r, OutputTarget& target, DataFormat format, bool check) {
     UnitContext& u = s.u;
     r.File = target.Path();
     r.FileIsOutput = true;
-    ReadChipToBuffer(u, 0, check);
+    // The file holds the range at its chip addresses (in bytes).
+    const int64_t bytesPerUnit = BytesPerUnitForChip(u);
+    const auto address = static_cast<uint32_t>(u.RangeStart) * static_cast<uint32_t>(bytesPerUnit);
+    ChunksToTarget out(target, format, address, (int64_t{u.RangeEnd} - u.RangeStart + 1) * bytesPerUnit);
+    ReadChipToBuffer(u, 0, check, &out);
     s.Stop(r);
+    // A closed output stopped the read as a key does (FailedAsAnyOperation
+    // says so); any other failure of the output is the file's.
+    if (out.Failed() && !target.Closed()) {
+        r.Result = Verdict::Usage;
+        r.Message = "cannot write " + out.Problem();
+        return;
+    }
     if (s.FailedAsAnyOperation(r)) return;
     const Report* last = s.Op().Last();
     if (!last || last->What != Outcome::ChipRead) {
@@ -29,12 +70,9 @@ void ReadChipIntoFile(Session& s, OperationResult& r, OutputTarget& target, Data
     AttachBufferChecksums(u, r, r.Bytes);
     char sum[8];
     std::snprintf(sum, sizeof sum, "%04X", r.Sum);
-    std::string problem;
-    // The file holds the range at its chip addresses (in bytes).
-    const auto address = static_cast<uint32_t>(u.RangeStart) * static_cast<uint32_t>(BytesPerUnitForChip(u));
-    if (!WriteOutputFile(u, target, format, address, &problem)) {
-        r.Result = Verdict::Usage;
-        r.Message = "cannot write " + problem;
+    if (!out.Finish()) {
+        r.Result = target.Closed() ? Verdict::OutputClosed : Verdict::Usage;
+        r.Message = "cannot write " + out.Problem();
     } else {
         r.Checked = check;
         r.Detail = std::to_string(r.Bytes) + " bytes, sum " + sum + " -> " + r.File + (check ? " (checked)" : "");

@@ -84,7 +84,7 @@ int RunReport(const ReportCommandOptions& o) {
     }
     AtomicFileWriter writer;
     if (!writer.Open(o.Output) || !writer.Write(out.data(), out.size()) || !writer.Commit()) {
-        std::cerr << "vertan: cannot write " << o.Output << ": " << std::strerror(writer.Error()) << "\n";
+        std::cerr << "vertan: cannot write " << o.Output << ": " << writer.Problem() << "\n";
         return kExitUsage;
     }
     return kExitOk;

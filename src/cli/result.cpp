@@ -17,7 +17,8 @@ int Rank(Verdict v) {
     case Verdict::NotBlank:
     case Verdict::WriteError:
     case Verdict::RamError: return 1;
-    case Verdict::Usage: return 2;
+    case Verdict::Usage:
+    case Verdict::OutputClosed: return 2;
     case Verdict::LinkError: return 3;
     case Verdict::Interrupted: return 4;
     }
@@ -33,7 +34,8 @@ int ExitStatusOf(Verdict v) {
     case Verdict::NotBlank:
     case Verdict::WriteError:
     case Verdict::RamError: return kExitChip;
-    case Verdict::Usage: return kExitUsage;
+    case Verdict::Usage:
+    case Verdict::OutputClosed: return kExitUsage;
     case Verdict::LinkError: return kExitLink;
     case Verdict::Interrupted: return InterruptedExitStatus();
     }
@@ -59,6 +61,7 @@ const char* Word(ResultWord w) {
     case ResultWord::WrongId: return "wrong-id";
     case ResultWord::LinkError: return "link-error";
     case ResultWord::Usage: return "usage";
+    case ResultWord::OutputClosed: return "output-closed";
     case ResultWord::Record: return "record";
     case ResultWord::Interrupted: return "interrupted";
     case ResultWord::Failed: return "failed";
@@ -77,6 +80,7 @@ const char* VerdictWord(Verdict v) {
     case Verdict::RamError: return Word(ResultWord::RamError);
     case Verdict::LinkError: return Word(ResultWord::LinkError);
     case Verdict::Usage: return Word(ResultWord::Usage);
+    case Verdict::OutputClosed: return Word(ResultWord::OutputClosed);
     case Verdict::Interrupted: return Word(ResultWord::Interrupted);
     }
     return Word(ResultWord::Usage);

@@ -6,9 +6,10 @@
 // blank, differs from the file, write error, RAM test failed, erase or
 // security bit refused); 2 usage or file (bad option, unknown chip, an
 // operation the chip does not allow, a file missing, empty, unreadable,
-// damaged or not writable); 3 the link (port cannot be opened, no answer,
-// exchange failed); 128 + the signal when a signal stopped it, as shells
-// count it (SIGINT 130, SIGTERM 143, SIGHUP 129).
+// damaged or not writable, an output closed under it); 3 the link (port
+// cannot be opened, no answer, exchange failed); 128 + the signal when a
+// signal stopped it, as shells count it (SIGINT 130, SIGTERM 143, SIGHUP
+// 129).
 #pragma once
 
 #include <chrono>
@@ -16,7 +17,10 @@
 #include <string>
 #include <vector>
 
-enum class Verdict { Ok, Differs, NotBlank, WriteError, RamError, LinkError, Usage, Interrupted };
+// OutputClosed: the reader of standard output or error went away (a pipe
+// whose end stopped reading), which stopped the operation or lost the data
+// meant for the output.
+enum class Verdict { Ok, Differs, NotBlank, WriteError, RamError, LinkError, Usage, OutputClosed, Interrupted };
 
 // The exit statuses, a contract with scripts. The process hands on their
 // numbers (Code); the kExit constants are those numbers.
@@ -41,19 +45,20 @@ inline constexpr int kExitInterrupted =
 // JSON object and the word of every text line, for single operations,
 // gangs, job checks and production runs alike.
 enum class ResultWord {
-    Ok,           // "ok"
-    Differs,      // "differs": the chip differs from the file
-    NotBlank,     // "not-blank"
-    WriteError,   // "write-error"
-    RamError,     // "ram-error"
-    WrongId,      // "wrong-id": the chip's identification is not the job's
-    LinkError,    // "link-error"
-    Usage,        // "usage": usage or file
-    Record,       // "record": the production record could not be kept
-    Interrupted,  // "interrupted": a signal stopped it
-    Failed,       // "failed": a run of several chips or units where one failed
-    Faults,       // "faults": a job that its check finds faults in
-    Ended,        // "ended": a unit's process ended without a result of its own
+    Ok,            // "ok"
+    Differs,       // "differs": the chip differs from the file
+    NotBlank,      // "not-blank"
+    WriteError,    // "write-error"
+    RamError,      // "ram-error"
+    WrongId,       // "wrong-id": the chip's identification is not the job's
+    LinkError,     // "link-error"
+    Usage,         // "usage": usage or file
+    OutputClosed,  // "output-closed": nobody reads the output any more (exit status 2)
+    Record,        // "record": the production record could not be kept
+    Interrupted,   // "interrupted": a signal stopped it
+    Failed,        // "failed": a run of several chips or units where one failed
+    Faults,        // "faults": a job that its check finds faults in
+    Ended,         // "ended": a unit's process ended without a result of its own
 };
 const char* Word(ResultWord w);
 
@@ -70,7 +75,8 @@ const char* VerdictWord(Verdict v);
 // SIGHUP); ended for any other.
 const char* StatusWord(int status);
 // Of two verdicts the one that decides the exit status: interrupted, then
-// link, usage, the chip's disagreement, success.
+// link, usage or a closed output (the first of the two), the chip's
+// disagreement, success.
 Verdict Worse(Verdict a, Verdict b);
 
 // A byte where the chip and the file disagree.

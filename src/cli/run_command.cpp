@@ -113,7 +113,7 @@ void TellVerdict(const Json& v, bool json) {
         else
             std::cout << VerdictLine(v) << "\n";
         std::cout.flush();
-        if (!std::cout && errno == EPIPE) RecordOutputClosed();
+        NoteClosedOutput(std::cout);
     } else if (v.contains("message")) {
         std::cerr << "vertan: " << v.value("port", "") << ": " << v["message"].get<std::string>() << "\n";
     }
@@ -122,6 +122,7 @@ void TellVerdict(const Json& v, bool json) {
 bool AskForNext(const std::string& what) {
     std::cerr << what << "Insert the next chip" << (what.rfind("set", 0) == 0 ? "s" : "")
               << " and press Enter (q and Enter, or end of input, to stop): " << std::flush;
+    if (NoteClosedOutput(std::cerr)) return false;  // nobody sees the question
     std::string answer;
     if (!std::getline(std::cin, answer)) {
         std::cerr << "\n";
@@ -140,6 +141,7 @@ int RunOneUnit(const RunSetup& setup, bool json) {
         TellVerdict(v, json);
         tally.Add(v);
         tally.Status(v.value("exit", 0));
+        // A closed output ends the run too: nobody reads the verdicts.
         if (StopOf(v) != RunStop::None || InterruptSignal() != 0 || OutputClosed()) break;
         const std::string word = v.value("result", "");
         if (!AskForNext("chip " + std::to_string(index) + ": " + (word == Word(ResultWord::Ok) ? "passed" : "FAILED") +
@@ -164,10 +166,9 @@ struct UnitProcess {
 
 void ForwardLines(UnitProcess& u, bool flush) {
     for (std::size_t nl; (nl = u.ErrText.find('\n')) != std::string::npos || (flush && !u.ErrText.empty());) {
-        std::string line = u.ErrText.substr(0, nl == std::string::npos ? u.ErrText.size() : nl);
+        const std::string line = u.ErrText.substr(0, nl == std::string::npos ? u.ErrText.size() : nl);
         u.ErrText.erase(0, nl == std::string::npos ? u.ErrText.size() : nl + 1);
-        if (line.rfind("vertan: ", 0) == 0) line.erase(0, 8);
-        const std::string text = "vertan: " + u.Port + ": " + line + "\n";
+        const std::string text = UnitMessageLine(u.Port, line);
         WriteAll(2, text.data(), text.size());
     }
 }

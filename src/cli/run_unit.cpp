@@ -239,9 +239,11 @@ Json RunUnit::Chip(int index) {
     // A stop that came while the identification was read ends the chip
     // before anything is written to it.
     if (!hasFailure && s.Op().StopRequested())
-        fail({"program", Verdict::Interrupted,
-              InterruptSignal() != 0 ? std::string("interrupted (") + InterruptSignalName() + ") before the first write"
-                                     : "stopped before the first write: the output was closed"});
+        fail(InterruptSignal() != 0 ? Step{"program", Verdict::Interrupted,
+                                           std::string("interrupted (") + InterruptSignalName() +
+                                               ") before the first write"}
+                                    : Step{"program", Verdict::OutputClosed,
+                                           "stopped before the first write: the output was closed"});
 
     std::optional<uint64_t> serial;
     int64_t row = 0;
@@ -337,7 +339,7 @@ Json RunUnit::Chip(int index) {
     if (!recorded) {
         v["record_error"] = error;
         v["stop"] = "record";
-    } else if (hasFailure && failed.Result == Verdict::Interrupted) {
+    } else if (hasFailure && (failed.Result == Verdict::Interrupted || failed.Result == Verdict::OutputClosed)) {
         v["stop"] = "interrupted";
     } else if (hasFailure && failed.Result == Verdict::LinkError) {
         v["stop"] = "link";

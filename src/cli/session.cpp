@@ -47,10 +47,16 @@ bool ParseRange(const std::string& text, uint32_t* start, uint32_t* end) {
     return hex(text.substr(0, dash), start) && hex(text.substr(dash + 1), end);
 }
 
-// A stream whose last write failed because its reader has gone (EPIPE,
-// SIGPIPE being ignored): the output is closed, which stops the run.
-void NoteClosedOutput(std::ostream& out) {
-    if (!out && errno == EPIPE) RecordOutputClosed();
+// The link's words for a port problem name the step and the device as well
+// as the system's reason ("cannot open: /dev/ttyS0: No such file or
+// directory"); the run names the port itself in front of them, so the
+// device is left out here, and so is "cannot open", which the run says.
+std::string ReasonOnly(const std::string& error, const std::string& device) {
+    const std::string between = ": " + device + ": ";
+    const std::size_t at = device.empty() ? std::string::npos : error.find(between);
+    if (at == std::string::npos) return error;
+    const std::string step = error.substr(0, at), reason = error.substr(at + between.size());
+    return step == "cannot open" ? reason : step + " (" + reason + ")";
 }
 
 bool TellsOutcome(const std::vector<Report>& reports, Outcome what) {
@@ -168,6 +174,12 @@ bool Session::Allows(int16_t flag, const char* what) {
     return false;
 }
 
+std::string Session::PortReason() {
+    Report problem;
+    const std::string device = PortProblem(u, problem) ? problem.Path : DevicePathOf(u);
+    return ReasonOnly(LastPortError(u), device);
+}
+
 bool Session::OpenPort() {
     if (SamePortName(options_.Port, "COM1")) {
         u.PortIndex = 0;
@@ -184,7 +196,7 @@ bool Session::OpenPort() {
     op_.Begin(operation_);
     ResetLink(u);
     if (OpenPortPath(u).empty()) {
-        std::string text = "cannot open " + PortLabel() + ": " + LastPortError(u);
+        std::string text = "cannot open " + PortLabel() + ": " + PortReason();
         Report problem;
         if (PortProblem(u, problem) && problem.Device == PortFault::NoPermission) {
             const std::string hint = PermissionHint(problem.Path);
@@ -351,17 +363,18 @@ bool Session::FailedAsAnyOperation(OperationResult& r) {
         r.Message = "no data for " + chipName_ + " in the file";
         return true;
     }
+    const int bpu = BytesPerUnitForChip(u);
+    const std::string after = " after " + std::to_string(int64_t{op_.Done()} * bpu) + " of " +
+                              std::to_string(int64_t{op_.Total()} * bpu) + " bytes";
     if (u.OpStatus == osAborted && InterruptSignal() == 0 && OutputClosed()) {
-        r.Result = Verdict::Interrupted;
-        r.Detail = "stopped: the output was closed";
+        r.Result = Verdict::OutputClosed;
+        r.Detail = "stopped" + after;
         r.Message = "stopped: the output was closed";
         return true;
     }
     if (u.OpStatus == osAborted && InterruptSignal() != 0) {
         r.Result = Verdict::Interrupted;
-        const int bpu = BytesPerUnitForChip(u);
-        r.Detail = "interrupted after " + std::to_string(int64_t{op_.Done()} * bpu) + " of " +
-                   std::to_string(int64_t{op_.Total()} * bpu) + " bytes";
+        r.Detail = "interrupted" + after;
         r.Message = std::string("interrupted (") + InterruptSignalName() + ")";
         return true;
     }
@@ -369,7 +382,7 @@ bool Session::FailedAsAnyOperation(OperationResult& r) {
         r.Result = Verdict::LinkError;
         r.Detail = "link error";
         r.Message = "exchange with the programmer failed on " + PortLabel();
-        if (!LastPortError(u).empty() && OpenPortPath(u).empty()) r.Message += ": " + LastPortError(u);
+        if (!LastPortError(u).empty() && OpenPortPath(u).empty()) r.Message += ": " + PortReason();
         return true;
     }
     return false;

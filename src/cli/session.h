@@ -100,6 +100,9 @@ public:
 
 private:
     std::string PortLabel() const;
+    // Why the port failed, in the system's words, without the device the
+    // label names.
+    std::string PortReason();
     // PortIndex or the device override from --port, and the port opened;
     // false when it cannot be (told).
     bool OpenPort();

@@ -97,7 +97,7 @@ Verdict VerifyAgainstBuffer(Session& s, const std::string& file, OutputTarget* d
         }
         std::string problem;
         if (diff && !WriteDiffFile(*diff, "vertan verify " + s.ChipName() + " against " + r.File, all, &problem)) {
-            r.Result = Worse(r.Result, Verdict::Usage);
+            r.Result = Worse(r.Result, diff->Closed() ? Verdict::OutputClosed : Verdict::Usage);
             r.Message = "cannot write " + problem;
         }
     }

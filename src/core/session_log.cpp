@@ -11,6 +11,8 @@
 
 #include "core/operator.h"
 #include "core/outcome_text.h"
+#include "core/stop_signal.h"
+#include "text/write_all.h"
 
 namespace {
 
@@ -57,7 +59,9 @@ void SessionLog::WriteEcho(const std::string& text) const {
     // On a terminal the line of a progress bar is wiped first; the bar
     // draws itself again below at its next step.
     const std::string line = std::string(terminal_ ? "\r\x1b[K" : "") + "vertan: " + text + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(2, line.data(), line.size());
+    // Nobody reads standard error any more: that stops the run as a closed
+    // output does.
+    if (!WriteAll(2, line.data(), line.size()) && errno == EPIPE) RecordOutputClosed();
 }
 
 void SessionLog::EndEntry() {

@@ -134,7 +134,7 @@ void ReadChunkChecked(UnitContext& u, uint8_t* page) {
     s.OpStatus = osExchangeFailed;
 }
 
-void ReadChipToBuffer(UnitContext& u, int16_t quiet, bool checked) {
+void ReadChipToBuffer(UnitContext& u, int16_t quiet, bool checked, ChunkSink* sink) {
     UnitContext& s = u;
     if (s.OpSupportedRead == 0) {
         TellOutcome(u.Op(), Outcome::NotSupported, Operation::ReadChip);
@@ -160,6 +160,7 @@ void ReadChipToBuffer(UnitContext& u, int16_t quiet, bool checked) {
                 ReadChunkChecked(u, s.NewPage);
             else
                 ReadChunk(u, s.NewPage);
+            if (sink && s.OpStatus == osDone && !sink->Take(s.NewPage, s.LastChunkLen)) s.OpStatus = osAborted;
             s.StartAddress += s.ChunkSize;
             s.EndAddress += s.ChunkSize;
         }

@@ -11,6 +11,7 @@
 //   into a file: the buffer is not touched, what was written stays.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,11 +34,23 @@ void ReadChunk(UnitContext& u, uint8_t* page);
 inline constexpr int kCheckedReadings = 3;
 void ReadChunkChecked(UnitContext& u, uint8_t* page);
 
+// Where each chunk of a read goes as it comes, besides the buffer (the
+// command line writes its output as the chunks come, so that an output
+// that fails or is closed stops the read at once instead of after the
+// whole chip). Take gets the chunk's bytes once they are read (with
+// checked: agreed), in order; false stops the read there as a key does
+// (osAborted, no outcome told).
+class ChunkSink {
+public:
+    virtual ~ChunkSink() = default;
+    virtual bool Take(const uint8_t* bytes, std::size_t length) = 0;
+};
+
 // cmReadChip with quiet 0; the repeat-read command with quiet 1, which
 // tells no outcome and does not reset the link after a failure. With
 // checked every chunk is read by ReadChunkChecked (the command line's read
-// --check).
-void ReadChipToBuffer(UnitContext& u, int16_t quiet, bool checked = false);
+// --check); with a sink every chunk read is also handed to it.
+void ReadChipToBuffer(UnitContext& u, int16_t quiet, bool checked = false, ChunkSink* sink = nullptr);
 
 // The file variants are only for chips of 8 data bits or fewer: on a wider
 // chip this tells NotSupportedWide for `op` and returns true.

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "buffer_fixture.h"
 
@@ -57,15 +60,26 @@ TEST_F(AtomicFileTest, EveryFailureRemovesTheTemporaryFile) {
 }
 
 TEST_F(AtomicFileTest, OpenSaysWhyATargetCannotBeWritten) {
-    const struct {
+    struct Case {
         std::string path;
         int error;
-    } cases[] = {{PathOf("none/x.bin"), ENOENT}, {Dir, EISDIR}, {PathOf("x/"), EISDIR}, {"", EISDIR}};
+        std::string problem;
+    };
+    std::vector<Case> cases = {{PathOf("none/x.bin"), ENOENT, "No such file or directory"},
+                               {Dir, EISDIR, "Is a directory"},
+                               {PathOf("x/"), EISDIR, "Is a directory"},
+                               {"", EISDIR, "Is a directory"}};
+    // A file the user may write in a folder that takes no new file: the
+    // reason is the temporary file's, for the file itself is there.
+    if (access("/proc/version", W_OK) == 0)
+        cases.push_back(
+            {"/proc/version", ENOENT, "no temporary file can be made in /proc (No such file or directory)"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         AtomicFileWriter writer;
         EXPECT_FALSE(writer.Open(c.path));
         EXPECT_EQ(writer.Error(), c.error);
+        EXPECT_EQ(writer.Problem(), c.problem);
         EXPECT_FALSE(writer.Write("x", 1));
         EXPECT_FALSE(writer.Commit());
     }

@@ -68,6 +68,40 @@ protected:
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    // A gang's standard error after an interrupt: its own notice first,
+    // then every unit's with the port in front, and no line that says
+    // nothing (empty, or a port with nothing after it).
+    void ExpectEveryMessageSaysSomething(const std::string& err, int units) const {
+        const std::vector<std::string> lines = Lines(err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front().rfind("vertan: interrupted; ", 0), 0u) << err;
+        int notices = 0;
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.rfind("vertan: ", 0), 0u) << "[" << line << "] in\n" << err;
+            EXPECT_EQ(line.find_first_not_of(' ', line.find(": ") + 1), line.find(": ") + 2) << err;
+            for (int i = 1; i <= units; ++i) {
+                const std::string port = "vertan: " + Link("tty" + std::to_string(i)) + ":";
+                EXPECT_NE(line, port) << err;
+                EXPECT_NE(line, port + " ") << err;
+                notices += line.rfind(port + " interrupted; ", 0) == 0;
+            }
+        }
+        EXPECT_EQ(notices, units) << err;
+    }
+
+    // Waits until unit i's emulator (started with -v) has taken a program
+    // packet.
+    bool WaitUntilProgramming(int i) const {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream in(Link("sim" + std::to_string(i) + ".err"));
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (text.find(": program 0") != std::string::npos) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
     ScratchDir dir;
     Bytes image;
     std::vector<std::unique_ptr<SimProcess>> units;
@@ -194,6 +228,7 @@ TEST_F(GangTest, AnInterruptReachesEveryUnit) {
     EXPECT_EQ(gang.Wait(), 130) << gang.Out() << gang.Err();
     for (int i = 1; i <= 3; ++i)
         EXPECT_EQ(LineOf(gang.Out(), i).find(" 27256: interrupted, exit 130"), Link("tty1").size()) << gang.Out();
+    ExpectEveryMessageSaysSomething(gang.Err(), 3);
 
     // Every unit was put back to 9600 baud: the next run finds each where it
     // begins, and the chunks that went in are there.
@@ -207,6 +242,18 @@ TEST_F(GangTest, AnInterruptReachesEveryUnit) {
 }  // namespace
 
 namespace {
+
+TEST_F(GangTest, AnInterruptedProductionRunOfAGangSaysNoEmptyLine) {
+    for (int i = 1; i <= 2; ++i) StartUnit(i, {"--fast", "--pace", "-v"});
+    ASSERT_EQ(RunChild(Vertan(), {"job", "new", "-c", "27256", "-f", "fw.bin", Link("fw.toml")}).Status, 0);
+    ChildProcess run(Vertan(), {"run", Link("fw.toml"), "-p", Link("tty1"), "-p", Link("tty2"), "--db",
+                                "sqlite:" + Link("record.sqlite"), "--station", "bench"});
+    ASSERT_TRUE(WaitUntilProgramming(1));
+    ASSERT_TRUE(WaitUntilProgramming(2));
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Wait(), 130) << run.Out() << run.Err();
+    ExpectEveryMessageSaysSomething(run.Err(), 2);
+}
 
 TEST_F(GangTest, ADryRunOfAGangSaysEachUnitsStepsAndItsStatus) {
     StartUnit(1, {"--fast"});

@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include "cli/cli_fixture.h"
+#include "link/op_codes.h"
+#include "support/host_exchanges.h"
 
 namespace {
 
@@ -43,6 +45,12 @@ TEST_F(CommandLineTest, AnOutputThatCannotBeWrittenIsRefusedBeforeTheLine) {
         {{"read", "-c", "2764", "-f", "x.bin", "--log", "/no/such/dir/run.log"},
          "cannot open the log /no/such/dir/run.log: No such file or directory"},
     };
+    // A file that is there, in a folder that takes no new file: the reason
+    // given is the temporary file's, not a missing file.
+    if (access("/proc/version", W_OK) == 0)
+        rows.push_back({{"read", "-c", "2764", "-f", "/proc/version"},
+                        "vertan: cannot write /proc/version: no temporary file can be made in /proc (No such file or "
+                        "directory)\n"});
     if (geteuid() != 0) {  // the superuser writes anywhere
         std::filesystem::create_directory(Path("locked"));
         chmod(Path("locked").c_str(), 0500);
@@ -61,6 +69,20 @@ TEST_F(CommandLineTest, AnOutputThatCannotBeWrittenIsRefusedBeforeTheLine) {
     EXPECT_TRUE(link->HostSent().empty());
     EXPECT_TRUE(TemporaryFiles(link->WorkDir()).empty());
     chmod(Path("locked").c_str(), 0700);
+}
+
+// Standard output that takes no data: the read stops at its first chunk and
+// says why once.
+TEST_F(CommandLineTest, AStandardOutputThatTakesNoDataStopsTheReadAndSaysWhyOnce) {
+    const ChildResult r =
+        RunChild("/bin/bash", {"-c", Vertan() + " read -c 27C256 -f - > /dev/full 2> err.txt; echo $? > status.txt"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(ReadText("status.txt"), "2\n");
+    EXPECT_EQ(ReadText("err.txt"), "vertan: cannot write standard output: No space left on device\n");
+    EXPECT_TRUE(link->Settle());
+    int reads = 0;
+    for (const HostExchange& x : CutHostExchanges(link->HostSent(), 0, 5)) reads += x.Op() == opRead;
+    EXPECT_EQ(reads, 1);
 }
 
 TEST_F(CommandLineTest, ACharacterDeviceIsWrittenStraightThrough) {

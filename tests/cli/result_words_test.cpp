@@ -15,9 +15,10 @@
 namespace {
 
 constexpr ResultWord kAllWords[] = {
-    ResultWord::Ok,      ResultWord::Differs,   ResultWord::NotBlank, ResultWord::WriteError, ResultWord::RamError,
-    ResultWord::WrongId, ResultWord::LinkError, ResultWord::Usage,    ResultWord::Record,     ResultWord::Interrupted,
-    ResultWord::Failed,  ResultWord::Faults,    ResultWord::Ended,
+    ResultWord::Ok,           ResultWord::Differs, ResultWord::NotBlank,    ResultWord::WriteError,
+    ResultWord::RamError,     ResultWord::WrongId, ResultWord::LinkError,   ResultWord::Usage,
+    ResultWord::OutputClosed, ResultWord::Record,  ResultWord::Interrupted, ResultWord::Failed,
+    ResultWord::Faults,       ResultWord::Ended,
 };
 
 }  // namespace
@@ -36,12 +37,22 @@ TEST(ResultWords, EachVerdictHasItsWordAndStatus) {
         {Verdict::RamError, ResultWord::RamError, ExitStatus::Chip},
         {Verdict::LinkError, ResultWord::LinkError, ExitStatus::Link},
         {Verdict::Usage, ResultWord::Usage, ExitStatus::Usage},
+        // A closed output is none of the others, and scripts find it among
+        // the file problems.
+        {Verdict::OutputClosed, ResultWord::OutputClosed, ExitStatus::Usage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Word(c.word));
         EXPECT_STREQ(VerdictWord(c.verdict), Word(c.word));
         EXPECT_EQ(ExitStatusOf(c.verdict), Code(c.status));
     }
+    EXPECT_STREQ(VerdictWord(Verdict::OutputClosed), "output-closed");
+    // Beside a usage failure it decides nothing; beside a link error or a
+    // signal it gives way.
+    EXPECT_EQ(Worse(Verdict::Differs, Verdict::OutputClosed), Verdict::OutputClosed);
+    EXPECT_EQ(Worse(Verdict::OutputClosed, Verdict::Usage), Verdict::OutputClosed);
+    EXPECT_EQ(Worse(Verdict::OutputClosed, Verdict::LinkError), Verdict::LinkError);
+    EXPECT_EQ(Worse(Verdict::OutputClosed, Verdict::Interrupted), Verdict::Interrupted);
     EXPECT_STREQ(VerdictWord(Verdict::Interrupted), "interrupted");
     EXPECT_EQ(ExitStatusOf(Verdict::Interrupted), kExitInterrupted);  // no signal recorded: SIGINT's
 }

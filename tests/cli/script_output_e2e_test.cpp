@@ -285,6 +285,50 @@ protected:
     }
 };
 
+// The notice of a signal is a line of its own: on a pipe or in a file the
+// first line when nothing came before, after other lines without an empty
+// one; on a terminal it wipes the line it lands on (the bar, the echoed
+// "^C") first.
+TEST_F(PacedScriptTest, TheNoticeOfASignalStartsNoEmptyLine) {
+    const std::string notice =
+        "vertan: interrupted; stopping where the operation can stop (a second signal stops at once)\n";
+    {
+        SCOPED_TRACE("nothing before it");
+        ChildProcess vertan(Vertan(), {"read", "-c", "27C256", "-f", "d.bin", "--log", "run.log"});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (ReadText("run.log").find("chunks of up to") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        vertan.Signal(SIGINT);
+        EXPECT_EQ(vertan.Wait(), 130);
+        EXPECT_EQ(vertan.Err(), notice + "vertan: interrupted (SIGINT)\n");
+    }
+    {
+        SCOPED_TRACE("after progress lines");
+        ChildProcess vertan(Vertan(), {"read", "-c", "27C256", "-f", "d.bin", "--progress"});
+        ASSERT_TRUE(vertan.WaitForError("4096 of 32768 bytes")) << vertan.Err();
+        vertan.Signal(SIGINT);
+        EXPECT_EQ(vertan.Wait(), 130);
+        EXPECT_EQ(vertan.Err().rfind("read 27C256: 0% ", 0), 0u) << vertan.Err();
+        EXPECT_NE(vertan.Err().find("\n" + notice), std::string::npos) << vertan.Err();
+        EXPECT_EQ(vertan.Err().find("\n\n"), std::string::npos) << vertan.Err();
+    }
+    {
+        SCOPED_TRACE("on a terminal");
+        ChildProcess::Options terminal;
+        terminal.StderrOnTerminal = true;
+        ChildProcess vertan(Vertan(), {"read", "-c", "27C256", "-f", "d.bin"}, terminal);
+        ASSERT_TRUE(vertan.WaitForError("8.0/32.0 KiB")) << vertan.Err();
+        vertan.Signal(SIGINT);
+        EXPECT_EQ(vertan.Wait(), 130);
+        // The terminal ends each line with CR LF.
+        EXPECT_NE(vertan.Err().find("\x1b[K\r\x1b[Kvertan: interrupted; "), std::string::npos) << vertan.Err();
+        EXPECT_EQ(vertan.Err().find("\n\r\n"), std::string::npos) << vertan.Err();
+    }
+    ASSERT_TRUE(link->Settle());
+    EXPECT_EQ(sim().Baud(), 9600);
+}
+
 TEST_F(PacedScriptTest, EachSignalEndsWithItsShellStatus) {
     const struct {
         int Signal;

@@ -2,7 +2,10 @@
 // Every subcommand end to end: the vertan process against the emulator on
 // a pseudo-terminal; files written equal the emulator's memory, programming
 // leaves the memory equal to the file, and each outcome has its exit status.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -269,6 +272,36 @@ TEST_F(CommandLineTest, AMissingDeviceExitsThreeAtOnce) {
         EXPECT_NE(r.Err.find("cannot open"), std::string::npos) << r.Err;
         EXPECT_NE(r.Err.find("No such file or directory"), std::string::npos) << r.Err;
     }
+}
+
+// A port that cannot be used is named once, with what went wrong in the
+// system's words, on standard error and in the JSON message alike.
+TEST_F(CommandLineTest, APortThatCannotBeOpenedIsNamedOnceWithTheSystemsReason) {
+    link->WriteWorkFile("plain.txt", "not a port\n");
+    // The emulator's port, held by another program.
+    const int held = open(link->SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const struct {
+        std::string port;
+        std::string says;
+    } rows[] = {
+        {"/dev/vertan-none", "cannot open /dev/vertan-none: No such file or directory"},
+        {"plain.txt", "cannot open plain.txt: not a terminal device (Inappropriate ioctl for device)"},
+        {link->SlavePath(),
+         "cannot open " + link->SlavePath() + ": in use by another program (Resource temporarily unavailable)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.port);
+        ChildResult r = Run({"blank", "-c", "27C256", "-p", row.port});
+        EXPECT_EQ(r.Status, 3);
+        EXPECT_EQ(r.Err, "vertan: " + row.says + "\n");
+        r = Run({"blank", "-c", "27C256", "-p", row.port, "--json"});
+        EXPECT_EQ(r.Status, 3);
+        EXPECT_EQ(nlohmann::json::parse(r.Out)["message"], row.says);
+    }
+    close(held);
+    EXPECT_TRUE(link->HostSent().empty());
 }
 
 TEST_F(CommandLineTest, ModeOptionsReachTheCommandPacket) {
