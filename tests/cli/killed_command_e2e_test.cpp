@@ -48,7 +48,8 @@ protected:
         ChildProcess child(Vertan(), command);
         if (!child.Started()) return false;
         auto reached = [&] {
-            if (at.Packet > 0) return sim().Stats().PacketsAccepted + sim().Stats().PacketsRefused - packets >= at.Packet;
+            if (at.Packet > 0)
+                return sim().Stats().PacketsAccepted + sim().Stats().PacketsRefused - packets >= at.Packet;
             return sim().BytesIn() + sim().BytesOut() - bytes >= at.Bytes;
         };
         // The emulator's counters are looked at every half a byte time.
@@ -66,13 +67,14 @@ protected:
     // The next command: a short read at 9600, right, and at that speed.
     void ExpectTheNextCommandWorks() {
         std::remove(Path("next.log").c_str());
-        const ChildResult r =
-            Run({"read", "-c", "27C256", "--speed", "9600", "--range", "0-FF", "-f", "next.bin", "--log", "next.log", "--trace"});
+        const ChildResult r = Run({"read", "-c", "27C256", "--speed", "9600", "--range", "0-FF", "-f", "next.bin",
+                                   "--log", "next.log", "--trace"});
         ASSERT_EQ(r.Status, 0) << r.Err << ReadText("next.log");
         const Bytes memory = Eprom();
         EXPECT_TRUE(ReadBytes("next.bin") == Bytes(memory.begin(), memory.begin() + 256)) << ReadText("next.log");
         EXPECT_EQ(sim().Baud(), 9600);
-        EXPECT_EQ(ReadText("next.log").find("no answer from the programmer"), std::string::npos) << ReadText("next.log");
+        EXPECT_EQ(ReadText("next.log").find("no answer from the programmer"), std::string::npos)
+            << ReadText("next.log");
     }
 
     // Runs of `command`, each killed at a moment of its first exchanges
@@ -88,8 +90,7 @@ protected:
             else
                 at.Bytes = std::uniform_int_distribution<long>(1, span)(gen);
             SCOPED_TRACE("run " + std::to_string(run + 1) + ", killed at " +
-                         (at.Packet > 0 ? "packet " + std::to_string(at.Packet)
-                                        : "byte " + std::to_string(at.Bytes)));
+                         (at.Packet > 0 ? "packet " + std::to_string(at.Packet) : "byte " + std::to_string(at.Bytes)));
             if (erasedFirst) {
                 ASSERT_TRUE(sim().SetMemory(0, 5, Bytes(32768, 0xFF)));
             }
