@@ -62,12 +62,24 @@ namespace {
 
 // The packet's attempts; true at the first accepted. *heard: an attempt was
 // understood (an acceptance or a clean refusal came back).
+//
+// A byte back that the unit does not send as a reply is something else the
+// unit is sending: the rest of an exchange that a program killed inside it
+// left, which goes on arriving a byte at a time, or bytes garbled on the
+// way. The unit is then not waiting for a packet, so the next attempt waits
+// for the quiet line first (PrepareForPacket), instead of taking the next of
+// those bytes for its reply. And the last attempt of a packet that nothing
+// understood so far also goes after the quiet line: a unit that took the
+// packets for the rest of a data block has given up by then and hears it,
+// at the speed in force, before the other speed is tried.
 bool SendPacketAttempts(UnitContext& u, bool& heard) {
     heard = false;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt == kAttempts - 1 && !heard) MarkLinkOutOfStep(u);
         const int rc = SendPacketOnce(u);
         heard = heard || LastReplyUnderstood(u);
         if (rc == lrOk) return true;
+        if (rc == lrRefused && !LastReplyUnderstood(u)) MarkLinkOutOfStep(u);
     }
     return false;
 }

@@ -14,7 +14,10 @@
 // Nothing is flushed between attempts: bytes still arriving from a broken
 // attempt become the start of the next one. A retrying routine that fails
 // marks the link out of step, and every packet is sent after
-// PrepareForPacket (serial_line.h), which resynchronises it.
+// PrepareForPacket (serial_line.h), which resynchronises it. So does a
+// packet's reply that is neither an acceptance nor the unit's refusal: the
+// unit is sending something else (what a killed program's exchange left
+// under way), and the next attempt waits for the quiet line.
 //
 // A unit at the other line speed. When none of a packet's attempts got an
 // acceptance or a clean refusal (nothing came back, or only bytes that are
@@ -22,7 +25,11 @@
 // what its answer looks like at this speed), SendCommand looks for the unit
 // at the other speed (FindUnitAtOtherSpeed of serial_line.h) and, when it
 // was there and is now back at this one, sends the packet again with three
-// fresh attempts. A unit that answers never pays for this.
+// fresh attempts. The last attempt at the speed in force already went
+// after the quiet line, so a unit at this speed that was busy with the rest
+// of an earlier exchange has taken it: only a unit that stays silent or
+// garbled at this speed is looked for at the other. A unit that answers
+// never pays for this.
 #pragma once
 
 #include <cstddef>

@@ -40,7 +40,15 @@ void OpenPortDevice(UnitContext& u) {
     SerialPort& port = Port(u);
     if (port.IsOpen() && port.Path() == path) return;
     port.LogTo(u.Log);
-    if (!port.Open(path)) LogPortError(u);
+    if (!port.Open(path)) {
+        LogPortError(u);
+        return;
+    }
+    // The receive queue is emptied at once: what is there was sent to an
+    // earlier user of the port (a program killed inside an exchange), none
+    // of it to us. Bytes there say that the unit may still be inside that
+    // exchange.
+    if (port.Discard()) Link(u).OutOfStep = true;
 }
 
 int SendNow(UnitContext& u, std::span<const uint8_t> bytes) {

@@ -47,7 +47,9 @@ std::string DevicePathOf(const UnitContext& u);
 
 // Programs the line for the current mode: opens the device of PortIndex when
 // no device is open, then sets 9600 baud (TurboMode 0) or 57600 (TurboMode 1).
-// Problems leave the reason in LastPortError(u).
+// A device opened has its receive queue emptied at once (what is there was
+// meant for an earlier user of the port), and a byte found there marks the
+// link out of step. Problems leave the reason in LastPortError(u).
 void LineInit(UnitContext& u);
 
 // Sends one byte. 0 when sent; 0x80 when the device did not take it within

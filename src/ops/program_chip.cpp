@@ -2,6 +2,7 @@
 #include "ops/program_chip.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -288,6 +289,13 @@ void CompareChipWithBuffer(UnitContext& u) {
         ReadChunk(u, s.TempPage.get());
         if (s.OpStatus != osDone) break;
         const uint8_t* page = s.BufferPages->At(k - 1);
+        // A chunk counts as different only when it reads so again: one
+        // block whose bytes changed with their sum kept makes no good chip
+        // differ.
+        if (std::memcmp(s.TempPage.get(), page, static_cast<std::size_t>(s.ChunkBytes)) != 0) {
+            ConfirmDifferingChunk(u, s.TempPage.get(), page);
+            if (s.OpStatus != osDone) break;
+        }
         for (int i = 0; i < s.ChunkBytes && s.OpStatus == osDone; ++i) {
             const uint8_t chip = s.TempPage[i];
             const uint8_t due = page[i];

@@ -59,7 +59,9 @@ void ProgramFromFile(UnitContext& u, const std::string& path);
 
 // cmCompare: reads the chip chunk by chunk and puts every byte that differs
 // from the buffer to the operator (ConfirmDifference); going on continues,
-// cancelling ends the comparison.
+// cancelling ends the comparison. A chunk that reads different is read again
+// first (ConfirmDifferingChunk of ops/read_chip.h): its differences are those
+// of the reading that counts; no reading that counts is a failed exchange.
 void CompareChipWithBuffer(UnitContext& u);
 
 // Tells the operator the write-error report held in StatusBuf.

@@ -134,6 +134,38 @@ void ReadChunkChecked(UnitContext& u, uint8_t* page) {
     s.OpStatus = osExchangeFailed;
 }
 
+void ConfirmDifferingChunk(UnitContext& u, uint8_t* page, const uint8_t* expected) {
+    UnitContext& s = u;
+    const std::size_t length = static_cast<std::size_t>(DataBlockLength(u));
+    auto sumOf = [length](const uint8_t* bytes) {
+        uint16_t sum = 0;
+        for (std::size_t i = 0; i < length; ++i) sum = static_cast<uint16_t>(sum + bytes[i]);
+        return sum;
+    };
+    // The readings whose block came, the first among them; a new one is
+    // compared with each, and with what is due.
+    std::array<std::array<uint8_t, kPageSize>, kCheckedReadings> readings;
+    std::memcpy(readings[0].data(), page, length);
+    const uint16_t firstSum = sumOf(page);
+    int good = 1;
+    for (int reading = 1; reading < kCheckedReadings; ++reading) {
+        uint8_t* into = readings[good].data();
+        if (!ReadChunkOnce(u, into, 0)) continue;
+        bool counts = std::memcmp(into, expected, length) == 0;
+        for (int earlier = 0; earlier < good && !counts; ++earlier)
+            counts = std::memcmp(readings[earlier].data(), into, length) == 0;
+        if (counts) {
+            std::memcpy(page, into, length);
+            if (s.SumFlag == 1) s.RunningSum = static_cast<uint16_t>(s.RunningSum - firstSum + sumOf(page));
+            FillChunkEnd(u, page);
+            s.OpStatus = osDone;
+            return;
+        }
+        ++good;
+    }
+    s.OpStatus = osExchangeFailed;
+}
+
 void ReadChipToBuffer(UnitContext& u, int16_t quiet, bool checked, ChunkSink* sink) {
     UnitContext& s = u;
     if (s.OpSupportedRead == 0) {

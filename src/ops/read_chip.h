@@ -46,6 +46,19 @@ public:
     virtual bool Take(const uint8_t* bytes, std::size_t length) = 0;
 };
 
+// The chunk StartAddress..EndAddress that ReadChunk has just read into page
+// (its block came) and that differs from `expected`, its DataBlockLength
+// bytes: one reading whose bytes the 8-bit sum let through changed must not
+// make a good chip differ. The chunk is read again until two readings agree
+// or a reading equals `expected` (no change the sum lets through turns a
+// chip that differs into exactly what is due), at most kCheckedReadings
+// readings in all, the first one counting, a failed one counting too; page
+// then holds the reading that counts (RunningSum, when SumFlag is 1, grown
+// by it instead of the first) and OpStatus is osDone. None: OpStatus
+// osExchangeFailed, the line cannot be trusted for this chunk. A chip that
+// truly differs reads the same twice and shows the same differences.
+void ConfirmDifferingChunk(UnitContext& u, uint8_t* page, const uint8_t* expected);
+
 // cmReadChip with quiet 0; the repeat-read command with quiet 1, which
 // tells no outcome and does not reset the link after a failure. With
 // checked every chunk is read by ReadChunkChecked (the command line's read

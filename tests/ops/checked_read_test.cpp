@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The checked read: every chunk read until two readings agree, so that a
 // data block whose bytes were changed without changing its 8-bit sum is not
-// taken. Against the emulator's sum collisions, and against random noise.
+// taken, and the comparison's chunk that reads different read again.
+// Against the emulator's sum collisions, and against random noise.
 #include <gtest/gtest.h>
 
 #include <array>
 
+#include "ops/program_chip.h"
 #include "ops/read_chip.h"
 #include "ops_fixture.h"
 #include "support/test_unit.h"
 #include "text/cp866.h"
+#include "tv/event.h"
 
 namespace {
 
@@ -113,4 +116,56 @@ TEST_F(CheckedReadTest, OnANoisyLineACheckedReadIsNeverWrong) {
     EXPECT_GT(checkedRight, 20);
     RecordProperty("plain_wrong", plainWrong);
     RecordProperty("checked_failed", checkedFailed);
+}
+
+// A comparison reads a chunk that shows differences again: it counts as
+// different only when two readings agree, and a reading that equals the
+// buffer makes it equal; three readings without either are a link error.
+// Both chunks of a chip that equals the buffer, or that differs in one byte
+// of the first chunk.
+TEST_F(CheckedReadTest, ACompareReadsADifferingChunkAgain) {
+    AllowComplaints();
+    struct Case {
+        const char* Name;
+        int Collisions;  // the first data blocks sent, changed with their sum kept
+        bool ChipDiffers;
+        Outcome Said;
+        int Reads;  // read commands sent
+    };
+    const Case cases[] = {
+        {"equal, clean", 0, false, Outcome::VerifyEqual, 2},
+        {"equal, one changed reading", 1, false, Outcome::VerifyEqual, 3},
+        {"equal, two changed readings", 2, false, Outcome::VerifyEqual, 4},
+        {"equal, three changed readings", 3, false, Outcome::ExchangeFailed, 3},
+        {"differs, clean", 0, true, Outcome::VerifyDiffers, 3},
+        {"differs, one changed reading", 1, true, Outcome::VerifyDiffers, 4},
+        {"differs, two changed readings", 2, true, Outcome::ExchangeFailed, 3},
+    };
+    constexpr uint32_t kChanged = 0x123;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Bytes buffer = chip;
+        if (c.ChipDiffers) buffer[kChanged] ^= 0x41;
+        if (c.Said == Outcome::VerifyDiffers) backend.PushKey(kbEnter);  // the box of the one difference
+        FillBuffer(buffer);
+        Reads();
+        recorder->differences.clear();
+        TakeOutcomes();
+        const long fired = sim().FaultsFired(SimFault::SumCollision);
+        if (c.Collisions > 0) sim().InjectFault(SimFault::SumCollision, c.Collisions);
+        CompareChipWithBuffer(TestUnit);
+        EXPECT_EQ(TakeOutcomes(), std::vector<Outcome>{c.Said});
+        if (c.Said == Outcome::VerifyDiffers) {
+            ASSERT_EQ(recorder->differences.size(), 1u);
+            EXPECT_EQ(recorder->differences[0].Address, kChanged);
+            EXPECT_EQ(recorder->differences[0].Written, chip[kChanged]);
+            EXPECT_EQ(recorder->differences[0].Due, buffer[kChanged]);
+        } else {
+            EXPECT_TRUE(recorder->differences.empty());
+        }
+        EXPECT_EQ(Reads(), c.Reads);
+        EXPECT_EQ(sim().FaultsFired(SimFault::SumCollision) - fired, c.Collisions);
+        sim().ClearFaults();
+        EXPECT_TRUE(backend.Empty());
+    }
 }

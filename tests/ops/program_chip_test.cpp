@@ -475,7 +475,9 @@ TEST_F(ProgramTest, CompareShowsEachDifferenceUntilCancel) {
             }
             EXPECT_EQ(HexDigits(static_cast<uint32_t>(TestUnit.MismatchAddress), 5), c.addresses[boxes.size() - 1]);
             EXPECT_EQ(TakeOutcomes(), cancel ? Outcomes{} : Outcomes{Outcome::VerifyDiffers});
-            EXPECT_EQ(Ops().size(), cancel ? 1u : 2u);
+            // Each chunk, both of which differ, is read a second time, which
+            // agrees with the first.
+            EXPECT_EQ(Ops().size(), cancel ? 2u : 4u);
             // The box covered the track; the bar stands again after it.
             if (!cancel) {
                 EXPECT_EQ(cells, (std::vector<int>{c.firstCells, 32}));
