@@ -239,11 +239,10 @@ Json RunUnit::Chip(int index) {
     // A stop that came while the identification was read ends the chip
     // before anything is written to it.
     if (!hasFailure && s.Op().StopRequested())
-        fail(InterruptSignal() != 0 ? Step{"program", Verdict::Interrupted,
-                                           std::string("interrupted (") + InterruptSignalName() +
-                                               ") before the first write"}
-                                    : Step{"program", Verdict::OutputClosed,
-                                           "stopped before the first write: the output was closed"});
+        fail(InterruptSignal() != 0
+                 ? Step{"program", Verdict::Interrupted,
+                        std::string("interrupted (") + InterruptSignalName() + ") before the first write"}
+                 : Step{"program", Verdict::OutputClosed, "stopped before the first write: the output was closed"});
 
     std::optional<uint64_t> serial;
     int64_t row = 0;
