@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "chips/data_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -29,11 +34,44 @@ std::vector<fs::path> DataFolders() {
 }
 
 fs::path DataFolderOf(std::string_view name) {
-    for (const fs::path& folder : DataFolders()) {
-        std::error_code ec;
-        if (fs::is_regular_file(folder / name, ec)) return folder;
+    std::string why;
+    fs::path folder = FolderHolding(name, DataFolders(), &why);
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+fs::path FolderHolding(std::string_view name, const std::vector<fs::path>& folders, std::string* why) {
+    why->clear();
+    for (const fs::path& folder : folders) {
+        const fs::path path = folder / name;
+        struct stat st {};
+        std::string reason;
+        if (stat(path.c_str(), &st) != 0)
+            reason = std::generic_category().message(errno);
+        else if (S_ISDIR(st.st_mode))
+            reason = std::generic_category().message(EISDIR);
+        else if (!S_ISREG(st.st_mode))
+            reason = "not a regular file";
+        else
+            return folder;
+        *why += (why->empty() ? "" : "; ") + path.string() + ": " + reason;
     }
-    return ".";
+    return {};
+}
+
+std::string UnreadableReason(const fs::path& path) {
+    // Without O_NONBLOCK a FIFO in its place would hold the open up.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::generic_category().message(errno);
+    struct stat st {};
+    std::string reason;
+    if (fstat(fd, &st) != 0)
+        reason = std::generic_category().message(errno);
+    else if (S_ISDIR(st.st_mode))
+        reason = std::generic_category().message(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        reason = "not a regular file";
+    close(fd);
+    return reason;
 }
 
 fs::path FindDataFile(std::string_view name) { return DataFolderOf(name) / name; }
