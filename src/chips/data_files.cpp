@@ -17,6 +17,12 @@ namespace {
 // PREFIX/bin, their data in PREFIX/share/vertan.
 const char* const kDataFromBin = "../share/vertan";
 
+// Why a file of this status is no data file: empty for a regular file.
+std::string NotRegular(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return {};
+    return S_ISDIR(st.st_mode) ? std::generic_category().message(EISDIR) : "not a regular file";
+}
+
 }  // namespace
 
 fs::path InstalledDataFolder() {
@@ -44,15 +50,9 @@ fs::path FolderHolding(std::string_view name, const std::vector<fs::path>& folde
     for (const fs::path& folder : folders) {
         const fs::path path = folder / name;
         struct stat st {};
-        std::string reason;
-        if (stat(path.c_str(), &st) != 0)
-            reason = std::generic_category().message(errno);
-        else if (S_ISDIR(st.st_mode))
-            reason = std::generic_category().message(EISDIR);
-        else if (!S_ISREG(st.st_mode))
-            reason = "not a regular file";
-        else
-            return folder;
+        const std::string reason =
+            stat(path.c_str(), &st) != 0 ? std::generic_category().message(errno) : NotRegular(st);
+        if (reason.empty()) return folder;
         *why += (why->empty() ? "" : "; ") + path.string() + ": " + reason;
     }
     return {};
@@ -63,13 +63,7 @@ std::string UnreadableReason(const fs::path& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::generic_category().message(errno);
     struct stat st {};
-    std::string reason;
-    if (fstat(fd, &st) != 0)
-        reason = std::generic_category().message(errno);
-    else if (S_ISDIR(st.st_mode))
-        reason = std::generic_category().message(EISDIR);
-    else if (!S_ISREG(st.st_mode))
-        reason = "not a regular file";
+    const std::string reason = fstat(fd, &st) != 0 ? std::generic_category().message(errno) : NotRegular(st);
     close(fd);
     return reason;
 }

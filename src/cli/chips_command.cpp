@@ -3,13 +3,11 @@
 // entries, filtered by a case-insensitive substring; status 1 when the
 // pattern matches none of them.
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "chips/catalogue.h"
-#include "chips/data_files.h"
 #include "cli/chip_lookup.h"
 #include "cli/result.h"
 #include "cli/subcommands.h"
