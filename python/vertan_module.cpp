@@ -64,9 +64,7 @@ Errors& ModuleErrors() {
 class PyCatalogue {
 public:
     explicit PyCatalogue(const std::optional<std::string>& folder) {
-        if (!ReadCatalogue(cat_, folder.value_or(std::string())))
-            UsageError("no readable catalogue (\"prgplus.lst\" and \"schf.lst\") in " +
-                       (folder ? *folder : std::string("the data folders")));
+        if (!ReadCatalogue(cat_, folder.value_or(std::string()))) UsageError(CatalogueProblemText(cat_.Problem));
     }
     const Catalogue& Get() const { return cat_; }
     std::vector<std::string> Chips() const {

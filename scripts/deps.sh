@@ -13,7 +13,8 @@ need_build+=(libtomlplusplus-dev libsqlite3-dev libpq-dev)
 need_package=(dpkg-dev)
 # The Python module (built when pybind11 is found; the package ships it).
 need_package+=(pybind11-dev python3-dev)
-need_test=(clang-format-14 libgtest-dev libgmock-dev libbenchmark-dev tmux srecord binutils clang libclang-rt-14-dev man-db groff-base)
+# The layout check lists the tree's files through git.
+need_test=(git clang-format-14 libgtest-dev libgmock-dev libbenchmark-dev tmux srecord binutils clang libclang-rt-14-dev man-db groff-base)
 # The package's checks: lintian, the man pages' lint, the shell completion.
 need_test+=(lintian mandoc bash-completion)
 # The report's page in a real browser, and reading its screenshot back.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include "chips/data_files.h"
 #include "core/unit.h"
@@ -21,23 +22,38 @@ const char* const kPartBaseFile = "schf.lst";
 // one folder, `folderGiven` or else the first data folder that holds the
 // chip list: the part base names the chips of its own list.
 bool ReadLists(Catalogue& cat, const std::string& folderGiven) {
-    const std::filesystem::path folder =
-        folderGiven.empty() ? DataFolderOf(kChipListFile) : std::filesystem::path(folderGiven);
+    const std::filesystem::path folder = folderGiven.empty() ? std::filesystem::path(CatalogueFolder({}, &cat.Problem))
+                                                             : std::filesystem::path(folderGiven);
+    if (folder.empty()) return false;
+    // Why a list cannot be opened, in the system's words; the stream alone
+    // cannot tell.
+    auto unreadable = [&](const char* name) {
+        const std::string reason = UnreadableReason(folder / name);
+        cat.Problem = (folder / name).string() + ": " + (reason.empty() ? "cannot be read" : reason);
+        return false;
+    };
     std::ifstream chipFile(folder / kChipListFile, std::ios::binary);
-    if (!chipFile) return false;
+    if (!chipFile) return unreadable(kChipListFile);
     ListError err;
     cat.ChipCount = static_cast<int16_t>(ReadChipList(chipFile, &cat.Chips[1], kMaxChips, &err));
     if (err.line != 0) {
         cat.Error = err.text;
         cat.ListErr = err;
     }
-    if (cat.ChipCount == 0) return false;
+    if (cat.ChipCount == 0) {
+        cat.Problem = (folder / kChipListFile).string() + ": no chip in the list";
+        return false;
+    }
 
     std::ifstream baseFile(folder / kPartBaseFile, std::ios::binary);
-    if (!baseFile) return false;
+    if (!baseFile) return unreadable(kPartBaseFile);
     cat.BaseCount = static_cast<int16_t>(
         ReadPartBase(baseFile, &cat.PartBase[1], kMaxBaseEntries, cat.MakerNames.data(), kMaxMakers, &cat.MakerCount));
-    return cat.BaseCount != 0;
+    if (cat.BaseCount == 0) {
+        cat.Problem = (folder / kPartBaseFile).string() + ": no entry in the part base";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -45,6 +61,17 @@ bool ReadLists(Catalogue& cat, const std::string& folderGiven) {
 const std::string& TableText(const std::string* table, uint8_t index) {
     static const std::string kEmpty;
     return index < kTextSlots ? table[index] : kEmpty;
+}
+
+std::string CatalogueFolder(const std::string& chosen, std::string* problem) {
+    const std::vector<std::filesystem::path> folders =
+        chosen.empty() ? DataFolders() : std::vector<std::filesystem::path>{chosen};
+    return FolderHolding(kChipListFile, folders, problem).string();
+}
+
+std::string CatalogueProblemText(const std::string& problem) {
+    return std::string("cannot read the catalogue (\"") + kChipListFile + "\" and \"" + kPartBaseFile +
+           "\"): " + problem;
 }
 
 bool ReadCatalogue(Catalogue& cat, const std::string& folder) {

@@ -28,8 +28,10 @@ struct Catalogue {
     int MakerCount = 0;
     int16_t ChipCount = 0;
     int16_t BaseCount = 0;
-    // A list could not be opened or yielded no entry.
+    // A list could not be opened or yielded no entry; Problem says which and
+    // why ("FOLDER/schf.lst: Permission denied").
     bool Missing = false;
+    std::string Problem;
     // What went wrong in "prgplus.lst" (file, line, bad token), for the
     // operator; empty when the list read cleanly. ListErr keeps the figures
     // of it (line 0 when the list read cleanly).
@@ -48,8 +50,18 @@ extern const std::string FormatNames[3];
 // Reads both lists from `folder`, or when it is empty from the first data
 // folder holding "prgplus.lst" (see chips/data_files.h; the working folder
 // first). A list that cannot be opened or yields no entry sets Missing and
-// stops the reading there. False when Missing.
+// Problem and stops the reading there. False when Missing.
 bool ReadCatalogue(Catalogue& cat, const std::string& folder = {});
+
+// The folder the catalogue is read from: `chosen` when given, else the first
+// data folder holding "prgplus.lst". Empty when that folder (or none of the
+// data folders) holds it, with the system's reason for each in *problem.
+std::string CatalogueFolder(const std::string& chosen, std::string* problem);
+
+// What every face says of a catalogue it cannot read, given the problem of
+// CatalogueFolder or Catalogue::Problem: "cannot read the catalogue
+// ("prgplus.lst" and "schf.lst"): /srv/lists/prgplus.lst: Permission denied".
+std::string CatalogueProblemText(const std::string& problem);
 
 // Gives unit `u` the catalogue `cat` (which must outlive it) and starts it:
 // lets `readSettings` (when given) set the port, the chip, the base entry

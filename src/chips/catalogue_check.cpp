@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "chips/catalogue.h"
+#include "chips/data_files.h"
 #include "chips/list_readers.h"
 #include "text/cp866.h"
 #include "text/trim.h"
@@ -312,7 +313,13 @@ std::vector<CatalogueFinding> CheckCatalogue(std::istream* chipList, std::istrea
 std::vector<CatalogueFinding> CheckCatalogueIn(const std::filesystem::path& folder) {
     std::ifstream chips(folder / kChipListName, std::ios::binary);
     std::ifstream parts(folder / kPartBaseName, std::ios::binary);
-    return CheckCatalogue(chips ? &chips : nullptr, parts ? &parts : nullptr);
+    std::vector<CatalogueFinding> findings = CheckCatalogue(chips ? &chips : nullptr, parts ? &parts : nullptr);
+    // A file of the folder that cannot be opened says why.
+    for (CatalogueFinding& f : findings)
+        if (f.Kind == CatalogueFault::FileMissing)
+            if (const std::string reason = UnreadableReason(folder / f.File); !reason.empty())
+                f.Detail += ": " + reason;
+    return findings;
 }
 
 std::string FindingText(const CatalogueFinding& f) {

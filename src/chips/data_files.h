@@ -18,6 +18,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,3 +37,16 @@ std::filesystem::path DataFolderOf(std::string_view name);
 
 // DataFolderOf(name) / name: the path to open for a shipped file.
 std::filesystem::path FindDataFile(std::string_view name);
+
+// The first of `folders` that holds `name` as a regular file; empty when
+// none does, and then *why says for each folder, in the system's words, what
+// stood in the way ("./prgplus.lst: No such file or directory;
+// /srv/lists/prgplus.lst: Permission denied" when the folder may not be
+// searched).
+std::filesystem::path FolderHolding(std::string_view name, const std::vector<std::filesystem::path>& folders,
+                                    std::string* why);
+
+// Why `path` cannot be opened for reading as a regular file, in the
+// system's words ("Permission denied", "Is a directory" ...); empty when it
+// can.
+std::string UnreadableReason(const std::filesystem::path& path);

@@ -4,16 +4,17 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "chips/catalogue.h"
 #include "chips/catalogue_check.h"
 #include "cli/result.h"
 #include "cli/subcommands.h"
 #include "text/cp866.h"
 
 int RunCatalogueCheck(const std::string& catalogue, bool json) {
-    std::string where;
-    const std::string folder = CatalogueFolder(catalogue, &where);
+    std::string problem;
+    const std::string folder = CatalogueFolder(catalogue, &problem);
     if (folder.empty()) {
-        std::cerr << "vertan: no chip list \"prgplus.lst\" found (looked in " << where << ")\n";
+        std::cerr << "vertan: " << CatalogueProblemText(problem) << "\n";
         if (json)
             std::cout << nlohmann::json{{"operation", "check"},
                                         {"result", Word(ResultWord::Usage)},

@@ -3,13 +3,11 @@
 // entries, filtered by a case-insensitive substring; status 1 when the
 // pattern matches none of them.
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "chips/catalogue.h"
-#include "chips/data_files.h"
 #include "cli/chip_lookup.h"
 #include "cli/result.h"
 #include "cli/subcommands.h"
@@ -45,27 +43,12 @@ std::vector<std::string> OperationsOf(const ChipEntry& e) {
 
 }  // namespace
 
-std::string CatalogueFolder(const std::string& chosen, std::string* searched) {
-    std::vector<std::filesystem::path> folders;
-    if (chosen.empty())
-        folders = DataFolders();
-    else
-        folders.emplace_back(chosen);
-    searched->clear();
-    for (const auto& folder : folders) {
-        *searched += (searched->empty() ? "" : ", ") + folder.string();
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(folder / "prgplus.lst", ec)) return folder.string();
-    }
-    return {};
-}
-
 int RunChips(const std::string& pattern, const std::string& catalogue, bool json) {
-    std::string where;
-    const std::string folder = CatalogueFolder(catalogue, &where);
+    std::string problem;
+    const std::string folder = CatalogueFolder(catalogue, &problem);
     const auto cat = std::make_unique<Catalogue>();
     if (folder.empty() || !ReadCatalogue(*cat, folder)) {
-        std::cerr << "vertan: no readable catalogue (\"prgplus.lst\" and \"schf.lst\") in " << where << "\n";
+        std::cerr << "vertan: " << CatalogueProblemText(folder.empty() ? problem : cat->Problem) << "\n";
         if (json)
             std::cout << nlohmann::json{{"operation", "chips"},
                                         {"result", Word(ResultWord::Usage)},

@@ -35,17 +35,17 @@ bool ParseHexRange(const std::string& text, uint32_t* start, uint32_t* end) {
 // The checks that need the chip of the catalogue; with `imageFound`, the
 // image is loaded as a run loads it.
 void CheckAgainstChip(const std::string& path, const Job& job, bool imageFound, std::vector<JobFault>* faults) {
-    std::string where;
-    const std::string folder = CatalogueFolder({}, &where);
+    std::string problem;
+    const std::string folder = CatalogueFolder({}, &problem);
     if (folder.empty()) {
-        faults->push_back({"chip", "no chip list \"prgplus.lst\" found (looked in " + where + ")"});
+        faults->push_back({"chip", CatalogueProblemText(problem)});
         return;
     }
     UnitContext u;
     const auto catalogue = std::make_unique<Catalogue>();
     LoadCatalogue(u, *catalogue, nullptr, folder);
     if (u.CatalogueMissing != 0) {
-        faults->push_back({"chip", "the catalogue in " + folder + " cannot be read"});
+        faults->push_back({"chip", CatalogueProblemText(catalogue->Problem)});
         return;
     }
     const ChipLookup found = FindChip(ViewOf(*catalogue), job.Chip);

@@ -87,16 +87,16 @@ std::string Session::PortLabel() const {
 }
 
 bool Session::Prepare() {
-    std::string where;
-    const std::string folder = CatalogueFolder(options_.Catalogue, &where);
+    std::string problem;
+    const std::string folder = CatalogueFolder(options_.Catalogue, &problem);
     if (folder.empty()) {
-        Fail(Verdict::Usage, "no chip list \"prgplus.lst\" found (looked in " + where + ")");
+        Fail(Verdict::Usage, CatalogueProblemText(problem));
         return false;
     }
     catalogue_ = std::make_unique<Catalogue>();
     LoadCatalogue(u, *catalogue_, nullptr, folder);
     if (u.CatalogueMissing != 0) {
-        Fail(Verdict::Usage, "the catalogue in " + folder + " cannot be read (\"prgplus.lst\" and \"schf.lst\")");
+        Fail(Verdict::Usage, CatalogueProblemText(catalogue_->Problem));
         return false;
     }
     if (!catalogue_->Error.empty())

@@ -62,8 +62,3 @@ void ReadChipIntoFile(Session& s, OperationResult& r, OutputTarget& target, Data
 
 // "sum 3FC0" of the first `bytes` bytes of the buffer.
 uint16_t BufferSumOf(UnitContext& u, int64_t bytes);
-
-// The folder the catalogue is read from: `chosen` (--catalogue) when given,
-// else the first data folder (chips/data_files.h) holding "prgplus.lst";
-// empty when none does, with the folders looked in in *searched.
-std::string CatalogueFolder(const std::string& chosen, std::string* searched);

@@ -244,7 +244,7 @@ TEST(CatalogueCheck, ReadsTheFilesOfAFolder) {
     const auto findings = CheckCatalogueIn(dir.Path());
     ASSERT_EQ(findings.size(), 2u) << Listing(findings);
     EXPECT_EQ(FindingText(findings[0]), "prgplus.lst:1: 2764: RAM test flag set, but only an SRAM takes the RAM test");
-    EXPECT_EQ(FindingText(findings[1]), "schf.lst: cannot be opened");
+    EXPECT_EQ(FindingText(findings[1]), "schf.lst: cannot be opened: No such file or directory");
 }
 
 }  // namespace

@@ -195,11 +195,18 @@ TEST_F(PortsCommand, NoPermissionNamesTheDevicesOwnGroupAndMode) {
         // COM1 is that device.
         EXPECT_NE(r.Out.find("COM1 is " + Dev("ttyUSB0") + " (no permission)\n"), std::string::npos) << r.Out;
 
-        // An operation on it says the same.
+        // An operation on it says the same. Its catalogue is a copy in the
+        // test's own folder: the source tree may lie where nobody may not
+        // read (a clone in /root).
+        const fs::path catalogue = dir.Path() / "catalogue";
+        fs::create_directories(catalogue);
+        for (const char* file : {"prgplus.lst", "schf.lst"})
+            fs::copy_file(fs::path(VERTAN_SOURCE_DIR) / "data" / file, catalogue / file,
+                          fs::copy_options::overwrite_existing);
         std::vector<std::string> args(asNobody.begin() + (asNobody.empty() ? 0 : 1), asNobody.end());
         const std::string vertan = std::string(VERTAN_BINARY_DIR) + "/vertan";
-        args.insert(args.end(), {vertan, "blank", "-c", "27256", "-p", tree.usb0.SlavePath, "--catalogue",
-                                 std::string(VERTAN_SOURCE_DIR) + "/data"});
+        args.insert(args.end(),
+                    {vertan, "blank", "-c", "27256", "-p", tree.usb0.SlavePath, "--catalogue", catalogue.string()});
         ChildProcess::Options options;
         options.WorkDir = work.string();
         const ChildResult op =

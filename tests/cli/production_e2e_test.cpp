@@ -211,7 +211,11 @@ TEST_F(CommandLineTest, TheCatalogueIsFoundFromAnyFolder) {
     // Nothing there, no $VERTAN_DATA: the build tree has no installed data.
     ChildResult r = Run({"chips"}, {}, in);
     EXPECT_EQ(r.Status, 2);
-    EXPECT_NE(r.Err.find("no readable catalogue"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.rfind("vertan: cannot read the catalogue (\"prgplus.lst\" and \"schf.lst\"): ./prgplus.lst: No "
+                          "such file or directory; ",
+                          0),
+              0u)
+        << r.Err;
     in.Env = {"VERTAN_DATA=" + link->WorkDir()};
     r = Run({"blank", "-c", "27C256"}, {}, in);
     EXPECT_EQ(r.Status, 0) << r.Err;

@@ -75,7 +75,7 @@ TEST(UsageMessages, HexValuesTakeAnOptional0x) {
                                    "/nonexistent"}}) {
         const ChildResult r = RunChild(Vertan(), args);
         EXPECT_EQ(r.Status, 2);
-        EXPECT_NE(r.Err.find("no chip list"), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("cannot read the catalogue"), std::string::npos) << r.Err;
     }
     const ChildResult bad = RunChild(Vertan(), {"verify", "-c", "X", "-f", "y", "--file-offset", "0xZZ"});
     EXPECT_NE(bad.Err.find("--file-offset 0xZZ is not a hex number"), std::string::npos) << bad.Err;

@@ -154,6 +154,55 @@ TEST(ManPages, ProgramPageNamesEverySubcommandAndItsOptions) {
     }
 }
 
+// The subcommands a --help text lists under "Subcommands:".
+std::vector<std::string> SubcommandsOf(const std::string& help) {
+    std::vector<std::string> subcommands;
+    const auto from = help.find("\nSubcommands:\n");
+    if (from == std::string::npos) return subcommands;
+    std::istringstream lines(help.substr(from + 14));
+    static const std::regex entry(R"(^  ([a-z]+)\s)");
+    for (std::string line; std::getline(lines, line) && !line.empty();) {
+        std::smatch m;
+        if (std::regex_search(line, m, entry)) subcommands.push_back(m[1]);
+    }
+    return subcommands;
+}
+
+// The synopsis shows every subcommand that `vertan --help` lists, each of
+// a subcommand's own subcommands with it ("job new", "job check"): on a line
+// of its own, or among the operations the synopsis names.
+TEST(ManPages, SynopsisShowsEverySubcommand) {
+    const std::string vertan = "env -u TERM " + Quote(kBuild + "/vertan");
+    const ShellResult help = Shell(vertan + " --help </dev/null 2>/dev/null");
+    const std::vector<std::string> subcommands = SubcommandsOf(help.output);
+    if (help.status != 0 || subcommands.empty()) GTEST_SKIP() << "this vertan has no subcommands yet";
+    const std::string page = PlainSource("vertan.1");
+    const auto from = page.find("\n.SH SYNOPSIS\n");
+    ASSERT_NE(from, std::string::npos);
+    const std::string synopsis = page.substr(from, page.find("\n.SH ", from + 1) - from);
+    // ".B run" or ".B job new" (a line, or the words before an argument),
+    // ".BR read ," in the list of operations.
+    auto shown = [&](const std::string& words) {
+        for (const char* macro : {"\n.B ", "\n.BR "}) {
+            const std::string start = macro + words;
+            for (auto at = synopsis.find(start); at != std::string::npos; at = synopsis.find(start, at + 1)) {
+                const char next = at + start.size() < synopsis.size() ? synopsis[at + start.size()] : '\n';
+                if (next == ' ' || next == '\n') return true;
+            }
+        }
+        return false;
+    };
+    for (const std::string& sub : subcommands) {
+        SCOPED_TRACE(sub);
+        const std::vector<std::string> own =
+            SubcommandsOf(Shell(vertan + " " + sub + " --help </dev/null 2>/dev/null").output);
+        if (own.empty()) {
+            EXPECT_TRUE(shown(sub)) << synopsis;
+        }
+        for (const std::string& inner : own) EXPECT_TRUE(shown(sub + " " + inner)) << inner << "\n" << synopsis;
+    }
+}
+
 TEST(ManPages, LintCleanWithMandoc) {
     if (Shell("command -v mandoc >/dev/null 2>&1").status != 0) GTEST_SKIP() << "mandoc is not installed";
     for (const char* page : {"vertan.1", "vertan-sim.1"}) {
