@@ -13,10 +13,10 @@
 
 namespace {
 
-std::vector<std::string> Items(const std::string* table, int count, std::size_t from, std::size_t maxLen) {
+std::vector<std::string> Items(const std::string_view* table, int count, std::size_t from, std::size_t maxLen) {
     std::vector<std::string> items;
     for (int i = 0; i < count && i < kTextSlots; ++i)
-        items.push_back(table[i].size() > from ? table[i].substr(from, maxLen) : std::string());
+        items.push_back(table[i].size() > from ? std::string(table[i].substr(from, maxLen)) : std::string());
     return items;
 }
 

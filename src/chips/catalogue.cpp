@@ -8,11 +8,6 @@
 #include "chips/data_files.h"
 #include "core/unit.h"
 
-const std::string VppTexts[kTextSlots] = {"Vpp=12.50V", "Vpp=21.00V", "Vpp=25.00V", "Vpp=  . V", "Vpp=**.**V"};
-const std::string VccTexts[kTextSlots] = {", Vcc=5.00V", ", Vcc=6.00V"};
-const std::string AlgorithmTexts[kTextSlots] = {"STANDARD 50ms", "INTELLIGENT 1ms 3X", "QUICK PULSE", "DATA POLLING"};
-const std::string FormatNames[3] = {"", "BIN", "HEX"};
-
 namespace {
 
 const char* const kChipListFile = "prgplus.lst";
@@ -58,9 +53,8 @@ bool ReadLists(Catalogue& cat, const std::string& folderGiven) {
 
 }  // namespace
 
-const std::string& TableText(const std::string* table, uint8_t index) {
-    static const std::string kEmpty;
-    return index < kTextSlots ? table[index] : kEmpty;
+std::string_view TableText(const std::string_view* table, uint8_t index) {
+    return index < kTextSlots ? table[index] : std::string_view();
 }
 
 std::string CatalogueFolder(const std::string& chosen, std::string* problem) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "chips/list_readers.h"
 #include "core/unit.h"
@@ -40,12 +41,14 @@ struct Catalogue {
 };
 
 // Texts of the three programming choices; slots past the count stay empty.
-extern const std::string VppTexts[kTextSlots];
-extern const std::string VccTexts[kTextSlots];
-extern const std::string AlgorithmTexts[kTextSlots];
+inline constexpr std::string_view VppTexts[kTextSlots] = {"Vpp=12.50V", "Vpp=21.00V", "Vpp=25.00V", "Vpp=  . V",
+                                                          "Vpp=**.**V"};
+inline constexpr std::string_view VccTexts[kTextSlots] = {", Vcc=5.00V", ", Vcc=6.00V"};
+inline constexpr std::string_view AlgorithmTexts[kTextSlots] = {"STANDARD 50ms", "INTELLIGENT 1ms 3X", "QUICK PULSE",
+                                                                "DATA POLLING"};
 inline constexpr int16_t VppCount = kVppTextCount, VccCount = kVccTextCount, AlgorithmCount = kAlgorithmTextCount;
 // "BIN" at 1 and "HEX" at 2, the values of FileFormat.
-extern const std::string FormatNames[3];
+inline constexpr std::string_view FormatNames[3] = {"", "BIN", "HEX"};
 
 // Reads both lists from `folder`, or when it is empty from the first data
 // folder holding "prgplus.lst" (see chips/data_files.h; the working folder
@@ -111,4 +114,4 @@ std::string FamilyName(uint8_t code);
 
 // Index into one of the text tables: the slot's text, or an empty text for an
 // index past the table.
-const std::string& TableText(const std::string* table, uint8_t index);
+std::string_view TableText(const std::string_view* table, uint8_t index);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 
 namespace {
 
@@ -11,10 +12,10 @@ namespace {
 struct Choice {
     const char* Option;
     const char* Words;
-    std::vector<std::string> Values;
+    std::string_view Values[2];
 };
 
-const Choice kChoices[] = {
+constexpr Choice kChoices[] = {
     {"--speed", "9600 or 57600", {"9600", "57600"}},
 };
 
@@ -88,7 +89,7 @@ std::string Unknown(const char* what, const std::string& word, const std::vector
 std::string ValueProblem(const CLI::Option* o, const std::string& value) {
     const std::string name = Spelling(o);
     for (const Choice& c : kChoices)
-        if (name == c.Option && std::find(c.Values.begin(), c.Values.end(), value) == c.Values.end())
+        if (name == c.Option && std::find(std::begin(c.Values), std::end(c.Values), value) == std::end(c.Values))
             return name + " takes " + c.Words + ", not '" + value + "'";
     return {};
 }

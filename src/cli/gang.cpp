@@ -276,10 +276,10 @@ std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size
 }  // namespace
 
 std::string UnitMessageLine(const std::string& port, std::string line) {
-    static const std::string kPrefix = "vertan: ";
+    constexpr std::string_view kPrefix = "vertan: ";
     if (line.rfind(kPrefix, 0) == 0) line.erase(0, kPrefix.size());
     if (line.find_first_not_of(" \t\r") == std::string::npos) return {};
-    return kPrefix + port + ": " + line + "\n";
+    return std::string(kPrefix) + port + ": " + line + "\n";
 }
 
 std::string UnitName(const std::string& port) {

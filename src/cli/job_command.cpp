@@ -64,7 +64,7 @@ void CheckAgainstChip(const std::string& path, const Job& job, bool imageFound, 
     struct Choice {
         const char* Key;
         const std::string& Word;
-        const std::string* Table;
+        const std::string_view* Table;
         int Count;
     };
     const Choice choices[] = {{"vpp", job.Vpp, VppTexts, VppCount},

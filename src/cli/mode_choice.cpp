@@ -17,8 +17,8 @@ std::string Upper(std::string_view s) {
 }
 
 // The entry's text without the panel's ", " and "Vpp=" in front.
-std::string Shown(const std::string& text) {
-    std::string t = text;
+std::string Shown(std::string_view text) {
+    std::string t(text);
     if (t.rfind(", ", 0) == 0) t.erase(0, 2);
     const std::size_t eq = t.find('=');
     if (eq != std::string::npos && eq < 4) t.erase(0, eq + 1);
@@ -32,7 +32,7 @@ bool Number(std::string_view text, double* value) {
     return end != s.c_str() && (*end == '\0' || *end == 'V' || *end == 'v');
 }
 
-std::string FirstWord(const std::string& text) {
+std::string FirstWord(std::string_view text) {
     const std::string t = Shown(text);
     std::size_t from = t.find_first_not_of(' ');
     if (from == std::string::npos) return {};
@@ -41,7 +41,7 @@ std::string FirstWord(const std::string& text) {
 
 }  // namespace
 
-bool IsPlaceholderEntry(const std::string& text) {
+bool IsPlaceholderEntry(std::string_view text) {
     std::string t = Shown(text);
     if (!t.empty() && (t.back() == 'V' || t.back() == 'v')) t.pop_back();
     for (char c : t)
@@ -49,7 +49,7 @@ bool IsPlaceholderEntry(const std::string& text) {
     return true;
 }
 
-int ChooseModeEntry(const std::string* table, int count, std::string_view word) {
+int ChooseModeEntry(const std::string_view* table, int count, std::string_view word) {
     double value = 0;
     if (Number(word, &value)) {
         for (int i = 0; i < count; ++i) {
@@ -73,7 +73,7 @@ int ChooseModeEntry(const std::string* table, int count, std::string_view word) 
     return found >= 0 ? found : -1;
 }
 
-std::string ModeEntryList(const std::string* table, int count) {
+std::string ModeEntryList(const std::string_view* table, int count) {
     std::string out;
     for (int i = 0; i < count; ++i) {
         if (IsPlaceholderEntry(table[i])) continue;

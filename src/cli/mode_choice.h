@@ -14,10 +14,10 @@
 
 // The index (from 0) of the entry of `table` (count entries, CP866) that
 // `word` names; -1 when none or several do, or it names a placeholder.
-int ChooseModeEntry(const std::string* table, int count, std::string_view word);
+int ChooseModeEntry(const std::string_view* table, int count, std::string_view word);
 
 // Whether an entry is a placeholder: nothing but punctuation and a unit.
-bool IsPlaceholderEntry(const std::string& text);
+bool IsPlaceholderEntry(std::string_view text);
 
 // The entries as the help and the error messages list them: "12.50V, 21.00V, ...".
-std::string ModeEntryList(const std::string* table, int count);
+std::string ModeEntryList(const std::string_view* table, int count);

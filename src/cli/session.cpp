@@ -131,7 +131,7 @@ bool Session::Prepare() {
         struct Choice {
             const char* Option;
             const std::string& Word;
-            const std::string* Table;
+            const std::string_view* Table;
             int Count;
             int* Index;
         };

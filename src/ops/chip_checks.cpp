@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -115,9 +116,10 @@ void ReadIdentification(UnitContext& u) {
     }
     const WaitingNotice wait(u.Op());
     s.OperationCode = opReadId;
-    static const std::vector<int32_t> kLowIds{0x00, 0x01};
-    static const std::vector<int32_t> kHighIds{0x30, 0x31, 0x60};
-    const auto& addresses = s.FamilyCode == 0 || s.FamilyCode == 2 ? kLowIds : kHighIds;
+    static constexpr int32_t kLowIds[] = {0x00, 0x01};
+    static constexpr int32_t kHighIds[] = {0x30, 0x31, 0x60};
+    const std::span<const int32_t> addresses =
+        s.FamilyCode == 0 || s.FamilyCode == 2 ? std::span<const int32_t>(kLowIds) : std::span<const int32_t>(kHighIds);
     s.OpStatus = osDone;
     size_t slot = 0;
     for (int32_t address : addresses) {

@@ -2,17 +2,20 @@
 #include "report/report.h"
 
 #include <algorithm>
-#include <map>
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "report/report_formats.h"
 
 void WriteReport(const std::vector<ChipRecord>& rows, const ReportOptions& options, std::ostream& out) {
     using Writer = void (*)(const std::vector<ReportJob>&, bool, std::ostream&);
-    static const std::map<std::string, Writer> kWriters{
+    static constexpr std::pair<std::string_view, Writer> kWriters[] = {
         {"text", WriteTextReport}, {"csv", WriteCsvReport}, {"json", WriteJsonReport}, {"html", WriteHtmlReport}};
-    const auto writer = kWriters.find(options.format);
-    if (writer == kWriters.end())
+    const auto writer = std::find_if(std::begin(kWriters), std::end(kWriters),
+                                     [&](const auto& w) { return w.first == options.format; });
+    if (writer == std::end(kWriters))
         throw std::invalid_argument("unknown report format \"" + options.format + "\" (text, csv, json, html)");
 
     std::vector<ReportJob> jobs;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/cp866.h"
 
+#include <algorithm>
 #include <array>
-#include <unordered_map>
+#include <cstdint>
 
 #include "text/utf8.h"
 
@@ -24,24 +25,34 @@ constexpr char32_t kHigh[128] = {
     U'р', U'с', U'т', U'у', U'ф', U'х', U'ц', U'ч', U'ш', U'щ', U'ъ', U'ы', U'ь', U'э', U'ю', U'я',
     U'Ё', U'ё', U'Є', U'є', U'Ї', U'ї', U'Ў', U'ў', U'°', U'∙', U'·', U'√', U'№', U'¤', U'■', U'\u00A0'};
 
-const std::unordered_map<char32_t, uint8_t>& ReverseTable() {
-    static const auto table = [] {
-        std::unordered_map<char32_t, uint8_t> t;
-        for (int i = 1; i < 32; ++i) t.emplace(kControlGlyphs[i], static_cast<uint8_t>(i));
-        for (int i = 0; i < 128; ++i) t.emplace(kHigh[i], static_cast<uint8_t>(0x80 + i));
-        t.emplace(U'⌂', 0x7F);
-        return t;
-    }();
-    return table;
-}
+// The code of every glyph above ASCII, sorted by glyph: made by the
+// compiler, so nothing of it is built or written at run time.
+struct GlyphCode {
+    char32_t glyph;
+    uint8_t code;
+};
+
+constexpr std::array<GlyphCode, 31 + 128 + 1> kReverse = [] {
+    std::array<GlyphCode, 31 + 128 + 1> t{};
+    std::size_t n = 0;
+    for (int i = 1; i < 32; ++i) t[n++] = {kControlGlyphs[i], static_cast<uint8_t>(i)};
+    for (int i = 0; i < 128; ++i) t[n++] = {kHigh[i], static_cast<uint8_t>(0x80 + i)};
+    t[n++] = {U'⌂', 0x7F};
+    std::sort(t.begin(), t.end(), [](const GlyphCode& a, const GlyphCode& b) { return a.glyph < b.glyph; });
+    return t;
+}();
+static_assert(std::adjacent_find(kReverse.begin(), kReverse.end(),
+                                 [](const GlyphCode& a, const GlyphCode& b) { return a.glyph == b.glyph; }) ==
+                  kReverse.end(),
+              "every glyph stands for one code");
 
 }  // namespace
 
 int Cp866FromUnicode(char32_t ch) {
     if (ch < 0x80) return static_cast<int>(ch);
-    const auto& t = ReverseTable();
-    auto it = t.find(ch);
-    return it == t.end() ? -1 : it->second;
+    const auto it = std::lower_bound(kReverse.begin(), kReverse.end(), ch,
+                                     [](const GlyphCode& g, char32_t c) { return g.glyph < c; });
+    return it == kReverse.end() || it->glyph != ch ? -1 : it->code;
 }
 
 std::string Cp866(std::string_view utf8) {

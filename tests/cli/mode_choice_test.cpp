@@ -10,7 +10,7 @@ namespace {
 
 TEST(ModeChoice, EntriesByVoltagePlaceOrFirstWord) {
     const struct {
-        const std::string* Table;
+        const std::string_view* Table;
         int Count;
         const char* Word;
         int Index;
