@@ -236,7 +236,14 @@ def test_progress_counts_the_bytes_and_a_raising_callback_stops_the_work(emulato
 def test_the_module_imports_from_an_installed_prefix():
     build = os.environ["VERTAN_BINARY_DIR"]
     prefix = tempfile.mkdtemp(prefix="vertan-prefix-")
-    subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
+    # cmake does not load the module: it runs without the sanitizer's runtime
+    # that the sanitizer build preloads for the module (with it, a failing
+    # cmake hangs on its way out, in libp11-kit's destructor waiting for the
+    # C library's locale lock, instead of reporting the failure); the
+    # python3 that imports the module keeps it.
+    plain = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL,
+                   env=plain)
     folder = os.path.join(prefix, "lib", "python3", "dist-packages")
     env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
     env["PYTHONPATH"] = folder
