@@ -197,6 +197,7 @@ public:
         progress_ = std::move(progress);
         bytesPerUnit_ = bytesPerUnit;
         failure_.reset();
+        stoppedByClose_ = false;
     }
     // From the start of an operation's turn to its end: whether SIGINT is
     // watched for, and the count of the signals already seen.
@@ -215,7 +216,8 @@ public:
     // Asked between blocks and chunks, with the interpreter lock released;
     // the operation stops at the end of its chunk.
     bool StopRequested() override {
-        if (closing_.load()) return true;
+        if (closing_.load()) stoppedByClose_ = true;
+        if (stoppedByClose_) return true;
         if (!failure_ && watching_ && g_interrupts.load() != seen_) {
             seen_ = g_interrupts.load();
             py::gil_scoped_acquire hold;
@@ -224,6 +226,8 @@ public:
         return failure_.has_value();
     }
 
+    // The operation was asked to stop because the unit is being closed.
+    bool StoppedByClose() const { return stoppedByClose_; }
     const std::vector<Report>& Reports() const { return reports_; }
     const std::vector<ByteMismatch>& Differences() const { return differences_; }
     const std::optional<ByteMismatch>& WriteError() const { return writeError_; }
@@ -261,6 +265,7 @@ private:
     std::function<void(int64_t, int64_t)> progress_;
     int bytesPerUnit_ = 1;
     std::optional<py::error_already_set> failure_;
+    bool stoppedByClose_ = false;
     bool watching_ = false;
     unsigned seen_ = 0;
 };
@@ -585,7 +590,8 @@ private:
 
     // The operation with the interpreter lock released. What stopped it
     // comes out: a progress function's exception or the signal handler's
-    // (a signal that came after the last chunk end too), or the close.
+    // (a signal that came after the last chunk end too), or the close. An
+    // operation that ended before it heard of the close keeps its result.
     template <typename Run>
     void Work(Run run, std::function<void(int64_t, int64_t)> progress = {}) {
         op_.Begin(std::move(progress), BytesPerUnitForChip(u_));
@@ -595,7 +601,7 @@ private:
         }
         op_.RethrowFailure();
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-        if (closing_) UsageError("the unit was closed while it worked");
+        if (op_.StoppedByClose()) UsageError("the unit was closed while it worked");
     }
 
     // The outcomes every operation may end with.

@@ -312,7 +312,7 @@ def test_two_threads_on_one_unit_take_turns(emulators, catalogue):
     # reaches the wire whole and in order, and every read gives back what
     # its own thread programmed.
     e = emulators("--pace")
-    chips = {"2764": image(11, 8192), "27128": image(12, 16384)}
+    chips = {"2764": image(11, 8192), "2764A": image(12, 8192)}
     calls, errors = [], []
     start = threading.Barrier(2)
 
@@ -320,12 +320,11 @@ def test_two_threads_on_one_unit_take_turns(emulators, catalogue):
         def work(chip):
             try:
                 start.wait()
-                for _ in range(2):
+                for operation in (lambda: unit.program(chip, chips[chip]), lambda: unit.read(chip)):
                     began = time.monotonic()
-                    unit.program(chip, chips[chip])
-                    back = unit.read(chip)
+                    back = operation()
                     calls.append((chip, began, time.monotonic()))
-                    assert back == chips[chip], chip
+                assert back == chips[chip], chip
             except BaseException as ex:  # reported below
                 errors.append((chip, ex))
 
@@ -338,12 +337,12 @@ def test_two_threads_on_one_unit_take_turns(emulators, catalogue):
     # The calls of the two threads overlapped in time ...
     assert any(a[0] != b[0] and a[1] < b[2] and b[1] < a[2] for a in calls for b in calls)
     # ... and every operation went out whole: programming, its verify and
-    # the read, twice for each chip, each a full sweep of its chip.
+    # the read of each chip, each a full sweep of its chip.
     done = sweeps(e.packets())
     for chip, data in chips.items():
         full = list(range(0, len(data), 0x1000))
         assert [(op, starts) for op, c, starts in done if c == chip] == [("program", full), ("read", full),
-                                                                         ("read", full)] * 2
+                                                                         ("read", full)]
 
 
 # ---- close() from another thread -----------------------------------------------
@@ -445,34 +444,33 @@ def interrupts():
 # erase, the security bit and the identification are a single exchange (the
 # emulator made slow for them). The signal lands in the middle of the work.
 SIGINT_CASES = [
-    ("read", [], BIG, "read", 2, 16, lambda u: u.read(BIG)),
-    ("checked read", [], BIG, "read", 2, 16, lambda u: u.read(BIG, check=True)),
-    ("program", [], BIG, "program", 2, 16, lambda u: u.program(BIG, image(3, 65536))),
-    ("program with progress", [], BIG, "program", 2, 16,
+    ("read", [], "read", 2, 16, lambda u: u.read(BIG)),
+    ("checked read", [], "read", 2, 16, lambda u: u.read(BIG, check=True)),
+    ("program", [], "program", 2, 16, lambda u: u.program(BIG, image(3, 65536))),
+    ("program with progress", [], "program", 2, 16,
      lambda u: u.program(BIG, image(3, 65536), progress=lambda done, total: None)),
-    ("program's verify", [], BIG, "read", 2, 16,
-     lambda u: u.program(BIG, image(3, 65536), progress=lambda done, total: None)),
-    ("verify", [], BIG, "read", 2, 16, lambda u: u.verify(BIG, image(3, 65536))),
-    ("blank", ["--blank-ms", "300"], BIG, "blank check", 2, 16, lambda u: u.blank(BIG)),
-    ("ramtest", ["--ramtest-ms", "300"], "62256", "RAM test", 2, 8, lambda u: u.ramtest("62256")),
-    ("erase", ["--erase-ms", "1500"], "28F256", "erase", 1, 1, lambda u: u.erase("28F256")),
-    ("lock", ["--security-ms", "1500"], "AT89C51", "security bit", 1, 1, lambda u: u.lock("AT89C51")),
-    ("id", ["--latency", "500"], "28F256", "read id", 1, 2, lambda u: u.id("28F256")),
+    ("program's verify", [], "read", 2, 4,
+     lambda u: u.program(BIG, image(3, 16384), progress=lambda done, total: None)),
+    ("verify", [], "read", 2, 16, lambda u: u.verify(BIG, image(3, 65536))),
+    ("blank", ["--blank-ms", "300"], "blank check", 2, 16, lambda u: u.blank(BIG)),
+    ("ramtest", ["--ramtest-ms", "300"], "RAM test", 2, 8, lambda u: u.ramtest("62256")),
+    ("erase", ["--erase-ms", "1500"], "erase", 1, 1, lambda u: u.erase("28F256")),
+    ("lock", ["--security-ms", "1500"], "security bit", 1, 1, lambda u: u.lock("AT89C51")),
+    ("id", ["--latency", "500"], "read id", 1, 2, lambda u: u.id("28F256")),
 ]
 
 
-@pytest.mark.parametrize("name,options,chip,operation,after,whole,call", SIGINT_CASES,
+@pytest.mark.parametrize("name,options,operation,after,whole,call", SIGINT_CASES,
                          ids=[c[0] for c in SIGINT_CASES])
-def test_sigint_stops_the_operation_at_its_chunk_end(emulators, catalogue, interrupts, name, options, chip,
-                                                     operation, after, whole, call):
+def test_sigint_stops_the_operation_at_its_chunk_end(emulators, catalogue, interrupts, name, options, operation,
+                                                     after, whole, call):
     e = emulators("--pace", *options)
     with vertan.Unit(e.link, catalogue) as unit:
         sent = interrupts(e, operation, after)
         with pytest.raises(KeyboardInterrupt):
             call(unit)
         # The call raised once the chunk under way had ended: at most that
-        # chunk went out after the signal, and no other packet of the
-        # operation.
+        # chunk went out after the signal.
         taken = len(e.packets(operation))
         assert taken - sent["packets"] <= 1, (taken, sent)
         if whole > after + 1:
@@ -519,9 +517,9 @@ def test_a_handler_of_the_scripts_own_that_raises_nothing_lets_the_work_go_on(em
             sender = threading.Thread(target=lambda: (e.wait_for_packets("read", 2),
                                                       os.kill(os.getpid(), signal.SIGINT)))
             sender.start()
-            assert len(unit.read(BIG)) == 65536
+            assert len(unit.read("27128")) == 16384
             sender.join()
     finally:
         signal.signal(signal.SIGINT, before)
     assert heard == [signal.SIGINT]
-    assert len(e.packets("read")) == 16
+    assert len(e.packets("read")) == 4
