@@ -310,8 +310,7 @@ std::pair<int32_t, int32_t> RangeOf(const py::object& range, int32_t units) {
         shown = std::to_string(start) + "-" + std::to_string(end);
     } else if (py::isinstance<py::tuple>(range) || py::isinstance<py::list>(range)) {
         const py::sequence pair = range;
-        if (pair.size() != 2)
-            UsageError("a range is two addresses (start, end), not " + std::to_string(pair.size()));
+        if (pair.size() != 2) UsageError("a range is two addresses (start, end), not " + std::to_string(pair.size()));
         bool past = false;
         start = RangeAddress(pair[0], past);
         end = RangeAddress(pair[1], past);
@@ -666,8 +665,8 @@ PYBIND11_MODULE(vertan, m) {
 
     py::class_<PyUnit>(m, "Unit")
         .def(py::init<const std::string&, std::shared_ptr<PyCatalogue>, int>(), py::arg("port"),
-             py::arg("catalogue").none(false),
-             py::arg("speed") = 57600, "A unit on `port` (COM1, COM2 or a device path), its chips from `catalogue`.")
+             py::arg("catalogue").none(false), py::arg("speed") = 57600,
+             "A unit on `port` (COM1, COM2 or a device path), its chips from `catalogue`.")
         .def("read", &PyUnit::Read, py::arg("chip"), py::arg("range") = py::none(), py::arg("check") = false)
         .def("program", &PyUnit::Program, py::arg("chip"), py::arg("data"), py::arg("range") = py::none(),
              py::arg("verify") = true, py::arg("skip_blank") = true, py::arg("progress") = py::none())
@@ -678,7 +677,9 @@ PYBIND11_MODULE(vertan, m) {
         .def("id", &PyUnit::Id, py::arg("chip"))
         .def("lock", &PyUnit::Lock, py::arg("chip"))
         .def("ramtest", &PyUnit::RamTest, py::arg("chip"), py::arg("range") = py::none())
-        .def("close", &PyUnit::Close)
+        .def("close", &PyUnit::Close,
+             "Back to 9600 baud and the port closed; an operation at work in another thread stops at the end of "
+             "its chunk, and its call raises UsageError.")
         .def(
             "__enter__", [](PyUnit& unit) -> PyUnit& { return unit; }, py::return_value_policy::reference)
         .def("__exit__", [](PyUnit& unit, const py::args&) { unit.Close(); });
