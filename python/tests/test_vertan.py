@@ -59,10 +59,25 @@ class Emulator:
         return taken
 
     def wait_for_packets(self, operation, count):
-        """Until the unit has taken `count` packets of `operation`."""
+        """Until the unit has taken `count` packets of `operation`. The log
+        comes in the order the unit took them: every packet before those is
+        in too."""
         with self.heard:
             if not self.heard.wait_for(lambda: len(self.packets(operation)) >= count, timeout=120):
                 raise AssertionError("the unit never took %d %s packets: %s" % (count, operation, self.lines))
+
+    def wait_for_packet(self, packet):
+        """Until the unit has taken this packet (operation, start, end, chip)."""
+        with self.heard:
+            if not self.heard.wait_for(lambda: packet in self.packets(), timeout=120):
+                raise AssertionError("the unit never took %s: %s" % (packet, self.lines))
+
+    def wait_until_back_at_9600(self):
+        """Until the unit, raised to 57600 once, has taken the speed toggle
+        back: the last packet it takes."""
+        self.wait_for_packets("speed toggle", 2)
+        assert [p[0] for p in self.packets()][-1] == "speed toggle"
+        assert len(self.packets("speed toggle")) == 2
 
     def violations(self):
         with self.heard:
@@ -334,6 +349,7 @@ def test_two_threads_on_one_unit_take_turns(emulators, catalogue):
         for t in threads:
             t.join()
     assert errors == []
+    e.wait_until_back_at_9600()
     # The calls of the two threads overlapped in time ...
     assert any(a[0] != b[0] and a[1] < b[2] and b[1] < a[2] for a in calls for b in calls)
     # ... and every operation went out whole: programming, its verify and
@@ -378,11 +394,10 @@ def test_close_from_another_thread_stops_the_work_at_the_chunk_end(emulators, ca
         print("%s: close() returned after %.2f s" % (operation, took))
         # The working call says why it stopped.
         assert isinstance(ended[0], vertan.UsageError) and "closed" in str(ended[0]), ended
-        # At most the chunk under way went out after the close, and the
-        # unit was put back to 9600 baud: the speed toggle up, then down.
+        # The unit was put back to 9600 baud (the speed toggle up, then
+        # down), and at most the chunk under way went out after the close.
+        e.wait_until_back_at_9600()
         assert len(e.packets(operation)) - at_close <= 1
-        assert [p[0] for p in e.packets()][-1] == "speed toggle"
-        assert len(e.packets("speed toggle")) == 2
         # The unit is closed for good; closing again changes nothing.
         with pytest.raises(vertan.UsageError):
             unit.blank(BIG)
@@ -390,6 +405,8 @@ def test_close_from_another_thread_stops_the_work_at_the_chunk_end(emulators, ca
         # It answers at 9600 at once: no speed toggle is needed to find it.
         with vertan.Unit(e.link, catalogue, speed=9600) as again:
             assert len(again.read(BIG, range="0-FF")) == 256
+        e.wait_for_packet(("read", 0, 0xFF, BIG))
+        assert e.packets()[-1] == ("read", 0, 0xFF, BIG)
         assert len(e.packets("speed toggle")) == 2
 
 
@@ -403,9 +420,8 @@ def test_close_from_the_units_own_progress_function(emulators, catalogue):
 
     with pytest.raises(vertan.UsageError, match="closed"):
         unit.program(BIG, image(8, 65536), progress=progress)
+    e.wait_until_back_at_9600()
     assert len(e.packets("program")) <= 3
-    assert [p[0] for p in e.packets()][-1] == "speed toggle"
-    assert len(e.packets("speed toggle")) == 2
 
 
 # ---- SIGINT (Ctrl-C) ------------------------------------------------------------
@@ -469,15 +485,18 @@ def test_sigint_stops_the_operation_at_its_chunk_end(emulators, catalogue, inter
         sent = interrupts(e, operation, after)
         with pytest.raises(KeyboardInterrupt):
             call(unit)
+        # The link is still in step: the unit serves the next call at once.
+        # Its packet, once logged, marks the end of what the interrupted call
+        # sent.
+        assert unit.read("2764", range="0-F") == b"\xFF" * 16
+        e.wait_for_packet(("read", 0, 0xF, "2764"))
         # The call raised once the chunk under way had ended: at most that
         # chunk went out after the signal.
-        taken = len(e.packets(operation))
+        taken = len([p for p in e.packets(operation) if p[3] != "2764"])
         assert taken - sent["packets"] <= 1, (taken, sent)
         if whole > after + 1:
             assert taken < whole
-        # The link is still in step: the unit serves the next call at once.
-        assert unit.read("2764", range="0-F") == b"\xFF" * 16
-    assert [p[0] for p in e.packets()][-1] == "speed toggle"
+    e.wait_until_back_at_9600()
 
 
 def test_sigint_while_waiting_for_the_units_turn(emulators, catalogue, interrupts):
@@ -505,6 +524,7 @@ def test_sigint_while_waiting_for_the_units_turn(emulators, catalogue, interrupt
     unit.close()
     worker.join()
     assert isinstance(ended[0], vertan.UsageError) and "closed" in str(ended[0]), ended
+    e.wait_until_back_at_9600()
     assert e.packets("read") == [] and e.packets("select chip")[-1][3] == BIG
 
 
@@ -522,4 +542,5 @@ def test_a_handler_of_the_scripts_own_that_raises_nothing_lets_the_work_go_on(em
     finally:
         signal.signal(signal.SIGINT, before)
     assert heard == [signal.SIGINT]
+    e.wait_until_back_at_9600()
     assert len(e.packets("read")) == 4
