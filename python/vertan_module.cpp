@@ -2,16 +2,31 @@
 // The Python module `vertan`: a catalogue and units of the programmer, each
 // unit its own context on its own port, so that several units work at once
 // from threads of one process (the interpreter lock is released while a
-// unit works, and taken again only to call a progress function).
+// unit works, and taken again only to call a progress function or to run
+// the interpreter's handler of an interrupt).
+//
+// One unit does one operation at a time: a call from a second thread waits
+// for its turn, as it would for a lock. An operation stops at the end of a
+// chunk, where a key stops it on the screen, when the unit is closed from
+// another thread, when a progress function raises, and, in the main thread,
+// when SIGINT (Ctrl-C) arrives and the interpreter's handler raises (it
+// raises KeyboardInterrupt unless the script has set another); the
+// exception then comes out of the call.
 #include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <pythread.h>
+#include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -60,6 +75,92 @@ Errors& ModuleErrors() {
 
 [[noreturn]] void UsageError(const std::string& message) { Raise(ModuleErrors().Usage, message, "usage"); }
 
+// ---- SIGINT while a unit works ---------------------------------------------
+//
+// The interpreter's own SIGINT handler only notes the signal, for its main
+// thread to act on when it next runs Python code, and while a unit works
+// with the interpreter lock released no Python code runs there. So an
+// operation of the main thread puts a handler of its own in front of the one
+// in force for as long as it lasts: it counts the signal and hands it on to
+// the interpreter's handler, which notes it as always. At the end of the
+// chunk the operation sees the count move, takes the interpreter lock and
+// lets the interpreter run its handler of the signal (PyErr_CheckSignals):
+// the exception that handler raises (KeyboardInterrupt, unless the script
+// has set another handler) stops the operation there and comes out of the
+// call. A handler that raises nothing lets the operation go on. Operations of
+// other threads do not watch: the interpreter raises on a signal in its main
+// thread alone, and another thread's unit is stopped by closing it.
+
+std::atomic<unsigned> g_interrupts{0};  // SIGINTs counted while a watch is in place
+// The handler the count hands the signal on to: one of the two forms.
+std::atomic<void (*)(int)> g_nextHandler{nullptr};
+std::atomic<void (*)(int, siginfo_t*, void*)> g_nextAction{nullptr};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "the signal handler counts in it");
+static_assert(std::atomic<void (*)(int)>::is_always_lock_free, "the signal handler reads it");
+
+void OnInterrupt(int sig, siginfo_t* info, void* context) {
+    g_interrupts.fetch_add(1, std::memory_order_relaxed);
+    if (auto action = g_nextAction.load())
+        action(sig, info, context);
+    else if (auto handler = g_nextHandler.load())
+        handler(sig);
+}
+
+bool IsWatch(const struct sigaction& a) { return (a.sa_flags & SA_SIGINFO) != 0 && a.sa_sigaction == OnInterrupt; }
+
+// True on the interpreter's main thread, the one its signal handlers run in.
+bool OnMainThread() {
+    try {
+        const py::object main = py::module_::import("threading").attr("main_thread")();
+        return main.attr("ident").cast<unsigned long>() == PyThread_get_thread_ident();
+    } catch (py::error_already_set&) {
+        return false;  // the interpreter is shutting down: nothing will be raised
+    }
+}
+
+// The watch, for as long as it lives, when it is made on the main thread
+// (with the interpreter lock held). It watches without a handler of its own
+// when an outer operation of the thread has put one in place already (a
+// progress function that works another unit); it does not watch when the
+// signal is ignored or left to its default action (which ends the process).
+// Taken away at the end unless the script has set a handler meanwhile
+// (signal.signal in a progress function), which then stays.
+class InterruptWatch {
+public:
+    InterruptWatch() {
+        if (!OnMainThread()) return;
+        struct sigaction now {};
+        if (sigaction(SIGINT, nullptr, &now) != 0) return;
+        if (IsWatch(now)) {
+            watching_ = true;
+            return;
+        }
+        const bool info = (now.sa_flags & SA_SIGINFO) != 0;
+        if (!info && (now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN)) return;
+        g_nextAction = info ? now.sa_sigaction : nullptr;
+        g_nextHandler = info ? nullptr : now.sa_handler;
+        struct sigaction watch = now;  // the same mask and flags as the handler in force
+        watch.sa_flags |= SA_SIGINFO;
+        watch.sa_sigaction = OnInterrupt;
+        if (sigaction(SIGINT, &watch, nullptr) != 0) return;
+        saved_ = now;
+        installed_ = watching_ = true;
+    }
+    ~InterruptWatch() {
+        struct sigaction now {};
+        if (installed_ && sigaction(SIGINT, nullptr, &now) == 0 && IsWatch(now)) sigaction(SIGINT, &saved_, nullptr);
+    }
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+    bool Watching() const { return watching_; }
+
+private:
+    bool watching_ = false;
+    bool installed_ = false;
+    struct sigaction saved_ {};
+};
+
 // The catalogue of one folder, shared by the units made with it.
 class PyCatalogue {
 public:
@@ -80,9 +181,13 @@ private:
 
 // What a unit's operations tell: kept for the verdict, the progress handed
 // to a Python function (under the interpreter lock), the differences of a
-// comparison all gathered.
+// comparison all gathered. It asks the operation to stop when the unit is
+// being closed, when a progress function has raised, and, while it watches
+// for SIGINT, when the interpreter's handler of the signal raises.
 class ModuleOperator : public Operator {
 public:
+    explicit ModuleOperator(const std::atomic<bool>& closing) : closing_(closing) {}
+
     void Begin(std::function<void(int64_t, int64_t)> progress, int bytesPerUnit) {
         reports_.clear();
         differences_.clear();
@@ -90,6 +195,13 @@ public:
         progress_ = std::move(progress);
         bytesPerUnit_ = bytesPerUnit;
         failure_.reset();
+        stoppedByClose_ = false;
+    }
+    // From the start of an operation's turn to its end: whether SIGINT is
+    // watched for, and the count of the signals already seen.
+    void Watch(bool on, unsigned seen) {
+        watching_ = on;
+        seen_ = seen;
     }
     void Tell(const Report& r) override { reports_.push_back(r); }
     void BeginProgress(Operation, int32_t total) override { Call(0, total); }
@@ -99,9 +211,21 @@ public:
         return true;
     }
     void ReportWriteError(const ByteMismatch& m) override { writeError_ = m; }
-    // A progress function that raised stops the operation between chunks.
-    bool StopRequested() override { return failure_.has_value(); }
+    // Asked between blocks and chunks, with the interpreter lock released;
+    // the operation stops at the end of its chunk.
+    bool StopRequested() override {
+        if (closing_.load()) stoppedByClose_ = true;
+        if (stoppedByClose_) return true;
+        if (!failure_ && watching_ && g_interrupts.load() != seen_) {
+            seen_ = g_interrupts.load();
+            py::gil_scoped_acquire hold;
+            if (PyErr_CheckSignals() != 0) failure_.emplace();
+        }
+        return failure_.has_value();
+    }
 
+    // The operation was asked to stop because the unit is being closed.
+    bool StoppedByClose() const { return stoppedByClose_; }
     const std::vector<Report>& Reports() const { return reports_; }
     const std::vector<ByteMismatch>& Differences() const { return differences_; }
     const std::optional<ByteMismatch>& WriteError() const { return writeError_; }
@@ -110,7 +234,8 @@ public:
             if (r.What == what) return true;
         return false;
     }
-    // The exception a progress function raised, to be raised again.
+    // The exception a progress function or a signal handler raised, to be
+    // raised again.
     void RethrowFailure() {
         if (failure_) {
             py::error_already_set e = std::move(*failure_);
@@ -131,18 +256,42 @@ private:
         }
     }
 
+    const std::atomic<bool>& closing_;
     std::vector<Report> reports_;
     std::vector<ByteMismatch> differences_;
     std::optional<ByteMismatch> writeError_;
     std::function<void(int64_t, int64_t)> progress_;
     int bytesPerUnit_ = 1;
     std::optional<py::error_already_set> failure_;
+    bool stoppedByClose_ = false;
+    bool watching_ = false;
+    unsigned seen_ = 0;
 };
 
-// "START-END" or (start, end), in chip units, within the chip.
+// One address of a range given as numbers: a whole number (an int or what
+// stands for one, never a bool), however large. A type that is no whole
+// number is a TypeError; a number no chip has is the range's fault,
+// reported with the range.
+int64_t RangeAddress(const py::handle& item, bool& past) {
+    if (PyBool_Check(item.ptr()) || !PyIndex_Check(item.ptr()))
+        throw py::type_error(std::string("an address of a range is a whole number, not ") +
+                             Py_TYPE(item.ptr())->tp_name);
+    const py::object number = py::reinterpret_steal<py::object>(PyNumber_Index(item.ptr()));
+    if (!number) throw py::error_already_set();
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+    past = past || overflow != 0;
+    return overflow > 0 ? INT64_MAX : overflow < 0 ? INT64_MIN : value;
+}
+
+// "START-END" in hex or (start, end) (a tuple or a list of two), in chip
+// units, within the chip. Another type is a TypeError; a range that is not
+// two addresses, or one not within the chip, is a usage error.
 std::pair<int32_t, int32_t> RangeOf(const py::object& range, int32_t units) {
     if (range.is_none()) return {0, units - 1};
     int64_t start = 0, end = 0;
+    std::string shown;
     if (py::isinstance<py::str>(range)) {
         const std::string text = range.cast<std::string>();
         const std::size_t dash = text.find('-');
@@ -156,21 +305,28 @@ std::pair<int32_t, int32_t> RangeOf(const py::object& range, int32_t units) {
         } catch (const std::exception&) {
             UsageError("range \"" + text + "\" is not START-END in hex");
         }
+        shown = std::to_string(start) + "-" + std::to_string(end);
+    } else if (py::isinstance<py::tuple>(range) || py::isinstance<py::list>(range)) {
+        const py::sequence pair = range;
+        if (pair.size() != 2) UsageError("a range is two addresses (start, end), not " + std::to_string(pair.size()));
+        bool past = false;
+        start = RangeAddress(pair[0], past);
+        end = RangeAddress(pair[1], past);
+        shown = py::str(pair[0]).cast<std::string>() + "-" + py::str(pair[1]).cast<std::string>();
+        if (past) start = -1;  // no chip has it
     } else {
-        const auto pair = range.cast<std::tuple<int64_t, int64_t>>();
-        start = std::get<0>(pair);
-        end = std::get<1>(pair);
+        throw py::type_error(std::string("a range is \"START-END\" in hex or (start, end), not ") +
+                             Py_TYPE(range.ptr())->tp_name);
     }
     if (start < 0 || start > end || end >= units)
-        UsageError("range " + std::to_string(start) + "-" + std::to_string(end) + " is not within the chip's 0-" +
-                   std::to_string(units - 1));
+        UsageError("range " + shown + " is not within the chip's 0-" + std::to_string(units - 1));
     return {static_cast<int32_t>(start), static_cast<int32_t>(end)};
 }
 
 class PyUnit {
 public:
     PyUnit(const std::string& port, std::shared_ptr<PyCatalogue> catalogue, int speed)
-        : catalogue_(std::move(catalogue)) {
+        : catalogue_(std::move(catalogue)), op_(closing_) {
         if (speed != 9600 && speed != 57600) UsageError("speed " + std::to_string(speed) + ": 9600 or 57600");
         speed_ = speed == 57600 ? LinkSpeed::Baud57600 : LinkSpeed::Baud9600;
         const std::string upper = [&] {
@@ -195,18 +351,25 @@ public:
         if (!problem.empty()) Raise(ModuleErrors().Link, problem, OutcomeText(Outcome::PortUnavailable));
     }
 
-    ~PyUnit() { Close(); }
+    // Nobody else holds the unit any more: no operation can be at work.
+    ~PyUnit() {
+        if (!closed_) FinishClose();
+    }
 
-    // Back to 9600 and the port closed; the unit can be used no more.
+    // Back to 9600 and the port closed; the unit can be used no more. An
+    // operation at work in another thread stops at the end of its chunk
+    // (its call raises, saying the unit was closed), and the close waits for
+    // it. Called by a progress function of the unit's own operation, it
+    // returns at once: that operation stops and closes the unit as it ends.
     void Close() {
         if (closed_) return;
-        closed_ = true;
-        py::gil_scoped_release free;
-        back_.reset();
-        CloseLink(u_);
+        closing_ = true;
+        if (owner_.load() == std::this_thread::get_id()) return;
+        Turn turn(*this);  // closes the unit as it ends
     }
 
     py::bytes Read(const std::string& chip, const py::object& range, bool check) {
+        Turn turn(*this);
         Prepare(chip, range, {});
         Work([&] { ReadChipToBuffer(u_, 0, check); });
         Verdict(Operation::ReadChip);
@@ -217,6 +380,7 @@ public:
 
     void Program(const std::string& chip, const py::bytes& data, const py::object& range, bool verify, bool skipBlank,
                  std::function<void(int64_t, int64_t)> progress) {
+        Turn turn(*this);
         Prepare(chip, range, std::string(data));
         u_.AutoVerify = 2;  // verified apart below, with every difference
         Work([&] { ProgramFromBuffer(u_, 0, skipBlank); }, progress);
@@ -240,6 +404,7 @@ public:
 
     std::vector<std::tuple<uint32_t, uint8_t, uint8_t>> Verify(const std::string& chip, const py::bytes& data,
                                                                const py::object& range) {
+        Turn turn(*this);
         Prepare(chip, range, std::string(data));
         Work([&] { CompareChipWithBuffer(u_); });
         Verdict(Operation::Compare);
@@ -249,6 +414,7 @@ public:
     }
 
     bool Blank(const std::string& chip, const py::object& range) {
+        Turn turn(*this);
         Prepare(chip, range, {});
         Work([&] { BlankCheck(u_); });
         Verdict(Operation::BlankCheck);
@@ -258,6 +424,7 @@ public:
     }
 
     void Erase(const std::string& chip) {
+        Turn turn(*this);
         Prepare(chip, py::none(), {});
         Work([&] { EraseChip(u_); });
         Verdict(Operation::Erase);
@@ -268,6 +435,7 @@ public:
     }
 
     void Lock(const std::string& chip) {
+        Turn turn(*this);
         Prepare(chip, py::none(), {});
         Work([&] { SetSecurityBit(u_); });
         Verdict(Operation::SecurityBit);
@@ -278,6 +446,7 @@ public:
     }
 
     bool RamTest(const std::string& chip, const py::object& range) {
+        Turn turn(*this);
         Prepare(chip, range, {});
         Work([&] { ::RamTest(u_); });
         Verdict(Operation::RamTest);
@@ -287,6 +456,7 @@ public:
     }
 
     py::bytes Id(const std::string& chip) {
+        Turn turn(*this);
         Prepare(chip, py::none(), {});
         Work([&] { ReadIdentification(u_); });
         Verdict(Operation::ReadId);
@@ -295,11 +465,66 @@ public:
     }
 
 private:
+    // One call's hold on the unit, from its start to its end, made and left
+    // with the interpreter lock held: one call at a time works the unit (its
+    // context, its buffer, its line) and the others wait for their turn with
+    // the lock released. On the main thread SIGINT is watched for from the
+    // start, the wait for the turn included: the exception the interpreter's
+    // handler raises ends the wait. The call that ends while the unit is
+    // being closed closes it.
+    class Turn {
+    public:
+        explicit Turn(PyUnit& unit) : unit_(unit), seen_(g_interrupts.load()) {
+            if (unit_.owner_.load() == std::this_thread::get_id())
+                UsageError("the unit is at work in this thread already (a progress function cannot use its own unit)");
+            bool held = unit_.busy_.try_lock();
+            while (!held) {
+                {
+                    py::gil_scoped_release free;
+                    do held = unit_.busy_.try_lock_for(kTurnLook);
+                    while (!held && !InterruptArrived());
+                }
+                if (!held && PyErr_CheckSignals() != 0) throw py::error_already_set();
+            }
+            unit_.owner_ = std::this_thread::get_id();
+            unit_.op_.Watch(watch_.Watching(), seen_);
+        }
+        ~Turn() {
+            if (unit_.closing_ && !unit_.closed_) unit_.FinishClose();
+            unit_.op_.Watch(false, 0);
+            unit_.owner_ = std::thread::id();
+            unit_.busy_.unlock();
+        }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        // How often a wait for the turn looks for a signal.
+        static constexpr std::chrono::milliseconds kTurnLook{50};
+        bool InterruptArrived() {
+            if (!watch_.Watching() || g_interrupts.load() == seen_) return false;
+            seen_ = g_interrupts.load();
+            return true;
+        }
+        PyUnit& unit_;
+        InterruptWatch watch_;
+        unsigned seen_;
+    };
+
+    // Back at 9600 and the port closed, under the unit's turn (or when
+    // nobody holds the unit any more).
+    void FinishClose() {
+        closed_ = true;
+        py::gil_scoped_release free;
+        back_.reset();
+        CloseLink(u_);
+    }
+
     // The chip, the range and the data (the buffer at the range's first
     // address) made the unit's; then, at the first operation, the chip
     // selected and the line raised to the unit's speed.
     void Prepare(const std::string& chip, const py::object& range, const std::optional<std::string>& data) {
-        if (closed_) UsageError("the unit is closed");
+        if (closed_ || closing_) UsageError("the unit is closed");
         const Catalogue& cat = catalogue_->Get();
         const ChipLookup found = FindChip(ViewOf(cat), chip);
         if (found.What != ChipLookup::Found)
@@ -360,7 +585,10 @@ private:
         }
     }
 
-    // The operation with the interpreter lock released.
+    // The operation with the interpreter lock released. What stopped it
+    // comes out: a progress function's exception or the signal handler's
+    // (a signal that came after the last chunk end too), or the close. An
+    // operation that ended before it heard of the close keeps its result.
     template <typename Run>
     void Work(Run run, std::function<void(int64_t, int64_t)> progress = {}) {
         op_.Begin(std::move(progress), BytesPerUnitForChip(u_));
@@ -369,6 +597,8 @@ private:
             run();
         }
         op_.RethrowFailure();
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        if (op_.StoppedByClose()) UsageError("the unit was closed while it worked");
     }
 
     // The outcomes every operation may end with.
@@ -396,12 +626,17 @@ private:
     }
 
     std::shared_ptr<PyCatalogue> catalogue_;
+    // Set by close(), read by the working operation between chunks.
+    std::atomic<bool> closing_{false};
+    std::atomic<bool> closed_{false};
     ModuleOperator op_;
     UnitContext u_;
     LinkSpeed speed_ = LinkSpeed::Baud57600;
     int16_t selected_ = 0;  // the chip the unit was last told to select
     std::optional<SpeedBackGuard> back_;
-    bool closed_ = false;
+    // The unit's turn (Turn) and the thread that holds it.
+    std::timed_mutex busy_;
+    std::atomic<std::thread::id> owner_{};
 };
 
 }  // namespace
@@ -427,8 +662,9 @@ PYBIND11_MODULE(vertan, m) {
         .def("__len__", [](const PyCatalogue& c) { return c.Get().ChipCount; });
 
     py::class_<PyUnit>(m, "Unit")
-        .def(py::init<const std::string&, std::shared_ptr<PyCatalogue>, int>(), py::arg("port"), py::arg("catalogue"),
-             py::arg("speed") = 57600, "A unit on `port` (COM1, COM2 or a device path), its chips from `catalogue`.")
+        .def(py::init<const std::string&, std::shared_ptr<PyCatalogue>, int>(), py::arg("port"),
+             py::arg("catalogue").none(false), py::arg("speed") = 57600,
+             "A unit on `port` (COM1, COM2 or a device path), its chips from `catalogue`.")
         .def("read", &PyUnit::Read, py::arg("chip"), py::arg("range") = py::none(), py::arg("check") = false)
         .def("program", &PyUnit::Program, py::arg("chip"), py::arg("data"), py::arg("range") = py::none(),
              py::arg("verify") = true, py::arg("skip_blank") = true, py::arg("progress") = py::none())
@@ -439,7 +675,9 @@ PYBIND11_MODULE(vertan, m) {
         .def("id", &PyUnit::Id, py::arg("chip"))
         .def("lock", &PyUnit::Lock, py::arg("chip"))
         .def("ramtest", &PyUnit::RamTest, py::arg("chip"), py::arg("range") = py::none())
-        .def("close", &PyUnit::Close)
+        .def("close", &PyUnit::Close,
+             "Back to 9600 baud and the port closed; an operation at work in another thread stops at the end of "
+             "its chunk, and its call raises UsageError.")
         .def(
             "__enter__", [](PyUnit& unit) -> PyUnit& { return unit; }, py::return_value_policy::reference)
         .def("__exit__", [](PyUnit& unit, const py::args&) { unit.Close(); });
