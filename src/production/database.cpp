@@ -64,8 +64,7 @@ public:
         } reset{st};
         for (std::size_t k = 0; k < statement.numbers.size(); ++k) {
             const std::size_t n = statement.numbers[k];
-            if (n > params.size())
-                throw DatabaseError(Where() + ": no value for $" + std::to_string(n) + " of " + sql);
+            if (n > params.size()) throw DatabaseError(Where() + ": no value for $" + std::to_string(n) + " of " + sql);
             const SqlValue& value = params[n - 1];
             const int at = static_cast<int>(k + 1);
             int rc = SQLITE_OK;
@@ -113,8 +112,8 @@ private:
         if (auto found = statements_.find(sql); found != statements_.end()) return found->second;
         sqlite3_stmt* st = nullptr;
         const char* tail = nullptr;
-        if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
-                               &tail) != SQLITE_OK)
+        if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, &tail) !=
+            SQLITE_OK)
             Throw();
         struct Finalize {
             sqlite3_stmt* s;
@@ -187,8 +186,8 @@ public:
                 lengths[i] = static_cast<int>(s->size());
             }
         }
-        PGresult* res = PQexecPrepared(conn_, name.c_str(), static_cast<int>(n), values.data(), lengths.data(),
-                                       formats.data(), 0);
+        PGresult* res =
+            PQexecPrepared(conn_, name.c_str(), static_cast<int>(n), values.data(), lengths.data(), formats.data(), 0);
         Result clear{res};
         Check(res);
         std::vector<SqlRow> rows;
@@ -280,7 +279,7 @@ private:
     void Commit() override { Run("COMMIT", {}); }
     void Rollback() noexcept override {
         if (PQtransactionStatus(conn_) == PQTRANS_IDLE) return;  // no transaction open
-        PQclear(PQexec(conn_, "ROLLBACK"));  // a connection gone ends it too
+        PQclear(PQexec(conn_, "ROLLBACK"));                      // a connection gone ends it too
     }
 
     // The types of the server's catalogue that parameters are bound as.
