@@ -179,7 +179,13 @@ ProductionRecord::Reservation ProductionRecord::ReserveOnce(const ChipStart& sta
         Transaction transaction(db);
         db.Run("INSERT INTO serials (job, next_value) VALUES ($1, $2) ON CONFLICT (job) DO NOTHING",
                {start.Job, static_cast<int64_t>(first)});
-        const std::vector<SqlRow> counter = db.Run("SELECT next_value FROM serials WHERE job = $1", {start.Job});
+        // On PostgreSQL the job's counter row is locked as well, as vertans
+        // before the write lock did: a station not yet upgraded on the same
+        // line still waits for this reservation, and no number goes twice.
+        const std::vector<SqlRow> counter =
+            db.Run(db.IsPostgres() ? "SELECT next_value FROM serials WHERE job = $1 FOR UPDATE"
+                                   : "SELECT next_value FROM serials WHERE job = $1",
+                   {start.Job});
         if (start.Count) {
             const auto passed = db.Run("SELECT COUNT(*) FROM chips WHERE job = $1 AND result = 'ok'", {start.Job});
             if (ToInt(passed.front()[0]) >= *start.Count) return Reservation::CountReached;
