@@ -5,36 +5,73 @@
 #include <poll.h>
 #include <sqlite3.h>
 
+#include <endian.h>
+
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 namespace {
+
+// Which $N each parameter of a prepared SQLite statement is, by its name
+// ("$1" is SQLite's named parameter of that name): N for parameter 1, 2, ...
+// Anything else ("?", ":name", "$x") is refused, so that a statement means
+// the same on both engines. Empty with *bad set to the name refused.
+std::vector<std::size_t> ParameterNumbers(sqlite3_stmt* st, std::string* bad) {
+    std::vector<std::size_t> numbers;
+    const int count = sqlite3_bind_parameter_count(st);
+    for (int k = 1; k <= count; ++k) {
+        const char* name = sqlite3_bind_parameter_name(st, k);
+        const std::string text = name ? name : "?";
+        std::size_t n = 0;
+        bool digits = text.size() > 1 && text[0] == '$' && text[1] != '0';
+        for (std::size_t i = 1; digits && i < text.size(); ++i) {
+            digits = text[i] >= '0' && text[i] <= '9' && n < 100000;
+            n = n * 10 + static_cast<std::size_t>(text[i] - '0');
+        }
+        if (!digits) {
+            *bad = text;
+            return {};
+        }
+        numbers.push_back(n);
+    }
+    return numbers;
+}
 
 class SqliteDatabase : public Database {
 public:
     SqliteDatabase(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
-    ~SqliteDatabase() override { sqlite3_close_v2(db_); }
+    ~SqliteDatabase() override {
+        for (auto& [text, statement] : statements_) sqlite3_finalize(statement.st);
+        sqlite3_close_v2(db_);
+    }
 
-    std::vector<SqlRow> Run(const std::string& text, const std::vector<SqlValue>& params) override {
-        // $N and ?N number parameters alike; SQLite reads the second.
-        std::string sql = text;
-        for (char& c : sql)
-            if (c == '$') c = '?';
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) Throw();
-        struct Finalize {
+    std::vector<SqlRow> Run(const std::string& sql, const std::vector<SqlValue>& params) override {
+        const Statement& statement = Prepare(sql);
+        sqlite3_stmt* st = statement.st;
+        // Left ready for its next run, however this one ends: reset (which
+        // also lets go of what it read) and unbound.
+        struct Reset {
             sqlite3_stmt* s;
-            ~Finalize() { sqlite3_finalize(s); }
-        } finalize{st};
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            const int at = static_cast<int>(i + 1);
+            ~Reset() {
+                sqlite3_reset(s);
+                sqlite3_clear_bindings(s);
+            }
+        } reset{st};
+        for (std::size_t k = 0; k < statement.numbers.size(); ++k) {
+            const std::size_t n = statement.numbers[k];
+            if (n > params.size()) throw DatabaseError(Where() + ": no value for $" + std::to_string(n) + " of " + sql);
+            const SqlValue& value = params[n - 1];
+            const int at = static_cast<int>(k + 1);
             int rc = SQLITE_OK;
-            if (const auto* n = std::get_if<int64_t>(&params[i]))
-                rc = sqlite3_bind_int64(st, at, *n);
-            else if (const auto* s = std::get_if<std::string>(&params[i]))
-                rc = sqlite3_bind_text(st, at, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+            if (const auto* i = std::get_if<int64_t>(&value))
+                rc = sqlite3_bind_int64(st, at, *i);
+            else if (const auto* s = std::get_if<std::string>(&value))
+                rc = sqlite3_bind_text64(st, at, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
             else
                 rc = sqlite3_bind_null(st, at);
             if (rc != SQLITE_OK) Throw();
@@ -59,16 +96,59 @@ public:
         return rows;
     }
 
-    void Begin() override { Run("BEGIN IMMEDIATE", {}); }
+    std::size_t Prepared() const override { return prepared_; }
     bool IsPostgres() const override { return false; }
     std::string Where() const override { return "SQLite " + path_; }
     std::string Place() const override { return path_; }
 
 private:
+    struct Statement {
+        sqlite3_stmt* st = nullptr;
+        std::vector<std::size_t> numbers;  // the $N of each parameter, in SQLite's order
+    };
+
+    // The statement of `sql`, prepared on its first run.
+    const Statement& Prepare(const std::string& sql) {
+        if (auto found = statements_.find(sql); found != statements_.end()) return found->second;
+        sqlite3_stmt* st = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, &tail) !=
+            SQLITE_OK)
+            Throw();
+        struct Finalize {
+            sqlite3_stmt* s;
+            ~Finalize() { sqlite3_finalize(s); }
+        } finalize{st};
+        if (st == nullptr) throw DatabaseError(Where() + ": no statement in \"" + sql + "\"");
+        for (; tail != nullptr && *tail != '\0'; ++tail)
+            if (*tail != ' ' && *tail != '\n' && *tail != '\t' && *tail != ';')
+                throw DatabaseError(Where() + ": more than one statement in \"" + sql + "\"");
+        std::string bad;
+        Statement statement{st, ParameterNumbers(st, &bad)};
+        if (!bad.empty())
+            throw DatabaseError(Where() + ": parameter " + bad + " is not written $1, $2 ... in \"" + sql + "\"");
+        finalize.s = nullptr;
+        ++prepared_;
+        return statements_.emplace(sql, std::move(statement)).first->second;
+    }
+
+    void Begin() override { Run("BEGIN IMMEDIATE", {}); }
+    void Commit() override { Run("COMMIT", {}); }
+    void Rollback() noexcept override {
+        if (sqlite3_get_autocommit(db_)) return;  // no transaction open
+        try {
+            Run("ROLLBACK", {});
+        } catch (...) {
+            // The transaction ends either way (SQLite rolls back what it cannot keep).
+        }
+    }
+
     [[noreturn]] void Throw() { throw DatabaseError(Where() + ": " + sqlite3_errmsg(db_)); }
 
     sqlite3* db_;
     std::string path_;
+    std::unordered_map<std::string, Statement> statements_;
+    std::size_t prepared_ = 0;
 };
 
 // libpq's text without the line ends it closes with.
@@ -87,28 +167,32 @@ public:
     ~PostgresDatabase() override { PQfinish(conn_); }
 
     std::vector<SqlRow> Run(const std::string& sql, const std::vector<SqlValue>& params) override {
-        std::vector<std::string> texts(params.size());
-        std::vector<const char*> values(params.size(), nullptr);
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            if (const auto* n = std::get_if<int64_t>(&params[i])) {
-                texts[i] = std::to_string(*n);
-                values[i] = texts[i].c_str();
+        const std::string& name = Prepare(sql, params);
+        const std::size_t n = params.size();
+        // Integers go as the server's own 8-byte big-endian integers, texts
+        // as texts, nulls as nulls: the types the statement was prepared for.
+        std::vector<std::array<char, 8>> integers(n);
+        std::vector<const char*> values(n, nullptr);
+        std::vector<int> lengths(n, 0), formats(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (const auto* v = std::get_if<int64_t>(&params[i])) {
+                const uint64_t big = htobe64(static_cast<uint64_t>(*v));
+                std::memcpy(integers[i].data(), &big, sizeof big);
+                values[i] = integers[i].data();
+                lengths[i] = static_cast<int>(sizeof big);
+                formats[i] = 1;
             } else if (const auto* s = std::get_if<std::string>(&params[i])) {
                 values[i] = s->c_str();
+                lengths[i] = static_cast<int>(s->size());
             }
         }
-        PGresult* res = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
-                                     nullptr, nullptr, 0);
-        struct Clear {
-            PGresult* r;
-            ~Clear() { PQclear(r); }
-        } clear{res};
-        const ExecStatusType status = PQresultStatus(res);
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            throw DatabaseError(Where() + ": " + Trimmed(res ? PQresultErrorMessage(res) : PQerrorMessage(conn_)));
+        PGresult* res =
+            PQexecPrepared(conn_, name.c_str(), static_cast<int>(n), values.data(), lengths.data(), formats.data(), 0);
+        Result clear{res};
+        Check(res);
         std::vector<SqlRow> rows;
-        const int n = PQntuples(res), columns = PQnfields(res);
-        for (int r = 0; r < n; ++r) {
+        const int count = PQntuples(res), columns = PQnfields(res);
+        for (int r = 0; r < count; ++r) {
             SqlRow row;
             for (int c = 0; c < columns; ++c) {
                 if (PQgetisnull(res, r, c))
@@ -122,7 +206,7 @@ public:
         return rows;
     }
 
-    void Begin() override { Run("BEGIN", {}); }
+    std::size_t Prepared() const override { return prepared_; }
     bool IsPostgres() const override { return true; }
     std::string Where() const override { return where_; }
 
@@ -134,6 +218,7 @@ public:
     }
     bool Reopen(std::string* error) override {
         PQreset(conn_);
+        statements_.clear();  // a new session has none of the old one's
         if (PQstatus(conn_) != CONNECTION_OK) {
             *error = Where() + ": " + Trimmed(PQerrorMessage(conn_));
             return false;
@@ -153,6 +238,53 @@ public:
     void SetUp() { Run("SET client_min_messages = warning", {}); }  // no notices of tables already there
 
 private:
+    struct Result {
+        PGresult* r;
+        ~Result() { PQclear(r); }
+    };
+    // Throws the server's error unless `res` is a statement's success.
+    void Check(const PGresult* res) {
+        const ExecStatusType status = PQresultStatus(res);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            throw DatabaseError(Where() + ": " + Trimmed(res ? PQresultErrorMessage(res) : PQerrorMessage(conn_)));
+    }
+
+    // The name of the session's prepared statement of `sql` for parameters
+    // of the kinds of `params`, prepared on its first run. A null's type is
+    // left to the server, so the kinds are part of what the statement is.
+    const std::string& Prepare(const std::string& sql, const std::vector<SqlValue>& params) {
+        std::string key;
+        std::vector<Oid> types;
+        for (const SqlValue& v : params) {
+            const bool integer = std::holds_alternative<int64_t>(v), text = std::holds_alternative<std::string>(v);
+            key += integer ? 'i' : text ? 't' : 'n';
+            types.push_back(integer ? kInt8 : text ? kText : 0);
+        }
+        key += '\n';
+        key += sql;
+        if (auto found = statements_.find(key); found != statements_.end()) return found->second;
+        std::string name = "vertan_" + std::to_string(prepared_ + 1);
+        PGresult* res = PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data());
+        Result clear{res};
+        Check(res);
+        ++prepared_;
+        return statements_.emplace(std::move(key), std::move(name)).first->second;
+    }
+
+    void Begin() override {
+        PGresult* res = PQexec(conn_, begin_.c_str());
+        Result clear{res};
+        Check(res);
+    }
+    void Commit() override { Run("COMMIT", {}); }
+    void Rollback() noexcept override {
+        if (PQtransactionStatus(conn_) == PQTRANS_IDLE) return;  // no transaction open
+        PQclear(PQexec(conn_, "ROLLBACK"));                      // a connection gone ends it too
+    }
+
+    // The types of the server's catalogue that parameters are bound as.
+    static constexpr Oid kInt8 = 20, kText = 25;
+
     static void Notice(void* self, const char* message) {
         const auto* db = static_cast<const PostgresDatabase*>(self);
         if (!db->notices_ || message == nullptr) return;
@@ -170,6 +302,10 @@ private:
     PGconn* conn_;
     std::string where_;
     std::function<void(const std::string&)> notices_;
+    // What begins a transaction, its write lock taken in the same exchange.
+    const std::string begin_ = "BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kRecordWriteLock) + ")";
+    std::unordered_map<std::string, std::string> statements_;  // kinds and text -> the statement's name
+    std::size_t prepared_ = 0;
 };
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -260,14 +396,6 @@ std::unique_ptr<Database> OpenPostgres(const std::string& conninfo, std::string*
 bool Database::Reopen(std::string* error) {
     *error = Where() + ": cannot be opened again";
     return false;
-}
-
-void Database::Rollback() noexcept {
-    try {
-        Run("ROLLBACK");
-    } catch (const DatabaseError&) {
-        // Nothing to roll back, or the connection is gone: the transaction ends either way.
-    }
 }
 
 std::string DefaultRecordUrl() {

@@ -1,13 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A connection to the database that keeps the production record: SQLite
 // (one file, embedded, through libsqlite3) or PostgreSQL (a server, through
-// libpq). Statements are written once with numbered parameters ($1, $2 ...)
-// for both; values come back as text, NULL as an empty optional.
+// libpq).
+//
+// Statements. One text serves both engines: parameters are written $1, $2
+// ..., which PostgreSQL numbers itself and SQLite reads as named parameters
+// ("$1" is a name to it), each bound by its name. The text goes to the
+// engine as it is written: nothing in it is rewritten, so a '$' inside a
+// literal stays what it is. Each statement is prepared once per connection,
+// on its first run, and reused from then on (SQLite: a statement kept per
+// text; PostgreSQL: a named prepared statement of the session).
+//
+// Values. A parameter is bound as what it is: an integer as a 64-bit
+// integer, a text as a text, or null; a text that looks like a number stays
+// a text. Values come back as text, NULL as an empty optional.
+//
+// Transactions are objects (Transaction below): begun with the record's
+// write lock held, rolled back when they go without Commit, by an exception
+// or an early return alike.
 //
 // Errors are thrown as DatabaseError inside the production layer; the
 // record (record.h) turns them into its results.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,17 +40,19 @@ struct DatabaseError : std::runtime_error {
 using SqlValue = std::variant<std::monostate, int64_t, std::string>;
 using SqlRow = std::vector<std::optional<std::string>>;
 
+// The PostgreSQL advisory lock that every transaction takes at its start:
+// the record's write lock there (SQLite's is the file's own).
+inline constexpr int64_t kRecordWriteLock = 0x76657274616e;  // "vertan"
+
 class Database {
 public:
     virtual ~Database() = default;
-    // Runs one statement; its rows (none for most).
+    // Runs one statement; its rows (none for most). Prepared on its first
+    // run on this connection, reused after.
     virtual std::vector<SqlRow> Run(const std::string& sql, const std::vector<SqlValue>& params = {}) = 0;
-    // A transaction that holds the write lock from its start (SQLite's
-    // BEGIN IMMEDIATE), so that two writers wait for each other instead of
-    // failing at their first write.
-    virtual void Begin() = 0;
-    void Commit() { Run("COMMIT"); }
-    void Rollback() noexcept;
+    // How many statements this connection has prepared so far: what a
+    // statement run again adds nothing to.
+    virtual std::size_t Prepared() const = 0;
     virtual bool IsPostgres() const = 0;
     // Where the record is, for messages ("SQLite /path", "PostgreSQL host/db").
     virtual std::string Where() const = 0;
@@ -46,7 +64,7 @@ public:
     // went); a file cannot. Lost, after a statement failed: whether the
     // connection is gone (it may be asked over the connection). Reopen: one
     // attempt to connect again as first connected; false with the reason in
-    // *error.
+    // *error. A connection opened again prepares its statements anew.
     virtual bool Lost() { return false; }
     virtual bool Reopen(std::string* error);
     // Where the server's notices go (PostgreSQL's WARNING and NOTICE lines,
@@ -54,6 +72,45 @@ public:
     // each; dropped while none is set. Never to the terminal: the operator's
     // lines are the program's own.
     virtual void NoticesTo(std::function<void(const std::string&)> notices) { (void)notices; }
+
+private:
+    friend class Transaction;
+    // Begins a transaction holding the write lock from its start, so that
+    // two writers wait for each other instead of failing at their first
+    // write: SQLite's BEGIN IMMEDIATE, PostgreSQL's kRecordWriteLock.
+    virtual void Begin() = 0;
+    virtual void Commit() = 0;
+    // Ends the transaction without its changes; never throws (nothing to
+    // roll back, or a connection gone, ends it all the same).
+    virtual void Rollback() noexcept = 0;
+};
+
+// One transaction on a connection, with its write lock: begun when made,
+// rolled back when it goes uncommitted, whatever made it go.
+class Transaction {
+public:
+    explicit Transaction(Database& db) : db_(db) { db_.Begin(); }
+    ~Transaction() {
+        if (open_) db_.Rollback();
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    // Makes the changes last; a commit that fails leaves the transaction to
+    // be rolled back.
+    void Commit() {
+        db_.Commit();
+        open_ = false;
+    }
+    // Ends it at once without its changes.
+    void Rollback() noexcept {
+        if (open_) db_.Rollback();
+        open_ = false;
+    }
+
+private:
+    Database& db_;
+    bool open_ = true;
 };
 
 // The record's place when none is given: $VERTAN_DB, else the SQLite file

@@ -2,7 +2,9 @@
 #include "production/record.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <limits>
 #include <thread>
 
@@ -10,11 +12,17 @@
 
 namespace {
 
-// Every schema transaction of PostgreSQL takes this advisory lock, so that
-// stations starting at once do not create the tables twice.
-constexpr int64_t kSchemaLock = 0x76657274616e;  // "vertan"
-
-int64_t ToInt(const std::optional<std::string>& v) { return v ? std::stoll(*v) : 0; }
+// An integer column's value (0 for NULL); one that is no integer is the
+// record's error, as any other the database gives.
+int64_t ToInt(const std::optional<std::string>& v) {
+    if (!v) return 0;
+    errno = 0;
+    char* end = nullptr;
+    const long long n = std::strtoll(v->c_str(), &end, 10);
+    if (v->empty() || end != v->c_str() + v->size() || errno == ERANGE)
+        throw DatabaseError("the record holds \"" + *v + "\" where a whole number belongs");
+    return n;
+}
 
 // Serial numbers are kept in signed 64-bit columns.
 constexpr uint64_t kLargestKept = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
@@ -96,7 +104,6 @@ std::unique_ptr<ProductionRecord> ProductionRecord::Open(const std::string& url,
             return nullptr;
         }
     } catch (const DatabaseError& e) {
-        record->db_->Rollback();
         *error = e.what();
         return nullptr;
     }
@@ -105,30 +112,27 @@ std::unique_ptr<ProductionRecord> ProductionRecord::Open(const std::string& url,
 
 bool ProductionRecord::BringSchemaUp(DatabaseAccess access) {
     Database& db = *db_;
-    db.Begin();
-    if (db.IsPostgres()) db.Run("SELECT pg_advisory_xact_lock($1)", {kSchemaLock});
+    // Under the write lock, so that stations starting at once do not make
+    // the tables twice.
+    Transaction transaction(db);
     if (access == DatabaseAccess::Existing &&
         db.Run(db.IsPostgres() ? "SELECT 1 WHERE to_regclass('vertan_schema') IS NOT NULL"
                                : "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'vertan_schema'")
-            .empty()) {
-        db.Rollback();
+            .empty())
         return false;
-    }
     db.Run("CREATE TABLE IF NOT EXISTS vertan_schema (version INTEGER NOT NULL)");
     const std::vector<SqlRow> rows = db.Run("SELECT version FROM vertan_schema");
     const int found = rows.empty() ? 0 : static_cast<int>(ToInt(rows.front()[0]));
-    if (found > kRecordSchemaVersion) {
-        db.Rollback();
+    if (found > kRecordSchemaVersion)
         throw DatabaseError(db.Where() + ": the record has schema version " + std::to_string(found) +
                             ", newer than this vertan knows (" + std::to_string(kRecordSchemaVersion) + ")");
-    }
     for (int v = found + 1; v <= kRecordSchemaVersion; ++v)
         for (const std::string& sql : RecordSchemaStep(v, db.IsPostgres())) db.Run(sql);
     if (rows.empty())
         db.Run("INSERT INTO vertan_schema (version) VALUES ($1)", {int64_t{kRecordSchemaVersion}});
     else if (found != kRecordSchemaVersion)
         db.Run("UPDATE vertan_schema SET version = $1", {int64_t{kRecordSchemaVersion}});
-    db.Commit();
+    transaction.Commit();
     version_ = kRecordSchemaVersion;
     return true;
 }
@@ -170,20 +174,21 @@ ProductionRecord::Reservation ProductionRecord::ReserveOnce(const ChipStart& sta
     Database& db = *db_;
     const uint64_t first = std::min(start.SerialStart, kLargestKept);
     try {
-        db.Begin();
-        // The job's counter row, locked for the transaction: every
-        // reservation of a job goes one after the other.
+        // Under the write lock: every reservation goes one after the other,
+        // so the count read and the number taken are the record's last.
+        Transaction transaction(db);
         db.Run("INSERT INTO serials (job, next_value) VALUES ($1, $2) ON CONFLICT (job) DO NOTHING",
                {start.Job, static_cast<int64_t>(first)});
-        const std::vector<SqlRow> counter = db.Run(
-            std::string("SELECT next_value FROM serials WHERE job = $1") + (db.IsPostgres() ? " FOR UPDATE" : ""),
-            {start.Job});
+        // On PostgreSQL the job's counter row is locked as well, as vertans
+        // before the write lock did: a station not yet upgraded on the same
+        // line still waits for this reservation, and no number goes twice.
+        const std::vector<SqlRow> counter =
+            db.Run(db.IsPostgres() ? "SELECT next_value FROM serials WHERE job = $1 FOR UPDATE"
+                                   : "SELECT next_value FROM serials WHERE job = $1",
+                   {start.Job});
         if (start.Count) {
             const auto passed = db.Run("SELECT COUNT(*) FROM chips WHERE job = $1 AND result = 'ok'", {start.Job});
-            if (ToInt(passed.front()[0]) >= *start.Count) {
-                db.Rollback();
-                return Reservation::CountReached;
-            }
+            if (ToInt(passed.front()[0]) >= *start.Count) return Reservation::CountReached;
         }
         std::optional<uint64_t> number;
         if (start.TakesSerial) {
@@ -195,10 +200,8 @@ ProductionRecord::Reservation ProductionRecord::ReserveOnce(const ChipStart& sta
                        {start.Job, static_cast<int64_t>(*number)});
             } else {
                 const uint64_t next = std::max(static_cast<uint64_t>(ToInt(counter.front()[0])), first);
-                if (next > std::min(start.SerialMax, kLargestKept - 1)) {  // kLargestKept: the counter ran out
-                    db.Rollback();
+                if (next > std::min(start.SerialMax, kLargestKept - 1))  // kLargestKept: the counter ran out
                     return Reservation::Exhausted;
-                }
                 number = next;
                 const uint64_t after = kLargestKept - next < start.SerialStep ? kLargestKept : next + start.SerialStep;
                 db.Run("UPDATE serials SET next_value = $2 WHERE job = $1", {start.Job, static_cast<int64_t>(after)});
@@ -209,12 +212,12 @@ ProductionRecord::Reservation ProductionRecord::ReserveOnce(const ChipStart& sta
             " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
             {start.Job, start.Station, start.Port, number ? SqlValue(static_cast<int64_t>(*number)) : SqlValue(),
              std::string(number ? "reserved" : ""), int64_t{start.Index}, start.StartedMs, start.User, start.Version});
-        db.Commit();
-        *row = ToInt(inserted.front()[0]);
+        const int64_t id = ToInt(inserted.front()[0]);
+        transaction.Commit();
+        *row = id;
         *serial = number;
         return Reservation::Reserved;
     } catch (const DatabaseError& e) {
-        db.Rollback();
         *error = e.what();
         return Reservation::Failed;
     }
@@ -226,7 +229,7 @@ bool ProductionRecord::Finish(int64_t row, const std::string& job, std::optional
     const NumberFate fate = FateOfNumber(end);
     const char* state = serial ? NumberFateWord(fate) : "";
     try {
-        db.Begin();
+        Transaction transaction(db);
         db.Run(
             "UPDATE chips SET ended_ms = $2, result = $3, status = $4, bytes = $5, chip_sum = $6, crc32 = $7,"
             " sha256 = $8, message = $9, serial_state = $10 WHERE id = $1",
@@ -235,10 +238,9 @@ bool ProductionRecord::Finish(int64_t row, const std::string& job, std::optional
         if (serial && fate == NumberFate::Released)
             db.Run("INSERT INTO free_serials (job, serial) VALUES ($1, $2) ON CONFLICT DO NOTHING",
                    {job, static_cast<int64_t>(*serial)});
-        db.Commit();
+        transaction.Commit();
         return true;
     } catch (const DatabaseError& e) {
-        db.Rollback();
         *error = e.what();
         return false;
     }
