@@ -815,8 +815,9 @@ void ProgrammerSim::ServeVerdict(const Packet& p, SimChipType& chip) {
         if (Delay(options_.Timings.RamTestPerChunk) == Step::Stop) return;
         {
             std::lock_guard<std::mutex> lock(mu_);
-            good = chip.Family == 3 && !empty && std::none_of(ramFaults_.begin(), ramFaults_.end(),
-                                                    [&](uint32_t a) { return a >= p.Start && a <= p.End; });
+            good = chip.Family == 3 && !empty && std::none_of(ramFaults_.begin(), ramFaults_.end(), [&](uint32_t a) {
+                       return a >= p.Start && a <= p.End;
+                   });
         }
         break;
     }

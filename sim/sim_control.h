@@ -29,8 +29,8 @@
 struct SimSocketCommand {
     enum class Kind { Insert, InsertPattern, InsertId, Remove };
     Kind What = Kind::Insert;
-    uint32_t Seed = 0;         // InsertPattern
-    std::vector<uint8_t> Id;   // InsertId: one to three bytes
+    uint32_t Seed = 0;        // InsertPattern
+    std::vector<uint8_t> Id;  // InsertId: one to three bytes
 };
 
 // A line of the control file (without its newline). False with the reason
@@ -64,7 +64,7 @@ private:
     int fd_ = -1;
     std::string path_;
     bool made_ = false;
-    std::string partial_;  // a line without its newline yet
+    std::string partial_;    // a line without its newline yet
     bool overlong_ = false;  // the rest of a line too long to keep is skipped
     long lines_ = 0;
 };

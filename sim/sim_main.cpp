@@ -292,8 +292,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<ReplayPlayer> player;
     if (!replayPath.empty()) {
         if (!faults.empty() || !writeErrors.empty() || !ramFaults.empty() || options.Pattern || options.Feeder ||
-            !controlPath.empty() ||
-            std::any_of(probability.begin(), probability.end(), [](double p) { return p > 0; }))
+            !controlPath.empty() || std::any_of(probability.begin(), probability.end(), [](double p) { return p > 0; }))
             return Fail("--replay plays the recording: faults, --pattern, --feeder and --control do not apply");
         std::ifstream log(replayPath, std::ios::binary);
         if (!log) return Fail("cannot open " + replayPath + ": " + std::strerror(errno));

@@ -294,7 +294,8 @@ TEST_F(NoFeederTest, TheControlFifoTakesLinesBeforeEachPacket) {
     EXPECT_EQ(ReadId(0), 0x1E);
     EXPECT_EQ(ReadId(1), 0x51);
     ASSERT_EQ(bad.size(), 1u);
-    EXPECT_EQ(bad[0], "line 3: 'insert idd': insert takes nothing, \"pattern SEED\" or \"id XX ...\", not idd; ignored");
+    EXPECT_EQ(bad[0],
+              "line 3: 'insert idd': insert takes nothing, \"pattern SEED\" or \"id XX ...\", not idd; ignored");
     // The line's end comes with another writer.
     put("ert\n");
     EXPECT_EQ(ReadId(0), sim().IdBytes(0, 5)[0]);
