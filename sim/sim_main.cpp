@@ -388,7 +388,7 @@ int main(int argc, char** argv) {
     const SimStats stats = sim.Stats();
     std::cerr << "vertan-sim: stopped; " << stats.PacketsAccepted << " packets accepted, " << complaints.size()
               << " protocol violations, " << stats.BytesDropped << " bytes sent that nobody took";
-    if (options.Feeder) std::cerr << ", " << stats.ChipsFed << " chips fed";
+    if (options.Feeder) std::cerr << ", " << stats.ChipsFed << (stats.ChipsFed == 1 ? " chip" : " chips") << " fed";
     std::cerr << std::endl;
     return 0;
 }
