@@ -37,6 +37,20 @@ std::string Hex(const uint8_t* p, size_t n) {
     return s;
 }
 
+// The step of a chip's work an operation starts, in the order of the work
+// on one chip; -1 for one that starts none (reads, the security bit, chip
+// choice and speed toggle).
+int StartingStep(uint8_t op) {
+    switch (op) {
+    case opReadId: return 0;
+    case opErase: return 1;
+    case opBlankCheck:
+    case opRamTest: return 2;
+    case opProgram: return 3;
+    default: return -1;
+    }
+}
+
 std::string Fmt(const char* fmt, long a = 0, long b = 0, long c = 0) {
     char buf[200];
     std::snprintf(buf, sizeof buf, fmt, a, b, c);
@@ -184,6 +198,89 @@ uint32_t ProgrammerSim::RandomBelow(uint32_t n) {
 bool ProgrammerSim::Verdict(bool good) {
     if (good && Fire(SimFault::NegativeVerdict)) return false;
     return good;
+}
+
+// ---- the socket ----------------------------------------------------------
+
+void ProgrammerSim::PutInLocked(bool pattern, uint32_t seed, std::optional<std::array<uint8_t, 3>> id) {
+    chips_.NewChip(pattern, seed);
+    socketEmpty_ = false;
+    socketId_ = id;
+    chipStep_ = -1;
+}
+
+void ProgrammerSim::InsertChip() {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        PutInLocked(false, 0, std::nullopt);
+    }
+    Note("socket: a fresh erased chip put in");
+}
+
+void ProgrammerSim::InsertPatternChip(uint32_t seed) {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        PutInLocked(true, seed, std::nullopt);
+    }
+    Note(Fmt("socket: a chip holding pattern %lu put in", static_cast<long>(seed)));
+}
+
+void ProgrammerSim::InsertChipWithId(const std::vector<uint8_t>& id) {
+    std::array<uint8_t, 3> bytes{0xFF, 0xFF, 0xFF};
+    for (std::size_t i = 0; i < id.size() && i < bytes.size(); ++i) bytes[i] = id[i];
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        PutInLocked(false, 0, bytes);
+    }
+    Note("socket: a fresh erased chip showing identification " + Hex(bytes.data(), bytes.size()) + " put in");
+}
+
+void ProgrammerSim::RemoveChip() {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        PutInLocked(false, 0, std::nullopt);
+        socketEmpty_ = true;
+    }
+    Note("socket: the chip taken out, the socket is empty");
+}
+
+void ProgrammerSim::Apply(const SimSocketCommand& c) {
+    switch (c.What) {
+    case SimSocketCommand::Kind::Insert: InsertChip(); break;
+    case SimSocketCommand::Kind::InsertPattern: InsertPatternChip(c.Seed); break;
+    case SimSocketCommand::Kind::InsertId: InsertChipWithId(c.Id); break;
+    case SimSocketCommand::Kind::Remove: RemoveChip(); break;
+    }
+}
+
+bool ProgrammerSim::SocketEmpty() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return socketEmpty_;
+}
+
+void ProgrammerSim::SetBeforePacket(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(mu_);
+    beforePacket_ = std::move(hook);
+}
+
+bool ProgrammerSim::FollowSteps(uint8_t op, uint32_t start) {
+    if (op == opSelectChip || op == opSpeedToggle) {
+        runningOp_ = -1;
+        return false;
+    }
+    const bool goesOn = op == runningOp_ && start > runningStart_;
+    runningOp_ = op;
+    runningStart_ = start;
+    const int step = StartingStep(op);
+    if (step < 0) return false;
+    bool fed = false;
+    if (!goesOn && options_.Feeder && chipStep_ >= step) {
+        PutInLocked(false, 0, std::nullopt);
+        ++stats_.ChipsFed;
+        fed = true;
+    }
+    chipStep_ = std::max(chipStep_, step);
+    return fed;
 }
 
 // ---- state for tests ----------------------------------------------------
@@ -528,6 +625,12 @@ ProgrammerSim::Step ProgrammerSim::ReceiveDataBlock(int32_t room, std::vector<ui
 void ProgrammerSim::Run() {
     uint8_t raw[10];
     while (ReceivePacket(raw) == Step::Ok) {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            hook = beforePacket_;
+        }
+        if (hook) hook();
         Dispatch(raw);
         if (line_->Stopping()) break;
     }
@@ -605,6 +708,7 @@ void ProgrammerSim::Dispatch(const uint8_t raw[10]) {
         Reply(kRefuse);
         return;
     }
+    bool fed;
     {
         std::lock_guard<std::mutex> lock(mu_);
         ++stats_.PacketsAccepted;
@@ -612,7 +716,9 @@ void ProgrammerSim::Dispatch(const uint8_t raw[10]) {
         // A good packet on a clean line: from here a broken byte is the
         // program's fault again.
         if (!line_->Mismatched()) tainted_ = false;
+        fed = FollowSteps(op, p.Start);
     }
+    if (fed) Note(Fmt("feeder: a fresh erased chip put in for the next chip (%ld fed)", Stats().ChipsFed));
     Note(std::string("packet ") + text + ": " + kOpNames[op] + Fmt(" %05lX-%05lX", p.Start, p.End) + " of " +
          chip->Name);
     Reply(kAccept);
@@ -644,8 +750,8 @@ void ProgrammerSim::ServeRead(const Packet& p, SimChipType& chip) {
         auto& mem = chips_.MemoryOf(chip);
         const size_t from = static_cast<size_t>(p.Start) * chip.BytesPerUnit;
         const size_t to = static_cast<size_t>(p.End + 1) * chip.BytesPerUnit;
-        if (chip.Locked)
-            data.assign(to - from, 0xFF);  // a locked part reads blank
+        if (chip.Locked || socketEmpty_)
+            data.assign(to - from, 0xFF);  // a locked part reads blank, and so do the floating lines of no part
         else
             data.assign(mem.begin() + from, mem.begin() + to);
     }
@@ -656,14 +762,23 @@ void ProgrammerSim::ServeRead(const Packet& p, SimChipType& chip) {
 }
 
 void ProgrammerSim::ServeReadId(const Packet& p, SimChipType& chip) {
+    uint8_t ids[3];
+    bool empty;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        empty = socketEmpty_;
+        for (int i = 0; i < 3; ++i) ids[i] = socketId_ ? (*socketId_)[i] : chip.Id[i];
+    }
     uint8_t id = 0xFF;
     const bool lowIds = chip.Family == 0 || chip.Family == 2;
-    if (lowIds && p.Start <= 1) id = chip.Id[p.Start];
-    if (!lowIds && p.Start == 0x30) id = chip.Id[0];
-    if (!lowIds && p.Start == 0x31) id = chip.Id[1];
-    if (!lowIds && p.Start == 0x60) id = chip.Id[2];
+    if (lowIds && p.Start <= 1) id = ids[p.Start];
+    if (!lowIds && p.Start == 0x30) id = ids[0];
+    if (!lowIds && p.Start == 0x31) id = ids[1];
+    if (!lowIds && p.Start == 0x60) id = ids[2];
+    if (empty) id = 0xFF;  // no part answers
     std::vector<uint8_t> data{id};
-    if (chip.BytesPerUnit == 2) data.push_back(0x00);  // a word part's id word, low byte first
+    // A word part's id word, low byte first.
+    if (chip.BytesPerUnit == 2) data.push_back(empty ? 0xFF : 0x00);
     if (SendBlock(std::move(data), false, "identification block") == Step::Abandon) {
         std::lock_guard<std::mutex> lock(mu_);
         ++stats_.ExchangesAbandoned;
@@ -674,10 +789,15 @@ void ProgrammerSim::ServeVerdict(const Packet& p, SimChipType& chip) {
     bool good = false;
     const size_t from = static_cast<size_t>(p.Start) * chip.BytesPerUnit;
     const size_t to = static_cast<size_t>(p.End + 1) * chip.BytesPerUnit;
+    bool empty;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        empty = socketEmpty_;
+    }
     switch (p.Op) {
     case opSecurityBit:
         if (Delay(options_.Timings.SecurityBit) == Step::Stop) return;
-        good = chip.HasSecurityBit();
+        good = chip.HasSecurityBit() && !empty;
         break;
     case opErase:  // the whole part, whatever the range
         if (Delay(options_.Timings.Erase) == Step::Stop) return;
@@ -688,15 +808,16 @@ void ProgrammerSim::ServeVerdict(const Packet& p, SimChipType& chip) {
         {
             std::lock_guard<std::mutex> lock(mu_);
             auto& mem = chips_.MemoryOf(chip);
-            good = std::all_of(mem.begin() + from, mem.begin() + to, [](uint8_t b) { return b == 0xFF; });
+            good = empty || std::all_of(mem.begin() + from, mem.begin() + to, [](uint8_t b) { return b == 0xFF; });
         }
         break;
     case opRamTest:  // of the range
         if (Delay(options_.Timings.RamTestPerChunk) == Step::Stop) return;
         {
             std::lock_guard<std::mutex> lock(mu_);
-            good = chip.Family == 3 && std::none_of(ramFaults_.begin(), ramFaults_.end(),
-                                                    [&](uint32_t a) { return a >= p.Start && a <= p.End; });
+            good = chip.Family == 3 && !empty && std::none_of(ramFaults_.begin(), ramFaults_.end(), [&](uint32_t a) {
+                       return a >= p.Start && a <= p.End;
+                   });
         }
         break;
     }
@@ -751,13 +872,15 @@ void ProgrammerSim::ServeProgram(const Packet& p, SimChipType& chip) {
                 const uint32_t unit = static_cast<uint32_t>(pos / chip.BytesPerUnit);
                 const uint8_t old = mem[pos];
                 due = data[i];
-                if (chip.Locked)
+                if (socketEmpty_)
+                    written = 0xFF;  // no part: the lines read high, whatever was written
+                else if (chip.Locked)
                     written = old;  // a locked part takes no writes
                 else if (std::find(writeErrors_.begin(), writeErrors_.end(), unit) != writeErrors_.end())
                     written = static_cast<uint8_t>(due ^ 0x01);  // a weak cell
                 else
                     written = chip.BitsOnlyClear() ? static_cast<uint8_t>(old & due) : due;
-                mem[pos] = written;
+                if (!socketEmpty_) mem[pos] = written;
                 if (written != due) {
                     failAt = static_cast<long>(i);
                     failUnit = unit;

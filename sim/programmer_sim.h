@@ -14,8 +14,9 @@
 //      program, each answered by a reply byte and a status block (one byte
 //      when written, five for a write error: address bits 16-23, 8-15, 0-7,
 //      the value due, the value written).
-// It keeps one memory per chip type of the catalogue it reads, with the
-// behaviour of the part: an EPROM only clears bits,
+// It keeps one memory per chip type of the catalogue it reads (what the
+// chip in the socket holds, read as whichever type the program names), with
+// the behaviour of the part: an EPROM only clears bits,
 // erase fills 0xFF where the part is erasable, blank check looks for 0xFF,
 // identification reads fixed maker/device bytes, the RAM test passes for
 // SRAM, the security bit locks a microcontroller (a locked part reads 0xFF).
@@ -27,6 +28,24 @@
 //
 // Faults are injected on request (counts of the next occurrences) or at
 // random with fixed probabilities from a seed.
+//
+// The socket. A chip can be put in (erased, holding a pattern, or showing
+// identification bytes of its own) or taken out; an empty socket reads
+// 0xFF everywhere, its identification too, takes no writes and fails the
+// RAM test and the security bit. With Feeder the unit acts as a handler
+// that puts a fresh erased chip into the socket whenever the program starts
+// on the next chip. Nothing on the wire says so (a run keeps its port open
+// and its speed from the first chip to the last, and the operator's Enter
+// between chips sends nothing), so the emulator reads it from the steps of
+// the work: identification, erase, blank check (or RAM test), program, in
+// that order for each chip. The first packet of one of these operations,
+// when the chip in the socket has already been through that step or a
+// later one, starts the next chip. A packet of the same operation at a
+// higher start address goes on with the operation in progress (the chunks
+// of one programming, the addresses of one identification); reads
+// (verify, a backup) and the security bit belong to the chip in hand and
+// start nothing. A chip put in by hand has been through no step, so the
+// feeder never replaces it before the program has worked on it.
 #pragma once
 
 #include <array>
@@ -37,6 +56,7 @@
 #include <istream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -44,6 +64,7 @@
 
 #include "link/unit_waits.h"
 #include "sim_chips.h"
+#include "sim_control.h"
 #include "sim_line.h"
 
 // How long the unit takes where a real one is slow. The defaults are small
@@ -98,6 +119,9 @@ struct SimOptions {
     std::chrono::milliseconds AdapterLatency{0};
     bool Pattern = false;  // memories start with a pattern instead of erased
     uint32_t PatternSeed = 1;
+    // A fresh erased chip goes into the socket at the start of each chip's
+    // work (see above).
+    bool Feeder = false;
     bool RecordWire = true;
     // Failed data blocks (refused or broken off) after which programming is
     // given up, as the program gives up after its three attempts; 0 models a
@@ -119,6 +143,7 @@ struct SimStats {
     long ExchangesAbandoned = 0;
     long SpeedToggles = 0;
     long BytesDropped = 0;  // sent, but not taken by the program's side
+    long ChipsFed = 0;      // chips the feeder put into the socket
     // Time the program's side waited for its receive FIFO's timeout (pacing
     // with a burst above 1): with the line time of the bytes, the floor of
     // an exchange when host and unit take no time.
@@ -176,6 +201,23 @@ public:
     // Identification bytes of a type (three; families 0 and 2 use two).
     std::array<uint8_t, 3> IdBytes(uint8_t family, uint8_t deviceCode);
 
+    // The socket, from any thread: a fresh erased chip of the identity of
+    // the type the program names; one holding the pattern of seed; a fresh
+    // erased chip that shows these identification bytes (one to three; the
+    // rest read 0xFF) at the family's identification addresses; none. The
+    // chip put in has been through no step of the work.
+    void InsertChip();
+    void InsertPatternChip(uint32_t seed);
+    void InsertChipWithId(const std::vector<uint8_t>& id);
+    void RemoveChip();
+    // What a line of the control file asks for.
+    void Apply(const SimSocketCommand& command);
+    bool SocketEmpty() const;
+    // Runs on the emulator's thread after each packet is received and
+    // before it is handled (a control file drained there takes effect
+    // before the packet that follows its line).
+    void SetBeforePacket(std::function<void()> hook);
+
     // The type the last packet named; empty name when none yet.
     std::string CurrentChipName() const;
     int Baud() const;      // the emulator's speed
@@ -206,6 +248,11 @@ private:
     void ServeProgram(const Packet& p, SimChipType& chip);
     void ServeVerdict(const Packet& p, SimChipType& chip);
 
+    // Follows the steps of the chip's work for an accepted packet, feeding
+    // a chip where one starts; true when it fed one. Under mu_.
+    bool FollowSteps(uint8_t op, uint32_t start);
+    void PutInLocked(bool pattern, uint32_t seed, std::optional<std::array<uint8_t, 3>> id);
+
     bool Fire(SimFault kind);
     uint32_t RandomBelow(uint32_t n);
     void Complain(const std::string& text);
@@ -233,4 +280,14 @@ private:
     std::vector<std::string> complaints_;
     std::vector<std::string> log_;
     SimStats stats_;
+    // The socket: empty, or a chip that shows the identification of the
+    // type named (no socketId_) or socketId_; the furthest starting step
+    // it has been through (-1: none) and the operation in progress, by its
+    // code (-1: none) and the start address of its last packet.
+    bool socketEmpty_ = false;
+    std::optional<std::array<uint8_t, 3>> socketId_;
+    int chipStep_ = -1;
+    int runningOp_ = -1;
+    uint32_t runningStart_ = 0;
+    std::function<void()> beforePacket_;
 };

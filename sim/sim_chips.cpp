@@ -105,6 +105,15 @@ void SimChipSet::SetInitialPattern(bool pattern, uint32_t seed) {
     seed_ = seed;
 }
 
+void SimChipSet::NewChip(bool pattern, uint32_t seed) {
+    SetInitialPattern(pattern, seed);
+    for (auto& t : types_) {
+        t.Memory.clear();
+        t.Memory.shrink_to_fit();
+        t.Locked = false;
+    }
+}
+
 SimChipType* SimChipSet::Lookup(uint8_t packetCode, uint8_t group) {
     for (auto& t : types_)
         if (t.PacketCode == packetCode && GroupOf(t.Family) == group) return &t;

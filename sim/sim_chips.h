@@ -51,6 +51,9 @@ public:
 
     // How memories start: erased, or a pattern from a seed.
     void SetInitialPattern(bool pattern, uint32_t seed);
+    // Another chip in the socket: every memory starts again (erased, or
+    // with the pattern of seed) and no security bit is set.
+    void NewChip(bool pattern, uint32_t seed);
 
     // The type a packet names: its device code bits and whether its marks
     // (0x30 in byte 1, 0xC0 in byte 2) call for the layout of families 4-6.

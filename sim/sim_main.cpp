@@ -48,6 +48,22 @@ const char kUsage[] =
     "  --pattern SEED       memories start with a pattern from SEED instead of\n"
     "                       erased (all FF)\n"
     "\n"
+    "Socket:\n"
+    "  --feeder             put a fresh erased chip into the socket whenever the\n"
+    "                       program starts on the next chip, as a handler does:\n"
+    "                       at the first packet of an identification read, erase,\n"
+    "                       blank check, RAM test or programming where the chip in\n"
+    "                       the socket has had that step or a later one of these\n"
+    "                       (reads and the security bit belong to the chip in hand)\n"
+    "  --control PATH       take lines from the FIFO PATH (made when missing, kept\n"
+    "                       open, so writing to it never blocks or fails):\n"
+    "                         insert               a fresh erased chip\n"
+    "                         insert pattern SEED  a chip holding a pattern\n"
+    "                         insert id XX [XX [XX]]  a chip of another identity\n"
+    "                         remove               an empty socket (reads FF)\n"
+    "                       A line takes effect before the next packet; a bad line\n"
+    "                       is said on stderr and ignored\n"
+    "\n"
     "Timing:\n"
     "  --speed BAUD         speed at start, 9600 (default) or 57600\n"
     "  --pace               send and take bytes at the line's byte rate\n"
@@ -184,6 +200,7 @@ int main(int argc, char** argv) {
     bool fast = false;
     std::string replayPath;
     long replaySession = 0;
+    std::string controlPath;
 
     CLI::App app{"vertan-sim: the emulated programmer unit", "vertan-sim"};
     app.formatter(std::make_shared<UsageText>());
@@ -210,6 +227,11 @@ int main(int argc, char** argv) {
         options.AdapterLatency = milliseconds(ms);
     });
     o.Flag("--fast", [&] { fast = true; });
+    o.Flag("--feeder", [&] { options.Feeder = true; });
+    o.Text("--control", "PATH", [&](const std::string& v) {
+        if (v.empty()) throw CLI::ValidationError("--control", "a path, not nothing");
+        controlPath = v;
+    });
     o.Number("--erase-ms", "N", [&](long n) { options.Timings.Erase = milliseconds(n); });
     o.Number("--blank-ms", "N", [&](long n) { options.Timings.BlankCheckPerChunk = milliseconds(n); });
     o.Number("--ramtest-ms", "N", [&](long n) { options.Timings.RamTestPerChunk = milliseconds(n); });
@@ -269,9 +291,9 @@ int main(int argc, char** argv) {
     // A replay plays what the recording holds and nothing of the model.
     std::unique_ptr<ReplayPlayer> player;
     if (!replayPath.empty()) {
-        if (!faults.empty() || !writeErrors.empty() || !ramFaults.empty() || options.Pattern ||
-            std::any_of(probability.begin(), probability.end(), [](double p) { return p > 0; }))
-            return Fail("--replay plays the recording: faults and --pattern do not apply");
+        if (!faults.empty() || !writeErrors.empty() || !ramFaults.empty() || options.Pattern || options.Feeder ||
+            !controlPath.empty() || std::any_of(probability.begin(), probability.end(), [](double p) { return p > 0; }))
+            return Fail("--replay plays the recording: faults, --pattern, --feeder and --control do not apply");
         std::ifstream log(replayPath, std::ios::binary);
         if (!log) return Fail("cannot open " + replayPath + ": " + std::strerror(errno));
         ReplayScript script;
@@ -309,6 +331,18 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // The control file is ready before the line appears, so that whoever
+    // waits for the line may write to it at once.
+    SimControl control;
+    auto drainControl = [&control, &sim] {
+        control.Drain([&sim](const SimSocketCommand& c) { sim.Apply(c); },
+                      [](const std::string& why) { std::cerr << "vertan-sim: control: " << why << std::endl; });
+    };
+    if (!controlPath.empty()) {
+        if (!control.Open(controlPath, &error)) return Fail(error);
+        sim.SetBeforePacket(drainControl);
+    }
+
     SimPty pty;
     int deviceFd = -1;
     bool madeLink = false;
@@ -331,13 +365,16 @@ int main(int argc, char** argv) {
     }
 
     // Once a second, the mark of exclusive use that a killed program left
-    // behind is cleared.
+    // behind is cleared, and the control file's lines written while the
+    // line is quiet are taken (and a bad one said).
     for (;;) {
         const WaitTime second = ToWaitTime(std::chrono::seconds(1));
         if (sigtimedwait(&stopSignals, nullptr, &second) > 0) break;
         ReleaseAbandonedExclusive(pty.KeepSlave);
+        if (!controlPath.empty()) drainControl();
     }
     sim.Stop();
+    control.Close();
     if (player) player->Stop();
     if (madeLink) unlink(linkPath.c_str());
     CloseSimPty(pty);
@@ -350,6 +387,8 @@ int main(int argc, char** argv) {
     const auto complaints = sim.Complaints();
     const SimStats stats = sim.Stats();
     std::cerr << "vertan-sim: stopped; " << stats.PacketsAccepted << " packets accepted, " << complaints.size()
-              << " protocol violations, " << stats.BytesDropped << " bytes sent that nobody took" << std::endl;
+              << " protocol violations, " << stats.BytesDropped << " bytes sent that nobody took";
+    if (options.Feeder) std::cerr << ", " << stats.ChipsFed << (stats.ChipsFed == 1 ? " chip" : " chips") << " fed";
+    std::cerr << std::endl;
     return 0;
 }

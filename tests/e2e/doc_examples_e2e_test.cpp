@@ -174,11 +174,14 @@ public:
     }
 
     // A chip in the unit of `link` (com1, ttyUSB0 ...): the emulator started
-    // afresh, its memories erased (seed 0) or holding a pattern.
-    void Insert(const std::string& link, unsigned seed) {
+    // afresh, its memories erased (seed 0) or holding a pattern. A unit
+    // that feeds chips puts a fresh one in for each chip of a run, and
+    // takes control lines from LINK.ctl in the working folder.
+    void Insert(const std::string& link, unsigned seed, bool feeder = false) {
         units.erase(link);
         std::vector<std::string> args{"--fast", "--catalogue", (work / "prgplus.lst").string()};
         if (seed != 0) args.insert(args.end(), {"--pattern", std::to_string(seed)});
+        if (feeder) args.insert(args.end(), {"--feeder", "--control", (work / (link + ".ctl")).string()});
         units[link] =
             std::make_unique<SimProcess>((work / link).string(), args, (dir.Path() / (link + ".err")).string());
     }
@@ -496,16 +499,18 @@ std::map<std::string, Check> DocExamplesRun::Checks() {
               }};
     c["vertan job check ctrl.toml"] = {
         nullptr, {}, [](DocExamples&, const ChildResult& r) { EXPECT_EQ(r.Status, 0) << r.Out << r.Err; }};
+    // Three sets on units that feed chips, each chip a fresh one.
     c["vertan run ctrl.toml -p /dev/ttyUSB0 -p /dev/ttyUSB1"] = {
         [](DocExamples& t) {
-            t.Insert("ttyUSB0", 0);
-            t.Insert("ttyUSB1", 0);
+            t.Insert("ttyUSB0", 0, true);
+            t.Insert("ttyUSB1", 0, true);
         },
-        {},  // the end of input after the first set
+        "\n\n",  // the end of input after the third set
         [fw512](DocExamples& t, const ChildResult& r) {
             EXPECT_EQ(r.Status, 0) << r.Err;
-            EXPECT_TRUE(Has(r.Out, "serial 1000: ok")) << r.Out;
-            EXPECT_TRUE(Has(r.Out, "serial 1001: ok")) << r.Out;
+            for (int n = 1000; n <= 1005; ++n) EXPECT_TRUE(Has(r.Out, "serial " + std::to_string(n) + ": ok")) << r.Out;
+            EXPECT_TRUE(Has(r.Out, "ctrl-1.2: 6 chips, 6 passed, 0 failed")) << r.Out;
+            // The chips in the sockets are the last set's.
             std::set<std::string> numbers;
             for (const char* unit : {"0", "1"}) {
                 const std::string file = std::string("u") + unit + ".bin";
@@ -516,7 +521,23 @@ std::map<std::string, Check> DocExamplesRun::Checks() {
                 std::fill_n(chip.begin() + 0xFFF0, 4, 0xFF);
                 EXPECT_TRUE(chip == fw512);  // the image everywhere but the number
             }
-            EXPECT_EQ(numbers, (std::set<std::string>{"1000", "1001"}));
+            EXPECT_EQ(numbers, (std::set<std::string>{"1004", "1005"}));
+        }};
+    // The same on the emulators of the README, a wrong chip put into the
+    // first unit's socket for its next chip as the README's echo puts it.
+    c["vertan run ctrl.toml -p ./usb0 -p ./usb1"] = {
+        [](DocExamples& t) {
+            t.Insert("usb0", 0, true);
+            t.Insert("usb1", 0, true);
+            ASSERT_EQ(t.Shell("echo \"insert id 1E 51 FF\" > usb0.ctl").Status, 0);
+        },
+        "\n",  // two sets
+        [](DocExamples&, const ChildResult& r) {
+            EXPECT_EQ(r.Status, 1) << r.Err;
+            EXPECT_TRUE(Has(r.Out, "./usb0 27C512: wrong-id, exit 1 (id: the chip shows 1E 51, the job expects 89 8A)"))
+                << r.Out;
+            for (int n = 1006; n <= 1008; ++n) EXPECT_TRUE(Has(r.Out, "serial " + std::to_string(n) + ": ok")) << r.Out;
+            EXPECT_TRUE(Has(r.Out, "ctrl-1.2: 4 chips, 3 passed, 1 failed (wrong-id 1)")) << r.Out;
         }};
     c["vertan report --job ctrl-1.2 --format html -o ctrl.html"] = {
         nullptr, {}, [](DocExamples& t, const ChildResult& r) {
