@@ -10,7 +10,7 @@
 
 #include "chips/catalogue.h"
 #include "chips/data_files.h"
-#include "cli/chip_lookup.h"
+#include "chips/chip_lookup.h"
 #include "cli/result.h"
 #include "cli/subcommands.h"
 #include "core/unit.h"

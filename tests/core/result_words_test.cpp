@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The command line's exit statuses and result words: one enum of each, the
+// The exit statuses and result words: one enum of each, the
 // verdicts and process statuses mapped onto them in one place, and every
 // word documented in the man page.
 #include <csignal>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/result.h"
+#include "core/result_words.h"
 
 namespace {
 
