@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The exit statuses and result words: one enum of each, the
-// verdicts and process statuses mapped onto them in one place, and every
-// word documented in the man page.
+// The exit statuses and result words: one enum of each, the verdicts and
+// process statuses mapped onto them in one place, and every word documented
+// in the man page.
 #include <csignal>
 #include <fstream>
 #include <iterator>
