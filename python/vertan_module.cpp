@@ -33,8 +33,7 @@
 #include "buffer/buffer_state.h"
 #include "buffer/page_buffer.h"
 #include "chips/catalogue.h"
-#include "cli/chip_lookup.h"
-#include "cli/result.h"
+#include "chips/chip_lookup.h"
 #include "core/outcome_text.h"
 #include "core/unit.h"
 #include "link/serial_line.h"
@@ -44,6 +43,7 @@
 #include "ops/read_chip.h"
 #include "ops/select_chip.h"
 #include "text/cp866.h"
+#include "text/hex_digits.h"
 
 namespace py = pybind11;
 

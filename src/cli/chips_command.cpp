@@ -8,7 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "chips/catalogue.h"
-#include "cli/chip_lookup.h"
+#include "chips/chip_lookup.h"
+#include "chips/data_files.h"
 #include "cli/result.h"
 #include "cli/subcommands.h"
 #include "core/unit.h"

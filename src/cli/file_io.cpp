@@ -22,7 +22,7 @@
 #include "buffer/page_buffer.h"
 #include "buffer/srec_file.h"
 #include "chips/catalogue.h"
-#include "cli/chip_lookup.h"
+#include "chips/chip_lookup.h"
 #include "core/operator.h"
 #include "core/outcome_text.h"
 #include "core/stop_signal.h"

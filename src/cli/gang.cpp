@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/gang.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +16,7 @@
 #include "cli/progress_bar.h"
 #include "cli/repeat_answer.h"
 #include "cli/result.h"
+#include "core/process_supervisor.h"
 #include "core/stop_signal.h"
 #include "link/serial_port.h"
 #include "text/write_all.h"
@@ -46,9 +43,7 @@ std::string DeviceOf(const std::string& port) {
 // One unit of a running set.
 struct Unit {
     std::string Port;
-    pid_t Pid = -1;
-    int Out = -1, Err = -1;  // its standard output and error, read here
-    std::string OutText, ErrLine;
+    std::string OutText;  // its JSON lines
     int Status = 0;
     std::string Word;  // its result word, as a single run would give it
     bool Ended = false;
@@ -67,51 +62,6 @@ void ForwardMessage(const Unit& u, const std::string& line, ProgressBar& note) {
     if (text.empty()) return;
     note.End();
     WriteText(2, text);
-}
-
-pid_t StartUnit(Unit& u, std::size_t index, const std::function<int(std::size_t)>& unit) {
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return -1;
-    if (pipe2(err, O_CLOEXEC) != 0) {
-        close(out[0]);
-        close(out[1]);
-        return -1;
-    }
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        // Should the gang be gone (a second signal ends it at once), the
-        // unit still ends its operation and puts its line back to 9600.
-        signal(SIGPIPE, SIG_IGN);
-        const int null = open("/dev/null", O_RDONLY);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(kExitUsage);
-        const int status = unit(index);
-        std::cout.flush();
-        std::cerr.flush();
-        std::fflush(nullptr);
-        _exit(status);
-    }
-    close(out[1]);
-    close(err[1]);
-    if (pid < 0) {
-        close(out[0]);
-        close(err[0]);
-        return -1;
-    }
-    setpgid(pid, pid);  // also here: a signal may come before the child has done it
-    u.Pid = pid;
-    u.Out = out[0];
-    u.Err = err[0];
-    return pid;
-}
-
-int StatusOfWait(int raw) {
-    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
-    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
-    return kExitLink;
 }
 
 // What a unit's run comes to, from its JSON objects and its exit status.
@@ -169,32 +119,6 @@ UnitVerdict Summarise(const Unit& u, const std::string& chipAsGiven) {
     return v;
 }
 
-// Reads what is there on one of a unit's pipes; false at its end.
-bool Drain(Unit& u, int& fd, bool isError, ProgressBar& note) {
-    char buf[4096];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-    if (n <= 0) {
-        close(fd);
-        fd = -1;
-        if (isError) {
-            ForwardMessage(u, u.ErrLine, note);
-            u.ErrLine.clear();
-        }
-        return false;
-    }
-    if (!isError) {
-        u.OutText.append(buf, static_cast<std::size_t>(n));
-        return true;
-    }
-    u.ErrLine.append(buf, static_cast<std::size_t>(n));
-    for (std::size_t nl; (nl = u.ErrLine.find('\n')) != std::string::npos;) {
-        ForwardMessage(u, u.ErrLine.substr(0, nl), note);
-        u.ErrLine.erase(0, nl + 1);
-    }
-    return true;
-}
-
 // One set: every unit started, their output followed, each one's verdict
 // told as it ends. Returns the units with their statuses.
 std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size_t)>& unit, int set) {
@@ -202,73 +126,54 @@ std::vector<Unit> RunSet(const GangPlan& plan, const std::function<int(std::size
     const bool noting = !plan.Quiet && isatty(2) == 1;
     ProgressBar note(noting, [](std::string_view text) { WriteText(2, std::string(text)); });
     std::vector<Unit> units(plan.Ports.size());
+    ProcessSupervisor processes(units.size());
+    // A unit's verdict, told as it ends.
+    const auto tell = [&](Unit& u) {
+        u.Ended = true;
+        UnitVerdict v = Summarise(u, plan.Chip);
+        u.Word = v.Word;
+        if (plan.Repeat) v.Json["index"] = set;
+        note.End();
+        if (plan.Json)
+            std::cout << v.Json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+        else if (!(plan.Quiet && u.Status == kExitOk))
+            std::cout << v.Line << "\n";
+        std::cout.flush();
+        NoteClosedOutput(std::cout);
+    };
     for (std::size_t i = 0; i < units.size(); ++i) {
         units[i].Port = plan.Ports[i];
-        if (InterruptSignal() == 0 && StartUnit(units[i], i, unit) > 0) continue;
+        if (InterruptSignal() == 0 &&
+            processes.Start(i, ProcessSupervisor::Input::Nothing, [&unit, i] { return unit(i); }))
+            continue;
         // Not started: its verdict is told with the others'.
         units[i].Status = InterruptSignal() != 0 ? InterruptedExitStatus() : kExitLink;
         if (InterruptSignal() == 0)
             ForwardMessage(units[i], std::string("cannot start its process: ") + strerror(errno), note);
     }
-    bool forwarded = false;
+    for (std::size_t i = 0; i < units.size(); ++i)
+        if (!processes.Started(i)) tell(units[i]);
     const auto start = std::chrono::steady_clock::now();
     auto lastNote = start - std::chrono::seconds(1);
-    for (;;) {
-        if (InterruptSignal() != 0 && !forwarded) {
-            forwarded = true;
-            for (const Unit& u : units)
-                if (!u.Ended && u.Pid > 0) kill(u.Pid, InterruptSignal());
-        }
-        std::vector<pollfd> fds;
-        std::vector<std::pair<std::size_t, bool>> owners;
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            if (units[i].Out >= 0) {
-                fds.push_back({units[i].Out, POLLIN, 0});
-                owners.emplace_back(i, false);
-            }
-            if (units[i].Err >= 0) {
-                fds.push_back({units[i].Err, POLLIN, 0});
-                owners.emplace_back(i, true);
-            }
-        }
-        for (Unit& u : units) {
-            if (u.Ended || u.Out >= 0 || u.Err >= 0) continue;
-            if (u.Pid > 0) {
-                int raw = 0;
-                while (waitpid(u.Pid, &raw, 0) < 0 && errno == EINTR) {
-                }
-                u.Status = StatusOfWait(raw);
-            }
-            u.Ended = true;
-            UnitVerdict v = Summarise(u, plan.Chip);
-            u.Word = v.Word;
-            if (plan.Repeat) v.Json["index"] = set;
-            note.End();
-            if (plan.Json)
-                std::cout << v.Json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-            else if (!(plan.Quiet && u.Status == kExitOk))
-                std::cout << v.Line << "\n";
-            std::cout.flush();
-            NoteClosedOutput(std::cout);
-        }
-        if (fds.empty()) break;
+    ProcessSupervisor::Events events;
+    events.Output = [&](std::size_t i, const std::string& line) { units[i].OutText += line + "\n"; };
+    events.Message = [&](std::size_t i, const std::string& line) { ForwardMessage(units[i], line, note); };
+    events.Ended = [&](std::size_t i, int status) {
+        units[i].Status = status;
+        tell(units[i]);
+    };
+    events.Tick = [&] {
         const auto now = std::chrono::steady_clock::now();
-        if (noting && now - lastNote >= std::chrono::seconds(1)) {
-            lastNote = now;
-            const auto running = std::count_if(units.begin(), units.end(), [](const Unit& u) { return !u.Ended; });
-            const long seconds = static_cast<long>(std::chrono::duration<double>(now - start).count());
-            char text[120];
-            std::snprintf(text, sizeof text, "%s: %ld of %zu units at work, %ld:%02ld", plan.Operation.c_str(),
-                          static_cast<long>(running), units.size(), seconds / 60, seconds % 60);
-            note.Note(text);
-        }
-        if (poll(fds.data(), fds.size(), 200) <= 0) continue;  // EINTR: a signal to pass on
-        for (std::size_t k = 0; k < fds.size(); ++k) {
-            if ((fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-            Unit& u = units[owners[k].first];
-            Drain(u, owners[k].second ? u.Err : u.Out, owners[k].second, note);
-        }
-    }
+        if (!noting || now - lastNote < std::chrono::seconds(1)) return;
+        lastNote = now;
+        const auto running = std::count_if(units.begin(), units.end(), [](const Unit& u) { return !u.Ended; });
+        const long seconds = static_cast<long>(std::chrono::duration<double>(now - start).count());
+        char text[120];
+        std::snprintf(text, sizeof text, "%s: %ld of %zu units at work, %ld:%02ld", plan.Operation.c_str(),
+                      static_cast<long>(running), units.size(), seconds / 60, seconds % 60);
+        note.Note(text);
+    };
+    processes.Follow(events);
     note.End();
     return units;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Several units at once: `-p DEV1 -p DEV2 ...` runs the subcommand on every
-// port at the same time, one process per unit (the state record is one per
-// process), forked from this one once the arguments are parsed.
+// port at the same time, one process per unit, forked from this one once the
+// arguments are parsed (core/process_supervisor.h).
 //
 // Each unit's process runs the subcommand as a single run would, with
 // --json, standard input from /dev/null and its standard output and error
@@ -11,7 +11,7 @@
 // a terminal, a note there says how many units are still at work. The gang's exit status
 // is 0 when every unit succeeded, else the highest status of the units.
 //
-// The units run in a process group of their own, so that a signal reaches
+// The units run in process groups of their own, so that a signal reaches
 // each of them exactly once: the gang passes on the SIGINT, SIGTERM or
 // SIGHUP it gets, and every unit stops where its operation can stop.
 //

@@ -6,16 +6,12 @@
 // alone says it, and a job with a fault (its image changed included) is
 // refused before a byte is sent. So is a record that cannot be reached.
 //
-// A gang keeps one process per unit for the whole run (the state record is
-// one per process); each takes its serial numbers from the record, which
+// A gang keeps one process per unit for the whole run, under the process
+// supervisor (core/process_supervisor.h); each takes its serial numbers from the record, which
 // hands them out one at a time. This process reads the operator's answers,
 // tells every unit to take the chip in its socket, and writes each chip's
 // verdict line the moment its unit reports it. The units' messages come
 // out on standard error with the port in front.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +27,7 @@
 #include "cli/production_commands.h"
 #include "cli/result.h"
 #include "cli/run_unit.h"
+#include "core/process_supervisor.h"
 #include "core/stop_signal.h"
 #include "text/write_all.h"
 
@@ -156,21 +153,13 @@ int RunOneUnit(const RunSetup& setup, bool json) {
 // A unit's process of a gang, as the gang sees it.
 struct UnitProcess {
     std::string Port;
-    pid_t Pid = -1;
-    int Command = -1;  // "chip N" lines to it
-    int Out = -1;      // its JSON lines
-    int Err = -1;      // its messages
-    std::string OutText, ErrText;
-    bool Alive = false;
+    bool Alive = false;  // started, and its output not at its end
+    int Status = 0;      // how its process ended, once it has
 };
 
-void ForwardLines(UnitProcess& u, bool flush) {
-    for (std::size_t nl; (nl = u.ErrText.find('\n')) != std::string::npos || (flush && !u.ErrText.empty());) {
-        const std::string line = u.ErrText.substr(0, nl == std::string::npos ? u.ErrText.size() : nl);
-        u.ErrText.erase(0, nl == std::string::npos ? u.ErrText.size() : nl + 1);
-        const std::string text = UnitMessageLine(u.Port, line);
-        WriteAll(2, text.data(), text.size());
-    }
+void ForwardMessage(const UnitProcess& u, const std::string& line) {
+    const std::string text = UnitMessageLine(u.Port, line);
+    WriteAll(2, text.data(), text.size());
 }
 
 // The unit's side: ready, then a verdict for each "chip N" until the end
@@ -196,112 +185,37 @@ void ForwardLines(UnitProcess& u, bool flush) {
     _exit(worst);
 }
 
-// `others`: the units started before, whose pipes the new process must not
-// keep open (a unit sees the end of its commands only when no process holds
-// their writing end).
-bool StartUnitProcess(UnitProcess& u, const RunSetup& setup, const std::vector<UnitProcess>& others) {
-    int cmd[2], out[2], err[2];
-    if (pipe2(cmd, O_CLOEXEC) != 0) return false;
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return false;
-    std::cout.flush();
-    std::cerr.flush();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        signal(SIGPIPE, SIG_IGN);
-        for (const UnitProcess& o : others)
-            for (int fd : {o.Command, o.Out, o.Err})
-                if (fd >= 0) close(fd);
-        if (dup2(cmd[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(kExitUsage);
-        for (int fd : {cmd[0], cmd[1], out[0], out[1], err[0], err[1]}) close(fd);
-        UnitMain(setup);
-    }
-    close(cmd[0]);
-    close(out[1]);
-    close(err[1]);
-    if (pid < 0) {
-        close(cmd[1]);
-        close(out[0]);
-        close(err[0]);
-        return false;
-    }
-    setpgid(pid, pid);
-    u.Pid = pid;
-    u.Command = cmd[1];
-    u.Out = out[0];
-    u.Err = err[0];
-    u.Alive = true;
-    return true;
+// What following the units does whatever it waits for: their messages
+// passed on, their ends noted.
+ProcessSupervisor::Events UnitEvents(std::vector<UnitProcess>& units) {
+    ProcessSupervisor::Events events;
+    events.Message = [&units](std::size_t i, const std::string& line) { ForwardMessage(units[i], line); };
+    events.OutputEnded = [&units](std::size_t i) { units[i].Alive = false; };
+    events.Ended = [&units](std::size_t i, int status) { units[i].Status = status; };
+    return events;
 }
 
 // Waits until every unit in `waiting` has given a line on its output (or
-// ended), forwarding messages; `onLine` gets each unit's line.
-void Gather(std::vector<UnitProcess>& units, std::vector<bool> waiting,
+// its output has ended), forwarding messages; `onLine` gets each unit's
+// line, an empty one when its output ended first.
+void Gather(ProcessSupervisor& processes, std::vector<UnitProcess>& units, std::vector<bool> waiting,
             const std::function<void(std::size_t, const std::string&)>& onLine) {
-    bool forwarded = false;
     for (std::size_t i = 0; i < units.size(); ++i)
-        if (units[i].Out < 0) waiting[i] = false;  // never started, or already gone
-    while (std::find(waiting.begin(), waiting.end(), true) != waiting.end()) {
-        if (InterruptSignal() != 0 && !forwarded) {
-            forwarded = true;
-            for (const UnitProcess& u : units)
-                if (u.Alive) kill(u.Pid, InterruptSignal());
-        }
-        std::vector<pollfd> fds;
-        std::vector<std::pair<std::size_t, bool>> owners;
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            if (units[i].Out >= 0 && waiting[i]) {
-                fds.push_back({units[i].Out, POLLIN, 0});
-                owners.emplace_back(i, false);
-            }
-            if (units[i].Err >= 0) {
-                fds.push_back({units[i].Err, POLLIN, 0});
-                owners.emplace_back(i, true);
-            }
-        }
-        if (fds.empty()) break;
-        if (poll(fds.data(), fds.size(), 200) <= 0) continue;
-        for (std::size_t k = 0; k < fds.size(); ++k) {
-            if ((fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-            const std::size_t i = owners[k].first;
-            UnitProcess& u = units[i];
-            int& fd = owners[k].second ? u.Err : u.Out;
-            char buf[4096];
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) {
-                close(fd);
-                fd = -1;
-                if (owners[k].second) {
-                    ForwardLines(u, true);
-                } else {
-                    waiting[i] = false;
-                    u.Alive = false;
-                    onLine(i, "");
-                }
-                continue;
-            }
-            if (owners[k].second) {
-                u.ErrText.append(buf, static_cast<std::size_t>(n));
-                ForwardLines(u, false);
-                continue;
-            }
-            u.OutText.append(buf, static_cast<std::size_t>(n));
-            const std::size_t nl = u.OutText.find('\n');
-            if (nl != std::string::npos && waiting[i]) {
-                const std::string line = u.OutText.substr(0, nl);
-                u.OutText.erase(0, nl + 1);
-                waiting[i] = false;
-                onLine(i, line);
-            }
-        }
-    }
-}
-
-int StatusOfWait(int raw) {
-    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
-    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
-    return kExitLink;
+        if (!processes.OutputOpen(i)) waiting[i] = false;  // never started, or already gone
+    ProcessSupervisor::Events events = UnitEvents(units);
+    events.Output = [&](std::size_t i, const std::string& line) {
+        if (!waiting[i]) return;
+        waiting[i] = false;
+        onLine(i, line);
+    };
+    events.OutputEnded = [&](std::size_t i) {
+        units[i].Alive = false;
+        if (!waiting[i]) return;
+        waiting[i] = false;
+        onLine(i, "");
+    };
+    events.Done = [&] { return std::find(waiting.begin(), waiting.end(), true) == waiting.end(); };
+    processes.Follow(events);
 }
 
 int RunGangOfUnits(const RunOptions& options, const RunSetup& base) {
@@ -311,20 +225,24 @@ int RunGangOfUnits(const RunOptions& options, const RunSetup& base) {
         return kExitUsage;
     }
     std::vector<UnitProcess> units(options.Ports.size());
+    // One process per unit for the whole run, its standard input the
+    // "chip N" commands.
+    ProcessSupervisor processes(units.size());
     Tally tally;
     bool ready = true;
     for (std::size_t i = 0; i < units.size(); ++i) {
         units[i].Port = options.Ports[i];
         RunSetup setup = base;
         setup.Port = options.Ports[i];
-        if (!StartUnitProcess(units[i], setup, units)) {
+        units[i].Alive = processes.Start(i, ProcessSupervisor::Input::Commands, [&setup]() -> int { UnitMain(setup); });
+        if (!units[i].Alive) {
             std::cerr << "vertan: " << units[i].Port << ": cannot start its process: " << strerror(errno) << "\n";
             tally.Status(kExitLink);
             ready = false;
         }
     }
     const std::vector<bool> all(units.size(), true);
-    Gather(units, all, [&](std::size_t i, const std::string& line) {
+    Gather(processes, units, all, [&](std::size_t i, const std::string& line) {
         const Json j = Json::parse(line, nullptr, false);
         if (j.is_discarded() || !j.value("ready", false)) {
             ready = false;
@@ -339,10 +257,10 @@ int RunGangOfUnits(const RunOptions& options, const RunSetup& base) {
         for (std::size_t i = 0; i < units.size(); ++i) {
             if (!units[i].Alive) continue;
             const std::string command = "chip " + std::to_string(index++) + "\n";
-            if (WriteAll(units[i].Command, command.data(), command.size())) waiting[i] = true;
+            if (processes.Send(i, command)) waiting[i] = true;
         }
         if (std::find(waiting.begin(), waiting.end(), true) == waiting.end()) break;
-        Gather(units, waiting, [&](std::size_t i, const std::string& line) {
+        Gather(processes, units, waiting, [&](std::size_t i, const std::string& line) {
             Json v = Json::parse(line, nullptr, false);
             if (line.empty() || v.is_discarded()) {
                 // The unit's process is gone in the middle of its chip.
@@ -365,38 +283,12 @@ int RunGangOfUnits(const RunOptions& options, const RunSetup& base) {
             break;
         ++set;
     }
-    for (UnitProcess& u : units) {
-        if (u.Command >= 0) close(u.Command);  // the end of its commands: the unit ends
-        u.Command = -1;
-    }
-    // The rest of their messages, then their ends.
-    for (;;) {
-        bool open = false;
-        for (const UnitProcess& u : units) open = open || u.Err >= 0;
-        if (!open) break;
-        for (UnitProcess& u : units) {
-            if (u.Err < 0) continue;
-            char buf[4096];
-            const ssize_t n = ::read(u.Err, buf, sizeof buf);
-            if (n > 0) {
-                u.ErrText.append(buf, static_cast<std::size_t>(n));
-                ForwardLines(u, false);
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                ForwardLines(u, true);
-                close(u.Err);
-                u.Err = -1;
-            }
-        }
-    }
-    for (UnitProcess& u : units) {
-        if (u.Out >= 0) close(u.Out);
-        if (u.Pid <= 0) continue;
-        int raw = 0;
-        while (waitpid(u.Pid, &raw, 0) < 0 && errno == EINTR) {
-        }
-        const int status = StatusOfWait(raw);
-        if (status >= 128) tally.Status(status);
-    }
+    // The end of their commands: the units end. The rest of their
+    // messages, then their ends.
+    processes.EndInputs();
+    processes.Follow(UnitEvents(units));
+    for (const UnitProcess& u : units)
+        if (u.Status >= 128) tally.Status(u.Status);
     if (InterruptSignal() != 0) tally.Status(kExitInterrupted);
     tally.Tell(options.Json, base.TheJob.Name);
     return tally.Worst();

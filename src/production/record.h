@@ -35,8 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "production/chip_record.h"
 #include "production/database.h"
-#include "report/chip_record.h"
 
 // The schema this vertan writes.
 inline constexpr int kRecordSchemaVersion = 2;

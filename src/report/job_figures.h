@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "report/chip_record.h"
+#include "production/chip_record.h"
 
 // The tally of one group of rows: a station, or one unit (a port of a station).
 struct GroupFigures {

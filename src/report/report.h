@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "report/chip_record.h"
+#include "production/chip_record.h"
 
 struct ReportOptions {
     std::string format = "text";

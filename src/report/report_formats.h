@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "report/chip_record.h"
+#include "production/chip_record.h"
 #include "report/job_figures.h"
 
 struct ReportJob {

@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Fails when a file of src/ or sim/ includes a header of a layer its own
-# layer may not use. The layers and their arrows (DESIGN.md, "Layout"):
+# Fails when a file of src/, sim/, python/ or bench/ includes a header of a
+# layer its own layer may not use. The layers and their arrows (DESIGN.md,
+# "Layout"):
 #
 #   app -> tv, ops, chips, buffer, link, core      cli -> production, report, ops, chips, buffer, link, core
-#   production -> report, ops, chips, buffer, link, core      report -> core
+#   production -> ops, chips, buffer, link, core   report -> production, core
+#   python -> production, ops, chips, buffer, link, core (never cli)
 #   ops -> chips, buffer, link, core               chips, buffer, link -> core
 #   term -> tv      tv -> text      core -> text   sim -> chips, link, core (never app, ops, tv)
 #
@@ -30,9 +32,10 @@ set(reach_link   link core text)
 set(reach_ops    ops chips buffer link core text)
 set(reach_app    app tv ops chips buffer link core text)
 set(reach_cli    cli production report ops chips buffer link core text)
-set(reach_production production report ops chips buffer link core text)
-set(reach_report report core text)
+set(reach_production production ops chips buffer link core text)
+set(reach_report report production ops chips buffer link core text)
 set(reach_sim    chips link core text)
+set(reach_python production ops chips buffer link core text)
 set(reach_bench  production report ops chips buffer link core tv term text)
 set(layers text core tv term chips buffer link ops app cli production report)
 
@@ -58,7 +61,7 @@ foreach(layer IN LISTS layers)
     math(EXPR checked "${checked} + 1")
   endforeach()
 endforeach()
-foreach(folder sim bench)
+foreach(folder sim python bench)
   file(GLOB_RECURSE files "${SOURCE_ROOT}/${folder}/*.h" "${SOURCE_ROOT}/${folder}/*.cpp")
   foreach(f IN LISTS files)
     check_file("${f}" ${folder})

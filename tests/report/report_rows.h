@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "report/chip_record.h"
+#include "production/chip_record.h"
 
 namespace report_rows {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/chip_lookup.h"
+#include "chips/chip_lookup.h"
 
 #include <algorithm>
 #include <set>

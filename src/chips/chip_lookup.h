@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Finding the chip a command line names: a chip name of the chip list, its
-// number in the list, or a part number of the part base.
+// Finding the chip an operator names (on the command line, from Python): a
+// chip name of the chip list, its number in the list, or a part number of
+// the part base.
 //
 // Names are compared without regard to case (Latin and Cyrillic) and
 // without the blanks around them. Nothing is guessed:

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The command line's exit statuses and result words: one enum of each, the
-// verdicts and process statuses mapped onto them in one place, and every
-// word documented in the man page.
+// The exit statuses and result words: one enum of each, the verdicts and
+// process statuses mapped onto them in one place, and every word documented
+// in the man page.
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/result.h"
+#include "core/result_words.h"
 
 namespace {
 

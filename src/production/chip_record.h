@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One chip's row of the production record, as the report reads it.
+// One chip's row of the production record, as the record keeps it and the
+// report reads it.
 #pragma once
 
 #include <cstdint>

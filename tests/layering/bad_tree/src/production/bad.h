@@ -1,0 +1,3 @@
+// production lies below the report.
+#include "production/record.h"
+#include "report/report.h"

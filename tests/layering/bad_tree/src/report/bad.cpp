@@ -1,0 +1,2 @@
+// the report is no face: it never uses the command line.
+#include "cli/result.h"
