@@ -311,7 +311,8 @@ void SerialPort::ReadOverruns(bool* grew) {
 void SerialPort::SleepUntil(Clock::time_point until) { std::this_thread::sleep_until(until); }
 
 // A block's bytes are on their way: sleep while a batch of them arrives
-// (ReceivePacing::GatherUntil), so that one read takes the lot.
+// (ReceivePacing::GatherUntil), so that one read takes the lot. With no
+// speed set no sleep is decided: the look at the queue is spared.
 void SerialPort::GatherPause(int gather, Clock::time_point deadline) {
     if (baud_ <= 0) return;
     int have = 0;
