@@ -77,8 +77,9 @@ int ReceiveByte(UnitContext& u, uint8_t& b);
 // Tells the line that the next n ReceiveByte calls take the rest of one
 // block; 0 says no block is under way. With more than one byte to come,
 // ReceiveByte lets a few of them arrive before it reads (at most
-// kGatherBytes of serial_port.h, never longer than the byte wait) instead of
-// waking for every byte. Results and the bytes delivered stay the same.
+// kGatherBytes of receive_pacing.h, never longer than the byte wait)
+// instead of waking for every byte. Results and the bytes delivered stay the
+// same.
 // Each byte ReceiveByte takes counts one off.
 void ExpectBytes(UnitContext& u, int n);
 

@@ -197,12 +197,9 @@ bool SerialPort::Open(const std::string& path) {
     pos_ = len_ = 0;
     overrunPending_ = false;
     expected_ = 0;
-    lineFreeAt_ = {};
-    sentSinceRead_ = paced_ = false;
-    answerTrickles_ = true;
-    answersSinceProbe_ = 0;
-    answerLate_ = {};
-    pacedAnswers_ = 0;
+    // A device opened afresh may be another line: nothing learnt of the
+    // last one holds.
+    pacing_ = ReceivePacing(baud_);
     lowLatency_.Request(fd_);
     return true;
 }
@@ -216,6 +213,7 @@ void SerialPort::Close() {
     sys_->Close(fd_);
     fd_ = -1;
     baud_ = 0;
+    pacing_.SetSpeed(0);
     pos_ = len_ = 0;
     expected_ = 0;
     decoder_.Reset();
@@ -252,6 +250,7 @@ bool SerialPort::SetSpeed(int baud) {
     cfsetospeed(&want, code);
     if (!ApplyChecked(want, "cannot set the line speed")) return false;
     baud_ = baud;
+    pacing_.SetSpeed(baud);
     return true;
 }
 
@@ -268,8 +267,7 @@ int SerialPort::Send(std::span<const uint8_t> bytes, std::chrono::milliseconds w
         ssize_t n = sys_->Write(fd_, bytes.data() + sent, bytes.size() - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
-            lineFreeAt_ = std::max(Clock::now(), lineFreeAt_) + n * ByteTime();
-            sentSinceRead_ = true;
+            pacing_.Sent(static_cast<int>(n), Clock::now());
             deadline = Clock::now() + wait;  // the device took some: the wait starts again
             continue;
         }
@@ -305,10 +303,6 @@ void SerialPort::ReadOverruns(bool* grew) {
     overruns_ = now;
 }
 
-std::chrono::nanoseconds SerialPort::ByteTime() const {
-    return std::chrono::nanoseconds(10'000'000'000LL / (baud_ > 0 ? baud_ : 9600));
-}
-
 // A timed sleep that watches no descriptor: nothing arriving on the line
 // wakes it. A sleep, not poll(2): the kernel lets a poll time-out end late
 // by a thousandth of its length (a third of a millisecond for half a block
@@ -316,23 +310,42 @@ std::chrono::nanoseconds SerialPort::ByteTime() const {
 // thread's fixed timer slack.
 void SerialPort::SleepUntil(Clock::time_point until) { std::this_thread::sleep_until(until); }
 
-// The first byte of a batch has arrived and more are on their way, paced by
-// the line. Waking and reading once per byte would cost the host a system
-// call pair per byte time; instead sleep for as many byte times (10 bits
-// each at the speed set) as the bytes still missing from a batch of up to
-// kGatherBytes need to arrive, so that one read takes the lot. The last of
-// the bytes expected is never slept for: poll wakes the moment it arrives,
-// so the end of a block (and the acknowledgement that answers it) is not
-// held up by a sleep that ends late (the next byte may already be half way
-// through when the sleep begins). Bytes that come slower are simply read
-// later; the sleep never runs past deadline, the end of the wait in force.
+// A block's bytes are on their way: sleep while a batch of them arrives
+// (ReceivePacing::GatherUntil), so that one read takes the lot. With no
+// speed set no sleep is decided: the look at the queue is spared.
 void SerialPort::GatherPause(int gather, Clock::time_point deadline) {
     if (baud_ <= 0) return;
     int have = 0;
     if (sys_->Ioctl(fd_, FIONREAD, &have) != 0) return;
-    const int missing = std::min(gather - 1, paced_ ? kGatherBytes : kGatherBytesUnpaced) - have;
-    if (missing <= 0) return;
-    SleepUntil(std::min(deadline, Clock::now() + missing * ByteTime()));
+    if (const auto until = pacing_.GatherUntil(gather, have, Clock::now(), deadline)) SleepUntil(*until);
+}
+
+// A short answer to bytes just sent, waited for whole when the pacing says
+// so (ReceivePacing::PlanAnswer): the driver asked to wake the host once
+// that many bytes are there, after a timed sleep on a line that delivers
+// answers a byte at a time. True when it was so waited for: the port then
+// reads what is there, whole or not.
+bool SerialPort::WaitForAnswer(int bytes, Clock::time_point deadline) {
+    const auto plan = pacing_.PlanAnswer(bytes, Clock::now(), deadline);
+    if (!plan) return false;
+    WakeAfterBytes(plan->Bytes);
+    bool whole = false;
+    if (plan->SleepUntil) {
+        SleepUntil(*plan->SleepUntil);
+        int have = 0;
+        if (sys_->Ioctl(fd_, FIONREAD, &have) != 0) have = 0;
+        whole = pacing_.AnswerLooked(plan->Bytes, have);
+    }
+    // An answer already whole is read at once; else the driver wakes the
+    // host when the rest is there (or the bound has passed).
+    if (!whole) {
+        pollfd p{fd_, POLLIN, 0};
+        int rc;
+        do {
+            rc = sys_->Poll(&p, 1, MsLeft(plan->Bound));
+        } while (rc < 0 && errno == EINTR);
+    }
+    return true;
 }
 
 // VMIN: the number of received bytes the driver waits for before it reports
@@ -361,54 +374,8 @@ bool SerialPort::FillBuffer(int timeoutMs, int gather) {
     // With time to wait, sleep in poll first: one wake-up and one read per
     // arrival. Without, only look.
     bool mayRead = timeoutMs == 0;
-    // An answer of a few bytes to what was just sent (a reply and its status
-    // after a data block) is waited for whole: the driver is asked to report
-    // the device readable only once that many bytes are there (VMIN), so
-    // that the host wakes when the answer's last byte has arrived, not once
-    // per byte or once more for a byte that is late. The driver still wakes
-    // the waiting host for every byte of an answer that arrives a byte at a
-    // time; on such a line the host first sleeps until the line can have
-    // carried the answer (a timed sleep that no byte wakes; see
-    // answerLate_), and waits in the driver only for what is still missing
-    // then. A line that hands an answer over at once (a UART's FIFO, an
-    // adapter's packet) shows it: nothing has come at that moment. Its
-    // answers are waited for in the driver from the start, with the sleep
-    // tried again every kAnswerProbeEvery answers. An answer that stays
-    // shorter (a refusal alone) is waited for whole only until the line
-    // could have carried the bytes sent and twice the answer, and
-    // kShortAnswerGrace more; then the bytes that are there are taken as
-    // always.
-    if (!mayRead && gather > 1 && gather <= kWholeAnswerBytes && sentSinceRead_ && baud_ > 0 && paced_) {
-        const auto lineDone = std::max(lineFreeAt_, Clock::now());
-        const auto bound = std::min(deadline, lineDone + 2 * gather * ByteTime() + kShortAnswerGrace);
-        WakeAfterBytes(gather);
-        bool whole = false;
-        if (answerTrickles_ || ++answersSinceProbe_ >= kAnswerProbeEvery) {
-            answersSinceProbe_ = 0;
-            SleepUntil(std::min(deadline, lineDone + gather * ByteTime() + answerLate_));
-            int have = 0;
-            answerTrickles_ = sys_->Ioctl(fd_, FIONREAD, &have) == 0 && have > 0;
-            whole = have >= gather;
-            // The unit and its line answer somewhat later than the line's
-            // rate alone allows; the sleep follows that lateness, ending as
-            // often before the answer is whole as after it.
-            if (answerTrickles_) {
-                const auto step = ByteTime() / 8;
-                answerLate_ = whole ? std::max(answerLate_ - step, std::chrono::nanoseconds(0))
-                                    : std::min(answerLate_ + step, gather * ByteTime());
-            }
-        }
-        // An answer already whole is read at once; else the driver wakes the
-        // host when the rest is there (or the bound has passed).
-        if (!whole) {
-            pollfd p{fd_, POLLIN, 0};
-            int rc;
-            do {
-                rc = sys_->Poll(&p, 1, MsLeft(bound));
-            } while (rc < 0 && errno == EINTR);
-        }
-        mayRead = true;
-    }
+    // A short answer to what was just sent is waited for whole.
+    if (!mayRead && WaitForAnswer(gather, deadline)) mayRead = true;
     for (;;) {
         // A hung-up device reads as empty (VMIN 0) while poll keeps
         // reporting it: what it still held is taken, then it is lost.
@@ -429,11 +396,7 @@ bool SerialPort::FillBuffer(int timeoutMs, int gather) {
         uint8_t raw[4096];
         ssize_t n = sys_->Read(fd_, raw, sizeof raw);
         if (n > 0) {
-            if (sentSinceRead_) {
-                pacedAnswers_ = Clock::now() >= lineFreeAt_ ? pacedAnswers_ + 1 : 0;
-                paced_ = pacedAnswers_ >= kPacedAnswers;
-                sentSinceRead_ = false;
-            }
+            pacing_.Received(Clock::now());
             bool lost = false;
             ReadOverruns(&lost);
             if (lost) overrunPending_ = true;

@@ -23,12 +23,11 @@
 // poll(2); the pauses that let a block arrive are timed sleeps.
 // While a block is being received its caller says how many bytes are still
 // to come (ExpectBytes); Receive() then lets them arrive before it reads, up
-// to kGatherBytes at a time, instead of waking once per byte, and before an
-// answer to bytes just sent it sleeps until the line can have carried both
-// (see FillBuffer). The host then wakes a few times per block, never later
-// than the last byte of it arrives. Those sleeps count on the line's rate:
-// a line seen to answer faster than it can carry bytes (an emulator that
-// does not pace them) gets only the short gathering of kGatherBytesUnpaced.
+// to kGatherBytes at a time, instead of waking once per byte, and waits for
+// a short answer to bytes just sent whole. How long each sleep lasts and
+// when the driver is asked to wake the host only for the whole answer is
+// decided by the port's ReceivePacing (link/receive_pacing.h), which learns
+// from what the port sends and reads; the port makes the calls it says.
 //
 // Errors carry the system's reason (errno, strerror) in LastError(), and its
 // kind for the operator in LastFault(), apart from the protocol's result
@@ -48,6 +47,7 @@
 
 #include "core/operator.h"
 #include "link/low_latency.h"
+#include "link/receive_pacing.h"
 #include "link/serial_syscalls.h"
 
 // The two line speeds the programmer knows, and their termios codes. No other
@@ -69,25 +69,6 @@ inline constexpr int kLineParity = 0x04;
 inline constexpr int kLineFraming = 0x08;
 inline constexpr int kLineBreak = 0x10;
 inline constexpr int kLineTimeout = 0x80;
-
-// The most bytes Receive() waits to gather before it reads: half a data
-// block of the largest kind, so that the kernel's receive queue (4 KiB)
-// holds them with room to spare even when every byte comes marked (FF FF).
-// A sleep never runs past the per-byte wait in force either.
-inline constexpr int kGatherBytes = 2048;
-// The most on a line that does not keep to its rate.
-inline constexpr int kGatherBytesUnpaced = 32;
-// The longest answer to bytes just sent that is waited for whole (the driver
-// asked to wake the host only once it is all there): a reply and a short
-// status. A longer one is gathered as a block is.
-inline constexpr int kWholeAnswerBytes = 16;
-// How often an answer that comes whole is looked at again after the timed
-// sleep, to find a line that has begun to deliver answers a byte at a time.
-inline constexpr int kAnswerProbeEvery = 16;
-// How long an answer shorter than the one expected is waited for whole
-// beyond the time the line needs for twice the answer: more than the
-// latency timer of a USB serial adapter (16 ms by default).
-inline constexpr std::chrono::milliseconds kShortAnswerGrace{20};
 
 // Device of COM1 (portIndex 0) or COM2 (any other value): /dev/ttyS0 and
 // /dev/ttyS1, unless the file "vertan.ports" (in the working folder, else in
@@ -184,9 +165,9 @@ private:
     bool ApplyChecked(const termios& want, const char* what);
     bool FillBuffer(int timeoutMs, int gather);
     void GatherPause(int gather, std::chrono::steady_clock::time_point deadline);
+    bool WaitForAnswer(int bytes, std::chrono::steady_clock::time_point deadline);
     void SleepUntil(std::chrono::steady_clock::time_point until);
     void WakeAfterBytes(int n);
-    std::chrono::nanoseconds ByteTime() const;
     void Fail(const char* what, int err, PortFault fault = PortFault::DeviceError);
     void LoseDevice(const char* what, int err);
     void ReadOverruns(bool* grew);
@@ -209,25 +190,7 @@ private:
     int len_ = 0;
     bool overrunPending_ = false;
     int expected_ = 0;
-    // When the last byte sent has left the line at the earliest (10 bits a
-    // byte at the speed set, counted from each write): no answer to it can
-    // have arrived before.
-    std::chrono::steady_clock::time_point lineFreeAt_{};
-    // Set by a write, cleared by the next read that takes bytes: that read
-    // tells whether the line keeps to its rate: whatever came before the
-    // bytes sent could have left the line came faster. One such answer makes
-    // the line unpaced at once; kPacedAnswers in a row make it paced again
-    // (a host that was slow to read once is no proof).
-    static constexpr int kPacedAnswers = 3;
-    bool sentSinceRead_ = false;
-    int pacedAnswers_ = 0;
-    bool paced_ = false;
-    // Whether answers to bytes sent were seen to arrive a byte at a time
-    // (see FillBuffer), and the answers since that was last looked at.
-    bool answerTrickles_ = true;
-    int answersSinceProbe_ = 0;
-    // How much later than the line's rate allows such answers have been
-    // whole: half of them later, half sooner.
-    std::chrono::nanoseconds answerLate_{0};
+    // The timing of the receive path, learnt from the bytes sent and read.
+    ReceivePacing pacing_;
     LowLatencyFlag lowLatency_;  // on while open, where the driver takes it
 };
