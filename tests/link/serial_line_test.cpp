@@ -16,8 +16,8 @@
 #include "support/app_fixture.h"
 #include "support/recording_operator.h"
 #include "support/sim_fixture.h"
-#include "support/thread_sleeps.h"
 #include "support/test_unit.h"
+#include "support/thread_sleeps.h"
 #include "text/cp866.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "link/command_packet.h"
 #include "link/serial_line.h"
 #include "support/sim_fixture.h"
-#include "support/thread_sleeps.h"
 #include "support/test_unit.h"
+#include "support/thread_sleeps.h"
 
 namespace {
 
