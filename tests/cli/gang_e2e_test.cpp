@@ -89,14 +89,18 @@ protected:
         EXPECT_EQ(notices, units) << err;
     }
 
-    // Waits until unit i's emulator (started with -v) has taken a program
-    // packet.
-    bool WaitUntilProgramming(int i) const {
+    // Waits until unit i's emulator (started with -v) has taken `packets`
+    // program packets. The host sends a chunk's packet only when the chunk
+    // before it is written, so a second packet means a chunk went in.
+    bool WaitUntilProgramming(int i, int packets = 1) const {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < deadline) {
             std::ifstream in(Link("sim" + std::to_string(i) + ".err"));
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (text.find(": program 0") != std::string::npos) return true;
+            int seen = 0;
+            for (auto at = text.find(": program 0"); at != std::string::npos; at = text.find(": program 0", at + 1))
+                ++seen;
+            if (seen >= packets) return true;
             std::this_thread::sleep_for(20ms);
         }
         return false;
@@ -219,11 +223,12 @@ TEST_F(GangTest, TheProductionLoopRunsOverTheWholeGang) {
 }
 
 TEST_F(GangTest, AnInterruptReachesEveryUnit) {
-    for (int i = 1; i <= 3; ++i) StartUnit(i, {"--fast", "--pace"});
+    for (int i = 1; i <= 3; ++i) StartUnit(i, {"--fast", "--pace", "-v"});
     ChildProcess gang(Vertan(), {"program", "-c", "27256", "-p", Link("tty1"), "-p", Link("tty2"), "-p", Link("tty3"),
                                  "-f", "fw.bin"});
-    // At 57600 baud the 32 KiB take about six seconds; the first chunks are in by now.
-    std::this_thread::sleep_for(2s);
+    // At 57600 baud the 32 KiB take about six seconds; the interrupt comes
+    // once every unit has written its first chunk.
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(WaitUntilProgramming(i, 2)) << i;
     gang.Signal(SIGINT);
     EXPECT_EQ(gang.Wait(), 130) << gang.Out() << gang.Err();
     for (int i = 1; i <= 3; ++i)

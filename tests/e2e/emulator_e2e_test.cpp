@@ -68,6 +68,15 @@ bool WaitUntilGone(const TmuxSession& s, const std::string& text, int timeoutMs 
     return false;
 }
 
+// Waits until the emulator's log (it runs with -v) holds `text`.
+bool WaitForLog(const std::string& path, const std::string& text, int timeoutMs = 10000) {
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (ReadFile(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 // The 2716 of the sample list is read in one chunk, two seconds on a paced
 // line at 9600 baud: Esc pressed while its block arrives stops the read,
 // as any other key does, with nothing said and the buffer left empty.
@@ -75,7 +84,7 @@ TEST(EmulatorE2E, ALoneEscStopsAOneChunkRead) {
     const WorkDir work(true);
     const std::string& dir = work.Path();
     const std::string link = dir + "/sim-tty";
-    std::vector<std::string> options = EmulatorOptions(dir);
+    std::vector<std::string> options = EmulatorOptions(dir, true);
     options.push_back("--pace");
     SimProcess sim(link, options, dir + "/sim.log");
     ASSERT_TRUE(std::filesystem::exists(link));
@@ -85,8 +94,9 @@ TEST(EmulatorE2E, ALoneEscStopsAOneChunkRead) {
     ASSERT_TRUE(s.WaitFor("Микросхема      2716")) << s.Capture();
 
     s.Keys("F7");
-    ASSERT_TRUE(s.WaitFor("\"Чтение\"")) << s.Capture();  // the read's window: its block is on its way
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(s.WaitFor("\"Чтение\"")) << s.Capture();  // the read's window
+    // The emulator has taken the read's packet: its block is on its way.
+    ASSERT_TRUE(WaitForLog(dir + "/sim.log", ": read 00000-")) << ReadFile(dir + "/sim.log");
     s.Keys("Escape");
     ASSERT_TRUE(WaitUntilGone(s, "\"Чтение\"")) << s.Capture();
     const std::string screen = s.Capture();

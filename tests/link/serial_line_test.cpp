@@ -17,6 +17,7 @@
 #include "support/recording_operator.h"
 #include "support/sim_fixture.h"
 #include "support/test_unit.h"
+#include "support/thread_sleeps.h"
 #include "text/cp866.h"
 
 namespace {
@@ -249,7 +250,8 @@ TEST_F(LineTest, DeviceThatCannotBeOpenedFailsAtOnce) {
     EXPECT_EQ(OpenPortPath(TestUnit), "");
     EXPECT_NE(LastPortError(TestUnit).find("/nonexistent/vertan-tty"), std::string::npos) << LastPortError(TestUnit);
 
-    const auto t0 = std::chrono::steady_clock::now();
+    const long sleepsBefore = SleepsOfThisThread();
+    ASSERT_GE(sleepsBefore, 0);
     uint8_t b = 0;
     EXPECT_EQ(SendByte(TestUnit, 0x07), 0x80);
     EXPECT_EQ(ReceiveByte(TestUnit, b), 0x80);
@@ -264,8 +266,8 @@ TEST_F(LineTest, DeviceThatCannotBeOpenedFailsAtOnce) {
     EXPECT_EQ(ReceiveStatus(TestUnit, TestUnit.StatusBuf, TestUnit.StatusLen), 1);
     SelectSpeed(TestUnit, LinkSpeed::Baud57600);
     EXPECT_EQ(TestUnit.TurboMode, 0);
-    // Generous bound: a single byte wait would already take a second.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+    // Nothing waited: not one byte wait, no pause between attempts.
+    EXPECT_EQ(SleepsOfThisThread(), sleepsBefore);
 }
 
 TEST_F(LineTest, ResetLinkOpensThePortAgainWhenItAppears) {

@@ -17,6 +17,7 @@
 
 #include "link/serial_port.h"
 #include "sim_pty.h"
+#include "support/thread_sleeps.h"
 
 namespace {
 
@@ -221,13 +222,14 @@ TEST(SerialPortOpen, MissingDeviceFailsWithTheSystemsReason) {
     EXPECT_NE(port.LastError().find("/nonexistent/vertan-tty"), std::string::npos);
     EXPECT_NE(port.LastError().find("No such file"), std::string::npos) << port.LastError();
     uint8_t b;
-    const auto t0 = std::chrono::steady_clock::now();
+    const long sleepsBefore = SleepsOfThisThread();
+    ASSERT_GE(sleepsBefore, 0);
     EXPECT_EQ(port.Send(0x07, std::chrono::seconds(5)), kLineTimeout);
     EXPECT_EQ(port.Receive(b, std::chrono::seconds(5)), kLineTimeout);
     EXPECT_FALSE(port.WaitReady(std::chrono::seconds(5)));
     EXPECT_FALSE(port.Ready());
-    // Generous bound: the point is that nothing waited its five seconds.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+    // The point is that nothing waited its five seconds: nothing waited.
+    EXPECT_EQ(SleepsOfThisThread(), sleepsBefore);
 }
 
 TEST(SerialPortOpen, NotATerminal) {

@@ -19,6 +19,7 @@
 #include "link/serial_line.h"
 #include "support/sim_fixture.h"
 #include "support/test_unit.h"
+#include "support/thread_sleeps.h"
 
 namespace {
 
@@ -144,12 +145,23 @@ TEST_P(TrickleTest, BlockEndingEarlyFailsWithinTheByteWait) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         sim().ClearWire();
-        const auto t0 = std::chrono::steady_clock::now();
-        std::thread sender = Trickle(c.Sent);
+        // The sleeps of this thread, read by the sender as the last byte
+        // has left the programmer.
+        const pid_t receiver = gettid();
+        long sleepsAtLastByte = -1;
+        std::thread sender([&] {
+            sim().SendRaw(c.Sent);
+            sleepsAtLastByte = SleepsOfThread(receiver);
+        });
         EXPECT_EQ(c.Receive(), lrReceiveFailed);
+        const long sleepsAtEnd = SleepsOfThisThread();
         sender.join();
-        // Generous bound: one byte wait of 100 ms, not a second or more.
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+        ASSERT_GE(sleepsAtLastByte, 0);
+        // One byte wait, not one per byte that never came: from the last
+        // byte on, the receive sleeps in the wait the byte ends, perhaps
+        // a pause to gather the bytes after it, and the byte wait that
+        // runs out.
+        EXPECT_LE(sleepsAtEnd - sleepsAtLastByte, 3);
         EXPECT_EQ(DataReady(TestUnit), 0);
         ASSERT_TRUE(link->Settle());
         EXPECT_TRUE(link->HostSent().empty());  // no acknowledgement

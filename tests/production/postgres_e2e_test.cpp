@@ -182,6 +182,22 @@ TEST_F(LineOfStationsTest, TwoGangsRunOneJobToItsCountWithEveryNumberGivenOnce) 
     EXPECT_EQ(*recorded.rbegin(), 5000u + printedChips - 1);
 }
 
+// Waits until the record at url holds a row that has reserved `serial`.
+bool WaitForReservation(const std::string& url, uint64_t serial) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string error;
+    auto record = ProductionRecord::Open(url, &error);
+    if (!record) return false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::vector<ChipRecord> rows;
+        if (!record->Rows(std::nullopt, std::nullopt, &rows, &error)) return false;
+        for (const ChipRecord& r : rows)
+            if (r.serial == serial) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 TEST_F(LineOfStationsTest, ARecordLostMidChipStopsTheRunAfterThatChipWithStatusFour) {
     PostgresServer own;
     ASSERT_TRUE(own.Error().empty()) << own.Error();
@@ -195,8 +211,9 @@ TEST_F(LineOfStationsTest, ARecordLostMidChipStopsTheRunAfterThatChipWithStatusF
     ASSERT_TRUE(vertan.WaitForError("chip 1: passed", std::chrono::seconds(60))) << vertan.Err();
     vertan.Write("\n");
     // The second chip has its number and is being programmed (seconds, at
-    // the line's pace) when the server goes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // the line's pace) when the server goes: the server goes once the
+    // record holds the number's reservation.
+    ASSERT_TRUE(WaitForReservation(own.Url(), 2)) << vertan.Err();
     own.Stop();
     EXPECT_EQ(vertan.Wait(std::chrono::seconds(60)), 4) << vertan.Err();
     EXPECT_NE(vertan.Out().find(" AT29C256 serial 1: ok"), std::string::npos) << vertan.Out();
