@@ -205,10 +205,13 @@ Json RunUnit::Chip(int index) {
 
     // A stop that came between chips takes no chip.
     if (s.Op().StopRequested()) return Refuse("interrupted", InterruptedExitStatus(), "");
+    // Nor one once the chips passed and at work make the count (the
+    // reservation below decides; this spares the chip its handling).
     if (job.Count) {
-        int64_t passed = 0;
-        if (!record_->Passed(job.Name, &passed, &error)) return Refuse("record", kExitRecord, error);
-        if (passed >= *job.Count) return Refuse("count", kExitOk, "");
+        CountPlaces places;
+        if (!record_->Places(job.Name, &places, &error)) return Refuse("record", kExitRecord, error);
+        if (places.Passed + places.AtWork >= *job.Count)
+            return Refuse("count", kExitOk, CountReachedText(*job.Count, places));
     }
 
     ChipStart start;
@@ -259,7 +262,7 @@ Json RunUnit::Chip(int index) {
     if (!hasFailure) start.Count = job.Count;
     switch (record_->Reserve(start, &row, &serial, &error)) {
     case ProductionRecord::Reservation::Reserved: break;
-    case ProductionRecord::Reservation::CountReached: return Refuse("count", kExitOk, "");
+    case ProductionRecord::Reservation::CountReached: return Refuse("count", kExitOk, error);
     case ProductionRecord::Reservation::Exhausted:
         return Refuse("exhausted", kExitUsage,
                       "the next serial number would not fit its field (" + std::to_string(job.Serial->Size) +

@@ -187,8 +187,11 @@ ProductionRecord::Reservation ProductionRecord::ReserveOnce(const ChipStart& sta
                                    : "SELECT next_value FROM serials WHERE job = $1",
                    {start.Job});
         if (start.Count) {
-            const auto passed = db.Run("SELECT COUNT(*) FROM chips WHERE job = $1 AND result = 'ok'", {start.Job});
-            if (ToInt(passed.front()[0]) >= *start.Count) return Reservation::CountReached;
+            const CountPlaces places = PlacesOf(start.Job);
+            if (places.Passed + places.AtWork >= *start.Count) {
+                *error = CountReachedText(*start.Count, places);
+                return Reservation::CountReached;
+            }
         }
         std::optional<uint64_t> number;
         if (start.TakesSerial) {
@@ -244,6 +247,36 @@ bool ProductionRecord::Finish(int64_t row, const std::string& job, std::optional
         *error = e.what();
         return false;
     }
+}
+
+std::string CountReachedText(int64_t count, const CountPlaces& places) {
+    if (places.AtWork <= 0) return "";
+    return "the count of " + std::to_string(count) + " is taken: " + std::to_string(places.Passed) + " passed, " +
+           std::to_string(places.AtWork) + " at work (a chip whose station stopped before its outcome was written" +
+           " stays at work, and keeps its place, for good)";
+}
+
+CountPlaces ProductionRecord::PlacesOf(const std::string& job) {
+    // A row without a result is a chip at work (or one whose outcome never
+    // came back); both counts read the index by job and result.
+    const auto counted = db_->Run(
+        "SELECT (SELECT COUNT(*) FROM chips WHERE job = $1 AND result = 'ok'),"
+        " (SELECT COUNT(*) FROM chips WHERE job = $1 AND result IS NULL)",
+        {job});
+    return CountPlaces{ToInt(counted.front()[0]), ToInt(counted.front()[1])};
+}
+
+bool ProductionRecord::Places(const std::string& job, CountPlaces* places, std::string* error) {
+    auto once = [&] {
+        try {
+            *places = PlacesOf(job);
+            return true;
+        } catch (const DatabaseError& e) {
+            *error = e.what();
+            return false;
+        }
+    };
+    return once() || (ReopenLost(error) && once());
 }
 
 bool ProductionRecord::Passed(const std::string& job, int64_t* passed, std::string* error) {

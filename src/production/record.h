@@ -16,6 +16,19 @@
 // went) keeps its number reserved for good: it reads back as interrupted,
 // and the number is never given again.
 //
+// The count holds exactly, over every unit and station: a chip reserved
+// and not yet finished (its row has no result) takes a place in the count
+// while it is at work, so a reservation is refused once the chips passed
+// and the chips at work make the count. A chip that fails or is stopped
+// gives its place back when its outcome is written (never its number,
+// where the chip may hold it). A row whose outcome never came back keeps
+// its place for good, as it keeps its number: nobody knows whether that
+// chip left the socket programmed, so the line is told how many such rows
+// hold places (CountReachedText) and the count stays short by them rather
+// than risk one chip too many. A chip refused before programming (its
+// identity) has its row reserved and finished at once, and holds a place
+// only in between.
+//
 // A server's connection that is found lost when a chip's number is to be
 // reserved (or the job's count read before it) is opened again: three
 // attempts over about five seconds, each told to the record's teller, and
@@ -69,6 +82,17 @@ struct ChipEnd {
     bool Interrupted = false;  // stopped by a signal or a closed output
 };
 
+// How a job's count is taken up: chips passed, and chips at work (reserved,
+// their outcome not written yet, or never).
+struct CountPlaces {
+    int64_t Passed = 0;
+    int64_t AtWork = 0;
+};
+
+// What the operator is told when the count is reached while chips at work
+// hold places of it; empty when none do (the count is simply passed).
+std::string CountReachedText(int64_t count, const CountPlaces& places);
+
 // What becomes of a chip's serial number when its outcome is recorded.
 enum class NumberFate {
     Used,         // the chip passed
@@ -104,15 +128,18 @@ public:
 
     enum class Reservation { Reserved, CountReached, Exhausted, Failed };
     // Reserves the chip's row (and number). Reserved: *row and, when the
-    // chip takes one, *serial are set. CountReached: the job's count of
-    // passed chips is there. Exhausted: the next number would not fit.
-    // Failed: the record could not be written (*error).
+    // chip takes one, *serial are set. CountReached: the job's chips passed
+    // and at work make its count (start.Count); *error is then what
+    // CountReachedText says, or empty. Exhausted: the next number would not
+    // fit. Failed: the record could not be written (*error).
     Reservation Reserve(const ChipStart& start, int64_t* row, std::optional<uint64_t>* serial, std::string* error);
     // The chip's outcome; false with *error when it could not be written.
     bool Finish(int64_t row, const std::string& job, std::optional<uint64_t> serial, const ChipEnd& end,
                 std::string* error);
     // Chips of the job that passed, over every station.
     bool Passed(const std::string& job, int64_t* passed, std::string* error);
+    // The job's chips passed and at work, over every station.
+    bool Places(const std::string& job, CountPlaces* places, std::string* error);
     // The rows, oldest first: of one job when `job` is given, started at or
     // after `sinceMs` when given.
     bool Rows(const std::optional<std::string>& job, std::optional<int64_t> sinceMs, std::vector<ChipRecord>* rows,
@@ -131,6 +158,8 @@ private:
     bool ReopenLost(std::string* error);
     Reservation ReserveOnce(const ChipStart& start, int64_t* row, std::optional<uint64_t>* serial, std::string* error);
     bool PassedOnce(const std::string& job, int64_t* passed, std::string* error);
+    // Throws DatabaseError.
+    CountPlaces PlacesOf(const std::string& job);
 
     std::unique_ptr<Database> db_;
     int version_ = 0;

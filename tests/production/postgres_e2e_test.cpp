@@ -2,7 +2,7 @@
 // The production record on a real PostgreSQL server that the test starts
 // and stops itself: the record's numbers taken by processes at once, and a
 // line of two stations, each a gang of two units on emulators, running one
-// job at once until its count has passed.
+// job at once until exactly its count has passed (on an SQLite file too).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,39 +93,39 @@ TEST_F(PostgresTest, TheRecordIsMadeOnceAndHandsOutEachNumberOnce) {
     EXPECT_EQ(used.size(), static_cast<std::size_t>(kProcesses * (kEach - (kEach + 3) / 4)));
 }
 
-class LineOfStationsTest : public PostgresTest {
-protected:
-    void SetUp() override {
-        PostgresTest::SetUp();
-        for (const char* f : {"prgplus.lst", "schf.lst"})
-            fs::copy_file(fs::path(VERTAN_SOURCE_DIR) / "data" / f, dir.Path() / f);
-        std::mt19937 gen(60);
-        std::string image(2048, '\0');
-        for (auto& b : image) b = static_cast<char>(gen());
-        std::ofstream(dir.Path() / "fw.bin", std::ios::binary) << image;
-    }
-    std::string Link(const std::string& name) const { return (dir.Path() / name).string(); }
-    static std::string Vertan() { return std::string(VERTAN_BINARY_DIR) + "/vertan"; }
+// The catalogues and the firmware of a line, in `dir`.
+void LayOutLine(const fs::path& dir) {
+    for (const char* f : {"prgplus.lst", "schf.lst"}) fs::copy_file(fs::path(VERTAN_SOURCE_DIR) / "data" / f, dir / f);
+    std::mt19937 gen(60);
+    std::string image(2048, '\0');
+    for (auto& b : image) b = static_cast<char>(gen());
+    std::ofstream(dir / "fw.bin", std::ios::binary) << image;
+}
 
-    ScratchDir dir;
+std::string VertanBinary() { return std::string(VERTAN_BINARY_DIR) + "/vertan"; }
+
+// Two stations, each a gang of two units on emulators of their own, run one
+// job of `count` chips on the record `db` at once, offered four times as
+// many chips as the count. The chips passed are the count exactly (chips at
+// work hold their places in it), no number is given twice, and the record
+// says the same.
+void RunTwoStationsToTheCount(const fs::path& dir, const std::string& db, int count) {
+    auto link = [&](const std::string& name) { return (dir / name).string(); };
     std::vector<std::unique_ptr<SimProcess>> units;
-};
-
-TEST_F(LineOfStationsTest, TwoGangsRunOneJobToItsCountWithEveryNumberGivenOnce) {
-    constexpr int kCount = 120;
     for (int i = 1; i <= 4; ++i)
         units.push_back(std::make_unique<SimProcess>(
-            Link("tty" + std::to_string(i)), std::vector<std::string>{"--fast", "--catalogue", Link("prgplus.lst")},
-            Link("sim" + std::to_string(i) + ".err")));
+            link("tty" + std::to_string(i)), std::vector<std::string>{"--fast", "--catalogue", link("prgplus.lst")},
+            link("sim" + std::to_string(i) + ".err")));
     const ChildResult made =
-        RunChild(Vertan(), {"job", "new", "line.toml", "-c", "AT89C2051", "-f", "fw.bin", "--serial", "7F0:4:be",
-                            "--serial-start", "5000", "--count", std::to_string(kCount)});
+        RunChild(VertanBinary(), {"job", "new", link("line.toml"), "-c", "AT89C2051", "-f", link("fw.bin"), "--serial",
+                                  "7F0:4:be", "--serial-start", "5000", "--count", std::to_string(count)});
     ASSERT_EQ(made.Status, 0) << made.Err;
-    const std::string answers(400, '\n');
-    ChildProcess a(Vertan(), {"run", "line.toml", "-p", Link("tty1"), "-p", Link("tty2"), "--db", server->Url(),
-                              "--station", "A", "--json"});
-    ChildProcess b(Vertan(), {"run", "line.toml", "-p", Link("tty3"), "-p", Link("tty4"), "--db", server->Url(),
-                              "--station", "B", "--json"});
+    // Each station is offered `count` sets of two chips.
+    const std::string answers(static_cast<std::size_t>(count - 1), '\n');
+    ChildProcess a(VertanBinary(), {"run", link("line.toml"), "-p", link("tty1"), "-p", link("tty2"), "--db", db,
+                                    "--station", "A", "--json"});
+    ChildProcess b(VertanBinary(), {"run", link("line.toml"), "-p", link("tty3"), "-p", link("tty4"), "--db", db,
+                                    "--station", "B", "--json"});
     a.Write(answers);
     b.Write(answers);
     a.CloseInput();
@@ -151,21 +151,21 @@ TEST_F(LineOfStationsTest, TwoGangsRunOneJobToItsCountWithEveryNumberGivenOnce) 
             }
         }
     }
-    EXPECT_GE(printedChips, kCount);
-    EXPECT_LE(printedChips, kCount + 3);  // the chips at work when the count was reached finish
+    EXPECT_EQ(printedChips, count);
     EXPECT_GT(stationChips["A"], 0);
     EXPECT_GT(stationChips["B"], 0);
     EXPECT_EQ(stationChips["A"] + stationChips["B"], printedChips);
-    EXPECT_EQ(tallyPassed, printedChips);
+    EXPECT_EQ(tallyPassed, count);
     for (uint64_t n : printed) EXPECT_EQ(printed.count(n), 1u) << n;
 
-    // The record says the same.
+    // The record says the same: every chip it took in hand passed, none is
+    // left at work.
     std::string error;
-    auto record = ProductionRecord::Open(server->Url(), &error);
+    auto record = ProductionRecord::Open(db, &error);
     ASSERT_TRUE(record) << error;
     std::vector<ChipRecord> rows;
     ASSERT_TRUE(record->Rows(std::string("line"), std::nullopt, &rows, &error)) << error;
-    ASSERT_EQ(rows.size(), static_cast<std::size_t>(printedChips));
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(count));
     std::multiset<uint64_t> recorded;
     std::map<std::string, int> perStation;
     for (const ChipRecord& r : rows) {
@@ -177,9 +177,36 @@ TEST_F(LineOfStationsTest, TwoGangsRunOneJobToItsCountWithEveryNumberGivenOnce) 
     EXPECT_EQ(recorded, printed);
     EXPECT_EQ(perStation["A"], stationChips["A"]);
     EXPECT_EQ(perStation["B"], stationChips["B"]);
+    CountPlaces places;
+    ASSERT_TRUE(record->Places("line", &places, &error)) << error;
+    EXPECT_EQ(places.Passed, count);
+    EXPECT_EQ(places.AtWork, 0);
     // The numbers run from the start without a gap.
     EXPECT_EQ(*recorded.begin(), 5000u);
-    EXPECT_EQ(*recorded.rbegin(), 5000u + printedChips - 1);
+    EXPECT_EQ(*recorded.rbegin(), 5000u + static_cast<uint64_t>(count) - 1);
+}
+
+class LineOfStationsTest : public PostgresTest {
+protected:
+    void SetUp() override {
+        PostgresTest::SetUp();
+        LayOutLine(dir.Path());
+    }
+    std::string Link(const std::string& name) const { return (dir.Path() / name).string(); }
+    static std::string Vertan() { return VertanBinary(); }
+
+    ScratchDir dir;
+    std::vector<std::unique_ptr<SimProcess>> units;
+};
+
+TEST_F(LineOfStationsTest, TwoGangsPassExactlyTheCountWithEveryNumberGivenOnce) {
+    RunTwoStationsToTheCount(dir.Path(), server->Url(), 121);
+}
+
+TEST(LineOnSqliteTest, TwoGangsPassExactlyTheCountWithEveryNumberGivenOnce) {
+    ScratchDir dir;
+    LayOutLine(dir.Path());
+    RunTwoStationsToTheCount(dir.Path(), "sqlite:" + (dir.Path() / "line.sqlite").string(), 41);
 }
 
 // Waits until the record at url holds a row that has reserved `serial`.

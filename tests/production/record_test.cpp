@@ -3,6 +3,7 @@
 // given again, interrupted rows, the count, the end of a field, processes
 // taking numbers at once, and the schema's upgrade.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,6 +159,130 @@ TEST_F(RecordTest, CountAndTheEndOfTheFieldStopReservations) {
     s.Count.reset();
     EXPECT_EQ(Take(s, &row), 110u);
     EXPECT_EQ(record->Reserve(s, &row, &serial, &error), ProductionRecord::Reservation::Exhausted);
+}
+
+TEST_F(RecordTest, AChipAtWorkHoldsItsPlaceInTheCountUntilItsOutcome) {
+    // A count of two: each row below is reserved while the other is still
+    // at work, then ends as the case says; the third reservation is refused
+    // exactly while the places are taken.
+    struct Case {
+        const char* Name;
+        bool Passed, Interrupted, Released, Ends;
+        bool PlaceFreed;
+    };
+    const Case cases[] = {
+        {"passed", true, false, false, true, false},
+        {"failed, number discarded", false, false, false, true, true},
+        {"failed, number given back", false, false, true, true, true},
+        {"interrupted", false, true, false, true, true},
+        {"never finished", false, false, false, false, false},
+    };
+    std::string error;
+    int job = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string name = "at-work" + std::to_string(++job);
+        ChipStart s = Start(name);
+        s.Count = 2;
+        int64_t first = 0, second = 0, third = 0;
+        const uint64_t firstNumber = Take(s, &first);
+        Take(s, &second);
+        std::optional<uint64_t> serial;
+        EXPECT_EQ(record->Reserve(s, &third, &serial, &error), ProductionRecord::Reservation::CountReached);
+        EXPECT_NE(error.find("0 passed, 2 at work"), std::string::npos) << error;
+        CountPlaces places;
+        ASSERT_TRUE(record->Places(name, &places, &error)) << error;
+        EXPECT_EQ(places.Passed, 0);
+        EXPECT_EQ(places.AtWork, 2);
+        if (c.Ends) {
+            ChipEnd e = End(c.Passed, c.Released);
+            e.Interrupted = c.Interrupted;
+            if (c.Interrupted) e.Result = "interrupted";
+            ASSERT_TRUE(record->Finish(first, name, firstNumber, e, &error)) << error;
+        }
+        const auto again = record->Reserve(s, &third, &serial, &error);
+        ASSERT_EQ(again,
+                  c.PlaceFreed ? ProductionRecord::Reservation::Reserved : ProductionRecord::Reservation::CountReached);
+        // The freed place comes with a number of its own unless the failed
+        // chip could not hold the one it had.
+        if (c.PlaceFreed) {
+            EXPECT_EQ(*serial == firstNumber, c.Released) << *serial;
+        }
+        ASSERT_TRUE(record->Places(name, &places, &error)) << error;
+        EXPECT_EQ(places.Passed + places.AtWork, 2);
+    }
+}
+
+TEST_F(RecordTest, AChipNotWorkedUnderTheCountIsReservedPastIt) {
+    // A chip refused before programming is reserved without the count (it
+    // is never programmed), even when the count is taken.
+    std::string error;
+    ChipStart s = Start("refused", false);
+    s.Count = 1;
+    int64_t row = 0, refused = 0;
+    Take(s, &row);
+    std::optional<uint64_t> serial;
+    EXPECT_EQ(record->Reserve(s, &refused, &serial, &error), ProductionRecord::Reservation::CountReached);
+    s.Count.reset();
+    EXPECT_EQ(record->Reserve(s, &refused, &serial, &error), ProductionRecord::Reservation::Reserved);
+    EXPECT_FALSE(serial);
+    ChipEnd wrong = End(false);
+    wrong.Result = "wrong-id";
+    ASSERT_TRUE(record->Finish(refused, "refused", std::nullopt, wrong, &error)) << error;
+    CountPlaces places;
+    ASSERT_TRUE(record->Places("refused", &places, &error)) << error;
+    EXPECT_EQ(places.Passed, 0);
+    EXPECT_EQ(places.AtWork, 1);
+}
+
+TEST_F(RecordTest, ProcessesRunningOneCountPassExactlyItsChips) {
+    // Processes at once, every fourth chip failing: each goes on until the
+    // count has passed, waiting while the last places are at work elsewhere.
+    constexpr int kProcesses = 4, kCount = 37;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::string error;
+            auto mine = ProductionRecord::Open(Url(), &error);
+            if (!mine) _exit(3);
+            ChipStart s = Start("exact");
+            s.Count = kCount;
+            s.SerialStep = 1;
+            s.SerialMax = 1000000;
+            for (int i = 0;; ++i) {
+                int64_t row = 0;
+                std::optional<uint64_t> serial;
+                const auto made = mine->Reserve(s, &row, &serial, &error);
+                if (made == ProductionRecord::Reservation::CountReached) {
+                    CountPlaces places;
+                    if (!mine->Places("exact", &places, &error)) _exit(4);
+                    if (places.Passed >= kCount) _exit(0);
+                    sched_yield();  // a place at work elsewhere may yet be freed
+                    continue;
+                }
+                if (made != ProductionRecord::Reservation::Reserved) _exit(5);
+                if (!mine->Finish(row, "exact", serial, End((i + p) % 4 != 0), &error)) _exit(6);
+            }
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::multiset<uint64_t> used;
+    int failed = 0;
+    for (const ChipRecord& r : Rows()) {
+        if (r.result == "ok")
+            used.insert(*r.serial);
+        else
+            ++failed;
+    }
+    EXPECT_EQ(used.size(), static_cast<std::size_t>(kCount));
+    EXPECT_GT(failed, 0);
+    for (uint64_t n : used) EXPECT_EQ(used.count(n), 1u) << n;
 }
 
 TEST_F(RecordTest, ProcessesTakingNumbersAtOnceNeverShareOne) {

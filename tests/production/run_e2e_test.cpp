@@ -479,4 +479,42 @@ TEST_F(PacedRunTest, AStationKilledMidChipLeavesItsNumberInterruptedForGood) {
     EXPECT_EQ(rows[1].serial_state, "used");
 }
 
+TEST_F(PacedRunTest, AChipWhoseStationWasKilledKeepsItsPlaceInTheCount) {
+    // Nobody knows whether the killed station's chip left programmed: it
+    // keeps its place, so a count of two passes one more chip, and the
+    // operator is told why the count is taken.
+    AllowComplaints();
+    const Bytes image = RandomBytes(32768, 29);
+    WriteBytes("fw.bin", image);
+    MakeJob({"-c", "27C256", "-f", "fw.bin", "--serial", "7FF0:2:le", "--count", "2"});
+    {
+        ChildProcess vertan(Vertan(), {"run", "job.toml", "--db", Db()});
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!std::equal(image.begin(), image.begin() + 4096, Eprom().begin())) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << vertan.Err();
+            std::this_thread::sleep_for(20ms);
+        }
+        vertan.Signal(SIGKILL);
+        EXPECT_EQ(vertan.Wait(), 128 + SIGKILL);
+    }
+    ASSERT_TRUE(link->RestartEmulator()) << link->Error();
+    const ChildResult r = Run({"run", "job.toml", "--db", Db(), "-p", link->SlavePath()}, std::string(5, '\n'));
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(r.Out.find(" 27C256 serial 2: ok"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.find("serial 3"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Err.find("the count of 2 is taken: 1 passed, 1 at work (a chip whose station stopped before its "
+                         "outcome was written stays at work, and keeps its place, for good)"),
+              std::string::npos)
+        << r.Err;
+    const std::vector<ChipRecord> rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].result, "interrupted");
+    EXPECT_EQ(rows[1].result, "ok");
+    // A run after it takes no chip either.
+    const ChildResult again = Run({"run", "job.toml", "--db", Db(), "-p", link->SlavePath()}, "\n");
+    EXPECT_EQ(again.Status, 0) << again.Err;
+    EXPECT_NE(again.Err.find("1 passed, 1 at work"), std::string::npos) << again.Err;
+    EXPECT_EQ(Rows().size(), 2u);
+}
+
 }  // namespace
