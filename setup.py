@@ -48,7 +48,9 @@ class CMakeBuild(build_ext):
             "-DVERTAN_PYTHON3=" + sys.executable,
             "-DVERTAN_PYTHON_REQUIRED=ON",
         ]
-        build = [cmake, "--build", str(folder), "--target", "vertan_python"]
+        # The component also holds the Debian package's documentation
+        # (compressed by vertan_docs), which the wheel leaves out.
+        build = [cmake, "--build", str(folder), "--target", "vertan_python", "vertan_docs"]
         if "CMAKE_BUILD_PARALLEL_LEVEL" not in os.environ:
             build += ["--parallel", str(os.cpu_count() or 1)]
         self.spawn(configure)
