@@ -81,13 +81,21 @@ class CMakeBuild(build_ext):
             sys.exit("setup.py: the module is built out of the tree; install it or use the CMake build's python/")
 
 
+# setuptools' own folders (the build, the metadata) go to build-python/,
+# apart from a CMake build folder at build/.
+BUILD_BASE = "build-python"
+os.makedirs(SOURCE / BUILD_BASE, exist_ok=True)
+
 setup(
     version=program_version(),
+    # No Python sources of their own: the module is all CMake's (src/ holds
+    # the C++ sources, not a package).
+    packages=[],
+    py_modules=[],
     # One extension stands for the module CMake builds, so that the wheel is
     # one of this interpreter and platform.
     ext_modules=[Extension("vertan", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
-    # The build's own folders, apart from a CMake build folder at build/.
-    options={"build": {"build_base": "build-python"}},
+    options={"build": {"build_base": BUILD_BASE}, "egg_info": {"egg_base": BUILD_BASE}},
     zip_safe=False,
 )
