@@ -106,7 +106,8 @@ if(TARGET vertan_python)
   # tree holds of it.
   if(TARGET test_install)
     target_compile_definitions(test_install PRIVATE VERTAN_PYTHON_DIR="${VERTAN_PYTHON_DIR}"
-      VERTAN_PYTHON_PACKAGE_DIR="${VERTAN_PYTHON_PACKAGE_DIR}" VERTAN_PYTHON_MODULE="$<TARGET_FILE:vertan_python>")
+      VERTAN_PYTHON_PACKAGE_DIR="${VERTAN_PYTHON_PACKAGE_DIR}" VERTAN_PYTHON_MODULE="$<TARGET_FILE:vertan_python>"
+      VERTAN_PYTHON_RELEASE="${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}")
     add_dependencies(test_install vertan_python)
   endif()
 endif()
