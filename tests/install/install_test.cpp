@@ -33,20 +33,20 @@ const fs::path kBuild = VERTAN_BINARY_DIR;
 
 // The files of the vertan package, relative to the installation's prefix.
 const std::set<std::string> kProgramFiles = {
-        "bin/vertan",
-        "bin/vertan-sim",
-        "share/vertan/prgplus.lst",
-        "share/vertan/schf.lst",
-        "share/vertan/prghelp.HLP",
-        "share/man/man1/vertan.1.gz",
-        "share/man/man1/vertan-sim.1.gz",
-        "share/bash-completion/completions/vertan",
-        "share/bash-completion/completions/vertan-sim",
-        "share/doc/vertan/README.md.gz",
-        "share/doc/vertan/changelog.gz",
-        "share/doc/vertan/LICENSE",
-        "share/doc/vertan/copyright",
-        "share/doc/vertan/examples/99-usb-serial-latency.rules",
+    "bin/vertan",
+    "bin/vertan-sim",
+    "share/vertan/prgplus.lst",
+    "share/vertan/schf.lst",
+    "share/vertan/prghelp.HLP",
+    "share/man/man1/vertan.1.gz",
+    "share/man/man1/vertan-sim.1.gz",
+    "share/bash-completion/completions/vertan",
+    "share/bash-completion/completions/vertan-sim",
+    "share/doc/vertan/README.md.gz",
+    "share/doc/vertan/changelog.gz",
+    "share/doc/vertan/LICENSE",
+    "share/doc/vertan/copyright",
+    "share/doc/vertan/examples/99-usb-serial-latency.rules",
 };
 
 // The files of the python3-vertan package, where the module is built: the
@@ -266,8 +266,8 @@ TEST_F(Package, PythonPackageHoldsTheModuleAndNeedsVertanAndItsPython3) {
     EXPECT_EQ(Field("python3-vertan", "Maintainer"), Field("vertan", "Maintainer"));
     const std::string depends = Field("python3-vertan", "Depends");
     const std::string release = VERTAN_PYTHON_RELEASE;  // "3.11"
-    const std::string next = release.substr(0, release.find('.') + 1) +
-                             std::to_string(std::stoi(release.substr(release.find('.') + 1)) + 1);
+    const std::string next =
+        release.substr(0, release.find('.') + 1) + std::to_string(std::stoi(release.substr(release.find('.') + 1)) + 1);
     for (const std::string& wanted : {"vertan (= " + std::string(VERTAN_VERSION) + ")",
                                       "python3 (>= " + release + "), python3 (<< " + next + ")", std::string("libc6 ")})
         EXPECT_NE(depends.find(wanted), std::string::npos) << wanted << " in: " << depends;
