@@ -63,14 +63,15 @@ class CMakeBuild(build_ext):
         names = sorted(p.name for p in built.iterdir()) if built.is_dir() else []
         if not names:
             sys.exit("setup.py: the install rules put no module in " + str(built))
+        # The build's folder for the wheel holds the module alone: what an
+        # earlier build left there (the compiled file of a module that has
+        # since become a package folder) goes.
         out = Path(self.build_lib)
-        out.mkdir(parents=True, exist_ok=True)
+        if out.exists():
+            shutil.rmtree(out)
+        out.mkdir(parents=True)
         for name in names:
             target = out / name
-            if target.is_dir():
-                shutil.rmtree(target)
-            elif target.exists():
-                target.unlink()
             if (built / name).is_dir():
                 shutil.copytree(built / name, target)
             else:
