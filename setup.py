@@ -36,6 +36,10 @@ class CMakeBuild(build_ext):
     """Builds the module with the project's own CMake rules."""
 
     def build_extension(self, ext):
+        # `build_ext --inplace` wants the module beside the sources; this
+        # build keeps it in its own folder.
+        if self.inplace:
+            sys.exit("setup.py: the module is built out of the tree; install it or use the CMake build's python/")
         cmake = os.environ.get("VERTAN_CMAKE", "cmake")
         folder = Path(self.build_temp).resolve() / "cmake"
         stage = Path(self.build_temp).resolve() / "stage"
@@ -76,10 +80,6 @@ class CMakeBuild(build_ext):
                 shutil.copytree(built / name, target)
             else:
                 shutil.copy2(built / name, target)
-        # `pip install -e` and `build_ext --inplace` want the module beside
-        # the sources; this build keeps it in its own folder.
-        if self.inplace:
-            sys.exit("setup.py: the module is built out of the tree; install it or use the CMake build's python/")
 
 
 # setuptools' own folders (the build, the metadata) go to build-python/,
