@@ -7,7 +7,16 @@
 #                                      P/share/bash-completion/completions/,
 #                                      P/share/doc/vertan/ (README, changelog,
 #                                      copyright, licence)
-#   (cd build && cpack -G DEB)         vertan_VERSION_ARCH.deb for /usr
+#                                      P/lib/python3/dist-packages/ (the
+#                                      Python module, where it is built)
+#   (cd build && cpack -G DEB)         vertan_VERSION_ARCH.deb and, with the
+#                                      module, python3-vertan_VERSION_ARCH.deb
+#
+# Two components, one Debian package each: "vertan" (the programs, their
+# data, man pages, completion and documentation) and "python" (the module
+# and its package's documentation). pip builds the module alone with the
+# same rules (setup.py installs the "python" component and takes the
+# module's folder of it).
 #
 # The program finds its data at ../share/vertan from the folder that holds it
 # (src/chips/data_files.cpp), so the two folders below go together.
@@ -16,6 +25,7 @@ set(VERTAN_INSTALL_BIN bin)
 set(VERTAN_INSTALL_DATA share/vertan)
 set(VERTAN_INSTALL_MAN share/man/man1)
 set(VERTAN_INSTALL_DOC share/doc/vertan)
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME vertan)
 
 # Folders in the package get the usual rwxr-xr-x whatever the umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -67,6 +77,41 @@ install(FILES ${readme} ${changelog} LICENSE cmake/debian/copyright DESTINATION 
 # the adapter's driver does not take the low-latency request.
 install(FILES examples/99-usb-serial-latency.rules DESTINATION ${VERTAN_INSTALL_DOC}/examples)
 
+# The Python module, where it is built. Python finds a module of the
+# system's packages under the prefix in lib/python3/dist-packages
+# (/usr/lib/python3/dist-packages in the Debian package). The module is a
+# package folder in the build tree (python/vertan/ of the build folder): it
+# is installed whole, whatever files it holds, less the bytecode that
+# importing it from the build tree leaves (Debian's python3 compiles its
+# own when the package is installed). A module built outside that folder
+# is installed as the one file it is.
+set(VERTAN_PYTHON_DIR lib/python3/dist-packages CACHE STRING "Install folder of the Python module, under the prefix")
+if(TARGET vertan_python)
+  set(VERTAN_PYTHON_PACKAGE_DIR ${CMAKE_BINARY_DIR}/python/vertan)
+  install(DIRECTORY ${VERTAN_PYTHON_PACKAGE_DIR} DESTINATION ${VERTAN_PYTHON_DIR} COMPONENT python OPTIONAL
+    PATTERN __pycache__ EXCLUDE PATTERN "*.pyc" EXCLUDE)
+  get_target_property(module_dir vertan_python LIBRARY_OUTPUT_DIRECTORY)
+  if(NOT module_dir)
+    set(module_dir ${CMAKE_BINARY_DIR}/python)
+  endif()
+  file(RELATIVE_PATH module_in_package ${VERTAN_PYTHON_PACKAGE_DIR} ${module_dir})
+  if(module_in_package MATCHES "^\\.\\.")
+    install(TARGETS vertan_python LIBRARY DESTINATION ${VERTAN_PYTHON_DIR} COMPONENT python)
+  endif()
+  # The python3-vertan package's own copyright and changelog, as every
+  # Debian package has them.
+  set(VERTAN_INSTALL_PYTHON_DOC share/doc/python3-vertan)
+  install(FILES ${changelog} cmake/debian/copyright DESTINATION ${VERTAN_INSTALL_PYTHON_DOC} COMPONENT python)
+  # The installation tests know where the module goes and what the build
+  # tree holds of it.
+  if(TARGET test_install)
+    target_compile_definitions(test_install PRIVATE VERTAN_PYTHON_DIR="${VERTAN_PYTHON_DIR}"
+      VERTAN_PYTHON_PACKAGE_DIR="${VERTAN_PYTHON_PACKAGE_DIR}" VERTAN_PYTHON_MODULE="$<TARGET_FILE:vertan_python>"
+      VERTAN_PYTHON_RELEASE="${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}")
+    add_dependencies(test_install vertan_python)
+  endif()
+endif()
+
 # The Debian package. dpkg-shlibdeps (dpkg-dev) works out the library
 # dependencies from the binaries; CLI11 and nlohmann-json are header-only and
 # add none.
@@ -82,9 +127,11 @@ if(NOT VERTAN_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
   message(WARNING "VERTAN_MAINTAINER \"${VERTAN_MAINTAINER}\" is not \"Name <address>\": lintian rejects the package")
 endif()
 set(CPACK_PACKAGE_CONTACT "${VERTAN_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "control program for the VERTAN device programmer")
-set(CPACK_PACKAGE_DESCRIPTION
-  "vertan reads, programs, verifies, erases and checks EPROMs, flash chips,\n\
+# Each package's description begins with its own summary line (CPack would
+# put CPACK_PACKAGE_DESCRIPTION_SUMMARY, one for all, before each).
+set(VERTAN_DESCRIPTION
+  "control program for the VERTAN device programmer\n\
+vertan reads, programs, verifies, erases and checks EPROMs, flash chips,\n\
 serial EEPROMs, static RAMs and microcontrollers in the VERTAN stand-alone\n\
 device programmer on a serial line, from an 80x25 text screen in Russian or\n\
 from the command line for scripts and production.\n\
@@ -104,8 +151,28 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-if(VERTAN_PYTHON_DEPENDS)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS ${VERTAN_PYTHON_DEPENDS})
+# One package per component, each named here.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_VERTAN_PACKAGE_NAME vertan)
+set(CPACK_DEBIAN_VERTAN_PACKAGE_RECOMMENDS man-db)
+set(CPACK_COMPONENT_VERTAN_DESCRIPTION "${VERTAN_DESCRIPTION}")
+if(TARGET vertan_python)
+  set(CPACK_COMPONENTS_ALL vertan python)
+  # The module reads the catalogue vertan installs (/usr/share/vertan) and
+  # works the unit with the same code: vertan of the same build. It is built
+  # for one python3 release (python/CMakeLists.txt).
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-vertan)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "vertan (= ${PROJECT_VERSION}), ${VERTAN_PYTHON_DEPENDS}")
+  set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+    "Python module for the VERTAN device programmer\n\
+The module vertan drives VERTAN stand-alone device programmers on serial\n\
+lines from Python 3: it reads, programs, verifies, erases and checks chips\n\
+as the vertan command line does, several units at once from threads of one\n\
+process.\n\
+.\n\
+It reads the chip catalogue of the vertan package.")
+else()
+  set(CPACK_COMPONENTS_ALL vertan)
 endif()
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS man-db)
 include(CPack)

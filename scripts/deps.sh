@@ -24,6 +24,8 @@ need_test+=(libarchive-zip-perl)  # crc32(1), which the checksum tests compare w
 need_test+=(postgresql)
 # The Python module and its tests.
 need_test+=(pybind11-dev python3-dev python3-pytest)
+# The module built by pip offline into a virtual environment.
+need_test+=(python3-venv python3-setuptools python3-wheel)
 
 want=("${need_build[@]}")
 case "${1:-}" in

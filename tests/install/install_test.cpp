@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The installation as a user gets it: `cmake --install` into a scratch
-// prefix, the Debian package's files and dependencies, and the installed
+// prefix, the Debian packages' files and dependencies, and the installed
 // programs started from an empty folder, finding their catalogue, help file
 // and ports file on their own.
 #include <gtest/gtest.h>
@@ -13,11 +13,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/tmux_session.h"
 #include "install/shell.h"
@@ -29,27 +31,54 @@ namespace fs = std::filesystem;
 const fs::path kSource = VERTAN_SOURCE_DIR;
 const fs::path kBuild = VERTAN_BINARY_DIR;
 
+// The files of the vertan package, relative to the installation's prefix.
+const std::set<std::string> kProgramFiles = {
+    "bin/vertan",
+    "bin/vertan-sim",
+    "share/vertan/prgplus.lst",
+    "share/vertan/schf.lst",
+    "share/vertan/prghelp.HLP",
+    "share/man/man1/vertan.1.gz",
+    "share/man/man1/vertan-sim.1.gz",
+    "share/bash-completion/completions/vertan",
+    "share/bash-completion/completions/vertan-sim",
+    "share/doc/vertan/README.md.gz",
+    "share/doc/vertan/changelog.gz",
+    "share/doc/vertan/LICENSE",
+    "share/doc/vertan/copyright",
+    "share/doc/vertan/examples/99-usb-serial-latency.rules",
+};
+
+// The files of the python3-vertan package, where the module is built: the
+// module's package folder as the build tree holds it (less the bytecode
+// that importing it there leaves), or the compiled module alone, and the
+// package's own documentation.
+const std::set<std::string> kPythonFiles = [] {
+    std::set<std::string> files;
+#ifdef VERTAN_PYTHON_DIR
+    const fs::path installed = VERTAN_PYTHON_DIR;
+    const fs::path package = VERTAN_PYTHON_PACKAGE_DIR;
+    if (fs::is_directory(package)) {
+        for (const auto& e : fs::recursive_directory_iterator(package)) {
+            const fs::path relative = fs::relative(e.path(), package.parent_path());
+            if (e.is_directory() || e.path().extension() == ".pyc" ||
+                relative.string().find("__pycache__") != std::string::npos)
+                continue;
+            files.insert((installed / relative).string());
+        }
+    } else {
+        files.insert((installed / fs::path(VERTAN_PYTHON_MODULE).filename()).string());
+    }
+    files.insert("share/doc/python3-vertan/changelog.gz");
+    files.insert("share/doc/python3-vertan/copyright");
+#endif
+    return files;
+}();
+
 // Every file an installation holds, relative to its prefix.
 const std::set<std::string> kInstalledFiles = [] {
-    std::set<std::string> files = {
-        "bin/vertan",
-        "bin/vertan-sim",
-        "share/vertan/prgplus.lst",
-        "share/vertan/schf.lst",
-        "share/vertan/prghelp.HLP",
-        "share/man/man1/vertan.1.gz",
-        "share/man/man1/vertan-sim.1.gz",
-        "share/bash-completion/completions/vertan",
-        "share/bash-completion/completions/vertan-sim",
-        "share/doc/vertan/README.md.gz",
-        "share/doc/vertan/changelog.gz",
-        "share/doc/vertan/LICENSE",
-        "share/doc/vertan/copyright",
-        "share/doc/vertan/examples/99-usb-serial-latency.rules",
-    };
-#ifdef VERTAN_PYTHON_MODULE
-    files.insert(VERTAN_PYTHON_MODULE);  // the Python module, where it is built
-#endif
+    std::set<std::string> files = kProgramFiles;
+    files.insert(kPythonFiles.begin(), kPythonFiles.end());
     return files;
 }();
 
@@ -142,7 +171,8 @@ TEST_F(Installed, PutsEachFileInItsPlace) {
     EXPECT_EQ(Slurp(Prefix() / "share/doc/vertan/LICENSE"), Slurp(kSource / "LICENSE"));
 }
 
-// The Debian package, made once from the build for the tests below.
+// The Debian packages, made once from the build for the tests below: vertan
+// and, where the module is built, python3-vertan.
 class Package : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -151,11 +181,17 @@ protected:
         const ShellResult made = RunBoth(std::string(VERTAN_CPACK) + " -G DEB --config " +
                                          Quote(kBuild / "CPackConfig.cmake") + " -B " + Quote(out));
         output_ = made.output;
+        made_ = made.status == 0;
         const std::string arch = RunBoth("dpkg --print-architecture").output;
-        deb_ = out / ("vertan_" + std::string(VERTAN_VERSION) + "_" + arch.substr(0, arch.find('\n')) + ".deb");
-        made_ = made.status == 0 && fs::is_regular_file(deb_);
-        // Its files, unpacked.
-        if (made_) made_ = RunBoth("dpkg-deb -x " + Quote(deb_) + " " + Quote(Unpacked())).status == 0;
+        for (const std::string& name : Names()) {
+            const fs::path deb =
+                out / (name + "_" + std::string(VERTAN_VERSION) + "_" + arch.substr(0, arch.find('\n')) + ".deb");
+            made_ = made_ && fs::is_regular_file(deb);
+            // Its files, unpacked.
+            fs::create_directories(Unpacked(name));
+            if (made_) made_ = RunBoth("dpkg-deb -x " + Quote(deb) + " " + Quote(Unpacked(name))).status == 0;
+            debs_[name] = deb;
+        }
     }
     static void TearDownTestSuite() {
         delete folder_;
@@ -163,45 +199,81 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(made_) << output_; }
 
-    static const fs::path& Deb() { return deb_; }
-    static fs::path Unpacked() { return folder_->Path() / "unpacked"; }
+    static std::vector<std::string> Names() {
+        if (kPythonFiles.empty()) return {"vertan"};
+        return {"vertan", "python3-vertan"};
+    }
+    static const fs::path& Deb(const std::string& name) { return debs_.at(name); }
+    static fs::path Unpacked(const std::string& name) { return folder_->Path() / "unpacked" / name; }
+
+    // A field of the package's control file.
+    static std::string Field(const std::string& package, const char* name) {
+        const ShellResult r = RunBoth("dpkg-deb -f " + Quote(Deb(package)) + " " + name);
+        return r.output.substr(0, r.output.find('\n'));
+    }
+    // The files (not the folders) the package holds.
+    static std::set<std::string> Files(const std::string& package) {
+        // dpkg-deb -c prints "perms owner size date time ./path".
+        const ShellResult list = RunBoth("dpkg-deb -c " + Quote(Deb(package)));
+        EXPECT_EQ(list.status, 0) << list.output;
+        std::set<std::string> files;
+        std::istringstream lines(list.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty() || line[0] == 'd') continue;
+            const auto at = line.find(" ./");
+            EXPECT_NE(at, std::string::npos) << line;
+            if (at != std::string::npos) files.insert(line.substr(at + 3));
+        }
+        return files;
+    }
 
 private:
     static inline TempFolder* folder_ = nullptr;
     static inline bool made_ = false;
     static inline std::string output_;
-    static inline fs::path deb_;
+    static inline std::map<std::string, fs::path> debs_;
 };
 
 TEST_F(Package, HoldsTheInstallationsFilesUnderUsrAndNamesItsLibraries) {
-    // dpkg-deb -c prints "perms owner size date time ./path"; files only.
-    const ShellResult list = RunBoth("dpkg-deb -c " + Quote(Deb()));
-    ASSERT_EQ(list.status, 0) << list.output;
-    std::set<std::string> files;
-    std::istringstream lines(list.output);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line[0] == 'd') continue;
-        const auto at = line.find(" ./");
-        ASSERT_NE(at, std::string::npos) << line;
-        files.insert(line.substr(at + 3));
-    }
     std::set<std::string> expected;
-    for (const auto& f : kInstalledFiles)
+    for (const auto& f : kProgramFiles)
         if (!kNotPackaged.count(f)) expected.insert("usr/" + f);
-    EXPECT_EQ(files, expected);
+    EXPECT_EQ(Files("vertan"), expected);
 
-    auto field = [&](const char* name) {
-        const ShellResult r = RunBoth("dpkg-deb -f " + Quote(Deb()) + " " + name);
-        return r.output.substr(0, r.output.find('\n'));
-    };
-    EXPECT_EQ(field("Package"), "vertan");
-    EXPECT_EQ(field("Version"), VERTAN_VERSION);
-    const std::string depends = field("Depends");
+    EXPECT_EQ(Field("vertan", "Package"), "vertan");
+    EXPECT_EQ(Field("vertan", "Version"), VERTAN_VERSION);
+    const std::string depends = Field("vertan", "Depends");
     for (const char* lib : {"libc6 ", "libncursesw6 ", "libstdc++6 "})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " in: " << depends;
+    // A station that wants the command line gets no Python with it.
+    EXPECT_EQ(depends.find("python"), std::string::npos) << depends;
     // A maintainer that can be written to.
-    EXPECT_TRUE(std::regex_match(field("Maintainer"), std::regex(R"([^<>]+ <[^<>@ ]+@[^<>@ ]+\.[a-z]+>)")))
-        << field("Maintainer");
+    EXPECT_TRUE(std::regex_match(Field("vertan", "Maintainer"), std::regex(R"([^<>]+ <[^<>@ ]+@[^<>@ ]+\.[a-z]+>)")))
+        << Field("vertan", "Maintainer");
+}
+
+// python3-vertan holds the module alone; it needs vertan's catalogue and the
+// python3 release it was built for.
+TEST_F(Package, PythonPackageHoldsTheModuleAndNeedsVertanAndItsPython3) {
+    if (kPythonFiles.empty()) GTEST_SKIP() << "the Python module is not built";
+#ifdef VERTAN_PYTHON_RELEASE
+    std::set<std::string> expected;
+    for (const auto& f : kPythonFiles) expected.insert("usr/" + f);
+    EXPECT_EQ(Files("python3-vertan"), expected);
+
+    EXPECT_EQ(Field("python3-vertan", "Version"), VERTAN_VERSION);
+    EXPECT_EQ(Field("python3-vertan", "Section"), "python");
+    EXPECT_EQ(Field("python3-vertan", "Maintainer"), Field("vertan", "Maintainer"));
+    const std::string depends = Field("python3-vertan", "Depends");
+    const std::string release = VERTAN_PYTHON_RELEASE;  // "3.11"
+    const std::string next =
+        release.substr(0, release.find('.') + 1) + std::to_string(std::stoi(release.substr(release.find('.') + 1)) + 1);
+    for (const std::string& wanted : {"vertan (= " + std::string(VERTAN_VERSION) + ")",
+                                      "python3 (>= " + release + "), python3 (<< " + next + ")", std::string("libc6 ")})
+        EXPECT_NE(depends.find(wanted), std::string::npos) << wanted << " in: " << depends;
+    // The summary of its own, not the program's.
+    EXPECT_NE(Field("python3-vertan", "Description").find("Python"), std::string::npos);
+#endif
 }
 
 // The changelog in the tree is in Debian's format, and its top entry is the
@@ -211,39 +283,51 @@ TEST_F(Package, ChangelogsTopEntryIsTheVersion) {
     const ShellResult version = RunBoth("dpkg-parsechangelog -l " + Quote(changelog) + " -S Version");
     EXPECT_EQ(version.status, 0) << version.output;
     EXPECT_EQ(version.output, std::string(VERTAN_VERSION) + "\n");
-    const ShellResult shipped = Shell("gzip -dc " + Quote(Unpacked() / "usr/share/doc/vertan/changelog.gz"));
-    EXPECT_EQ(shipped.output, Slurp(changelog));
+    for (const std::string& name : Names()) {
+        const ShellResult shipped =
+            Shell("gzip -dc " + Quote(Unpacked(name) / "usr/share/doc" / name / "changelog.gz"));
+        EXPECT_EQ(shipped.output, Slurp(changelog)) << name;
+    }
 }
 
 #if VERTAN_HARDENED
-// lintian, as strict as it goes, finds no error and no warning; each of the
-// notes it still gives is one the README's section on the package judges.
+// lintian, as strict as it goes, finds no error and no warning in either
+// package; each of the notes it still gives is one the README's section on
+// the packages judges.
 TEST_F(Package, LintianFindsNoErrorNorWarningAndTheReadmeJudgesEachNote) {
     if (Shell("command -v lintian >/dev/null 2>&1").status != 0) GTEST_SKIP() << "lintian is not installed";
-    const ShellResult r = RunBoth("lintian --pedantic -I -E --color never " + Quote(Deb()));
     std::string readme = Slurp(kSource / "README.md");
     const auto from = readme.find("\n## The Debian package");
     ASSERT_NE(from, std::string::npos);
     readme = readme.substr(from, readme.find("\n## ", from + 1) - from);
-    std::istringstream lines(r.output);
-    for (std::string line; std::getline(lines, line);) {
-        SCOPED_TRACE(line);
-        static const std::regex tag(R"(^([EWIPX]): vertan: ([a-z0-9-]+).*)");
-        std::smatch m;
-        if (!std::regex_match(line, m, tag)) continue;
-        EXPECT_EQ(m[1], "I") << r.output;
-        EXPECT_NE(readme.find("`" + std::string(m[2]) + "`"), std::string::npos) << "not judged in the README";
+    for (const std::string& name : Names()) {
+        SCOPED_TRACE(name);
+        const ShellResult r = RunBoth("lintian --pedantic -I -E --color never " + Quote(Deb(name)));
+        std::istringstream lines(r.output);
+        for (std::string line; std::getline(lines, line);) {
+            SCOPED_TRACE(line);
+            static const std::regex tag(R"(^([EWIPX]): ([a-z0-9.+-]+): ([a-z0-9-]+).*)");
+            std::smatch m;
+            if (!std::regex_match(line, m, tag)) continue;
+            EXPECT_EQ(m[2], name);
+            EXPECT_EQ(m[1], "I") << r.output;
+            EXPECT_NE(readme.find("`" + std::string(m[3]) + "`"), std::string::npos) << "not judged in the README";
+        }
+        EXPECT_EQ(r.output.find("E: "), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("W: "), std::string::npos) << r.output;
     }
-    EXPECT_EQ(r.output.find("E: "), std::string::npos) << r.output;
 }
 
 // The packaged programs carry the distribution's hardening: fortified C
 // library calls, the stack protector, and relocations read-only after a
 // start that binds every symbol at once.
 TEST_F(Package, ProgramsAreHardened) {
-    for (const char* program : {"usr/bin/vertan", "usr/bin/vertan-sim"}) {
-        SCOPED_TRACE(program);
-        const std::string path = Quote(Unpacked() / program);
+    std::vector<fs::path> binaries = {Unpacked("vertan") / "usr/bin/vertan", Unpacked("vertan") / "usr/bin/vertan-sim"};
+    for (const auto& f : kPythonFiles)  // and the Python module
+        if (f.ends_with(".so")) binaries.push_back(Unpacked("python3-vertan") / "usr" / f);
+    for (const fs::path& binary : binaries) {
+        SCOPED_TRACE(binary);
+        const std::string path = Quote(binary);
         const ShellResult symbols = RunBoth("readelf -W --dyn-syms " + path);
         ASSERT_EQ(symbols.status, 0) << symbols.output;
         EXPECT_NE(symbols.output.find(" __stack_chk_fail"), std::string::npos);
