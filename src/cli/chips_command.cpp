@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "chips/catalogue.h"
-#include "cli/chip_lookup.h"
+#include "chips/chip_lookup.h"
 #include "cli/result.h"
 #include "cli/subcommands.h"
 #include "core/unit.h"
@@ -27,18 +27,6 @@ bool Matches(const std::string& pattern, std::initializer_list<std::string> text
     for (const std::string& t : texts)
         if (Folded(t).find(pattern) != std::string::npos) return true;
     return false;
-}
-
-std::vector<std::string> OperationsOf(const ChipEntry& e) {
-    std::vector<std::string> ops;
-    const std::pair<uint8_t, const char*> flags[] = {
-        {e.OpSupportedRead, "read"},        {e.OpSupportedProgram, "program"}, {e.OpSupportedCompare, "verify"},
-        {e.OpSupportedBlankCheck, "blank"}, {e.OpSupportedErase, "erase"},     {e.OpSupportedReadId, "id"},
-        {e.OpSupportedSecurityBit, "lock"}, {e.OpSupportedRamTest, "ramtest"}, {e.OpSupportedModeChange, "mode"},
-    };
-    for (const auto& [flag, name] : flags)
-        if (flag != 0) ops.emplace_back(name);
-    return ops;
 }
 
 }  // namespace

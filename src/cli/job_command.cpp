@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "chips/catalogue.h"
-#include "cli/chip_lookup.h"
+#include "chips/chip_lookup.h"
 #include "cli/mode_choice.h"
 #include "cli/production_commands.h"
 #include "cli/result.h"

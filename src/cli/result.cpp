@@ -99,8 +99,6 @@ const char* StatusWord(int status) {
 
 Verdict Worse(Verdict a, Verdict b) { return Rank(b) > Rank(a) ? b : a; }
 
-std::string AddressText(uint32_t address) { return HexDigitsAtLeast(address, address > 0xFFFFF ? 6 : 5); }
-
 std::string ResultText(const OperationResult& r) {
     std::string line = r.Operation;
     if (!r.Chip.empty()) line += " " + r.Chip;

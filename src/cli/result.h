@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "text/hex_digits.h"
+
 // OutputClosed: the reader of standard output or error went away (a pipe
 // whose end stopped reading), which stopped the operation or lost the data
 // meant for the output.
@@ -140,5 +142,3 @@ std::string ResultText(const OperationResult& r);
 // are UTF-8 (bytes that are not are replaced).
 std::string ResultJson(const OperationResult& r);
 
-// The address as the screen shows it: five hex digits, more when needed.
-std::string AddressText(uint32_t address);

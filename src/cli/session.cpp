@@ -10,7 +10,7 @@
 
 #include "buffer/page_buffer.h"
 #include "chips/catalogue.h"
-#include "cli/chip_lookup.h"
+#include "chips/chip_lookup.h"
 #include "cli/interrupt.h"
 #include "cli/mode_choice.h"
 #include "cli/subcommands.h"

@@ -15,3 +15,5 @@ std::string HexDigits(uint64_t value, int digits) {
     const uint64_t mask = digits == 16 ? ~uint64_t{0} : (uint64_t{1} << (4 * digits)) - 1;
     return HexDigitsAtLeast(value & mask, digits);
 }
+
+std::string AddressText(uint32_t address) { return HexDigitsAtLeast(address, address > 0xFFFFF ? 6 : 5); }

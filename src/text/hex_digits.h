@@ -20,3 +20,6 @@ std::string HexDigitsAtLeast(uint64_t value, int digits);
 // `value` as exactly `digits` capital hex digits (1 .. 16), the lowest ones
 // kept.
 std::string HexDigits(uint64_t value, int digits);
+
+// An address as the screen shows it: five hex digits, more when needed.
+std::string AddressText(uint32_t address);

@@ -3,7 +3,7 @@
 // when the text names none or several.
 #include <gtest/gtest.h>
 
-#include "cli/chip_lookup.h"
+#include "chips/chip_lookup.h"
 #include "text/cp866.h"
 
 namespace {

@@ -47,8 +47,10 @@ const std::set<std::string> kInstalledFiles = [] {
         "share/doc/vertan/copyright",
         "share/doc/vertan/examples/99-usb-serial-latency.rules",
     };
-#ifdef VERTAN_PYTHON_MODULE
-    files.insert(VERTAN_PYTHON_MODULE);  // the Python module, where it is built
+#ifdef VERTAN_PYTHON_PACKAGE
+    // The Python package, where it is built: its extension, face and stubs.
+    for (const char* file : {VERTAN_PYTHON_EXTENSION, "__init__.py", "__init__.pyi", "py.typed"})
+        files.insert(std::string(VERTAN_PYTHON_PACKAGE) + "/" + file);
 #endif
     return files;
 }();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/chip_lookup.h"
+#include "chips/chip_lookup.h"
 
 #include <algorithm>
 #include <set>
@@ -178,4 +178,16 @@ ChipLookup FindChip(const CatalogueView& c, std::string_view query) {
     ChipLookup r;
     ListCandidates(c, near, r);
     return r;
+}
+
+std::vector<std::string> OperationsOf(const ChipEntry& e) {
+    std::vector<std::string> ops;
+    const std::pair<uint8_t, const char*> flags[] = {
+        {e.OpSupportedRead, "read"},        {e.OpSupportedProgram, "program"}, {e.OpSupportedCompare, "verify"},
+        {e.OpSupportedBlankCheck, "blank"}, {e.OpSupportedErase, "erase"},     {e.OpSupportedReadId, "id"},
+        {e.OpSupportedSecurityBit, "lock"}, {e.OpSupportedRamTest, "ramtest"}, {e.OpSupportedModeChange, "mode"},
+    };
+    for (const auto& [flag, name] : flags)
+        if (flag != 0) ops.emplace_back(name);
+    return ops;
 }
