@@ -188,8 +188,7 @@ public:
         std::string candidates;
         for (const std::string& c : found.Candidates) candidates += (candidates.empty() ? "" : ", ") + c;
         if (found.MoreCandidates > 0) candidates += " and " + std::to_string(found.MoreCandidates) + " more";
-        if (found.What == ChipLookup::Ambiguous)
-            UsageError("ambiguous chip \"" + query + "\": " + candidates);
+        if (found.What == ChipLookup::Ambiguous) UsageError("ambiguous chip \"" + query + "\": " + candidates);
         std::string message = "unknown chip \"" + query + "\"";
         if (!candidates.empty()) message += "; near it: " + candidates;
         if (keyError) throw py::key_error(message);
@@ -606,6 +605,7 @@ public:
         if (!op_.Told(Outcome::IdRead)) NoVerdict();
         return py::bytes(reinterpret_cast<const char*>(u_.IdBytes), 3);
     }
+
 private:
     // One call's hold on the unit, from its start to its end, made and left
     // with the interpreter lock held: one call at a time works the unit (its
@@ -849,8 +849,8 @@ PYBIND11_MODULE(_vertan, m) {
                 unit.Program(chip, DataOf(data, path, format, truncate, view), range, verify, skipBlank,
                              std::move(progress));
             },
-            py::arg("chip"), py::arg("data"), py::arg("path"), py::arg("format"), py::arg("truncate"),
-            py::arg("range"), py::arg("verify"), py::arg("skip_blank"), py::arg("progress"))
+            py::arg("chip"), py::arg("data"), py::arg("path"), py::arg("format"), py::arg("truncate"), py::arg("range"),
+            py::arg("verify"), py::arg("skip_blank"), py::arg("progress"))
         .def(
             "verify",
             [](PyUnit& unit, const std::string& chip, const py::object& data, const std::optional<std::string>& path,
@@ -858,8 +858,8 @@ PYBIND11_MODULE(_vertan, m) {
                 std::optional<BytesView> view;
                 return unit.Verify(chip, DataOf(data, path, format, truncate, view), range, std::move(progress));
             },
-            py::arg("chip"), py::arg("data"), py::arg("path"), py::arg("format"), py::arg("truncate"),
-            py::arg("range"), py::arg("progress"))
+            py::arg("chip"), py::arg("data"), py::arg("path"), py::arg("format"), py::arg("truncate"), py::arg("range"),
+            py::arg("progress"))
         .def("blank", &PyUnit::Blank, py::arg("chip"), py::arg("range"), py::arg("progress"))
         .def("erase", &PyUnit::Erase, py::arg("chip"))
         .def("id", &PyUnit::Id, py::arg("chip"))

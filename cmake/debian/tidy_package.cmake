@@ -3,7 +3,7 @@
 # package, after the installation and before the package is made.
 file(GLOB_RECURSE staged LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
 foreach(file ${staged})
-  if(file MATCHES "/usr/bin/[^/]+$" OR file MATCHES "/dist-packages/[^/]+\\.so$")
+  if(file MATCHES "/usr/bin/[^/]+$" OR file MATCHES "/dist-packages/.+\\.so$")
     # As dh_strip does: no symbols nor the compilers' notes (the programs and
     # the Python module).
     execute_process(COMMAND ${CPACK_VERTAN_STRIP} --remove-section=.comment --remove-section=.note

@@ -141,4 +141,3 @@ std::string ResultText(const OperationResult& r);
 // chunk, the chip units per chunk, one character per chunk), message. Strings
 // are UTF-8 (bytes that are not are replaced).
 std::string ResultJson(const OperationResult& r);
-
