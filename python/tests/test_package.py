@@ -108,6 +108,21 @@ def test_mypy_strict_passes_on_a_script_that_uses_every_public_name():
     assert lines == [4, 5, 6, 7, 8], done.stdout
 
 
+def test_the_stubs_name_what_the_package_holds_at_run_time():
+    # stubtest imports the package and holds every name, signature and
+    # default of the stubs against it.
+    if subprocess.run([sys.executable, "-m", "mypy", "--version"], capture_output=True).returncode != 0:
+        pytest.skip("mypy is not installed for " + sys.executable)
+    env = dict(os.environ, MYPYPATH=os.path.join(BUILD, "python"))
+    cache = tempfile.mkdtemp(prefix="vertan-mypy-")
+    try:
+        done = subprocess.run([sys.executable, "-m", "mypy.stubtest", "--mypy-config-file", os.devnull, "vertan"],
+                              env=env, capture_output=True, text=True, cwd=cache)
+    finally:
+        shutil.rmtree(cache, ignore_errors=True)
+    assert done.returncode == 0, done.stdout + done.stderr
+
+
 def test_the_typed_example_runs(emulators):
     e = emulators("--fast")
     done = subprocess.run([sys.executable, os.path.join(HERE, "typed_example.py"), e.link, DATA],
