@@ -289,9 +289,9 @@ class Unit:
                 so that errors the block's sum cannot see are not taken; a
                 chunk whose readings never agree raises LinkError.
             progress: called as progress(done, total) with the bytes read and
-                the bytes in all, in the calling thread (the interpreter lock
-                held);
-                what it raises stops the read and comes out of the call.
+                the bytes in all, in the calling thread with the interpreter
+                lock held; what it raises stops the read and comes out of
+                the call.
             path: also write what was read to this file (through a temporary
                 file renamed over it), the range at its chip addresses in bytes.
             format: the file's format, "bin", "hex" or "srec"; by default the
@@ -299,7 +299,8 @@ class Unit:
                 .s19, .s28, .s37, .srec: S-records; else binary).
 
         Returns:
-            The bytes read (two a word for a 16-bit chip, low byte first).
+            The bytes read (two a word for a 16-bit chip), as a binary file
+            of the range holds them.
 
         Raises:
             UsageError: unknown or ambiguous chip, a chip that cannot be read,
