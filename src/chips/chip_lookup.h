@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Finding the chip a command line names: a chip name of the chip list, its
-// number in the list, or a part number of the part base.
+// Finding the chip a command line or a script names: a chip name of the
+// chip list, its number in the list, or a part number of the part base.
 //
 // Names are compared without regard to case (Latin and Cyrillic) and
 // without the blanks around them. Nothing is guessed:
