@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Python module `vertan`: a catalogue and units of the programmer, each
+// The compiled part of the Python package `vertan` (vertan._vertan): a
+// catalogue and units of the programmer, each
 // unit its own context on its own port, so that several units work at once
 // from threads of one process (the interpreter lock is released while a
 // unit works, and taken again only to call a progress function or to run
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "buffer/buffer_state.h"
+#include "buffer/data_format.h"
 #include "buffer/page_buffer.h"
 #include "chips/catalogue.h"
 #include "chips/chip_lookup.h"
@@ -38,6 +40,7 @@
 #include "core/unit.h"
 #include "link/serial_line.h"
 #include "ops/chip_checks.h"
+#include "ops/file_io.h"
 #include "ops/operation.h"
 #include "ops/program_chip.h"
 #include "ops/read_chip.h"
@@ -69,6 +72,7 @@ Errors& ModuleErrors() {
     e.attr("address") = at ? py::cast(at->Address) : py::none();
     e.attr("due") = at ? py::cast(at->Due) : py::none();
     e.attr("written") = at ? py::cast(at->Written) : py::none();
+    e.attr("offset") = at ? py::cast(at->Offset) : py::none();
     PyErr_SetObject(type.ptr(), e.ptr());
     throw py::error_already_set();
 }
@@ -165,9 +169,40 @@ private:
 class PyCatalogue {
 public:
     explicit PyCatalogue(const std::optional<std::string>& folder) {
-        if (!ReadCatalogue(cat_, folder.value_or(std::string()))) UsageError(CatalogueProblemText(cat_.Problem));
+        std::string problem;
+        folder_ = CatalogueFolder(folder.value_or(std::string()), &problem);
+        if (folder_.empty()) UsageError(CatalogueProblemText(problem));
+        if (!ReadCatalogue(cat_, folder_)) UsageError(CatalogueProblemText(cat_.Problem));
     }
     const Catalogue& Get() const { return cat_; }
+    const std::string& Folder() const { return folder_; }
+
+    // The chip `query` names, by the command line's rules (chips/chip_lookup.h):
+    // its number in the list. `unknown` says what a name that leads to no
+    // chip raises: KeyError for a lookup in the catalogue, UsageError for a
+    // chip an operation is asked for. An ambiguous name is a UsageError
+    // naming the candidates.
+    int16_t Find(const std::string& query, bool keyError) const {
+        const ChipLookup found = FindChip(ViewOf(cat_), query);
+        if (found.What == ChipLookup::Found) return found.Chip;
+        std::string candidates;
+        for (const std::string& c : found.Candidates) candidates += (candidates.empty() ? "" : ", ") + c;
+        if (found.MoreCandidates > 0) candidates += " and " + std::to_string(found.MoreCandidates) + " more";
+        if (found.What == ChipLookup::Ambiguous) UsageError("ambiguous chip \"" + query + "\": " + candidates);
+        std::string message = "unknown chip \"" + query + "\"";
+        if (!candidates.empty()) message += "; near it: " + candidates;
+        if (keyError) throw py::key_error(message);
+        UsageError(message);
+    }
+    // Chip `number` as (name, number, size in bytes, width in bits, family,
+    // operations).
+    py::tuple Chip(int number) const {
+        if (number < 1 || number > cat_.ChipCount) throw py::index_error("no chip numbered " + std::to_string(number));
+        const ChipEntry& e = cat_.Chips[static_cast<std::size_t>(number)];
+        const int64_t bytes = int64_t{ChipUnitsOf(e)} * (e.DataWidth > 8 ? 2 : 1);
+        return py::make_tuple(TableName(e.Name), number, bytes, static_cast<int>(e.DataWidth),
+                              TableName(FamilyName(e.Family)), OperationsOf(e));
+    }
     std::vector<std::string> Chips() const {
         std::vector<std::string> names;
         for (int i = 1; i <= cat_.ChipCount; ++i)
@@ -177,6 +212,7 @@ public:
 
 private:
     Catalogue cat_;
+    std::string folder_;
 };
 
 // What a unit's operations tell: kept for the verdict, the progress handed
@@ -323,10 +359,92 @@ std::pair<int32_t, int32_t> RangeOf(const py::object& range, int32_t units) {
     return {static_cast<int32_t>(start), static_cast<int32_t>(end)};
 }
 
+using Progress = std::function<void(int64_t, int64_t)>;
+
+// The bytes of an object with the buffer protocol (bytes, bytearray,
+// memoryview, array, a numpy array), held for as long as the view lives: one
+// contiguous run of single-byte items, read where they lie.
+class BytesView {
+public:
+    explicit BytesView(const py::handle& data) {
+        if (PyObject_GetBuffer(data.ptr(), &view_, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+            PyErr_Clear();
+            throw py::type_error(std::string("data is a path or a contiguous buffer of bytes (bytes, bytearray, "
+                                             "memoryview, array, a numpy array of uint8), not ") +
+                                 Py_TYPE(data.ptr())->tp_name);
+        }
+        if (view_.itemsize != 1) {
+            const std::string format = view_.format ? view_.format : "B";
+            PyBuffer_Release(&view_);
+            throw py::type_error("data holds items of " + std::to_string(view_.itemsize) + " bytes (format \"" +
+                                 format + "\"); memoryview(data).cast(\"B\") gives its bytes");
+        }
+    }
+    ~BytesView() { PyBuffer_Release(&view_); }
+    BytesView(const BytesView&) = delete;
+    BytesView& operator=(const BytesView&) = delete;
+
+    const uint8_t* Data() const { return static_cast<const uint8_t*>(view_.buf); }
+    std::size_t Size() const { return static_cast<std::size_t>(view_.len); }
+
+private:
+    Py_buffer view_{};
+};
+
+// What an operation's data come from: the script's bytes or a file.
+struct DataIn {
+    const BytesView* Bytes = nullptr;
+    std::optional<InputFile> File;
+};
+
+// A file's problem as a script is told it: the command line's option that
+// would take the file is the argument of the call.
+std::string InScriptTerms(std::string problem) {
+    const std::string option = "--truncate", argument = "truncate=True";
+    for (std::size_t at = problem.find(option); at != std::string::npos; at = problem.find(option, at))
+        problem.replace(at, option.size(), argument);
+    return problem;
+}
+
+// A path as the script names it: "-" is a file of that name, not the
+// standard input or output it is on the command line.
+std::string FilePath(const std::string& path) { return path == "-" ? "./-" : path; }
+
+// The format a file is written in: `word` ("bin", "hex", "srec") when
+// given, else the one the name's extension tells.
+DataFormat FormatOf(const std::optional<std::string>& word, const std::string& path) {
+    if (!word) return FormatOfName(path);
+    DataFormat format = DataFormat::Binary;
+    if (!FormatFromWord(*word, &format)) UsageError("format \"" + *word + "\": bin, hex or srec");
+    return format;
+}
+
+// The data of program and verify: a path's file (in `format`, or the one
+// its content tells), or the bytes of `data`, viewed in `view`.
+DataIn DataOf(const py::object& data, const std::optional<std::string>& path, const std::optional<std::string>& format,
+              bool truncate, std::optional<BytesView>& view) {
+    DataIn in;
+    if (path) {
+        InputFile file;
+        file.Path = FilePath(*path);
+        if (format) {
+            DataFormat f = DataFormat::Binary;
+            if (!FormatFromWord(*format, &f)) UsageError("format \"" + *format + "\": bin, hex or srec");
+            file.Format = f;
+        }
+        file.Truncate = truncate;
+        in.File = file;
+    } else {
+        view.emplace(data);
+        in.Bytes = &*view;
+    }
+    return in;
+}
+
 class PyUnit {
 public:
     PyUnit(const std::string& port, std::shared_ptr<PyCatalogue> catalogue, int speed)
-        : catalogue_(std::move(catalogue)), op_(closing_) {
+        : catalogue_(std::move(catalogue)), port_(port), op_(closing_) {
         if (speed != 9600 && speed != 57600) UsageError("speed " + std::to_string(speed) + ": 9600 or 57600");
         speed_ = speed == 57600 ? LinkSpeed::Baud57600 : LinkSpeed::Baud9600;
         const std::string upper = [&] {
@@ -368,20 +486,43 @@ public:
         Turn turn(*this);  // closes the unit as it ends
     }
 
-    py::bytes Read(const std::string& chip, const py::object& range, bool check) {
+    // The unit's port as given, its speed, and whether it is closed.
+    const std::string& Port() const { return port_; }
+    int Speed() const { return speed_ == LinkSpeed::Baud57600 ? 57600 : 9600; }
+    bool Closed() const { return closed_ || closing_; }
+
+    // The chip's contents (of the range); with a path, written to it too,
+    // in the format given or the one its name's extension tells.
+    py::bytes Read(const std::string& chip, const py::object& range, bool check, Progress progress,
+                   const std::optional<std::string>& path, const std::optional<std::string>& format) {
+        const DataFormat written = path ? FormatOf(format, *path) : DataFormat::Binary;
         Turn turn(*this);
+        // The file's target is made ready before the unit hears a byte.
+        OutputTarget target;
+        std::string problem;
+        if (path && !target.Open(FilePath(*path), &problem)) UsageError("cannot write " + problem);
         Prepare(chip, range, {});
-        Work([&] { ReadChipToBuffer(u_, 0, check); });
+        Work([&] { ReadChipToBuffer(u_, 0, check); }, progress);
         Verdict(Operation::ReadChip);
         if (!op_.Told(Outcome::ChipRead))
             Raise(ModuleErrors().Chip, "the chip does not fit the buffer", OutcomeText(Outcome::ReadNoMemory));
-        return py::bytes(BufferBytes(u_.BufferLength));
+        if (path) {
+            // The file holds the range at its chip addresses, in bytes.
+            const auto address = static_cast<uint32_t>(u_.RangeStart) * static_cast<uint32_t>(BytesPerUnitForChip(u_));
+            bool written_ok = false;
+            {
+                py::gil_scoped_release free;
+                written_ok = target.Commit(FormatOutput(u_, written, address), &problem);
+            }
+            if (!written_ok) UsageError("cannot write " + problem);
+        }
+        return BufferBytes(u_.BufferLength);
     }
 
-    void Program(const std::string& chip, const py::bytes& data, const py::object& range, bool verify, bool skipBlank,
-                 std::function<void(int64_t, int64_t)> progress) {
+    void Program(const std::string& chip, const DataIn& data, const py::object& range, bool verify, bool skipBlank,
+                 Progress progress) {
         Turn turn(*this);
-        Prepare(chip, range, std::string(data));
+        Prepare(chip, range, data);
         u_.AutoVerify = 2;  // verified apart below, with every difference
         Work([&] { ProgramFromBuffer(u_, 0, skipBlank); }, progress);
         Verdict(Operation::Program);
@@ -402,21 +543,22 @@ public:
         }
     }
 
-    std::vector<std::tuple<uint32_t, uint8_t, uint8_t>> Verify(const std::string& chip, const py::bytes& data,
-                                                               const py::object& range) {
+    // Every difference as (address, offset, chip's byte, data's byte).
+    std::vector<std::tuple<uint32_t, uint32_t, uint8_t, uint8_t>> Verify(const std::string& chip, const DataIn& data,
+                                                                         const py::object& range, Progress progress) {
         Turn turn(*this);
-        Prepare(chip, range, std::string(data));
-        Work([&] { CompareChipWithBuffer(u_); });
+        Prepare(chip, range, data);
+        Work([&] { CompareChipWithBuffer(u_); }, progress);
         Verdict(Operation::Compare);
-        std::vector<std::tuple<uint32_t, uint8_t, uint8_t>> out;
-        for (const ByteMismatch& m : op_.Differences()) out.emplace_back(m.Address, m.Written, m.Due);
+        std::vector<std::tuple<uint32_t, uint32_t, uint8_t, uint8_t>> out;
+        for (const ByteMismatch& m : op_.Differences()) out.emplace_back(m.Address, m.Offset, m.Written, m.Due);
         return out;
     }
 
-    bool Blank(const std::string& chip, const py::object& range) {
+    bool Blank(const std::string& chip, const py::object& range, Progress progress) {
         Turn turn(*this);
         Prepare(chip, range, {});
-        Work([&] { BlankCheck(u_); });
+        Work([&] { BlankCheck(u_); }, progress);
         Verdict(Operation::BlankCheck);
         if (op_.Told(Outcome::Blank)) return true;
         if (op_.Told(Outcome::NotBlank)) return false;
@@ -445,10 +587,10 @@ public:
         NoVerdict();
     }
 
-    bool RamTest(const std::string& chip, const py::object& range) {
+    bool RamTest(const std::string& chip, const py::object& range, Progress progress) {
         Turn turn(*this);
         Prepare(chip, range, {});
-        Work([&] { ::RamTest(u_); });
+        Work([&] { ::RamTest(u_); }, progress);
         Verdict(Operation::RamTest);
         if (op_.Told(Outcome::RamTestPassed)) return true;
         if (op_.Told(Outcome::RamTestFailed)) return false;
@@ -520,40 +662,43 @@ private:
         CloseLink(u_);
     }
 
-    // The chip, the range and the data (the buffer at the range's first
-    // address) made the unit's; then, at the first operation, the chip
-    // selected and the line raised to the unit's speed.
-    void Prepare(const std::string& chip, const py::object& range, const std::optional<std::string>& data) {
+    // The chip, the range and the data made the unit's; then, at the first
+    // operation, the chip selected and the line raised to the unit's speed.
+    // Bytes of the script's go to the range's first address on, as a binary
+    // file fitted to the range does, and the range ends with them; a file
+    // is loaded by the command line's rules (ops/file_io.h), the range
+    // given choosing what of a file with addresses is taken. Whatever is
+    // wrong with the chip, the range or the bytes is refused before the
+    // unit hears anything.
+    void Prepare(const std::string& chip, const py::object& range, const DataIn& data) {
         if (closed_ || closing_) UsageError("the unit is closed");
         const Catalogue& cat = catalogue_->Get();
-        const ChipLookup found = FindChip(ViewOf(cat), chip);
-        if (found.What != ChipLookup::Found)
-            UsageError((found.What == ChipLookup::Ambiguous ? "ambiguous chip \"" : "unknown chip \"") + chip + "\"");
-        const ChipEntry& entry = cat.Chips[static_cast<std::size_t>(found.Chip)];
+        const int16_t number = catalogue_->Find(chip, false);
+        const ChipEntry& entry = cat.Chips[static_cast<std::size_t>(number)];
         const auto [start, end] = RangeOf(range, ChipUnitsOf(entry));
         const int bytesPerUnit = entry.DataWidth > 8 ? 2 : 1;
-        if (data) {
+        if (data.Bytes) {
             const int64_t room = (int64_t{end} - start + 1) * bytesPerUnit;
-            if (data->empty()) UsageError("no data");
-            if (static_cast<int64_t>(data->size()) > room)
-                UsageError(std::to_string(data->size()) + " bytes do not fit the " + std::to_string(room) +
+            const auto size = static_cast<int64_t>(data.Bytes->Size());
+            if (size == 0) UsageError("no data");
+            if (size > room)
+                UsageError(std::to_string(size) + " bytes do not fit the " + std::to_string(room) +
                            " bytes of the range");
-            if (data->size() % static_cast<std::size_t>(bytesPerUnit) != 0)
-                UsageError("a chip of 16-bit words takes an even number of bytes");
+            if (size % bytesPerUnit != 0) UsageError("a chip of 16-bit words takes an even number of bytes");
         }
 
         std::string failure;
         op_.Begin({}, 1);
         {
             py::gil_scoped_release free;
-            if (found.Chip != selected_) {
-                u_.ChipIndex = found.Chip;
+            if (number != selected_) {
+                u_.ChipIndex = number;
                 op_.Begin({}, 1);
-                ApplyChip(u_, found.Chip);
+                ApplyChip(u_, number);
                 if (op_.Told(Outcome::ExchangeFailed))
                     failure = "no answer from the programmer on " + DevicePathOf(u_);
                 else
-                    selected_ = found.Chip;
+                    selected_ = number;
             }
             if (failure.empty() && speed_ != SpeedOf(u_)) {
                 op_.Begin({}, 1);
@@ -567,24 +712,34 @@ private:
         if (!failure.empty()) Raise(ModuleErrors().Link, failure, OutcomeText(Outcome::ExchangeFailed));
         u_.RangeStart = start;
         u_.RangeEnd = end;
-        if (data) {
-            // The data at the range's first address, as a binary file fitted
-            // to the range is; the range ends with them.
+        if (data.Bytes) {
+            // Copied once, straight from the script's buffer into the pages.
+            const uint8_t* bytes = data.Bytes->Data();
+            const std::size_t size = data.Bytes->Size();
             PageCollection& pages = *u_.BufferPages;
             pages.FreeAll();
-            for (std::size_t at = 0; at < data->size(); at += kPageSize) {
+            for (std::size_t at = 0; at < size; at += kPageSize) {
                 uint8_t* page = pages.AppendPage();
-                std::memcpy(page, data->data() + at, std::min<std::size_t>(kPageSize, data->size() - at));
+                std::memcpy(page, bytes + at, std::min<std::size_t>(kPageSize, size - at));
                 u_.NewPage = page;
             }
-            u_.BufferLength = static_cast<int32_t>(data->size());
-            const std::size_t tail = data->size() % kPageSize;
+            u_.BufferLength = static_cast<int32_t>(size);
+            const std::size_t tail = size % kPageSize;
             u_.LastChunkLen = static_cast<uint16_t>(tail == 0 ? kPageSize : tail);
-            u_.RangeEnd = start + static_cast<int32_t>(data->size() / static_cast<std::size_t>(bytesPerUnit)) - 1;
+            u_.RangeEnd = start + static_cast<int32_t>(size / static_cast<std::size_t>(bytesPerUnit)) - 1;
             ComputeBufferChecksum(u_);
+        } else if (data.File) {
+            InputFile file = *data.File;
+            file.RangeGiven = !range.is_none();
+            LoadedFile loaded;
+            op_.Begin({}, 1);
+            {
+                py::gil_scoped_release free;
+                loaded = LoadInputFile(u_, file);
+            }
+            if (!loaded.Ok) UsageError(InScriptTerms(loaded.Problem));
         }
     }
-
     // The operation with the interpreter lock released. What stopped it
     // comes out: a progress function's exception or the signal handler's
     // (a signal that came after the last chunk end too), or the close. An
@@ -615,17 +770,21 @@ private:
         Raise(ModuleErrors().Link, "the operation ended without a verdict", OutcomeText(Outcome::ExchangeFailed));
     }
 
-    std::string BufferBytes(int64_t bytes) const {
-        std::string out;
+    // The first `bytes` of the buffer as a bytes object, copied once.
+    py::bytes BufferBytes(int64_t bytes) const {
         const PageCollection& pages = *u_.BufferPages;
-        for (int page = 0; page < pages.Count() && static_cast<int64_t>(out.size()) < bytes; ++page)
-            out.append(
-                reinterpret_cast<const char*>(pages.At(page)),
-                static_cast<std::size_t>(std::min<int64_t>(kPageSize, bytes - static_cast<int64_t>(out.size()))));
+        bytes = std::min<int64_t>(std::max<int64_t>(bytes, 0), int64_t{pages.Count()} * kPageSize);
+        auto out = py::reinterpret_steal<py::bytes>(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(bytes)));
+        if (!out) throw py::error_already_set();
+        char* to = PyBytes_AS_STRING(out.ptr());
+        for (int64_t at = 0; at < bytes; at += kPageSize)
+            std::memcpy(to + at, pages.At(static_cast<int>(at / kPageSize)),
+                        static_cast<std::size_t>(std::min<int64_t>(kPageSize, bytes - at)));
         return out;
     }
 
     std::shared_ptr<PyCatalogue> catalogue_;
+    std::string port_;
     // Set by close(), read by the working operation between chunks.
     std::atomic<bool> closing_{false};
     std::atomic<bool> closed_{false};
@@ -641,44 +800,70 @@ private:
 
 }  // namespace
 
-PYBIND11_MODULE(vertan, m) {
-    m.doc() = "Drive vertan programmer units: read, program, verify and check chips.";
+PYBIND11_MODULE(_vertan, m) {
+    m.doc() = "The compiled part of the vertan package: import vertan, not this.";
+    m.attr("__version__") = VERTAN_VERSION;
 
     Errors& errors = ModuleErrors();
-    errors.Base = py::reinterpret_steal<py::object>(PyErr_NewException("vertan.Error", PyExc_RuntimeError, nullptr));
-    errors.Link = py::reinterpret_steal<py::object>(PyErr_NewException("vertan.LinkError", errors.Base.ptr(), nullptr));
-    errors.Chip = py::reinterpret_steal<py::object>(PyErr_NewException("vertan.ChipError", errors.Base.ptr(), nullptr));
-    errors.Usage =
-        py::reinterpret_steal<py::object>(PyErr_NewException("vertan.UsageError", errors.Base.ptr(), nullptr));
+    auto error = [&](const char* name, PyObject* base, const char* doc) {
+        return py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(name, doc, base, nullptr));
+    };
+    errors.Base = error("vertan.Error", PyExc_RuntimeError,
+                        "What every failure of the module raises: its outcome (the program's word for it), and\n"
+                        "for a byte that differs its address, offset, due and written bytes (else None).");
+    errors.Link = error("vertan.LinkError", errors.Base.ptr(),
+                        "The port cannot be opened, or the programmer does not answer as it should.");
+    errors.Chip = error("vertan.ChipError", errors.Base.ptr(),
+                        "The chip failed: a byte it does not take, differences after programming, an erase or\n"
+                        "security bit that did not take.");
+    errors.Usage = error("vertan.UsageError", errors.Base.ptr(),
+                         "The call asks what cannot be done: an unknown or ambiguous chip, an operation the\n"
+                         "chip does not allow, a range or data that do not fit, a file refused, a closed unit.");
     m.attr("Error") = errors.Base;
     m.attr("LinkError") = errors.Link;
     m.attr("ChipError") = errors.Chip;
     m.attr("UsageError") = errors.Usage;
 
     py::class_<PyCatalogue, std::shared_ptr<PyCatalogue>>(m, "Catalogue")
-        .def(py::init<const std::optional<std::string>&>(), py::arg("folder") = py::none(),
-             "The chip list and part base of `folder`, or of the first data folder holding them.")
-        .def_property_readonly("chips", &PyCatalogue::Chips, "The chips' names, in list order.")
+        .def(py::init<const std::optional<std::string>&>(), py::arg("folder") = py::none())
+        .def_property_readonly("folder", &PyCatalogue::Folder)
+        .def_property_readonly("chips", &PyCatalogue::Chips)
+        .def("find", &PyCatalogue::Find, py::arg("query"), py::arg("key_error"))
+        .def("chip", &PyCatalogue::Chip, py::arg("number"))
         .def("__len__", [](const PyCatalogue& c) { return c.Get().ChipCount; });
 
     py::class_<PyUnit>(m, "Unit")
         .def(py::init<const std::string&, std::shared_ptr<PyCatalogue>, int>(), py::arg("port"),
-             py::arg("catalogue").none(false), py::arg("speed") = 57600,
-             "A unit on `port` (COM1, COM2 or a device path), its chips from `catalogue`.")
-        .def("read", &PyUnit::Read, py::arg("chip"), py::arg("range") = py::none(), py::arg("check") = false)
-        .def("program", &PyUnit::Program, py::arg("chip"), py::arg("data"), py::arg("range") = py::none(),
-             py::arg("verify") = true, py::arg("skip_blank") = true, py::arg("progress") = py::none())
-        .def("verify", &PyUnit::Verify, py::arg("chip"), py::arg("data"), py::arg("range") = py::none(),
-             "The differences as (address, chip_byte, file_byte).")
-        .def("blank", &PyUnit::Blank, py::arg("chip"), py::arg("range") = py::none())
+             py::arg("catalogue").none(false), py::arg("speed"))
+        .def_property_readonly("port", &PyUnit::Port)
+        .def_property_readonly("speed", &PyUnit::Speed)
+        .def_property_readonly("closed", &PyUnit::Closed)
+        .def("read", &PyUnit::Read, py::arg("chip"), py::arg("range"), py::arg("check"), py::arg("progress"),
+             py::arg("path"), py::arg("format"))
+        .def(
+            "program",
+            [](PyUnit& unit, const std::string& chip, const py::object& data, const std::optional<std::string>& path,
+               const std::optional<std::string>& format, bool truncate, const py::object& range, bool verify,
+               bool skipBlank, Progress progress) {
+                std::optional<BytesView> view;
+                unit.Program(chip, DataOf(data, path, format, truncate, view), range, verify, skipBlank,
+                             std::move(progress));
+            },
+            py::arg("chip"), py::arg("data"), py::arg("path"), py::arg("format"), py::arg("truncate"), py::arg("range"),
+            py::arg("verify"), py::arg("skip_blank"), py::arg("progress"))
+        .def(
+            "verify",
+            [](PyUnit& unit, const std::string& chip, const py::object& data, const std::optional<std::string>& path,
+               const std::optional<std::string>& format, bool truncate, const py::object& range, Progress progress) {
+                std::optional<BytesView> view;
+                return unit.Verify(chip, DataOf(data, path, format, truncate, view), range, std::move(progress));
+            },
+            py::arg("chip"), py::arg("data"), py::arg("path"), py::arg("format"), py::arg("truncate"), py::arg("range"),
+            py::arg("progress"))
+        .def("blank", &PyUnit::Blank, py::arg("chip"), py::arg("range"), py::arg("progress"))
         .def("erase", &PyUnit::Erase, py::arg("chip"))
         .def("id", &PyUnit::Id, py::arg("chip"))
         .def("lock", &PyUnit::Lock, py::arg("chip"))
-        .def("ramtest", &PyUnit::RamTest, py::arg("chip"), py::arg("range") = py::none())
-        .def("close", &PyUnit::Close,
-             "Back to 9600 baud and the port closed; an operation at work in another thread stops at the end of "
-             "its chunk, and its call raises UsageError.")
-        .def(
-            "__enter__", [](PyUnit& unit) -> PyUnit& { return unit; }, py::return_value_policy::reference)
-        .def("__exit__", [](PyUnit& unit, const py::args&) { unit.Close(); });
+        .def("ramtest", &PyUnit::RamTest, py::arg("chip"), py::arg("range"), py::arg("progress"))
+        .def("close", &PyUnit::Close);
 }

@@ -187,7 +187,7 @@ def test_verify_lists_every_difference(emulators, catalogue):
         other = bytearray(data)
         for at in (0x10, 0x400, 0x7FF):
             other[at] ^= 0x0F
-        assert unit.verify("2716", bytes(other)) == [(at, data[at], other[at]) for at in (0x10, 0x400, 0x7FF)]
+        assert unit.verify("2716", bytes(other)) == [(at, at, data[at], other[at]) for at in (0x10, 0x400, 0x7FF)]
         assert unit.verify("2716", data) == []
         # A range: the data at its first address.
         assert unit.read("2716", range="400-40F") == data[0x400:0x410]

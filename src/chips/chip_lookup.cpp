@@ -179,3 +179,15 @@ ChipLookup FindChip(const CatalogueView& c, std::string_view query) {
     ListCandidates(c, near, r);
     return r;
 }
+
+std::vector<std::string> OperationsOf(const ChipEntry& e) {
+    std::vector<std::string> ops;
+    const std::pair<uint8_t, const char*> flags[] = {
+        {e.OpSupportedRead, "read"},        {e.OpSupportedProgram, "program"}, {e.OpSupportedCompare, "verify"},
+        {e.OpSupportedBlankCheck, "blank"}, {e.OpSupportedErase, "erase"},     {e.OpSupportedReadId, "id"},
+        {e.OpSupportedSecurityBit, "lock"}, {e.OpSupportedRamTest, "ramtest"}, {e.OpSupportedModeChange, "mode"},
+    };
+    for (const auto& [flag, name] : flags)
+        if (flag != 0) ops.emplace_back(name);
+    return ops;
+}

@@ -63,3 +63,8 @@ int16_t ChipOfPart(const CatalogueView& catalogue, int16_t part);
 
 // A table text without its blanks, in UTF-8.
 std::string TableName(const std::string& cp866);
+
+// The names of the operations the chip allows, as the faces call them:
+// "read", "program", "verify", "blank", "erase", "id", "lock", "ramtest",
+// "mode", in that order.
+std::vector<std::string> OperationsOf(const ChipEntry& entry);

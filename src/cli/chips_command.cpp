@@ -30,18 +30,6 @@ bool Matches(const std::string& pattern, std::initializer_list<std::string> text
     return false;
 }
 
-std::vector<std::string> OperationsOf(const ChipEntry& e) {
-    std::vector<std::string> ops;
-    const std::pair<uint8_t, const char*> flags[] = {
-        {e.OpSupportedRead, "read"},        {e.OpSupportedProgram, "program"}, {e.OpSupportedCompare, "verify"},
-        {e.OpSupportedBlankCheck, "blank"}, {e.OpSupportedErase, "erase"},     {e.OpSupportedReadId, "id"},
-        {e.OpSupportedSecurityBit, "lock"}, {e.OpSupportedRamTest, "ramtest"}, {e.OpSupportedModeChange, "mode"},
-    };
-    for (const auto& [flag, name] : flags)
-        if (flag != 0) ops.emplace_back(name);
-    return ops;
-}
-
 }  // namespace
 
 int RunChips(const std::string& pattern, const std::string& catalogue, bool json) {

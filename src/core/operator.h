@@ -150,6 +150,9 @@ struct ByteMismatch {
     uint32_t Address = 0;  // the address unit that holds the byte
     uint8_t Written = 0;   // what the chip holds ("Записано")
     uint8_t Due = 0;       // what it should hold ("Должно быть")
+    // The byte's offset in the buffer (from the range's first address on):
+    // the two bytes of a word-wide chip's address are told apart by it.
+    uint32_t Offset = 0;
 };
 
 class Operator {

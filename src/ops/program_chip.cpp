@@ -303,7 +303,8 @@ void CompareChipWithBuffer(UnitContext& u) {
             // The address of the unit that holds the byte: for word-wide
             // chips two bytes make one unit.
             s.MismatchAddress = s.StartAddress + i / bytesPerUnit;
-            if (u.Op().ConfirmDifference({static_cast<uint32_t>(s.MismatchAddress), chip, due}))
+            const auto offset = static_cast<uint32_t>((s.StartAddress - s.RangeStart) * bytesPerUnit + i);
+            if (u.Op().ConfirmDifference({static_cast<uint32_t>(s.MismatchAddress), chip, due, offset}))
                 ++differences;
             else
                 s.OpStatus = osCancelled;
