@@ -140,10 +140,12 @@ int RunUnit::Start() {
     }
     SessionLog* log = setup_.Log;
     record_->NoticesTo([log](const std::string& line) { LogText(log, "record notice: " + line); });
-    record_->TellTo([log](const std::string& text) {
+    const auto tell = [log](const std::string& text) {
         std::cerr << "vertan: " << text << "\n" << std::flush;
         LogText(log, text);
-    });
+    };
+    record_->TellTo(tell);
+    record_->LockWaitsTo(tell);
     const Job& job = setup_.TheJob;
     DeviceOptions device;
     device.Log = log;
@@ -342,9 +344,16 @@ Json RunUnit::Chip(int index) {
         v["stop"] = "interrupted";
     } else if (hasFailure && failed.Result == Verdict::LinkError) {
         v["stop"] = "link";
-    } else if (job.Count && !hasFailure) {
+    }
+    // The job's passed chips over every station, this one's included, as
+    // the record has them now.
+    if (job.Count && recorded) {
         int64_t passed = 0;
-        if (record_->Passed(job.Name, &passed, &error) && passed >= *job.Count) v["stop"] = "count";
+        if (record_->Passed(job.Name, &passed, &error)) {
+            v["passed"] = passed;
+            v["count"] = *job.Count;
+            if (!hasFailure && passed >= *job.Count && !v.contains("stop")) v["stop"] = "count";
+        }
     }
     return v;
 }
@@ -376,5 +385,8 @@ std::string VerdictLine(const Json& v) {
         line += " (" + v.value("failed", std::string("run")) + ": " + v.value("message", "") + ")";
     }
     if (!v.value("recorded", true)) line += "; NOT RECORDED: " + v.value("record_error", "");
+    if (v.contains("count"))
+        line += "; passed " + std::to_string(v.value("passed", int64_t{0})) + " of " +
+                std::to_string(v["count"].get<int64_t>());
     return line;
 }

@@ -60,8 +60,10 @@ public:
 
     // The chip in the socket as chip `index` of the run: its verdict as
     // {"port", "chip", "serial"?, "index", "result", "exit", "seconds",
-    // "operations", "recorded", "message"?, "stop"?}. Without "result"
-    // when no chip was taken ("stop" says why: count, exhausted, record).
+    // "operations", "recorded", "message"?, "stop"?, "passed"?, "count"?}:
+    // with a count, the job's passed chips over every station once this
+    // chip is recorded. Without "result" when no chip was taken ("stop"
+    // says why: count, exhausted, record).
     nlohmann::ordered_json Chip(int index);
 
 private:
@@ -78,7 +80,8 @@ private:
 // The text of a chip's verdict: "/dev/ttyUSB0 27C512 serial 1042: ok
 // (program, verify; 11.9 s)", or for a failure "... serial 1043:
 // write-error, exit 1 (program: ...)"; a chip whose outcome could not be
-// recorded says so after it.
+// recorded says so after it; a job with a count ends the line with
+// "passed 12 of 500".
 std::string VerdictLine(const nlohmann::ordered_json& verdict);
 
 // The reason of a stop word ("count", "exhausted", "record", "interrupted",
