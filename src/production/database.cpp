@@ -166,11 +166,10 @@ private:
         if (!db->waitTold_ && waited >= kLockWaitTold) {
             db->waitTold_ = true;
             if (db->lockTeller_)
-                db->lockTeller_("waiting for the record: another station holds " + db->Where() +
-                                " locked (waiting up to " +
-                                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kSqliteLockPatience)
-                                                   .count()) +
-                                " s)");
+                db->lockTeller_(
+                    "waiting for the record: another station holds " + db->Where() + " locked (waiting up to " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kSqliteLockPatience).count()) +
+                    " s)");
         }
         // Short sleeps at first, as a lock is mostly held for one chip's
         // row; then 20 ms a try.

@@ -89,9 +89,8 @@ TEST_F(OperatorViewTest, EveryVerdictTellsHowFarTheJobIs) {
     MakeJob({"-c", "27C256", "-f", "fw.bin", "--name", "open"});
     const ChildResult open = Run({"run", "job.toml", "--db", Db()}, "q\n");
     EXPECT_EQ(open.Status, 0) << open.Err;
-    EXPECT_EQ(open.Err.rfind("job open: 27C256, image fw.bin sha256 " + ImageSha().substr(0, 16) +
-                                 ", 0 chips passed so far\n",
-                             0),
+    EXPECT_EQ(open.Err.rfind(
+                  "job open: 27C256, image fw.bin sha256 " + ImageSha().substr(0, 16) + ", 0 chips passed so far\n", 0),
               0u)
         << open.Err;
     EXPECT_EQ(open.Out.find("passed 1"), std::string::npos) << open.Out;
@@ -109,8 +108,9 @@ TEST_F(OperatorViewTest, AChipNotRecordedIsCountedApart) {
         std::string error;
         auto db = OpenDatabase(Db(), &error);
         ASSERT_TRUE(db) << error;
-        db->Run("CREATE TRIGGER refuse_outcome BEFORE UPDATE ON chips WHEN NEW.result IS NOT NULL "
-                "BEGIN SELECT RAISE(ABORT, 'outcomes refused by the test'); END");
+        db->Run(
+            "CREATE TRIGGER refuse_outcome BEFORE UPDATE ON chips WHEN NEW.result IS NOT NULL "
+            "BEGIN SELECT RAISE(ABORT, 'outcomes refused by the test'); END");
     }
     vertan.Write("\n");
     EXPECT_EQ(vertan.Wait(), 4) << vertan.Err();

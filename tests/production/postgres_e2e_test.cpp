@@ -221,8 +221,8 @@ TEST_F(LineOfStationsTest, AWaitForTheRecordsLockIsSaid) {
     ASSERT_TRUE(other) << error;
     other->Run("SELECT pg_advisory_lock($1)", {kRecordWriteLock});
     vertan.Write("\n");
-    ASSERT_TRUE(vertan.WaitForError(
-        "vertan: waiting for the record: another station holds PostgreSQL ", std::chrono::seconds(60)))
+    ASSERT_TRUE(vertan.WaitForError("vertan: waiting for the record: another station holds PostgreSQL ",
+                                    std::chrono::seconds(60)))
         << vertan.Err();
     EXPECT_EQ(vertan.Err().find("chip 2:"), std::string::npos) << vertan.Err();
     other->Run("SELECT pg_advisory_unlock($1)", {kRecordWriteLock});
