@@ -325,17 +325,17 @@ private:
             }
             if (n > 0 && PQconsumeInput(conn_) == 0) break;
         }
-        // One result for each statement; the first failure is told, once
-        // every result is taken so that the connection is ready again.
-        std::string failure;
+        // Every result taken, so that the connection is ready again; the
+        // last one tells, as PQexec's would (on a connection the server
+        // ended, that the connection is gone, not the server's farewell,
+        // which belongs to the log).
+        PGresult* last = nullptr;
         while (PGresult* res = PQgetResult(conn_)) {
-            Result clear{res};
-            const ExecStatusType status = PQresultStatus(res);
-            if (failure.empty() && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-                failure = Trimmed(PQresultErrorMessage(res));
+            PQclear(last);
+            last = res;
         }
-        if (PQstatus(conn_) == CONNECTION_BAD && failure.empty()) failure = Trimmed(PQerrorMessage(conn_));
-        if (!failure.empty()) throw DatabaseError(Where() + ": " + failure);
+        Result clear{last};
+        Check(last);
     }
     void LockWaitsTo(std::function<void(const std::string&)> teller) override { lockTeller_ = std::move(teller); }
     void Commit() override { Run("COMMIT", {}); }
