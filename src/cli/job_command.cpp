@@ -59,8 +59,20 @@ void CheckAgainstChip(const std::string& path, const Job& job, bool imageFound, 
     DeriveChipParameters(u, found.Chip);
     const std::string name = TableName(catalogue->Chips[static_cast<std::size_t>(found.Chip)].Name);
     if (u.OpSupportedProgram == 0) faults->push_back({"chip", name + " does not allow programming"});
-    if (job.Verify && u.OpSupportedCompare == 0)
-        faults->push_back({"verify", name + " does not allow verifying; set verify = false"});
+    // Every other step the chip must allow.
+    struct Allowed {
+        JobStep Step;
+        int16_t UnitContext::*Flag;
+        const char* Doing;
+    };
+    const Allowed allowed[] = {{JobStep::Erase, &UnitContext::OpSupportedErase, "erasing"},
+                               {JobStep::Blank, &UnitContext::OpSupportedBlankCheck, "the blank check"},
+                               {JobStep::Verify, &UnitContext::OpSupportedCompare, "verifying"},
+                               {JobStep::Lock, &UnitContext::OpSupportedSecurityBit, "setting the security bit"}};
+    for (const Allowed& a : allowed)
+        if (job.Does(a.Step) && u.*a.Flag == 0)
+            faults->push_back({"steps", name + " does not allow " + a.Doing + "; leave " + JobStepWord(a.Step) +
+                                            " out of the steps"});
     struct Choice {
         const char* Key;
         const std::string& Word;
@@ -189,7 +201,20 @@ int RunJobNew(const JobNewOptions& o) {
     job.Vcc = o.Vcc;
     job.Algorithm = o.Algorithm;
     if (o.Speed) job.Speed = *o.Speed;
-    job.Verify = !o.NoVerify;
+    if (!o.Steps.empty()) {
+        if (o.NoVerify) return usage("--no-verify goes with no --steps: leave verify out of the steps");
+        std::vector<std::string> words;
+        for (std::size_t at = 0;;) {
+            const std::size_t comma = o.Steps.find(',', at);
+            words.push_back(o.Steps.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+            if (comma == std::string::npos) break;
+            at = comma + 1;
+        }
+        std::string problem;
+        if (!StepsFromWords(words, &job.Steps, &problem)) return usage("--steps " + o.Steps + ": " + problem);
+    } else if (o.NoVerify) {
+        job.Steps = {JobStep::Program};
+    }
     job.SkipBlank = !o.NoSkip;
     if (o.Count) {
         if (*o.Count < 1) return usage("--count must be 1 or more");
@@ -267,8 +292,11 @@ int RunJobNew(const JobNewOptions& o) {
                                             {"exit", kExitOk}}
                          .dump()
                   << "\n";
-    else
+    else {
+        std::string steps;
+        for (JobStep step : job.Steps) steps += (steps.empty() ? "" : ", ") + std::string(JobStepWord(step));
         std::cout << "job " << job.Name << " -> " << o.Path << " (" << job.Chip << ", " << job.Image << " sha256 "
-                  << job.Sha256.substr(0, 12) << "...)\n";
+                  << job.Sha256.substr(0, 12) << "...; " << steps << ")\n";
+    }
     return kExitOk;
 }

@@ -5,8 +5,11 @@ namespace {
 
 const char kJobFooter[] =
     "A job fixes what goes into every chip of a run: the chip, the image with its\n"
-    "SHA-256, the range, the mode, the identification to expect, the serial-number\n"
-    "field and the count of chips to pass. --serial ADDR:SIZE:FORMAT puts a number\n"
+    "SHA-256, the range, the mode, the steps, the identification to expect, the\n"
+    "serial-number field and the count of chips to pass. --steps names what each\n"
+    "chip gets: erase, blank (the blank check), program, verify, lock (the security\n"
+    "bit), done in that order whatever order they are named in; program is always\n"
+    "one of them, and a step the chip does not allow refuses the job. --serial ADDR:SIZE:FORMAT puts a number\n"
     "at chip address ADDR (hex), SIZE bytes wide: le or be (binary), bcd (packed\n"
     "decimal), dec or hex (ASCII digits, zero-padded). An image with data past the\n"
     "range (past the chip) is refused, as run refuses it, unless --truncate (the\n"
@@ -15,9 +18,10 @@ const char kJobFooter[] =
 
 const char kRunFooter[] =
     "The job alone says what goes into the chip; a job whose image changed is\n"
-    "refused (status 2). Each chip: its identification checked (expect_id), a\n"
-    "serial number taken from the record, the image programmed with the number in\n"
-    "place and verified, the outcome recorded, one verdict line. Then Enter for the\n"
+    "refused (status 2). Each chip: its identification checked (expect_id), erased\n"
+    "and checked blank where the job's steps say so, a serial number taken from the\n"
+    "record, the image programmed with the number in place, verified and locked as\n"
+    "the steps say, the outcome recorded, one verdict line. Then Enter for the\n"
     "next chip (set, with a gang), q or end of input to stop; the run also ends\n"
     "when the job's count of chips has passed over every station of the record.\n"
     "The record: --db sqlite:PATH or postgresql://... (libpq), else $VERTAN_DB,\n"
@@ -48,7 +52,12 @@ ProductionCommands::ProductionCommands(CLI::App& cli) {
         ->check(CLI::IsMember({9600, 57600}));
     jobNew_->add_flag("--truncate", jobNew.Truncate,
                       "leave out the image's data past the range instead of refusing the job");
-    jobNew_->add_flag("--no-verify", jobNew.NoVerify, "do not verify after programming");
+    jobNew_->add_flag("--no-verify", jobNew.NoVerify, "do not verify after programming (the steps: program)");
+    jobNew_
+        ->add_option("--steps", jobNew.Steps,
+                     "what each chip gets, of erase, blank, program, verify, lock (default program,verify); "
+                     "always done in that order")
+        ->type_name("STEP,...");
     jobNew_->add_flag("--no-skip", jobNew.NoSkip, "send the chunks that are all 0xFF too");
     jobNew_->add_option("--expect-id", jobNew.ExpectId, "identification bytes the chip must show, as vertan id prints")
         ->type_name("\"XX XX\"");

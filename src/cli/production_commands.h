@@ -15,7 +15,7 @@
 #include "production/job.h"
 
 struct JobNewOptions {
-    std::string Path, Chip, File, Format, FileOffset, Range, Vpp, Vcc, Algorithm, Name, ExpectId, Serial;
+    std::string Path, Chip, File, Format, FileOffset, Range, Vpp, Vcc, Algorithm, Name, ExpectId, Serial, Steps;
     std::optional<int> Speed;
     bool NoVerify = false, NoSkip = false, SerialReuse = false, Truncate = false;
     std::optional<uint64_t> SerialStart, SerialStep;

@@ -37,19 +37,28 @@ using Json = nlohmann::ordered_json;
 
 std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-// The chips of a run, as their verdicts tell them.
+// "1 chip", "2 chips".
+std::string Chips(int64_t n) { return std::to_string(n) + (n == 1 ? " chip" : " chips"); }
+
+// The chips of a run, as their verdicts tell them. A chip whose outcome
+// could not be recorded is counted apart: the record does not know it
+// passed, so neither does the tally.
 class Tally {
 public:
     void Add(const Json& v) {
         if (!v.contains("result")) return;
         const std::string word = v["result"].get<std::string>();
         ++chips_;
-        ++words_[word];
         worst_ = std::max(worst_, v.value("exit", 0));
-        if (word == Word(ResultWord::Ok)) ++passed_;
+        const bool recorded = v.value("recorded", true);
+        if (!recorded)
+            ++unrecorded_;
+        else
+            ++words_[word];
+        if (recorded && word == Word(ResultWord::Ok)) ++passed_;
         if (v.contains("serial")) {
             const uint64_t n = v["serial"].get<uint64_t>();
-            (word == Word(ResultWord::Ok) ? used_ : other_).insert(n);
+            (!recorded ? unrecordedSerials_ : word == Word(ResultWord::Ok) ? used_ : other_).insert(n);
         }
     }
     void Status(int status) { worst_ = std::max(worst_, status); }
@@ -75,10 +84,12 @@ public:
                                {"job", job},
                                {"chips", chips_},
                                {"passed", passed_},
-                               {"failed", chips_ - passed_},
+                               {"failed", chips_ - passed_ - unrecorded_},
+                               {"not_recorded", unrecorded_},
                                {"results", results},
                                {"serials_used", used_},
                                {"serials_not_used", other_},
+                               {"serials_not_recorded", unrecordedSerials_},
                                {"result", Word(worst_ == 0 ? ResultWord::Ok : ResultWord::Failed)},
                                {"exit", worst_}})
                       << "\n";
@@ -86,18 +97,22 @@ public:
             std::string by;
             for (const auto& [w, n] : words_)
                 if (w != Word(ResultWord::Ok)) by += (by.empty() ? "" : ", ") + w + " " + std::to_string(n);
-            std::cout << job << ": " << chips_ << " chips, " << passed_ << " passed, " << chips_ - passed_ << " failed"
-                      << (by.empty() ? "" : " (" + by + ")") << "; serial numbers used: " << Numbers(used_);
+            std::cout << job << ": " << Chips(chips_) << ", " << passed_ << " passed, "
+                      << chips_ - passed_ - unrecorded_ << " failed" << (by.empty() ? "" : " (" + by + ")");
+            if (unrecorded_ > 0) std::cout << ", " << unrecorded_ << " not recorded";
+            std::cout << "; serial numbers used: " << Numbers(used_);
             if (!other_.empty()) std::cout << "; taken by failed chips: " << Numbers(other_);
+            if (!unrecordedSerials_.empty())
+                std::cout << "; taken by chips not recorded: " << Numbers(unrecordedSerials_);
             std::cout << "\n";
         }
         std::cout.flush();
     }
 
 private:
-    int chips_ = 0, passed_ = 0, worst_ = 0;
-    std::map<std::string, int> words_;
-    std::set<uint64_t> used_, other_;
+    int chips_ = 0, passed_ = 0, unrecorded_ = 0, worst_ = 0;
+    std::map<std::string, int> words_;  // of the chips recorded
+    std::set<uint64_t> used_, other_, unrecordedSerials_;
 };
 
 // Prints a chip's verdict at once, and its stop reason's message. A verdict
@@ -294,6 +309,27 @@ int RunGangOfUnits(const RunOptions& options, const RunSetup& base) {
     return tally.Worst();
 }
 
+// Before the first chip, what the operator is about to put into the
+// chips: the job, its chip, the image's digest, and how far the job is over
+// every station. False when the record cannot tell (said on standard error).
+bool TellJob(const RunSetup& setup) {
+    const Job& job = setup.TheJob;
+    std::string error;
+    const auto record = ProductionRecord::Open(setup.Url, &error);
+    int64_t passed = 0;
+    if (!record || !record->Passed(job.Name, &passed, &error)) {
+        std::cerr << "vertan: the production record cannot be kept: " << error << "; nothing is sent\n";
+        return false;
+    }
+    std::cerr << "job " << job.Name << ": " << job.Chip << ", image " << job.Image << " sha256 "
+              << job.Sha256.substr(0, 16) << ", "
+              << (job.Count ? "passed " + std::to_string(passed) + " of " + std::to_string(*job.Count)
+                            : Chips(passed) + " passed")
+              << " so far\n"
+              << std::flush;
+    return true;
+}
+
 }  // namespace
 
 int RunJob(const RunOptions& options) {
@@ -330,6 +366,12 @@ int RunJob(const RunOptions& options) {
                           << "\n";
             return kExitRecord;
         }
+    }
+    if (!TellJob(setup)) {
+        if (options.Json)
+            std::cout << Dump({{"operation", "run"}, {"result", Word(ResultWord::Record)}, {"exit", kExitRecord}})
+                      << "\n";
+        return kExitRecord;
     }
     if (options.Ports.size() > 1) return RunGangOfUnits(options, setup);
     setup.Port = options.Ports.empty() ? "COM1" : options.Ports.front();

@@ -84,6 +84,48 @@ Step Program(Session& s, bool skip, int64_t* bytes, ProgramReach* reach) {
     return step;
 }
 
+// A step that moves no data (erase, blank, lock): the operation, and its
+// outcome as the yes or the no it tells.
+struct ChipCheck {
+    const char* Name;
+    void (*Run)(UnitContext&);
+    Outcome Yes, No;
+    Verdict NoVerdict;
+    const char* NoText;
+};
+const ChipCheck kErase{
+    "erase", EraseChip, Outcome::Erased, Outcome::EraseFailed, Verdict::WriteError, "the chip was not erased"};
+const ChipCheck kBlank{"blank",           BlankCheck,        Outcome::Blank,
+                       Outcome::NotBlank, Verdict::NotBlank, "the chip is not blank"};
+const ChipCheck kLock{"lock",
+                      SetSecurityBit,
+                      Outcome::SecurityBitSet,
+                      Outcome::SecurityBitFailed,
+                      Verdict::WriteError,
+                      "the security bit was not set"};
+
+Step CheckChip(Session& s, const ChipCheck& c) {
+    Step step{c.Name, Verdict::Ok, ""};
+    OperationResult r = s.NewResult(c.Name);
+    s.Op().Begin(std::string(c.Name) + " " + s.ChipName());
+    c.Run(s.u);
+    if (s.FailedAsAnyOperation(r)) {
+        step.Result = r.Result;
+        step.Message = r.Detail.empty() ? r.Message : r.Detail;
+        return step;
+    }
+    const Report* last = s.Op().Last();
+    if (last && last->What == c.Yes) return step;
+    if (last && last->What == c.No) {
+        step.Result = c.NoVerdict;
+        step.Message = c.NoText;
+    } else {
+        step.Result = Verdict::LinkError;
+        step.Message = std::string("the ") + c.Name + " ended without a verdict";
+    }
+    return step;
+}
+
 Step VerifyChip(Session& s) {
     UnitContext& u = s.u;
     Step step{"verify", Verdict::Ok, ""};
@@ -140,10 +182,12 @@ int RunUnit::Start() {
     }
     SessionLog* log = setup_.Log;
     record_->NoticesTo([log](const std::string& line) { LogText(log, "record notice: " + line); });
-    record_->TellTo([log](const std::string& text) {
+    const auto tell = [log](const std::string& text) {
         std::cerr << "vertan: " << text << "\n" << std::flush;
         LogText(log, text);
-    });
+    };
+    record_->TellTo(tell);
+    record_->LockWaitsTo(tell);
     const Job& job = setup_.TheJob;
     DeviceOptions device;
     device.Log = log;
@@ -247,6 +291,17 @@ Json RunUnit::Chip(int index) {
                         std::string("interrupted (") + InterruptSignalName() + ") before the first write"}
                  : Step{"program", Verdict::OutputClosed, "stopped before the first write: the output was closed"});
 
+    // The steps before programming: a chip that cannot be erased, or is
+    // not blank, gets no number, as nothing of the job reached it.
+    for (const auto& [step, check] : {std::pair{JobStep::Erase, &kErase}, std::pair{JobStep::Blank, &kBlank}}) {
+        if (hasFailure || !job.Does(step)) continue;
+        Step checked = CheckChip(s, *check);
+        if (checked.Result != Verdict::Ok)
+            fail(checked);
+        else
+            done.push_back(check->Name);
+    }
+
     std::optional<uint64_t> serial;
     int64_t row = 0;
     int64_t bytes = 0;
@@ -284,12 +339,21 @@ Json RunUnit::Chip(int index) {
             fail(programmed);
         } else {
             done.push_back("program");
-            if (job.Verify) {
+            if (job.Does(JobStep::Verify)) {
                 Step verified = VerifyChip(s);
                 if (verified.Result != Verdict::Ok)
                     fail(verified);
                 else
                     done.push_back("verify");
+            }
+            // The security bit last: once it is set the chip can no
+            // longer be read back.
+            if (!hasFailure && job.Does(JobStep::Lock)) {
+                Step locked = CheckChip(s, kLock);
+                if (locked.Result != Verdict::Ok)
+                    fail(locked);
+                else
+                    done.push_back("lock");
             }
         }
     }
@@ -345,9 +409,16 @@ Json RunUnit::Chip(int index) {
         v["stop"] = "interrupted";
     } else if (hasFailure && failed.Result == Verdict::LinkError) {
         v["stop"] = "link";
-    } else if (job.Count && !hasFailure) {
+    }
+    // The job's passed chips over every station, this one's included, as
+    // the record has them now.
+    if (job.Count && recorded) {
         int64_t passed = 0;
-        if (record_->Passed(job.Name, &passed, &error) && passed >= *job.Count) v["stop"] = "count";
+        if (record_->Passed(job.Name, &passed, &error)) {
+            v["passed"] = passed;
+            v["count"] = *job.Count;
+            if (!hasFailure && passed >= *job.Count && !v.contains("stop")) v["stop"] = "count";
+        }
     }
     return v;
 }
@@ -379,5 +450,8 @@ std::string VerdictLine(const Json& v) {
         line += " (" + v.value("failed", std::string("run")) + ": " + v.value("message", "") + ")";
     }
     if (!v.value("recorded", true)) line += "; NOT RECORDED: " + v.value("record_error", "");
+    if (v.contains("count"))
+        line += "; passed " + std::to_string(v.value("passed", int64_t{0})) + " of " +
+                std::to_string(v["count"].get<int64_t>());
     return line;
 }

@@ -7,6 +7,7 @@
 
 #include <endian.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -44,7 +45,9 @@ std::vector<std::size_t> ParameterNumbers(sqlite3_stmt* st, std::string* bad) {
 
 class SqliteDatabase : public Database {
 public:
-    SqliteDatabase(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+    SqliteDatabase(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {
+        sqlite3_busy_handler(db_, &SqliteDatabase::Busy, this);
+    }
     ~SqliteDatabase() override {
         for (auto& [text, statement] : statements_) sqlite3_finalize(statement.st);
         sqlite3_close_v2(db_);
@@ -132,6 +135,8 @@ private:
         return statements_.emplace(sql, std::move(statement)).first->second;
     }
 
+    void LockWaitsTo(std::function<void(const std::string&)> teller) override { lockTeller_ = std::move(teller); }
+
     void Begin() override { Run("BEGIN IMMEDIATE", {}); }
     void Commit() override { Run("COMMIT", {}); }
     void Rollback() noexcept override {
@@ -145,8 +150,38 @@ private:
 
     [[noreturn]] void Throw() { throw DatabaseError(Where() + ": " + sqlite3_errmsg(db_)); }
 
+    // SQLite's busy handler: called again and again while another
+    // connection holds the file locked (`tries` counts from 0 for each
+    // wait); sleeps a little and asks for another try until the wait has
+    // lasted kSqliteLockPatience. A wait past kLockWaitTold is said once.
+    static int Busy(void* self, int tries) {
+        auto* db = static_cast<SqliteDatabase*>(self);
+        const auto now = std::chrono::steady_clock::now();
+        if (tries == 0) {
+            db->waitBegan_ = now;
+            db->waitTold_ = false;
+        }
+        const auto waited = now - db->waitBegan_;
+        if (waited >= kSqliteLockPatience) return 0;
+        if (!db->waitTold_ && waited >= kLockWaitTold) {
+            db->waitTold_ = true;
+            if (db->lockTeller_)
+                db->lockTeller_(
+                    "waiting for the record: another station holds " + db->Where() + " locked (waiting up to " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kSqliteLockPatience).count()) +
+                    " s)");
+        }
+        // Short sleeps at first, as a lock is mostly held for one chip's
+        // row; then 20 ms a try.
+        sqlite3_sleep(std::min(tries + 1, 20));
+        return 1;
+    }
+
     sqlite3* db_;
     std::string path_;
+    std::function<void(const std::string&)> lockTeller_;
+    std::chrono::steady_clock::time_point waitBegan_;
+    bool waitTold_ = false;
     std::unordered_map<std::string, Statement> statements_;
     std::size_t prepared_ = 0;
 };
@@ -271,11 +306,38 @@ private:
         return statements_.emplace(std::move(key), std::move(name)).first->second;
     }
 
+    // The transaction begun and the write lock taken, as one exchange sent
+    // without waiting for it, so that a wait for the lock past
+    // kLockWaitTold can be said while the server keeps it waiting.
     void Begin() override {
-        PGresult* res = PQexec(conn_, begin_.c_str());
-        Result clear{res};
-        Check(res);
+        if (PQsendQuery(conn_, begin_.c_str()) == 0)
+            throw DatabaseError(Where() + ": " + Trimmed(PQerrorMessage(conn_)));
+        bool told = false;
+        while (PQisBusy(conn_)) {
+            pollfd ready{PQsocket(conn_), POLLIN, 0};
+            if (ready.fd < 0) break;  // PQgetResult tells the connection's failure
+            const int n = poll(&ready, 1, told ? -1 : static_cast<int>(kLockWaitTold.count()));
+            if (n < 0 && errno != EINTR) break;
+            if (n == 0) {
+                told = true;
+                if (lockTeller_) lockTeller_("waiting for the record: another station holds " + Where() + " locked");
+                continue;
+            }
+            if (n > 0 && PQconsumeInput(conn_) == 0) break;
+        }
+        // Every result taken, so that the connection is ready again; the
+        // last one tells, as PQexec's would (on a connection the server
+        // ended, that the connection is gone, not the server's farewell,
+        // which belongs to the log).
+        PGresult* last = nullptr;
+        while (PGresult* res = PQgetResult(conn_)) {
+            PQclear(last);
+            last = res;
+        }
+        Result clear{last};
+        Check(last);
     }
+    void LockWaitsTo(std::function<void(const std::string&)> teller) override { lockTeller_ = std::move(teller); }
     void Commit() override { Run("COMMIT", {}); }
     void Rollback() noexcept override {
         if (PQtransactionStatus(conn_) == PQTRANS_IDLE) return;  // no transaction open
@@ -302,6 +364,7 @@ private:
     PGconn* conn_;
     std::string where_;
     std::function<void(const std::string&)> notices_;
+    std::function<void(const std::string&)> lockTeller_;
     // What begins a transaction, its write lock taken in the same exchange.
     const std::string begin_ = "BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kRecordWriteLock) + ")";
     std::unordered_map<std::string, std::string> statements_;  // kinds and text -> the statement's name
@@ -335,8 +398,7 @@ std::unique_ptr<Database> OpenSqlite(const std::string& path, DatabaseAccess acc
         return nullptr;
     }
     // Several units and stations write one file: a writer waits for the
-    // other rather than failing.
-    sqlite3_busy_timeout(db, 60000);
+    // other rather than failing (the database's busy handler).
     auto out = std::make_unique<SqliteDatabase>(db, path);
     try {
         // The write-ahead log lets a report read while units write; a

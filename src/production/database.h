@@ -23,6 +23,7 @@
 // record (record.h) turns them into its results.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,13 @@ using SqlRow = std::vector<std::optional<std::string>>;
 // The PostgreSQL advisory lock that every transaction takes at its start:
 // the record's write lock there (SQLite's is the file's own).
 inline constexpr int64_t kRecordWriteLock = 0x76657274616e;  // "vertan"
+
+// How long a wait for the record's write lock goes unsaid: past it the
+// operator hears that another station holds the record. SQLite gives up
+// after kSqliteLockPatience; a server's lock is waited for as long as it
+// is held.
+inline constexpr std::chrono::milliseconds kLockWaitTold{1000};
+inline constexpr std::chrono::milliseconds kSqliteLockPatience{60000};
 
 class Database {
 public:
@@ -72,6 +80,11 @@ public:
     // each; dropped while none is set. Never to the terminal: the operator's
     // lines are the program's own.
     virtual void NoticesTo(std::function<void(const std::string&)> notices) { (void)notices; }
+    // Who hears that a statement waits for the write lock that another
+    // connection (another station or unit) holds: told once a wait has
+    // lasted kLockWaitTold, as a sentence, and again for each later wait
+    // that lasts as long. None set: nobody.
+    virtual void LockWaitsTo(std::function<void(const std::string&)> teller) { (void)teller; }
 
 private:
     friend class Transaction;

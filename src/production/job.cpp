@@ -2,6 +2,8 @@
 #include "production/job.h"
 
 #include <toml++/toml.h>
+
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <set>
@@ -124,6 +126,54 @@ void ReadSerial(const toml::table& t, SerialField* field, std::vector<JobFault>*
 
 }  // namespace
 
+const char* JobStepWord(JobStep step) {
+    switch (step) {
+    case JobStep::Erase: return "erase";
+    case JobStep::Blank: return "blank";
+    case JobStep::Program: return "program";
+    case JobStep::Verify: return "verify";
+    case JobStep::Lock: return "lock";
+    }
+    return "";
+}
+
+bool JobStepFromWord(const std::string& word, JobStep* step) {
+    for (JobStep s : kJobSteps)
+        if (word == JobStepWord(s)) {
+            *step = s;
+            return true;
+        }
+    return false;
+}
+
+bool StepsFromWords(const std::vector<std::string>& words, std::vector<JobStep>* steps, std::string* problem) {
+    std::set<JobStep> named;
+    for (const std::string& word : words) {
+        JobStep step;
+        if (!JobStepFromWord(word, &step)) {
+            *problem = "\"" + word + "\" is none of erase, blank, program, verify, lock";
+            return false;
+        }
+        if (!named.insert(step).second) {
+            *problem = "\"" + word + "\" is named twice";
+            return false;
+        }
+    }
+    if (named.count(JobStep::Program) == 0) {
+        *problem = "program is missing: every chip of a run is programmed";
+        return false;
+    }
+    // The order of the trade, whatever order they were named in: nothing
+    // can be programmed into a chip after its security bit is set, nor
+    // checked blank after it is programmed.
+    steps->clear();
+    for (JobStep s : kJobSteps)
+        if (named.count(s) != 0) steps->push_back(s);
+    return true;
+}
+
+bool Job::Does(JobStep step) const { return std::find(Steps.begin(), Steps.end(), step) != Steps.end(); }
+
 bool ParseIdBytes(const std::string& text, std::vector<uint8_t>* bytes) {
     std::istringstream in(text);
     std::vector<uint8_t> out;
@@ -196,7 +246,30 @@ bool ReadJob(const std::string& path, Job* job, std::vector<JobFault>* faults) {
         else
             r.Fault("speed", std::to_string(n) + " is neither 9600 nor 57600");
     }
-    r.Boolean("verify", &j.Verify);
+    // The steps; a job written before there were steps says only whether
+    // it verifies.
+    r.Seen("steps");
+    bool verify = true;
+    const bool hasVerify = r.Boolean("verify", &verify);
+    if (const toml::node* steps = root.get("steps")) {
+        std::vector<std::string> words;
+        bool strings = steps->is_array();
+        if (const toml::array* a = steps->as_array())
+            for (const toml::node& n : *a) {
+                if (const auto* w = n.as_string())
+                    words.push_back(w->get());
+                else
+                    strings = false;
+            }
+        std::string problem;
+        if (!strings)
+            r.Fault("steps", "must be a list of words ([\"program\", \"verify\"])");
+        else if (!StepsFromWords(words, &j.Steps, &problem))
+            r.Fault("steps", problem);
+        if (hasVerify) r.Fault("verify", "cannot go with steps: the steps say whether the job verifies");
+    } else if (hasVerify && !verify) {
+        j.Steps = {JobStep::Program};
+    }
     r.Boolean("skip_blank", &j.SkipBlank);
     std::string id;
     if (r.String("expect_id", &id, false)) {
@@ -243,7 +316,9 @@ std::string JobText(const Job& job) {
     if (!job.Vcc.empty()) root.insert("vcc", job.Vcc);
     if (!job.Algorithm.empty()) root.insert("algorithm", job.Algorithm);
     root.insert("speed", job.Speed);
-    root.insert("verify", job.Verify);
+    toml::array steps;
+    for (JobStep step : job.Steps) steps.push_back(std::string(JobStepWord(step)));
+    root.insert("steps", std::move(steps));
     root.insert("skip_blank", job.SkipBlank);
     if (job.ExpectId) root.insert("expect_id", IdBytesText(*job.ExpectId));
     if (job.Count) root.insert("count", *job.Count);

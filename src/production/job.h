@@ -14,7 +14,12 @@
 //                                absent or false: such an image refuses the job
 //   vpp = "12.5"  vcc = "5"  algorithm = "quick"   the mode; absent: the chip's own
 //   speed = 57600                9600 or 57600
-//   verify = true
+//   steps = ["program", "verify"]  what is done to each chip, of erase, blank,
+//                                program, verify and lock; always done in that
+//                                order, whatever order they are given in;
+//                                program is always one of them. Absent: program,
+//                                then verify unless the older key says
+//                                verify = false (a job has one of the two keys)
 //   skip_blank = true            leave out the chunks that are all 0xFF
 //   expect_id = "1F 8C"          identification bytes the chip must show
 //   count = 500                  chips to pass, over every station
@@ -45,6 +50,21 @@ struct SerialField {
     bool Reuse = false;  // on_failure = "reuse"
 };
 
+// The steps of a job, in the order a run does them: an erasable chip
+// erased, the blank check, programming, verifying, the security bit set.
+enum class JobStep { Erase, Blank, Program, Verify, Lock };
+inline constexpr JobStep kJobSteps[] = {JobStep::Erase, JobStep::Blank, JobStep::Program, JobStep::Verify,
+                                        JobStep::Lock};
+
+// "erase", "blank", "program", "verify", "lock".
+const char* JobStepWord(JobStep step);
+bool JobStepFromWord(const std::string& word, JobStep* step);
+
+// The steps named by `words` in the order a run does them; false with
+// *problem when a word is none of the steps, names one twice, or program
+// is not among them.
+bool StepsFromWords(const std::vector<std::string>& words, std::vector<JobStep>* steps, std::string* problem);
+
 struct Job {
     std::string Name;
     std::string Chip;
@@ -56,11 +76,13 @@ struct Job {
     bool Truncate = false;
     std::string Vpp, Vcc, Algorithm;
     int Speed = 57600;
-    bool Verify = true;
+    std::vector<JobStep> Steps{JobStep::Program, JobStep::Verify};  // in the order they are done
     bool SkipBlank = true;
     std::optional<std::vector<uint8_t>> ExpectId;
     std::optional<int64_t> Count;
     std::optional<SerialField> Serial;
+
+    bool Does(JobStep step) const;
 };
 
 // A fault of a job, with the key it is about ("serial.size"; "" for the

@@ -125,6 +125,9 @@ public:
     // as a sentence; the notices the server's own lines (database.h).
     void TellTo(std::function<void(const std::string&)> teller) { teller_ = std::move(teller); }
     void NoticesTo(std::function<void(const std::string&)> notices) { db_->NoticesTo(std::move(notices)); }
+    // Who hears that the record waits for a lock another station holds
+    // (database.h).
+    void LockWaitsTo(std::function<void(const std::string&)> teller) { db_->LockWaitsTo(std::move(teller)); }
 
     enum class Reservation { Reserved, CountReached, Exhausted, Failed };
     // Reserves the chip's row (and number). Reserved: *row and, when the

@@ -257,7 +257,11 @@ TEST_F(GangTest, AnInterruptedProductionRunOfAGangSaysNoEmptyLine) {
     ASSERT_TRUE(WaitUntilProgramming(2));
     run.Signal(SIGINT);
     EXPECT_EQ(run.Wait(), 130) << run.Out() << run.Err();
-    ExpectEveryMessageSaysSomething(run.Err(), 2);
+    // The run's first line names its job, before any chip; the messages
+    // follow it.
+    const std::string& err = run.Err();
+    ASSERT_EQ(err.rfind("job fw: 27256, image fw.bin sha256 ", 0), 0u) << err;
+    ExpectEveryMessageSaysSomething(err.substr(err.find('\n') + 1), 2);
 }
 
 TEST_F(GangTest, ADryRunOfAGangSaysEachUnitsStepsAndItsStatus) {

@@ -27,7 +27,7 @@ TEST(JobFile, WrittenAndReadBack) {
     job.Truncate = true;
     job.Vpp = "12.5";
     job.Speed = 9600;
-    job.Verify = false;
+    job.Steps = {JobStep::Erase, JobStep::Blank, JobStep::Program, JobStep::Lock};
     job.ExpectId = std::vector<uint8_t>{0x1F, 0x8C};
     job.Count = 500;
     job.Serial = SerialField{0x7FF0, 3, SerialFormat::Bcd, 1000, 10, true};
@@ -41,7 +41,7 @@ TEST(JobFile, WrittenAndReadBack) {
     EXPECT_TRUE(read.Truncate);
     EXPECT_EQ(read.Vpp, "12.5");
     EXPECT_EQ(read.Speed, 9600);
-    EXPECT_FALSE(read.Verify);
+    EXPECT_EQ(read.Steps, job.Steps);
     EXPECT_EQ(*read.ExpectId, (std::vector<uint8_t>{0x1F, 0x8C}));
     EXPECT_EQ(*read.Count, 500);
     ASSERT_TRUE(read.Serial);
@@ -69,6 +69,61 @@ TEST(JobFile, EveryFaultHasItsKey) {
     for (const std::string& k : expected)
         EXPECT_NE(std::find(keys.begin(), keys.end(), k), keys.end()) << "no fault for " << k;
     EXPECT_EQ(keys.size(), expected.size());
+}
+
+// The steps as a job file gives them, or as a job written before there
+// were steps gives them (verify alone): what a run does, in its order, or
+// the fault of the key.
+TEST(JobFile, TheStepsAreReadInTheOrderARunDoesThem) {
+    ScratchDir dir;
+    using S = JobStep;
+    struct Case {
+        const char* Keys;
+        std::vector<JobStep> Steps;  // empty: refused
+        const char* Key;
+        const char* Fault;
+    } cases[] = {
+        {"", {S::Program, S::Verify}, "", ""},
+        {"verify = true\n", {S::Program, S::Verify}, "", ""},
+        {"verify = false\n", {S::Program}, "", ""},
+        {"steps = ['program']\n", {S::Program}, "", ""},
+        {"steps = ['lock', 'verify', 'program', 'blank', 'erase']\n",
+         {S::Erase, S::Blank, S::Program, S::Verify, S::Lock},
+         "",
+         ""},
+        {"steps = ['program', 'burn']\n", {}, "steps", "\"burn\" is none of erase, blank, program, verify, lock"},
+        {"steps = ['program', 'verify', 'verify']\n", {}, "steps", "\"verify\" is named twice"},
+        {"steps = ['erase', 'verify']\n", {}, "steps", "program is missing: every chip of a run is programmed"},
+        {"steps = 'program'\n", {}, "steps", "must be a list of words ([\"program\", \"verify\"])"},
+        {"steps = ['program', 1]\n", {}, "steps", "must be a list of words ([\"program\", \"verify\"])"},
+        {"steps = ['program']\nverify = false\n",
+         {},
+         "verify",
+         "cannot go with steps: the steps say whether the job verifies"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Keys);
+        std::ofstream("steps.toml", std::ios::trunc)
+            << "name = 'x'\nchip = '27C256'\nimage = 'fw.bin'\nsha256 = '" << std::string(64, 'a') << "'\n"
+            << c.Keys;
+        Job job;
+        std::vector<JobFault> faults;
+        ASSERT_TRUE(ReadJob("steps.toml", &job, &faults));
+        if (c.Steps.empty()) {
+            ASSERT_EQ(faults.size(), 1u);
+            EXPECT_EQ(faults[0].Key, c.Key);
+            EXPECT_EQ(faults[0].Text, c.Fault);
+        } else {
+            EXPECT_TRUE(faults.empty()) << faults.front().Key << ": " << faults.front().Text;
+            EXPECT_EQ(job.Steps, c.Steps);
+            // Written back, the steps are a key of their own, in the run's order.
+            std::ofstream("again.toml", std::ios::trunc) << JobText(job);
+            Job again;
+            ASSERT_TRUE(ReadJob("again.toml", &again, &faults));
+            EXPECT_TRUE(faults.empty());
+            EXPECT_EQ(again.Steps, c.Steps);
+        }
+    }
 }
 
 TEST(JobFile, SerialFieldWiderThanItsFormatAndAStartThatDoesNotFit) {

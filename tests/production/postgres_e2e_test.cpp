@@ -249,6 +249,33 @@ TEST_F(LineOfStationsTest, ARecordLostMidChipStopsTheRunAfterThatChipWithStatusF
     EXPECT_EQ(vertan.Err().find("chip 2:"), std::string::npos) << vertan.Err();
 }
 
+// Another station holds the record's write lock while this one wants its
+// next number: after a second the operator hears it, and the chip goes on
+// once the lock is let go.
+TEST_F(LineOfStationsTest, AWaitForTheRecordsLockIsSaid) {
+    units.push_back(std::make_unique<SimProcess>(
+        Link("tty1"), std::vector<std::string>{"--fast", "--catalogue", Link("prgplus.lst")}, Link("sim1.err")));
+    const ChildResult made = RunChild(Vertan(), {"job", "new", "held.toml", "-c", "AT89C2051", "-f", "fw.bin",
+                                                 "--serial", "7F0:4:be", "--name", "held-lock"});
+    ASSERT_EQ(made.Status, 0) << made.Err;
+    ChildProcess vertan(Vertan(), {"run", "held.toml", "-p", Link("tty1"), "--db", server->Url()});
+    ASSERT_TRUE(vertan.WaitForError("chip 1: passed", std::chrono::seconds(60))) << vertan.Err();
+    std::string error;
+    auto other = OpenDatabase(server->Url(), &error);
+    ASSERT_TRUE(other) << error;
+    other->Run("SELECT pg_advisory_lock($1)", {kRecordWriteLock});
+    vertan.Write("\n");
+    ASSERT_TRUE(vertan.WaitForError("vertan: waiting for the record: another station holds PostgreSQL ",
+                                    std::chrono::seconds(60)))
+        << vertan.Err();
+    EXPECT_EQ(vertan.Err().find("chip 2:"), std::string::npos) << vertan.Err();
+    other->Run("SELECT pg_advisory_unlock($1)", {kRecordWriteLock});
+    ASSERT_TRUE(vertan.WaitForError("chip 2: passed", std::chrono::seconds(60))) << vertan.Err();
+    vertan.CloseInput();
+    EXPECT_EQ(vertan.Wait(), 0) << vertan.Err();
+    EXPECT_NE(vertan.Out().find("held-lock: 2 chips, 2 passed, 0 failed"), std::string::npos) << vertan.Out();
+}
+
 // How many times `text` holds `part`.
 std::size_t Occurrences(const std::string& text, const std::string& part) {
     std::size_t n = 0;
