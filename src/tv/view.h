@@ -105,7 +105,6 @@ public:
     void Hide();
     void SetCursor(int x, int y);
     void ShowCursor();
-    void HideCursor();
     void ClearEvent(TEvent& event);
     bool Focus();
     TView* TopView();
