@@ -416,16 +416,6 @@ std::string OutputFormatter::Finish() {
     return out;
 }
 
-std::string FormatOutput(UnitContext& u, DataFormat format, uint32_t address) {
-    const PageCollection& pages = *u.BufferPages;
-    OutputFormatter formatter(format, address, u.BufferLength);
-    std::string text;
-    for (int32_t at = 0; at < u.BufferLength && at / kPageSize < pages.Count(); at += kPageSize)
-        text += formatter.Take(pages.At(at / kPageSize),
-                               static_cast<std::size_t>(std::min<int32_t>(kPageSize, u.BufferLength - at)));
-    return text + formatter.Finish();
-}
-
 OutputTarget::OutputTarget() = default;
 
 OutputTarget::~OutputTarget() {

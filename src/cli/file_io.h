@@ -133,11 +133,6 @@ private:
     std::vector<uint8_t> held_;
 };
 
-// The first BufferLength bytes of the buffer as a file in `format`: binary
-// as they are, Intel HEX and S-record at their file addresses from
-// `address` on (the range's first chip address, in bytes) and nothing else.
-std::string FormatOutput(UnitContext& u, DataFormat format, uint32_t address);
-
 // Writes every difference, one a line ("00100 12 34": address, chip, file,
 // in hex), after a comment line naming what was compared.
 bool WriteDiffFile(OutputTarget& target, const std::string& title, const std::vector<Difference>& differences,
