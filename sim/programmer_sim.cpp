@@ -529,11 +529,6 @@ ProgrammerSim::Step ProgrammerSim::SendBlock(std::vector<uint8_t> data, bool sta
             faulty = true;
         }
         if (!Put(unit)) return Step::Stop;
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            ++stats_.BlocksSent;
-            if (send > 1) ++stats_.BlocksResent;
-        }
         uint8_t ack = 0;
         SimLine::Io io = line_->Get(ack, options_.Timings.AckWait);
         if (io == SimLine::Io::Stop) return Step::Stop;
@@ -755,10 +750,7 @@ void ProgrammerSim::ServeRead(const Packet& p, SimChipType& chip) {
         else
             data.assign(mem.begin() + from, mem.begin() + to);
     }
-    if (SendBlock(std::move(data), false, "data block") == Step::Abandon) {
-        std::lock_guard<std::mutex> lock(mu_);
-        ++stats_.ExchangesAbandoned;
-    }
+    SendBlock(std::move(data), false, "data block");
 }
 
 void ProgrammerSim::ServeReadId(const Packet& p, SimChipType& chip) {
@@ -779,10 +771,7 @@ void ProgrammerSim::ServeReadId(const Packet& p, SimChipType& chip) {
     std::vector<uint8_t> data{id};
     // A word part's id word, low byte first.
     if (chip.BytesPerUnit == 2) data.push_back(empty ? 0xFF : 0x00);
-    if (SendBlock(std::move(data), false, "identification block") == Step::Abandon) {
-        std::lock_guard<std::mutex> lock(mu_);
-        ++stats_.ExchangesAbandoned;
-    }
+    SendBlock(std::move(data), false, "identification block");
 }
 
 void ProgrammerSim::ServeVerdict(const Packet& p, SimChipType& chip) {
@@ -832,34 +821,21 @@ void ProgrammerSim::ServeVerdict(const Packet& p, SimChipType& chip) {
         }
     }
     Note(std::string(kOpNames[p.Op]) + (good ? ": yes" : ": no"));
-    if (SendBlock({good ? kAccept : kNo}, true, "status block") == Step::Abandon) {
-        std::lock_guard<std::mutex> lock(mu_);
-        ++stats_.ExchangesAbandoned;
-    }
+    SendBlock({good ? kAccept : kNo}, true, "status block");
 }
 
 void ProgrammerSim::ServeProgram(const Packet& p, SimChipType& chip) {
-    auto abandoned = [&] {
-        std::lock_guard<std::mutex> lock(mu_);
-        ++stats_.ExchangesAbandoned;
-    };
     const int32_t total = static_cast<int32_t>(p.End - p.Start + 1) * chip.BytesPerUnit;
     const size_t base = static_cast<size_t>(p.Start) * chip.BytesPerUnit;
     const bool ready = Verdict(true);
     Step s = SendBlock({ready ? kAccept : kNo}, true, "ready status");
-    if (s != Step::Ok) {
-        if (s == Step::Abandon) abandoned();
-        return;
-    }
+    if (s != Step::Ok) return;
     if (!ready) return;
     int32_t done = 0;
     while (done < total) {
         std::vector<uint8_t> data;
         s = ReceiveDataBlock(total - done, data);
-        if (s != Step::Ok) {
-            if (s == Step::Abandon) abandoned();
-            return;
-        }
+        if (s != Step::Ok) return;
         if (Delay(options_.Timings.ProgramPerBlock) == Step::Stop) return;
         long failAt = -1;
         uint32_t failUnit = 0;
@@ -891,16 +867,12 @@ void ProgrammerSim::ServeProgram(const Packet& p, SimChipType& chip) {
         done += static_cast<int32_t>(data.size());
         if (failAt >= 0) {
             Note(Fmt("write error at %05lX: due %02lX, written %02lX", failUnit, due, written));
-            s = SendBlock({static_cast<uint8_t>(failUnit >> 16), static_cast<uint8_t>(failUnit >> 8),
-                           static_cast<uint8_t>(failUnit), due, written},
-                          true, "write-error report");
-            if (s == Step::Abandon) abandoned();
+            SendBlock({static_cast<uint8_t>(failUnit >> 16), static_cast<uint8_t>(failUnit >> 8),
+                       static_cast<uint8_t>(failUnit), due, written},
+                      true, "write-error report");
             return;
         }
         s = SendBlock({kAccept}, true, "block status");
-        if (s != Step::Ok) {
-            if (s == Step::Abandon) abandoned();
-            return;
-        }
+        if (s != Step::Ok) return;
     }
 }

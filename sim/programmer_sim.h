@@ -137,10 +137,7 @@ struct SimOptions {
 struct SimStats {
     long PacketsAccepted = 0;
     long PacketsRefused = 0;
-    long BlocksSent = 0;
-    long BlocksResent = 0;
     long BlocksReceived = 0;
-    long ExchangesAbandoned = 0;
     long SpeedToggles = 0;
     long BytesDropped = 0;  // sent, but not taken by the program's side
     long ChipsFed = 0;      // chips the feeder put into the socket

@@ -208,11 +208,6 @@ int SimLine::HostBaud() const {
 
 bool SimLine::Mismatched() const { return kind_ == Kind::PtyMaster && HostBaud() != baud_; }
 
-long SimLine::GarbledBytes() const {
-    std::lock_guard<std::mutex> lock(mu_);
-    return garbled_;
-}
-
 void SimLine::RequestStop() {
     uint64_t one = 1;
     ssize_t n = write(stopFd_, &one, sizeof one);
@@ -306,11 +301,7 @@ bool SimLine::ReadMore(Clock::time_point deadline, bool forever) {
                 Record(WireDir::HostToSim, buf, static_cast<size_t>(n));
                 std::vector<uint8_t> heard(buf, buf + n);
                 const int host = HostBaud();
-                if (kind_ == Kind::PtyMaster && host != baud_) {
-                    heard = Resample(heard, host, baud_);
-                    std::lock_guard<std::mutex> lock(mu_);
-                    garbled_ += n;
-                }
+                if (kind_ == Kind::PtyMaster && host != baud_) heard = Resample(heard, host, baud_);
                 const auto now = Clock::now();
                 for (uint8_t b : heard) {
                     Clock::time_point arrival = now;
@@ -410,11 +401,7 @@ bool SimLine::Put(const std::vector<uint8_t>& bytes) {
     std::lock_guard<std::mutex> lock(putMu_);
     std::vector<uint8_t> sent = bytes;
     const int host = HostBaud();
-    if (kind_ == Kind::PtyMaster && host != baud_) {
-        sent = Resample(bytes, baud_, host);
-        std::lock_guard<std::mutex> lock2(mu_);
-        garbled_ += static_cast<long>(bytes.size());
-    }
+    if (kind_ == Kind::PtyMaster && host != baud_) sent = Resample(bytes, baud_, host);
     if (!pace_) {
         // Recorded first: once handed over, the program may act on the bytes
         // before this thread runs again.

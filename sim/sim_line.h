@@ -102,8 +102,6 @@ public:
     int HostBaud() const;
     // True while the two speeds differ on a pseudo-terminal.
     bool Mismatched() const;
-    // Number of bytes garbled by a speed mismatch so far.
-    long GarbledBytes() const;
 
     void RequestStop();
     bool Stopping() const;
@@ -146,8 +144,6 @@ private:
     bool idle_ = false;
     Clock::time_point lastArrival_{};
     Clock::time_point lastDeparture_{};
-    uint32_t garbleState_ = 0x2545F491u;
-    long garbled_ = 0;
 
     mutable std::mutex mu_;  // wire record and counters, read by tests
     std::vector<WireByte> wire_;

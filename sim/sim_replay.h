@@ -89,7 +89,6 @@ public:
 
     // Waits until every step has been played. False on timeout.
     bool WaitFinished(std::chrono::milliseconds timeout) const;
-    bool Finished() const { return finished_; }
     std::size_t StepsPlayed() const;
     std::size_t StepCount() const { return script_.Steps.size(); }
 

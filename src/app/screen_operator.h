@@ -34,9 +34,9 @@ public:
     // the "Сообщение" window opened and the console cursor put at the start
     // of its track.
     void BeginProgress(Operation op, int32_t total) override;
-    // ProgressCells := trunc(done / total * 32), plus 1 while below 32;
-    // ProgressChar written (ProgressCells - ProgressShown) times at the
-    // console cursor; ProgressShown := ProgressCells.
+    // ProgressCells becomes trunc(done / total * 32), plus 1 while below 32;
+    // ProgressChar is written (ProgressCells - ProgressShown) times at the
+    // console cursor, and ProgressShown then equals ProgressCells.
     void Progress(int32_t done, int32_t total) override;
     // The window removed.
     void EndProgress() override;

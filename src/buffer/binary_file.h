@@ -38,6 +38,6 @@ void LoadBinaryStream(UnitContext& u, std::istream& in, std::string_view name, c
 // Saves the buffer under `name` (CP866, as typed; an empty name does
 // nothing). The bytes go to a temporary file renamed over the target once all
 // are written, so a failure (FileWriteFailed) leaves any earlier file whole.
-// On success: FileSaved, OutputFileName := name, the operator refreshed.
+// On success: FileSaved, OutputFileName set to name, the operator refreshed.
 // OpStatus is 0 on success, 1 on failure.
 void SaveBinaryFileAs(UnitContext& u, std::string_view name);

@@ -368,11 +368,6 @@ int RunGangOf(App& a, int argc, char** argv) {
 
 }  // namespace
 
-std::string CommandLineHelp() {
-    App a;
-    return a.cli.help();
-}
-
 int RunCommandLine(int argc, char** argv, ScreenRequest* screen) {
     App a;
     const ArgumentProblem problem = CheckArguments(a.cli, std::vector<std::string>(argv + 1, argv + argc));

@@ -19,6 +19,3 @@ struct ScreenRequest {
 // status. When they name no subcommand (only --log and --trace), fills
 // `screen` with Run true and returns 0 without doing anything else.
 int RunCommandLine(int argc, char** argv, ScreenRequest* screen);
-
-// The text of `vertan --help`.
-std::string CommandLineHelp();

@@ -49,5 +49,3 @@ bool NoteClosedOutput(std::ostream& out) {
     if (!out && errno == EPIPE) RecordOutputClosed();
     return OutputClosed();
 }
-
-void ForgetInterruptForTest() { ForgetStopSignalForTest(); }

@@ -23,6 +23,3 @@ const char* InterruptSignalName();
 // (core/stop_signal.h), which stops the run as a signal does. True while
 // the output is closed.
 bool NoteClosedOutput(std::ostream& out);
-
-// Test hook: forgets a recorded signal.
-void ForgetInterruptForTest();

@@ -161,7 +161,6 @@ bool Session::Prepare() {
         }
         rangeStart_ = static_cast<int32_t>(start);
         rangeEnd_ = static_cast<int32_t>(end);
-        customRange_ = true;
     }
     u.RangeStart = rangeStart_;
     u.RangeEnd = rangeEnd_;

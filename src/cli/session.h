@@ -127,7 +127,6 @@ private:
     std::string chipName_;
     int16_t chip_ = 0;
     int32_t rangeStart_ = 0, rangeEnd_ = 0;
-    bool customRange_ = false;
     int vpp_ = -1, vcc_ = -1, algorithm_ = -1;
     std::vector<PlannedStep> plan_;
     std::chrono::steady_clock::time_point start_;

@@ -199,7 +199,7 @@ public:
     // answers an interrupt. Asked between chunks, never waits.
     virtual bool StopRequested() { return false; }
 
-    // The state record has changed in what the operator may be shown of it
+    // The unit has changed in what the operator may be shown of it
     // (chip, range, buffer, sum, port, speed, identification bytes): the
     // screen redraws its status panel.
     virtual void Refresh() {}

@@ -33,8 +33,8 @@ struct Catalogue;
 class TWindow;
 class TView;
 
-// How the record releases the buffer's page collection. The collection is a
-// type of the buffer layer, which this record only names, so the layer that
+// How a unit releases the buffer's page collection. The collection is a
+// type of the buffer layer, which this header only names, so the layer that
 // creates one hands its release over with it.
 struct PageCollectionDeleter {
     void (*release)(PageCollection*) = nullptr;

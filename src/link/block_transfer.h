@@ -76,7 +76,7 @@ int SendAck(UnitContext& u, uint8_t b);
 // count - 1, the count (1-256) bytes of data, their sum, in one write; then
 // the reply. 0, or 1 on any failure (also a count outside 1-256).
 int SendBlockOnce(UnitContext& u, std::span<const uint8_t> data);
-// One status block into buf; len := n + 1 when the sum is right. A status of
+// One status block into buf; len set to n + 1 when the sum is right. A status of
 // more bytes than buf holds fails as a receive failure (256 always suffice).
 // First-byte wait kLongFirstByteWait under AlgorithmIndex 0, else kByteWait.
 int ReceiveStatusOnce(UnitContext& u, std::span<uint8_t> buf, uint16_t& len);
@@ -94,7 +94,7 @@ bool LastReplyUnderstood(UnitContext& u);
 // speed (see the top of this file).
 int SendCommand(UnitContext& u);
 int SendBlock(UnitContext& u, std::span<const uint8_t> data);
-// len := 0 first; it is left 0 when all attempts failed.
+// len is set to 0 first and left 0 when all attempts failed.
 int ReceiveStatus(UnitContext& u, std::span<uint8_t> buf, uint16_t& len);
 // Says that the next ReceiveStatus is followed at once by SendBlock when its
 // status is the one byte of a block written: the acknowledgement of that

@@ -128,13 +128,13 @@ bool FindUnitAtOtherSpeed(UnitContext& u);
 // The two line speeds of the unit.
 enum class LinkSpeed : uint8_t { Baud9600, Baud57600 };
 
-// PortIndex := portIndex (0 = COM1, anything else COM2), ResetLink, then
+// PortIndex set to portIndex (0 = COM1, anything else COM2), ResetLink, then
 // PortUnavailable told when the device could not be opened, else the
 // operator refreshed. Nothing is sent to the programmer.
 void SelectPort(UnitContext& u, int16_t portIndex);
 
 // The speed in force: nothing at all. Otherwise the speed-toggle packet at
-// the current speed; accepted: TurboMode := the new mode and the operator is
+// the current speed; accepted: TurboMode set to the new mode and the operator
 // refreshed; refused: ExchangeFailed told and TurboMode stays. ResetLink in
 // both cases.
 void SelectSpeed(UnitContext& u, LinkSpeed speed);
@@ -143,7 +143,7 @@ void SelectSpeed(UnitContext& u, LinkSpeed speed);
 LinkSpeed SpeedOf(const UnitContext& u);
 
 // The speed reset at the end, after the last operation: when TurboMode is 1,
-// TurboMode := 0, OperationCode := 4 and one SendCommand whose result is
+// TurboMode set to 0, OperationCode to 4 and one SendCommand whose result is
 // ignored; no link reset, so the packet leaves at 57600 and the programmer
 // ends at 9600, where the next run begins. Nothing when TurboMode is 0.
 void ExitSpeedToggle(UnitContext& u);

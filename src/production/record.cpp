@@ -314,29 +314,29 @@ bool ProductionRecord::Rows(const std::optional<std::string>& job, std::optional
         rows->clear();
         for (const SqlRow& r : db_->Run(sql, params)) {
             ChipRecord c;
-            c.job = r[0].value_or("");
-            c.station = r[1].value_or("");
-            c.port = r[2].value_or("");
-            if (r[3]) c.serial = static_cast<uint64_t>(ToInt(r[3]));
-            c.serial_state = r[4].value_or("");
-            c.index = static_cast<int>(ToInt(r[5]));
-            c.started_ms = ToInt(r[6]);
+            c.Job = r[0].value_or("");
+            c.Station = r[1].value_or("");
+            c.Port = r[2].value_or("");
+            if (r[3]) c.Serial = static_cast<uint64_t>(ToInt(r[3]));
+            c.SerialState = r[4].value_or("");
+            c.Index = static_cast<int>(ToInt(r[5]));
+            c.StartedMs = ToInt(r[6]);
             if (r[7]) {
-                c.ended_ms = ToInt(r[7]);
-                c.result = r[8].value_or("");
-                c.status = static_cast<int>(ToInt(r[9]));
+                c.EndedMs = ToInt(r[7]);
+                c.Result = r[8].value_or("");
+                c.Status = static_cast<int>(ToInt(r[9]));
             } else {
                 // No outcome ever came back for it.
-                c.result = "interrupted";
-                if (c.serial) c.serial_state = "interrupted";
+                c.Result = "interrupted";
+                if (c.Serial) c.SerialState = "interrupted";
             }
-            c.bytes = static_cast<uint64_t>(ToInt(r[10]));
-            c.sum = static_cast<uint16_t>(ToInt(r[11]));
-            c.crc32 = r[12].value_or("");
-            c.sha256 = r[13].value_or("");
-            c.user = r[14].value_or("");
-            c.version = r[15].value_or("");
-            c.message = r[16].value_or("");
+            c.Bytes = static_cast<uint64_t>(ToInt(r[10]));
+            c.Sum = static_cast<uint16_t>(ToInt(r[11]));
+            c.Crc32 = r[12].value_or("");
+            c.Sha256 = r[13].value_or("");
+            c.User = r[14].value_or("");
+            c.Version = r[15].value_or("");
+            c.Message = r[16].value_or("");
             rows->push_back(std::move(c));
         }
         return true;

@@ -153,26 +153,26 @@ void Job(std::ostream& out, const ReportJob& job, bool devices) {
     for (const ChipRecord* r : job.rows) {
         Line d;
         d[kRecord] = "device";
-        d[kJob] = r->job;
-        d[kStation] = r->station;
-        d[kPort] = r->port;
-        d[kResult] = r->result;
-        d[kIndex] = std::to_string(r->index);
-        if (r->serial) d[kSerial] = std::to_string(*r->serial);
-        d[kSerialState] = r->serial_state;
-        d[kStarted] = IsoTime(r->started_ms);
-        if (r->ended_ms) {
-            d[kEnded] = IsoTime(*r->ended_ms);
-            d[kSeconds] = Fixed(static_cast<double>(*r->ended_ms - r->started_ms) / 1000.0, 3);
+        d[kJob] = r->Job;
+        d[kStation] = r->Station;
+        d[kPort] = r->Port;
+        d[kResult] = r->Result;
+        d[kIndex] = std::to_string(r->Index);
+        if (r->Serial) d[kSerial] = std::to_string(*r->Serial);
+        d[kSerialState] = r->SerialState;
+        d[kStarted] = IsoTime(r->StartedMs);
+        if (r->EndedMs) {
+            d[kEnded] = IsoTime(*r->EndedMs);
+            d[kSeconds] = Fixed(static_cast<double>(*r->EndedMs - r->StartedMs) / 1000.0, 3);
         }
-        d[kStatus] = std::to_string(r->status);
-        d[kBytes] = std::to_string(r->bytes);
-        d[kSum] = HexDigits(r->sum, 4);
-        d[kCrc32] = r->crc32;
-        d[kSha256] = r->sha256;
-        d[kUser] = r->user;
-        d[kVersion] = r->version;
-        d[kMessage] = r->message;
+        d[kStatus] = std::to_string(r->Status);
+        d[kBytes] = std::to_string(r->Bytes);
+        d[kSum] = HexDigits(r->Sum, 4);
+        d[kCrc32] = r->Crc32;
+        d[kSha256] = r->Sha256;
+        d[kUser] = r->User;
+        d[kVersion] = r->Version;
+        d[kMessage] = r->Message;
         Put(out, d);
     }
 }

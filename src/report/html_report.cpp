@@ -79,15 +79,15 @@ void Devices(std::ostream& out, const std::vector<const ChipRecord*>& rows) {
            "start)</th>"
            "<th>user</th><th>version</th><th>message</th></tr>\n";
     for (const ChipRecord* r : rows) {
-        out << "<tr class=\"device\">" << TdN(r->index) << "<td class=\"n\">"
-            << (r->serial ? std::to_string(*r->serial) : "") << "</td>" << Td(r->serial_state) << Td(r->station, "name")
-            << Td(r->port, "name") << Td(UtcTime(r->started_ms)) << Td(r->ended_ms ? UtcTime(*r->ended_ms) : "")
+        out << "<tr class=\"device\">" << TdN(r->Index) << "<td class=\"n\">"
+            << (r->Serial ? std::to_string(*r->Serial) : "") << "</td>" << Td(r->SerialState) << Td(r->Station, "name")
+            << Td(r->Port, "name") << Td(UtcTime(r->StartedMs)) << Td(r->EndedMs ? UtcTime(*r->EndedMs) : "")
             << "<td class=\"n\">"
-            << (r->ended_ms ? Fixed(static_cast<double>(*r->ended_ms - r->started_ms) / 1000.0, 1) : "") << "</td>"
-            << Td(r->result, r->result == "ok" ? nullptr : "bad") << TdN(r->status) << "<td class=\"n\">" << r->bytes
-            << "</td>" << Td(HexDigits(r->sum, 4), "hash") << Td(r->crc32, "hash") << "<td class=\"hash\" title=\""
-            << E(r->sha256) << "\">" << E(Cut(r->sha256, 16)) << "</td>" << Td(r->user, "name") << Td(r->version)
-            << Td(r->message, "message") << "</tr>\n";
+            << (r->EndedMs ? Fixed(static_cast<double>(*r->EndedMs - r->StartedMs) / 1000.0, 1) : "") << "</td>"
+            << Td(r->Result, r->Result == "ok" ? nullptr : "bad") << TdN(r->Status) << "<td class=\"n\">" << r->Bytes
+            << "</td>" << Td(HexDigits(r->Sum, 4), "hash") << Td(r->Crc32, "hash") << "<td class=\"hash\" title=\""
+            << E(r->Sha256) << "\">" << E(Cut(r->Sha256, 16)) << "</td>" << Td(r->User, "name") << Td(r->Version)
+            << Td(r->Message, "message") << "</tr>\n";
     }
     out << "</table></div>\n";
 }

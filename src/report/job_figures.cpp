@@ -12,7 +12,7 @@ void Tally(GroupFigures& g, const ChipRecord& row) {
     ++g.chips;
     if (IsInterrupted(row))
         ++g.interrupted;
-    else if (row.result == "ok")
+    else if (row.Result == "ok")
         ++g.passed;
     else
         ++g.failed;
@@ -26,49 +26,49 @@ JobFigures FiguresOf(const std::string& job, const std::vector<const ChipRecord*
     std::map<std::int64_t, HourFigures> hours;
     std::vector<std::int64_t> durations;
     std::optional<std::int64_t> firstFinishedStart;
-    f.first_start_ms = rows.front()->started_ms;
+    f.first_start_ms = rows.front()->StartedMs;
     for (const ChipRecord* r : rows) {
         ++f.chips;
-        f.first_start_ms = std::min(f.first_start_ms, r->started_ms);
-        GroupFigures& st = stations[r->station];
-        st.station = r->station;
+        f.first_start_ms = std::min(f.first_start_ms, r->StartedMs);
+        GroupFigures& st = stations[r->Station];
+        st.station = r->Station;
         Tally(st, *r);
-        GroupFigures& po = ports[{r->station, r->port}];
-        po.station = r->station;
-        po.port = r->port;
+        GroupFigures& po = ports[{r->Station, r->Port}];
+        po.station = r->Station;
+        po.port = r->Port;
         Tally(po, *r);
 
-        if (r->serial) {
-            if (r->serial_state == "used")
-                f.serials_used.push_back(*r->serial);
-            else if (r->serial_state == "discarded")
-                f.serials_discarded.push_back(*r->serial);
-            else if (r->serial_state == "released")
-                f.serials_released.push_back(*r->serial);
-            else if (r->serial_state == "interrupted")
-                f.serials_interrupted.push_back(*r->serial);
+        if (r->Serial) {
+            if (r->SerialState == "used")
+                f.serials_used.push_back(*r->Serial);
+            else if (r->SerialState == "discarded")
+                f.serials_discarded.push_back(*r->Serial);
+            else if (r->SerialState == "released")
+                f.serials_released.push_back(*r->Serial);
+            else if (r->SerialState == "interrupted")
+                f.serials_interrupted.push_back(*r->Serial);
         }
 
         if (IsInterrupted(*r)) {
             ++f.interrupted;
             continue;
         }
-        const std::int64_t end = *r->ended_ms;
+        const std::int64_t end = *r->EndedMs;
         HourFigures& h = hours[HourOf(end)];
         h.start_ms = HourOf(end);
         ++h.chips;
-        if (r->result == "ok") {
+        if (r->Result == "ok") {
             ++f.passed;
             ++h.passed;
         } else {
             ++f.failed;
             ++h.failed;
-            ++f.failed_by_result[r->result];
+            ++f.failed_by_result[r->Result];
         }
         // A clock set back between start and end would make a negative time.
-        durations.push_back(std::max<std::int64_t>(0, end - r->started_ms));
+        durations.push_back(std::max<std::int64_t>(0, end - r->StartedMs));
         f.last_end_ms = f.last_end_ms ? std::max(*f.last_end_ms, end) : end;
-        firstFinishedStart = firstFinishedStart ? std::min(*firstFinishedStart, r->started_ms) : r->started_ms;
+        firstFinishedStart = firstFinishedStart ? std::min(*firstFinishedStart, r->StartedMs) : r->StartedMs;
     }
 
     const int finished = f.passed + f.failed;
@@ -92,12 +92,12 @@ JobFigures FiguresOf(const std::string& job, const std::vector<const ChipRecord*
     // later holds it too.
     std::map<std::uint64_t, std::int64_t> lastStartOf;
     for (const ChipRecord* r : rows) {
-        if (!r->serial) continue;
-        auto [it, fresh] = lastStartOf.emplace(*r->serial, r->started_ms);
-        if (!fresh) it->second = std::max(it->second, r->started_ms);
+        if (!r->Serial) continue;
+        auto [it, fresh] = lastStartOf.emplace(*r->Serial, r->StartedMs);
+        if (!fresh) it->second = std::max(it->second, r->StartedMs);
     }
     for (const ChipRecord* r : rows)
-        if (r->serial && r->serial_state == "released" && lastStartOf[*r->serial] > r->started_ms)
+        if (r->Serial && r->SerialState == "released" && lastStartOf[*r->Serial] > r->StartedMs)
             ++f.released_given_again;
 
     for (auto& [name, g] : stations) f.stations.push_back(std::move(g));
@@ -108,7 +108,7 @@ JobFigures FiguresOf(const std::string& job, const std::vector<const ChipRecord*
 
 }  // namespace
 
-bool IsInterrupted(const ChipRecord& row) { return row.result == "interrupted" || !row.ended_ms.has_value(); }
+bool IsInterrupted(const ChipRecord& row) { return row.Result == "interrupted" || !row.EndedMs.has_value(); }
 
 std::int64_t HourOf(std::int64_t ms) {
     // Rounded down, also before 1970.
@@ -155,7 +155,7 @@ std::string SerialRuns(const std::vector<std::uint64_t>& sorted) {
 
 std::vector<JobFigures> ComputeJobFigures(const std::vector<ChipRecord>& rows) {
     std::map<std::string, std::vector<const ChipRecord*>> byJob;
-    for (const ChipRecord& r : rows) byJob[r.job].push_back(&r);
+    for (const ChipRecord& r : rows) byJob[r.Job].push_back(&r);
     std::vector<JobFigures> jobs;
     for (const auto& [job, jobRows] : byJob) jobs.push_back(FiguresOf(job, jobRows));
     return jobs;

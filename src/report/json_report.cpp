@@ -73,25 +73,25 @@ Json JobObject(const JobFigures& f) {
 
 Json Device(const ChipRecord& r) {
     Json j;
-    j["job"] = r.job;
-    j["station"] = r.station;
-    j["port"] = r.port;
-    j["serial"] = r.serial ? Json(*r.serial) : Json(nullptr);
-    j["serial_state"] = r.serial_state;
-    j["index"] = r.index;
-    j["started_ms"] = r.started_ms;
-    j["started"] = IsoTime(r.started_ms);
-    j["ended_ms"] = r.ended_ms ? Json(*r.ended_ms) : Json(nullptr);
-    j["ended"] = r.ended_ms ? Json(IsoTime(*r.ended_ms)) : Json(nullptr);
-    j["result"] = r.result;
-    j["status"] = r.status;
-    j["bytes"] = r.bytes;
-    j["sum"] = r.sum;
-    j["crc32"] = r.crc32;
-    j["sha256"] = r.sha256;
-    j["user"] = r.user;
-    j["version"] = r.version;
-    j["message"] = r.message;
+    j["job"] = r.Job;
+    j["station"] = r.Station;
+    j["port"] = r.Port;
+    j["serial"] = r.Serial ? Json(*r.Serial) : Json(nullptr);
+    j["serial_state"] = r.SerialState;
+    j["index"] = r.Index;
+    j["started_ms"] = r.StartedMs;
+    j["started"] = IsoTime(r.StartedMs);
+    j["ended_ms"] = r.EndedMs ? Json(*r.EndedMs) : Json(nullptr);
+    j["ended"] = r.EndedMs ? Json(IsoTime(*r.EndedMs)) : Json(nullptr);
+    j["result"] = r.Result;
+    j["status"] = r.Status;
+    j["bytes"] = r.Bytes;
+    j["sum"] = r.Sum;
+    j["crc32"] = r.Crc32;
+    j["sha256"] = r.Sha256;
+    j["user"] = r.User;
+    j["version"] = r.Version;
+    j["message"] = r.Message;
     return j;
 }
 

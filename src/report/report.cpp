@@ -21,12 +21,12 @@ void WriteReport(const std::vector<ChipRecord>& rows, const ReportOptions& optio
     std::vector<ReportJob> jobs;
     for (JobFigures& f : ComputeJobFigures(rows)) jobs.push_back(ReportJob{std::move(f), {}});
     for (const ChipRecord& r : rows) {
-        auto job = std::lower_bound(jobs.begin(), jobs.end(), r.job,
+        auto job = std::lower_bound(jobs.begin(), jobs.end(), r.Job,
                                     [](const ReportJob& j, const std::string& name) { return j.figures.job < name; });
         job->rows.push_back(&r);
     }
     for (ReportJob& j : jobs)
         std::stable_sort(j.rows.begin(), j.rows.end(),
-                         [](const ChipRecord* a, const ChipRecord* b) { return a->started_ms < b->started_ms; });
+                         [](const ChipRecord* a, const ChipRecord* b) { return a->StartedMs < b->StartedMs; });
     writer->second(jobs, options.devices, out);
 }

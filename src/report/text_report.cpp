@@ -86,7 +86,7 @@ void Devices(std::ostream& out, const std::vector<const ChipRecord*>& rows) {
     // number is ever cut; station and port take the rest of the line.
     std::size_t serial = 6;
     for (const ChipRecord* r : rows)
-        if (r->serial) serial = std::max(serial, std::to_string(*r->serial).size());
+        if (r->Serial) serial = std::max(serial, std::to_string(*r->Serial).size());
     const std::size_t fixed = 6 + (serial + 1) + 15 + 8 + 13;
     const std::size_t place = kWidth - kIndent - fixed;
     out << "\n"
@@ -94,15 +94,15 @@ void Devices(std::ostream& out, const std::vector<const ChipRecord*>& rows) {
         << FitRight("seconds", 7) << " " << FitLeft("result", 12) << " " << Cut("station, port", place) << "\n";
     for (const ChipRecord* r : rows) {
         const std::string seconds =
-            r->ended_ms ? Fixed(static_cast<double>(*r->ended_ms - r->started_ms) / 1000.0, 1) : "-";
+            r->EndedMs ? Fixed(static_cast<double>(*r->EndedMs - r->StartedMs) / 1000.0, 1) : "-";
         // "12-25 08:00:03": the year stands in the job's time line.
-        const std::string started = UtcTime(r->started_ms);
-        out << pad << Num(r->index, 5) << " " << FitRight(r->serial ? std::to_string(*r->serial) : "-", serial) << " "
+        const std::string started = UtcTime(r->StartedMs);
+        out << pad << Num(r->Index, 5) << " " << FitRight(r->Serial ? std::to_string(*r->Serial) : "-", serial) << " "
             << FitLeft(started.size() == 19 ? started.substr(5) : started, 14) << " " << FitRight(seconds, 7) << " "
-            << FitLeft(r->result, 12) << " " << Cut(r->station + ", " + r->port, place) << "\n";
-        if (!r->message.empty()) {
+            << FitLeft(r->Result, 12) << " " << Cut(r->Station + ", " + r->Port, place) << "\n";
+        if (!r->Message.empty()) {
             std::vector<std::string> lines;
-            WrapInto(lines, CleanText(r->message, Breaks::kAsSpace), static_cast<int>(kWidth - 8));
+            WrapInto(lines, CleanText(r->Message, Breaks::kAsSpace), static_cast<int>(kWidth - 8));
             for (const std::string& l : lines) out << std::string(8, ' ') << l << "\n";
         }
     }

@@ -45,7 +45,6 @@ public:
     bool Next(TEvent& event);
     // True when a decoded key event is waiting.
     bool KeyQueued() const;
-    bool EventQueued() const { return !events_.empty(); }
 
     // Mouse buttons held down now and where the mouse was last reported.
     uint8_t ButtonsHeld() const { return held_; }

@@ -153,7 +153,6 @@ struct TEvent {
     // evCommand, evBroadcast
     uint16_t command = 0;
     void* infoPtr = nullptr;
-    int32_t infoLong = 0;
 };
 
 // Key event of a plain character (CP866) with the scan code of its key.

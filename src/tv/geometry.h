@@ -2,8 +2,6 @@
 // Points and rectangles of the text screen; right and bottom edges exclusive.
 #pragma once
 
-#include <algorithm>
-
 struct TPoint {
     int x = 0, y = 0;
     bool operator==(const TPoint&) const = default;
@@ -24,12 +22,6 @@ struct TRect {
         a.y -= dy;
         b.x += dx;
         b.y += dy;
-    }
-    void Intersect(const TRect& r) {
-        a.x = std::max(a.x, r.a.x);
-        a.y = std::max(a.y, r.a.y);
-        b.x = std::min(b.x, r.b.x);
-        b.y = std::min(b.y, r.b.y);
     }
     bool Empty() const { return a.x >= b.x || a.y >= b.y; }
     bool Contains(TPoint p) const { return p.x >= a.x && p.x < b.x && p.y >= a.y && p.y < b.y; }

@@ -177,15 +177,6 @@ void TProgram::Idle() {
     if (statusLine) statusLine->Update();
 }
 
-TView* TProgram::ValidView(TView* view) {
-    if (!view) return nullptr;
-    if (!view->Valid(cmValid)) {
-        delete view;
-        return nullptr;
-    }
-    return view;
-}
-
 ScreenMode TProgram::Mode() const {
     TBackend* b = Backend();
     return b ? b->Mode() : smColor;

@@ -56,10 +56,8 @@ public:
     virtual TStatusLine* InitStatusLine(TRect r);
     virtual TMenuBar* InitMenuBar(TRect r);
 
-    // Checks a new view: nullptr stays nullptr, an invalid view is destroyed.
-    TView* ValidView(TView* view);
-    // The same for a view its caller keeps (a modal dialog): an invalid view
-    // is destroyed and the pointer comes back empty.
+    // Checks a new view its caller keeps (a modal dialog): an invalid view
+    // is destroyed and the pointer comes back empty, as does an empty one.
     template <class View>
     std::unique_ptr<View> ValidView(std::unique_ptr<View> view) {
         if (view && !view->Valid(cmValid)) view.reset();

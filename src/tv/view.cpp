@@ -182,7 +182,6 @@ void TView::SetCursor(int x, int y) {
     FlushScreen();
 }
 void TView::ShowCursor() { SetState(sfCursorVis, true); }
-void TView::HideCursor() { SetState(sfCursorVis, false); }
 
 void TView::ClearEvent(TEvent& event) {
     event.what = evNothing;

@@ -105,7 +105,6 @@ public:
     void Hide();
     void SetCursor(int x, int y);
     void ShowCursor();
-    void HideCursor();
     void ClearEvent(TEvent& event);
     bool Focus();
     TView* TopView();
@@ -126,7 +125,6 @@ public:
     TGroup* owner = nullptr;
     TPoint origin, size, cursor;
     uint8_t growMode = 0;
-    uint8_t dragMode = 0;
     uint16_t helpCtx = hcNoContext;
     uint16_t state = sfVisible;
     uint16_t options = 0;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The state record names the status panel, its window and the operation
+// The unit names the status panel, its window and the operation
 // window without owning them: the desktop destroys the windows, and no name
 // outlives its view.
 #include <gtest/gtest.h>

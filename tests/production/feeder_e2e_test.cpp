@@ -104,8 +104,8 @@ TEST_F(FeederTest, ARunOfTwentyChipsPassesTwentyChips) {
     const std::vector<ChipRecord> rows = Rows();
     ASSERT_EQ(rows.size(), 20u);
     for (const ChipRecord& row : rows) {
-        EXPECT_EQ(row.result, "ok");
-        EXPECT_EQ(row.serial_state, "used");
+        EXPECT_EQ(row.Result, "ok");
+        EXPECT_EQ(row.SerialState, "used");
     }
 }
 
@@ -161,7 +161,7 @@ TEST_F(FeederTest, AWrongChipAnEmptySocketAndAProgrammedChipSpendNoNumber) {
 
     std::vector<std::string> rows;
     for (const ChipRecord& r : Rows())
-        rows.push_back(r.result + (r.serial ? " " + std::to_string(*r.serial) + " " + r.serial_state : ""));
+        rows.push_back(r.Result + (r.Serial ? " " + std::to_string(*r.Serial) + " " + r.SerialState : ""));
     EXPECT_EQ(rows,
               (std::vector<std::string>{"ok 1 used", "wrong-id", "wrong-id", "write-error 2 released", "ok 2 used"}));
     const std::string said = emulator.Stop();

@@ -246,18 +246,18 @@ TEST_P(NumberFateTest, ANumberThatMayBeInAChipIsNeverGivenAgain) {
     std::vector<ChipRecord> rows = Rows();
     ASSERT_EQ(rows.size(), before + (c.Result ? 1 : 0));
     if (before == 1) {
-        EXPECT_EQ(*rows[0].serial, kFirst);
-        EXPECT_EQ(rows[0].serial_state, "used");
+        EXPECT_EQ(*rows[0].Serial, kFirst);
+        EXPECT_EQ(rows[0].SerialState, "used");
     }
     if (c.Result) {
         const ChipRecord& row = rows.back();
-        EXPECT_EQ(row.result, c.Result) << row.message;
-        EXPECT_TRUE(row.ended_ms);
-        EXPECT_EQ(row.serial.has_value(), c.TakesNumber);
+        EXPECT_EQ(row.Result, c.Result) << row.Message;
+        EXPECT_TRUE(row.EndedMs);
+        EXPECT_EQ(row.Serial.has_value(), c.TakesNumber);
         if (c.TakesNumber) {
-            EXPECT_EQ(*row.serial, kFirst);
+            EXPECT_EQ(*row.Serial, kFirst);
         }
-        EXPECT_EQ(row.serial_state, reuse ? c.ReuseState : c.DiscardState);
+        EXPECT_EQ(row.SerialState, reuse ? c.ReuseState : c.DiscardState);
     }
 
     // The next chip.
@@ -270,8 +270,8 @@ TEST_P(NumberFateTest, ANumberThatMayBeInAChipIsNeverGivenAgain) {
     EXPECT_TRUE(Bytes(second.begin() + kNumberAt, second.begin() + kNumberAt + 2) == Field(next));
     rows = Rows();
     ASSERT_EQ(rows.size(), before + (c.Result ? 1 : 0) + 1);
-    EXPECT_EQ(*rows.back().serial, next);
-    EXPECT_EQ(rows.back().serial_state, "used");
+    EXPECT_EQ(*rows.back().Serial, next);
+    EXPECT_EQ(rows.back().SerialState, "used");
 }
 
 // A closed output is seen when a chip's verdict cannot be written, after
@@ -288,8 +288,8 @@ TEST_F(NumberFateFixture, AClosedOutputEndsTheRunAfterTheChipItsVerdictWasFor) {
     EXPECT_EQ(r.Out, "0\n") << ReadText("err.txt");
     std::vector<ChipRecord> rows = Rows();
     ASSERT_EQ(rows.size(), 1u) << ReadText("err.txt");
-    EXPECT_EQ(rows[0].result, "ok");
-    EXPECT_EQ(rows[0].serial_state, "used");
+    EXPECT_EQ(rows[0].Result, "ok");
+    EXPECT_EQ(rows[0].SerialState, "used");
     ASSERT_TRUE(sim().SetMemory(0, 5, Bytes(32768, 0xFF)));
     const ChildResult again = Run({"run", "job.toml", "--db", Db()}, "q\n");
     EXPECT_EQ(again.Status, 0) << again.Err;

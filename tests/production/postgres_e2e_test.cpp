@@ -88,7 +88,7 @@ TEST_F(PostgresTest, TheRecordIsMadeOnceAndHandsOutEachNumberOnce) {
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kProcesses * kEach));
     std::map<uint64_t, int> used;
     for (const ChipRecord& r : rows)
-        if (r.serial_state == "used") ++used[*r.serial];
+        if (r.SerialState == "used") ++used[*r.Serial];
     for (const auto& [n, times] : used) EXPECT_EQ(times, 1) << n;
     EXPECT_EQ(used.size(), static_cast<std::size_t>(kProcesses * (kEach - (kEach + 3) / 4)));
 }
@@ -169,10 +169,10 @@ void RunTwoStationsToTheCount(const fs::path& dir, const std::string& db, int co
     std::multiset<uint64_t> recorded;
     std::map<std::string, int> perStation;
     for (const ChipRecord& r : rows) {
-        EXPECT_EQ(r.result, "ok");
-        EXPECT_EQ(r.serial_state, "used");
-        recorded.insert(*r.serial);
-        ++perStation[r.station];
+        EXPECT_EQ(r.Result, "ok");
+        EXPECT_EQ(r.SerialState, "used");
+        recorded.insert(*r.Serial);
+        ++perStation[r.Station];
     }
     EXPECT_EQ(recorded, printed);
     EXPECT_EQ(perStation["A"], stationChips["A"]);
@@ -219,7 +219,7 @@ bool WaitForReservation(const std::string& url, uint64_t serial) {
         std::vector<ChipRecord> rows;
         if (!record->Rows(std::nullopt, std::nullopt, &rows, &error)) return false;
         for (const ChipRecord& r : rows)
-            if (r.serial == serial) return true;
+            if (r.Serial == serial) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -355,9 +355,9 @@ TEST_F(LineOfStationsTest, AServerThatRestartsWhileTheStationWaitsIsFoundAgainFo
         ASSERT_EQ(rows.size(), 2 * units);
         std::set<uint64_t> numbers;
         for (const ChipRecord& r : rows) {
-            EXPECT_EQ(r.result, "ok");
-            EXPECT_EQ(r.serial_state, "used");
-            numbers.insert(*r.serial);
+            EXPECT_EQ(r.Result, "ok");
+            EXPECT_EQ(r.SerialState, "used");
+            numbers.insert(*r.Serial);
         }
         EXPECT_EQ(numbers.size(), 2 * units);
         EXPECT_EQ(Occurrences(vertan.Out(), ": ok (program, verify; "), 2 * units) << vertan.Out();
@@ -394,7 +394,7 @@ TEST_F(LineOfStationsTest, AServerThatStaysAwayEndsTheRunWithStatusFourAfterThre
     std::vector<ChipRecord> rows;
     ASSERT_TRUE(record->Rows(std::string("away"), std::nullopt, &rows, &error)) << error;
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(*rows[0].serial, 1u);
+    EXPECT_EQ(*rows[0].Serial, 1u);
 }
 
 TEST_F(PostgresTest, AReportOpensOnlyARecordThatIsThere) {

@@ -97,13 +97,13 @@ TEST_F(RecordTest, NumbersAreUsedDiscardedReusedAndInterrupted) {
         {100, "used"}, {105, "discarded"}, {110, "released"}, {110, "interrupted"}, {115, "used"}, {120, "used"}};
     for (std::size_t i = 0; i < states.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(*rows[i].serial, states[i].first);
-        EXPECT_EQ(rows[i].serial_state, states[i].second);
+        EXPECT_EQ(*rows[i].Serial, states[i].first);
+        EXPECT_EQ(rows[i].SerialState, states[i].second);
     }
-    EXPECT_EQ(rows[3].result, "interrupted");
-    EXPECT_FALSE(rows[3].ended_ms);
-    EXPECT_EQ(rows[0].station, "bench");
-    EXPECT_EQ(rows[0].user, "tester");
+    EXPECT_EQ(rows[3].Result, "interrupted");
+    EXPECT_FALSE(rows[3].EndedMs);
+    EXPECT_EQ(rows[0].Station, "bench");
+    EXPECT_EQ(rows[0].User, "tester");
     int64_t passed = 0;
     ASSERT_TRUE(record->Passed("j", &passed, &error));
     EXPECT_EQ(passed, 3);
@@ -140,8 +140,8 @@ TEST_F(RecordTest, AFailedChipGivesItsNumberBackOnlyUnderReuseWhenItCannotHoldIt
         e.MayHoldNumber = c.MayHold;
         e.Interrupted = c.Interrupted;
         ASSERT_TRUE(record->Finish(row, name, 100, e, &error)) << error;
-        EXPECT_EQ(Rows().back().serial_state, c.State);
-        EXPECT_TRUE(Rows().back().ended_ms);
+        EXPECT_EQ(Rows().back().SerialState, c.State);
+        EXPECT_TRUE(Rows().back().EndedMs);
         // The next chip of the job: the same number only when it was given back.
         EXPECT_EQ(Take(Start(name), &after), c.GivenAgain ? 100u : 105u);
     }
@@ -275,8 +275,8 @@ TEST_F(RecordTest, ProcessesRunningOneCountPassExactlyItsChips) {
     std::multiset<uint64_t> used;
     int failed = 0;
     for (const ChipRecord& r : Rows()) {
-        if (r.result == "ok")
-            used.insert(*r.serial);
+        if (r.Result == "ok")
+            used.insert(*r.Serial);
         else
             ++failed;
     }
@@ -323,7 +323,7 @@ TEST_F(RecordTest, ProcessesTakingNumbersAtOnceNeverShareOne) {
     // Each number passed at most once.
     std::multiset<uint64_t> used;
     for (const ChipRecord& r : Rows())
-        if (r.serial_state == "used") used.insert(*r.serial);
+        if (r.SerialState == "used") used.insert(*r.Serial);
     EXPECT_EQ(used.size(), static_cast<std::size_t>(kProcesses * kEach - kProcesses * ((kEach + 2) / 3)));
     for (uint64_t n : used) EXPECT_EQ(used.count(n), 1u) << n;
 }
@@ -349,7 +349,7 @@ TEST(RecordSchema, AnOlderRecordIsUpgradedAndANewerOneRefused) {
     std::vector<ChipRecord> rows;
     ASSERT_TRUE(record->Rows(std::nullopt, std::nullopt, &rows, &error));
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(*rows[0].serial, 7u);
+    EXPECT_EQ(*rows[0].Serial, 7u);
     // The upgraded record goes on from where the old one was.
     ChipStart s = Start("old");
     s.SerialStart = 1;

@@ -109,13 +109,13 @@ TEST_F(RunTest, EveryFormatPutsItsNumberIntoEachChip) {
     const std::vector<ChipRecord> rows = Rows();
     ASSERT_EQ(rows.size(), 15u);
     for (const ChipRecord& r : rows) {
-        EXPECT_EQ(r.result, "ok");
-        EXPECT_EQ(r.serial_state, "used");
-        EXPECT_EQ(r.bytes, 32768u);
-        EXPECT_EQ(r.sha256.size(), 64u);
-        EXPECT_EQ(r.crc32.size(), 8u);
-        EXPECT_EQ(r.port, "COM1");
-        EXPECT_TRUE(r.ended_ms && *r.ended_ms >= r.started_ms);
+        EXPECT_EQ(r.Result, "ok");
+        EXPECT_EQ(r.SerialState, "used");
+        EXPECT_EQ(r.Bytes, 32768u);
+        EXPECT_EQ(r.Sha256.size(), 64u);
+        EXPECT_EQ(r.Crc32.size(), 8u);
+        EXPECT_EQ(r.Port, "COM1");
+        EXPECT_TRUE(r.EndedMs && *r.EndedMs >= r.StartedMs);
     }
 }
 
@@ -140,9 +140,9 @@ TEST_F(RunTest, AWrongIdentificationGetsNothingAndNoNumber) {
     EXPECT_NE(ok.Out.find("COM1 27C256 serial 500: ok (id, program, verify; "), std::string::npos) << ok.Out;
     const std::vector<ChipRecord> rows = Rows();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].result, "wrong-id");
-    EXPECT_FALSE(rows[0].serial);
-    EXPECT_EQ(*rows[1].serial, 500u);
+    EXPECT_EQ(rows[0].Result, "wrong-id");
+    EXPECT_FALSE(rows[0].Serial);
+    EXPECT_EQ(*rows[1].Serial, 500u);
 }
 
 TEST_F(RunTest, TheCountEndsTheRunAndTheNextRunTakesNoChip) {
@@ -192,7 +192,7 @@ TEST_F(RunTest, AFailedChipsNumberIsDiscardedOrGivenToTheNext) {
         EXPECT_EQ(sim().Memory(2, 15)[0xF100], reuse ? 10 : 11);
     }
     std::vector<std::string> states;
-    for (const ChipRecord& r : Rows()) states.push_back(r.job + " " + std::to_string(*r.serial) + " " + r.serial_state);
+    for (const ChipRecord& r : Rows()) states.push_back(r.Job + " " + std::to_string(*r.Serial) + " " + r.SerialState);
     EXPECT_EQ(states, (std::vector<std::string>{"discard 10 discarded", "discard 11 used", "reuse 10 released",
                                                 "reuse 10 used"}));
 }
@@ -472,11 +472,11 @@ TEST_F(PacedRunTest, AStationKilledMidChipLeavesItsNumberInterruptedForGood) {
     EXPECT_NE(r.Out.find(" 27C256 serial 41: ok"), std::string::npos) << r.Out;
     const std::vector<ChipRecord> rows = Rows();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(*rows[0].serial, 40u);
-    EXPECT_EQ(rows[0].serial_state, "interrupted");
-    EXPECT_EQ(rows[0].result, "interrupted");
-    EXPECT_EQ(*rows[1].serial, 41u);
-    EXPECT_EQ(rows[1].serial_state, "used");
+    EXPECT_EQ(*rows[0].Serial, 40u);
+    EXPECT_EQ(rows[0].SerialState, "interrupted");
+    EXPECT_EQ(rows[0].Result, "interrupted");
+    EXPECT_EQ(*rows[1].Serial, 41u);
+    EXPECT_EQ(rows[1].SerialState, "used");
 }
 
 TEST_F(PacedRunTest, AChipWhoseStationWasKilledKeepsItsPlaceInTheCount) {
@@ -508,8 +508,8 @@ TEST_F(PacedRunTest, AChipWhoseStationWasKilledKeepsItsPlaceInTheCount) {
         << r.Err;
     const std::vector<ChipRecord> rows = Rows();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].result, "interrupted");
-    EXPECT_EQ(rows[1].result, "ok");
+    EXPECT_EQ(rows[0].Result, "interrupted");
+    EXPECT_EQ(rows[1].Result, "ok");
     // A run after it takes no chip either.
     const ChildResult again = Run({"run", "job.toml", "--db", Db(), "-p", link->SlavePath()}, "\n");
     EXPECT_EQ(again.Status, 0) << again.Err;

@@ -47,15 +47,15 @@ std::vector<ChipRecord> Rows() {
         rows.push_back(Chip("27C512 firmware 2.1", result, start, (11 + i % 4) * kSecond, i % 2 ? "bench-2" : "bench-1",
                             i % 4 < 2 ? "/dev/ttyUSB0" : "/dev/ttyUSB1", serial++,
                             result == "ok" ? "used" : "discarded"));
-        rows.back().index = i + 1;
+        rows.back().Index = i + 1;
     }
     rows.push_back(
         Chip("27C512 firmware 2.1", "ok", 41 * kHour, std::nullopt, "bench-1", "/dev/ttyUSB0", serial, "interrupted"));
-    rows.back().index = 161;
+    rows.back().Index = 161;
     const std::string hostile = "<script>document.title='owned'</script>\"a\",b\nc";
     for (int i = 0; i < 3; ++i) {
         rows.push_back(Chip(hostile, i ? "ok" : "wrong-id", i * kHour, 9 * kSecond, hostile, hostile));
-        rows.back().message = hostile;
+        rows.back().Message = hostile;
     }
     return rows;
 }

@@ -77,9 +77,9 @@ TEST(JobFigures, TalliesYieldTimesAndRate) {
         std::optional<double> yield, mean, p95, perHour;
     };
     ChipRecord lateOk = Chip("J", "ok", 0, std::nullopt);
-    lateOk.result = "ok";  // a row that says ok but has no end: its outcome never came back
+    lateOk.Result = "ok";  // a row that says ok but has no end: its outcome never came back
     ChipRecord endedInterrupted = Chip("J", "ok", 0, 5 * kSecond);
-    endedInterrupted.result = "interrupted";
+    endedInterrupted.Result = "interrupted";
     const Case cases[] = {
         {"one chip of 12 s", {Chip("J", "ok", 0, 12 * kSecond)}, 1, 0, 0, 100.0, 12.0, 12.0, 300.0},
         {"passed, failed by two words, interrupted",

@@ -42,13 +42,13 @@ std::vector<ChipRecord> ALine() {
         const std::string result = i == 5 ? "differs" : i == 9 ? "write-error" : "ok";
         rows.push_back(Chip("27C512 firmware 2.1", result, i * 20 * 60 * kSecond, (11 + i % 3) * kSecond, station, port,
                             serial++, result == "ok" ? "used" : "discarded"));
-        rows.back().index = i + 1;
+        rows.back().Index = i + 1;
     }
-    rows[9].serial_state = "released";
+    rows[9].SerialState = "released";
     rows.push_back(
         Chip("27C512 firmware 2.1", "ok", 4 * kHour, std::nullopt, "bench-1", "/dev/ttyUSB0", serial, "interrupted"));
-    rows.back().index = 13;
-    rows.back().message = "the station stopped before the outcome was recorded";
+    rows.back().Index = 13;
+    rows.back().Message = "the station stopped before the outcome was recorded";
     return rows;
 }
 
@@ -181,7 +181,7 @@ TEST(TextReport, LongNamesAreCutAndHostileTextsCannotReachTheTerminal) {
     std::vector<ChipRecord> rows{Chip(longName, "ok", 0, 1000, "station-" + std::string(100, 'S'),
                                       "/dev/serial/by-id/" + std::string(100, 'P'), 1, "used")};
     rows.push_back(Chip(kHostile, kHostile, 0, 1000, kHostile, kHostile));
-    rows.back().message = kHostile;
+    rows.back().Message = kHostile;
     const std::string text = Report(rows, "text", true);
     for (const std::string& l : Lines(text)) EXPECT_LE(Utf8Length(l), 80u) << l;
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
@@ -245,7 +245,7 @@ TEST(CsvReport, OneTableOneHeaderEveryLineAsWide) {
 
 TEST(CsvReport, HostileTextsComeBackWhole) {
     std::vector<ChipRecord> rows{Chip(kHostile, kHostile, 0, 1000, kHostile, kHostile)};
-    rows[0].message = rows[0].user = kHostile;
+    rows[0].Message = rows[0].User = kHostile;
     const auto records = ParseCsv(Report(rows, "csv", true));
     const std::string clean = CleanText(kHostile, Breaks::kKeep);  // the escape and the bad byte shown as U+FFFD
     ASSERT_EQ(records.back()[0], "device");
@@ -286,7 +286,7 @@ TEST(JsonReport, OneObjectWithTheJobsAndEveryFieldOfEveryRow) {
 
 TEST(JsonReport, UnknownFiguresAreNullAndHostileTextsComeBackWhole) {
     std::vector<ChipRecord> rows{Chip(kHostile, "ok", 0, std::nullopt, kHostile, kHostile)};
-    rows[0].message = kHostile;
+    rows[0].Message = kHostile;
     const nlohmann::json j = nlohmann::json::parse(Report(rows, "json", true));
     const auto& job = j["jobs"][0];
     for (const char* key : {"yield_percent", "last_end", "chips_per_hour"}) EXPECT_TRUE(job[key].is_null()) << key;
@@ -303,7 +303,7 @@ TEST(JsonReport, UnknownFiguresAreNullAndHostileTextsComeBackWhole) {
 TEST(HtmlReport, OnePageThatFetchesNothingAndRunsNoScript) {
     std::vector<ChipRecord> rows = ALine();
     rows.push_back(Chip(kHostile, kHostile, 0, 1000, kHostile, kHostile, 5, "discarded"));
-    rows.back().message = rows.back().user = kHostile;
+    rows.back().Message = rows.back().User = kHostile;
     const std::string html = Report(rows, "html", true);
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);

@@ -23,21 +23,21 @@ inline ChipRecord Chip(const std::string& job, const std::string& result, std::i
                        const std::string& port = "/dev/ttyUSB0", std::optional<std::uint64_t> serial = std::nullopt,
                        const std::string& serialState = "") {
     ChipRecord r;
-    r.job = job;
-    r.station = station;
-    r.port = port;
-    r.serial = serial;
-    r.serial_state = serialState;
-    r.started_ms = kMorning + start;
-    if (ms) r.ended_ms = kMorning + start + *ms;
-    r.result = ms ? result : "interrupted";
-    r.status = result == "ok" ? 0 : 1;
-    r.bytes = 65536;
-    r.sum = 0x3FC0;
-    r.crc32 = "0badf00d";
-    r.sha256 = std::string(64, 'a');
-    r.user = "operator";
-    r.version = "1.0.0";
+    r.Job = job;
+    r.Station = station;
+    r.Port = port;
+    r.Serial = serial;
+    r.SerialState = serialState;
+    r.StartedMs = kMorning + start;
+    if (ms) r.EndedMs = kMorning + start + *ms;
+    r.Result = ms ? result : "interrupted";
+    r.Status = result == "ok" ? 0 : 1;
+    r.Bytes = 65536;
+    r.Sum = 0x3FC0;
+    r.Crc32 = "0badf00d";
+    r.Sha256 = std::string(64, 'a');
+    r.User = "operator";
+    r.Version = "1.0.0";
     return r;
 }
 
