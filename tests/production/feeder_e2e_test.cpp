@@ -13,49 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_fixture.h"
 #include "production/record.h"
+#include "production/run_fixture.h"
 #include "production/serial_number.h"
 #include "support/sim_process.h"
 
 namespace {
 
-class FeederTest : public CommandLineTest {
+class FeederTest : public FedRunFixture {
 protected:
-    SimLinkOptions Options() override {
-        SimLinkOptions o = CommandLineTest::Options();
-        o.Sim.Feeder = true;
-        return o;
-    }
-
-    std::string Db() const { return "sqlite:" + Path("rec.sqlite"); }
-
-    void MakeJob(const std::vector<std::string>& options) {
-        std::vector<std::string> args = {"job", "new", "job.toml"};
-        args.insert(args.end(), options.begin(), options.end());
-        const ChildResult r = Run(args);
-        ASSERT_EQ(r.Status, 0) << r.Err;
-    }
-
-    std::vector<ChipRecord> Rows() {
-        std::string error;
-        auto record = ProductionRecord::Open(Db(), &error);
-        EXPECT_TRUE(record) << error;
-        std::vector<ChipRecord> rows;
-        if (record) {
-            EXPECT_TRUE(record->Rows(std::nullopt, std::nullopt, &rows, &error)) << error;
-        }
-        return rows;
-    }
-
-    // The identification of the test catalogue's 27C256, as vertan id
-    // prints it.
-    std::string IdText() {
-        const auto id = sim().IdBytes(0, 5);
-        char text[8];
-        std::snprintf(text, sizeof text, "%02X %02X", id[0], id[1]);
-        return text;
-    }
 };
 
 // An image with data in every chunk but the last, where the number goes.

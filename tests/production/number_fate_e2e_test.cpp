@@ -19,8 +19,8 @@
 #include <functional>
 #include <thread>
 
-#include "cli/cli_fixture.h"
 #include "production/record.h"
+#include "production/run_fixture.h"
 #include "production/serial_number.h"
 
 namespace {
@@ -99,15 +99,13 @@ struct Param {
 
 void PrintTo(const Param& p, std::ostream* out) { *out << p.C->Name << (p.Reuse ? ", reuse" : ", discard"); }
 
-class NumberFateFixture : public CommandLineTest {
+class NumberFateFixture : public RunFixture {
 protected:
     SimLinkOptions Options() override {
-        SimLinkOptions o = CommandLineTest::Options();
+        SimLinkOptions o = RunFixture::Options();
         o.Sim.Pace = true;  // a chunk takes 0.7 s at 57600: its moments can be caught
         return o;
     }
-
-    std::string Db() const { return "sqlite:" + Path("rec.sqlite"); }
 
     void MakeJob(const std::string& file, const std::string& id, bool reuse) {
         std::vector<std::string> args = {"job", "new", file, "-c", "27C256", "-f", "fw.bin", "--expect-id", id};
@@ -116,24 +114,6 @@ protected:
         if (reuse) args.push_back("--serial-reuse");
         const ChildResult r = Run(args);
         ASSERT_EQ(r.Status, 0) << r.Err;
-    }
-
-    std::vector<ChipRecord> Rows() {
-        std::string error;
-        auto record = ProductionRecord::Open(Db(), &error);
-        EXPECT_TRUE(record) << error;
-        std::vector<ChipRecord> rows;
-        if (record) {
-            EXPECT_TRUE(record->Rows(std::nullopt, std::nullopt, &rows, &error)) << error;
-        }
-        return rows;
-    }
-
-    std::string IdText() {
-        const auto id = sim().IdBytes(0, 5);
-        char text[8];
-        std::snprintf(text, sizeof text, "%02X %02X", id[0], id[1]);
-        return text;
     }
 
     // Waits for what the emulator shows; false when it did not come (the

@@ -7,29 +7,14 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "cli/cli_fixture.h"
 #include "production/database.h"
 #include "production/digest.h"
+#include "production/run_fixture.h"
 
 namespace {
 
-class OperatorViewTest : public CommandLineTest {
+class OperatorViewTest : public FedRunFixture {
 protected:
-    SimLinkOptions Options() override {
-        SimLinkOptions o = CommandLineTest::Options();
-        o.Sim.Feeder = true;
-        return o;
-    }
-
-    std::string Db() const { return "sqlite:" + Path("rec.sqlite"); }
-
-    void MakeJob(const std::vector<std::string>& options) {
-        std::vector<std::string> args = {"job", "new", "job.toml"};
-        args.insert(args.end(), options.begin(), options.end());
-        const ChildResult r = Run(args);
-        ASSERT_EQ(r.Status, 0) << r.Err;
-    }
-
     std::string ImageSha() const {
         std::string sha;
         EXPECT_TRUE(Sha256OfFile(Path("fw.bin"), &sha));

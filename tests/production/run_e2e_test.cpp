@@ -15,36 +15,16 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/cli_fixture.h"
 #include "production/record.h"
+#include "production/run_fixture.h"
 #include "production/serial_number.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class RunTest : public CommandLineTest {
+class RunTest : public RunFixture {
 protected:
-    std::string Db() const { return "sqlite:" + Path("rec.sqlite"); }
-
-    void MakeJob(const std::vector<std::string>& options, const std::string& name = "job.toml") {
-        std::vector<std::string> args = {"job", "new", name};
-        args.insert(args.end(), options.begin(), options.end());
-        const ChildResult r = Run(args);
-        ASSERT_EQ(r.Status, 0) << r.Err;
-    }
-
-    std::vector<ChipRecord> Rows() {
-        std::string error;
-        auto record = ProductionRecord::Open(Db(), &error);
-        EXPECT_TRUE(record) << error;
-        std::vector<ChipRecord> rows;
-        if (record) {
-            EXPECT_TRUE(record->Rows(std::nullopt, std::nullopt, &rows, &error)) << error;
-        }
-        return rows;
-    }
-
     // A fresh chip in the socket of the EPROM.
     void NewEprom() { ASSERT_TRUE(sim().SetMemory(0, 5, Bytes(32768, 0xFF))); }
 

@@ -7,28 +7,13 @@
 #include <regex>
 #include <sstream>
 
-#include "cli/cli_fixture.h"
 #include "production/job.h"
+#include "production/run_fixture.h"
 
 namespace {
 
-class RunStepsTest : public CommandLineTest {
+class RunStepsTest : public FedRunFixture {
 protected:
-    SimLinkOptions Options() override {
-        SimLinkOptions o = CommandLineTest::Options();
-        o.Sim.Feeder = true;
-        return o;
-    }
-
-    std::string Db() const { return "sqlite:" + Path("rec.sqlite"); }
-
-    void MakeJob(const std::vector<std::string>& options) {
-        std::vector<std::string> args = {"job", "new", "job.toml"};
-        args.insert(args.end(), options.begin(), options.end());
-        const ChildResult r = Run(args);
-        ASSERT_EQ(r.Status, 0) << r.Err;
-    }
-
     // The verdicts of a run with --json, without its tally.
     static std::vector<nlohmann::json> Verdicts(const std::string& out) {
         std::istringstream in(out);
