@@ -111,16 +111,15 @@ Line Counts(const char* record, const JobFigures& f, int chips, int passed, int 
     return l;
 }
 
-void Job(std::ostream& out, const ReportJob& job, bool devices) {
-    const JobFigures& f = job.figures;
+void Job(std::ostream& out, ReportSource& source, const JobFigures& f, bool devices) {
     Line l = Counts("job", f, f.chips, f.passed, f.failed, f.interrupted);
     l[kChipsPerHour] = Opt(f.chips_per_hour, 2);
     l[kMeanSeconds] = Opt(f.mean_seconds, 3);
     l[kP95Seconds] = Opt(f.p95_seconds, 3);
-    l[kSerialsUsed] = std::to_string(f.serials_used.size());
-    l[kSerialsDiscarded] = std::to_string(f.serials_discarded.size());
-    l[kSerialsReleased] = std::to_string(f.serials_released.size());
-    l[kSerialsInterrupted] = std::to_string(f.serials_interrupted.size());
+    l[kSerialsUsed] = std::to_string(f.serials_used.count);
+    l[kSerialsDiscarded] = std::to_string(f.serials_discarded.count);
+    l[kSerialsReleased] = std::to_string(f.serials_released.count);
+    l[kSerialsInterrupted] = std::to_string(f.serials_interrupted.count);
     l[kFirstStart] = IsoTime(f.first_start_ms);
     if (f.last_end_ms) l[kLastEnd] = IsoTime(*f.last_end_ms);
     Put(out, l);
@@ -150,8 +149,10 @@ void Job(std::ostream& out, const ReportJob& job, bool devices) {
         Put(out, p);
     }
     if (!devices) return;
-    for (const ChipRecord* r : job.rows) {
-        Line d;
+    Line d;
+    source.EachChip(f.job, [&](const ChipRecord& chip) {
+        const ChipRecord* r = &chip;
+        for (std::string& field : d) field.clear();
         d[kRecord] = "device";
         d[kJob] = r->job;
         d[kStation] = r->station;
@@ -174,14 +175,14 @@ void Job(std::ostream& out, const ReportJob& job, bool devices) {
         d[kVersion] = r->version;
         d[kMessage] = r->message;
         Put(out, d);
-    }
+    });
 }
 
 }  // namespace
 
-void WriteCsvReport(const std::vector<ReportJob>& jobs, bool devices, std::ostream& out) {
+void WriteCsvReport(ReportSource& source, bool devices, std::ostream& out) {
     Line header;
     for (std::size_t i = 0; i < header.size(); ++i) header[i] = kHeader[i];
     Put(out, header);
-    for (const ReportJob& j : jobs) Job(out, j, devices);
+    for (const JobFigures& j : source.Jobs()) Job(out, source, j, devices);
 }

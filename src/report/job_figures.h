@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The figures of a production report, worked out from the record's rows once
-// and then written in any of the report's formats.
+// The figures of a production report, worked out once in the record's own
+// database (grouped queries: what is held at once is one group's figures, not
+// the rows) and then written in any of the report's formats.
 //
 // A row is *interrupted* when its result is "interrupted" or it has no end
 // time (its outcome never came back); every other row is *finished*: it
@@ -16,11 +17,21 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "production/chip_record.h"
+#include "production/database.h"
+#include "production/record.h"
+
+// Which rows a report covers: of one job when given, started at or after
+// since_ms when given.
+struct ReportFilter {
+    std::optional<std::string> job;
+    std::optional<std::int64_t> since_ms;
+};
 
 // The tally of one group of rows: a station, or one unit (a port of a station).
 struct GroupFigures {
@@ -40,6 +51,16 @@ struct HourFigures {
     int failed = 0;
 };
 
+// The serial numbers of one state: how many, and their runs as SerialRuns
+// writes them. A list of more than kShownRuns × 2 runs shows its first and
+// last kShownRuns runs and says what lies between (the whole list is in the
+// devices and the CSV).
+struct SerialList {
+    std::int64_t count = 0;
+    std::string runs;
+};
+inline constexpr std::size_t kShownRuns = 5;
+
 struct JobFigures {
     std::string job;
     int chips = 0;  // every row of the job
@@ -54,17 +75,22 @@ struct JobFigures {
     int timed = 0;                                // finished rows, whose seconds are counted
     std::optional<double> mean_seconds;
     std::optional<double> p95_seconds;
-    // The serial numbers by what became of them, each list sorted; a number
-    // released under reuse and given again appears once in released and
-    // again under its later state.
-    std::vector<std::uint64_t> serials_used, serials_discarded, serials_released, serials_interrupted;
+    // The serial numbers by what became of them; a number released under
+    // reuse and given again counts once in released and again under its
+    // later state.
+    SerialList serials_used, serials_discarded, serials_released, serials_interrupted;
     int released_given_again = 0;        // released numbers that a later chip of the job took
+    std::size_t serial_digits = 0;       // the digits of the job's largest number (0: none)
     std::vector<GroupFigures> stations;  // by station name
     std::vector<GroupFigures> ports;     // by station, then port
     std::vector<HourFigures> hours;      // the hours that hold a finished chip, in order
 };
 
-// The figures of every job among `rows`, sorted by the job's name.
+// The figures of every job among the record's rows that `filter` covers,
+// sorted by the job's name (bytes). Throws DatabaseError.
+std::vector<JobFigures> ComputeJobFigures(Database& db, const ReportFilter& filter);
+// The same of rows held in memory (kept for the time of the call in a
+// record of their own, in memory).
 std::vector<JobFigures> ComputeJobFigures(const std::vector<ChipRecord>& rows);
 
 // Whether a row's outcome never came back.
@@ -79,5 +105,30 @@ std::optional<std::int64_t> NearestRankPercentile(std::vector<std::int64_t> valu
 // numbers stand on their own.
 std::string SerialRuns(const std::vector<std::uint64_t>& sorted);
 
+// SerialRuns one number at a time (sorted), holding only the runs it shows:
+// the first and last `shown` runs, and the count of the runs and numbers
+// between them, told in their place.
+class SerialRunWriter {
+public:
+    explicit SerialRunWriter(std::size_t shown = static_cast<std::size_t>(-1) / 4) : shown_(shown) {}
+    void Add(std::uint64_t n);
+    std::string Finish();
+
+private:
+    void Piece(std::string piece, std::uint64_t numbers);
+    std::size_t shown_;
+    std::uint64_t pending_[2] = {0, 0};
+    std::size_t pendings_ = 0;
+    bool inRun_ = false;
+    std::uint64_t runStart_ = 0, runEnd_ = 0, step_ = 0, runLength_ = 0;
+    std::vector<std::string> head_, tail_;  // tail_ a ring of the last pieces
+    std::size_t tailAt_ = 0;
+    std::uint64_t pieces_ = 0, leftOutPieces_ = 0, leftOutNumbers_ = 0;
+    std::vector<std::uint64_t> tailNumbers_;
+};
+
 // The start of the clock hour (UTC) that holds `ms`.
 std::int64_t HourOf(std::int64_t ms);
+
+// A record in memory holding `rows`, for reports of rows already read.
+std::unique_ptr<ProductionRecord> RecordOfRows(const std::vector<ChipRecord>& rows);

@@ -12,6 +12,9 @@
 // milliseconds.
 #include <nlohmann/json.hpp>
 
+#include <string_view>
+#include <utility>
+
 #include "report/report_formats.h"
 #include "report/report_strings.h"
 
@@ -20,6 +23,20 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 Json Opt(std::optional<double> v) { return v ? Json(*v) : Json(nullptr); }
+
+// A value dumped with two spaces a level, its lines after the first moved
+// in by `level` spaces. A text that is not well-formed UTF-8 is written with
+// U+FFFD in place of its bad bytes rather than ending the report.
+std::string Indented(const Json& value, std::size_t level) {
+    const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out.append(level, ' ');
+    }
+    return out;
+}
 
 Json Group(const GroupFigures& g, bool withPort) {
     Json j;
@@ -52,11 +69,7 @@ Json JobObject(const JobFigures& f) {
                              {"mean", Opt(f.mean_seconds)},
                              {"p95", Opt(f.p95_seconds)},
                              {"percentile", "nearest-rank"}};
-    j["serials"] = {{"used", f.serials_used},
-                    {"discarded", f.serials_discarded},
-                    {"released", f.serials_released},
-                    {"released_given_again", f.released_given_again},
-                    {"interrupted", f.serials_interrupted}};
+    j["serials"] = nullptr;  // written from the record by the writer
     j["stations"] = Json::array();
     for (const GroupFigures& g : f.stations) j["stations"].push_back(Group(g, false));
     j["ports"] = Json::array();
@@ -97,16 +110,61 @@ Json Device(const ChipRecord& r) {
 
 }  // namespace
 
-void WriteJsonReport(const std::vector<ReportJob>& jobs, bool devices, std::ostream& out) {
-    Json report;
-    report["jobs"] = Json::array();
-    for (const ReportJob& job : jobs) report["jobs"].push_back(JobObject(job.figures));
-    if (devices) {
-        report["devices"] = Json::array();
-        for (const ReportJob& job : jobs)
-            for (const ChipRecord* r : job.rows) report["devices"].push_back(Device(*r));
+void WriteJsonReport(ReportSource& source, bool devices, std::ostream& out) {
+    // Written as it goes, each job and chip dumped on its own, indented as
+    // one dump of the whole object would be: the lists of numbers and of
+    // chips are read from the record while they are written.
+    const std::vector<JobFigures>& jobs = source.Jobs();
+    out << "{\n  \"jobs\": [";
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const JobFigures& f = jobs[i];
+        out << (i ? "," : "") << "\n    {";
+        const Json job = JobObject(f);
+        bool first = true;
+        for (const auto& [key, value] : job.items()) {
+            out << (first ? "" : ",") << "\n      " << Json(key).dump() << ": ";
+            first = false;
+            if (key != "serials") {
+                out << Indented(value, 6);
+                continue;
+            }
+            out << "{";
+            const std::pair<const char*, const SerialList*> lists[] = {{"used", &f.serials_used},
+                                                                      {"discarded", &f.serials_discarded},
+                                                                      {"released", &f.serials_released},
+                                                                      {"interrupted", &f.serials_interrupted}};
+            bool firstList = true;
+            for (const auto& [word, list] : lists) {
+                out << (firstList ? "" : ",") << "\n        \"" << word << "\": ";
+                firstList = false;
+                if (list->count == 0) {
+                    out << "[]";
+                } else {
+                    out << "[";
+                    bool firstNumber = true;
+                    source.EachSerial(f.job, word, [&](std::uint64_t n) {
+                        out << (firstNumber ? "" : ",") << "\n          " << n;
+                        firstNumber = false;
+                    });
+                    out << "\n        ]";
+                }
+                if (std::string_view(word) == "released")
+                    out << ",\n        \"released_given_again\": " << f.released_given_again;
+            }
+            out << "\n      }";
+        }
+        out << "\n    }";
     }
-    // A text that is not well-formed UTF-8 is written with U+FFFD in place
-    // of its bad bytes rather than ending the report.
-    out << report.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+    out << (jobs.empty() ? "]" : "\n  ]");
+    if (devices) {
+        out << ",\n  \"devices\": [";
+        bool first = true;
+        for (const JobFigures& f : jobs)
+            source.EachChip(f.job, [&](const ChipRecord& r) {
+                out << (first ? "" : ",") << "\n    " << Indented(Device(r), 4);
+                first = false;
+            });
+        out << (first ? "]" : "\n  ]");
+    }
+    out << "\n}\n";
 }

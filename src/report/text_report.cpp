@@ -68,9 +68,9 @@ void Hours(std::ostream& out, const std::vector<HourFigures>& hours) {
 
 void Serials(std::ostream& out, const JobFigures& f) {
     std::vector<std::string> parts;
-    auto add = [&](const std::string& what, const std::vector<std::uint64_t>& numbers, const std::string& after = "") {
-        if (numbers.empty()) return;
-        parts.push_back(what + " " + std::to_string(numbers.size()) + ": " + SerialRuns(numbers) + after);
+    auto add = [&](const std::string& what, const SerialList& numbers, const std::string& after = "") {
+        if (numbers.count == 0) return;
+        parts.push_back(what + " " + std::to_string(numbers.count) + ": " + numbers.runs + after);
     };
     add("used", f.serials_used);
     add("discarded", f.serials_discarded);
@@ -80,19 +80,18 @@ void Serials(std::ostream& out, const JobFigures& f) {
     for (std::size_t i = 0; i < parts.size(); ++i) Figure(out, i == 0 ? "serial numbers" : "", parts[i]);
 }
 
-void Devices(std::ostream& out, const std::vector<const ChipRecord*>& rows) {
+void Devices(std::ostream& out, ReportSource& source, const JobFigures& f) {
     const std::string pad(kIndent, ' ');
     // The serial column as wide as the job's longest number, so that no
     // number is ever cut; station and port take the rest of the line.
-    std::size_t serial = 6;
-    for (const ChipRecord* r : rows)
-        if (r->serial) serial = std::max(serial, std::to_string(*r->serial).size());
+    const std::size_t serial = std::max<std::size_t>(6, f.serial_digits);
     const std::size_t fixed = 6 + (serial + 1) + 15 + 8 + 13;
     const std::size_t place = kWidth - kIndent - fixed;
     out << "\n"
         << pad << FitRight("chip", 5) << " " << FitRight("serial", serial) << " " << FitLeft("started", 14) << " "
         << FitRight("seconds", 7) << " " << FitLeft("result", 12) << " " << Cut("station, port", place) << "\n";
-    for (const ChipRecord* r : rows) {
+    source.EachChip(f.job, [&](const ChipRecord& chip) {
+        const ChipRecord* r = &chip;
         const std::string seconds =
             r->ended_ms ? Fixed(static_cast<double>(*r->ended_ms - r->started_ms) / 1000.0, 1) : "-";
         // "12-25 08:00:03": the year stands in the job's time line.
@@ -105,11 +104,10 @@ void Devices(std::ostream& out, const std::vector<const ChipRecord*>& rows) {
             WrapInto(lines, CleanText(r->message, Breaks::kAsSpace), static_cast<int>(kWidth - 8));
             for (const std::string& l : lines) out << std::string(8, ' ') << l << "\n";
         }
-    }
+    });
 }
 
-void Job(std::ostream& out, const ReportJob& job, bool devices) {
-    const JobFigures& f = job.figures;
+void Job(std::ostream& out, ReportSource& source, const JobFigures& f, bool devices) {
     std::vector<std::string> title;
     WrapInto(title, "Job " + CleanText(f.job.empty() ? "(no name)" : f.job, Breaks::kAsSpace),
              static_cast<int>(kWidth));
@@ -139,18 +137,19 @@ void Job(std::ostream& out, const ReportJob& job, bool devices) {
     Groups(out, f.stations, false);
     Groups(out, f.ports, true);
     Hours(out, f.hours);
-    if (devices) Devices(out, job.rows);
+    if (devices) Devices(out, source, f);
 }
 
 }  // namespace
 
-void WriteTextReport(const std::vector<ReportJob>& jobs, bool devices, std::ostream& out) {
+void WriteTextReport(ReportSource& source, bool devices, std::ostream& out) {
+    const std::vector<JobFigures>& jobs = source.Jobs();
     if (jobs.empty()) {
         out << "No chips in the record for this report.\n";
         return;
     }
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (i > 0) out << "\n";
-        Job(out, jobs[i], devices);
+        Job(out, source, jobs[i], devices);
     }
 }

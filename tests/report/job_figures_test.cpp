@@ -223,11 +223,16 @@ TEST(JobFigures, SerialNumbersByWhatBecameOfThem) {
         Chip("J", "wrong-id", 7, 1000, "a", "p"),  // took no number
     };
     const JobFigures f = ComputeJobFigures(rows)[0];
-    EXPECT_EQ(f.serials_used, (std::vector<std::uint64_t>{1000, 1001, 1002}));
-    EXPECT_EQ(f.serials_released, (std::vector<std::uint64_t>{1001, 1003}));
+    EXPECT_EQ(f.serials_used.count, 3);
+    EXPECT_EQ(f.serials_used.runs, "1000-1002");
+    EXPECT_EQ(f.serials_released.count, 2);
+    EXPECT_EQ(f.serials_released.runs, "1001, 1003");
     EXPECT_EQ(f.released_given_again, 1);
-    EXPECT_EQ(f.serials_discarded, (std::vector<std::uint64_t>{1004}));
-    EXPECT_EQ(f.serials_interrupted, (std::vector<std::uint64_t>{1005}));
+    EXPECT_EQ(f.serials_discarded.count, 1);
+    EXPECT_EQ(f.serials_discarded.runs, "1004");
+    EXPECT_EQ(f.serials_interrupted.count, 1);
+    EXPECT_EQ(f.serials_interrupted.runs, "1005");
+    EXPECT_EQ(f.serial_digits, 4u);
 }
 
 }  // namespace
