@@ -181,7 +181,8 @@ void SerialRunWriter::Add(std::uint64_t n) {
             return;
         }
         std::string piece = std::to_string(runStart_) + "-" + std::to_string(runEnd_);
-        if (step_ != 1) piece += " step " + std::to_string(step_);
+        // With a step the count is no longer plain from the ends: it is told.
+        if (step_ != 1) piece += " step " + std::to_string(step_) + " (" + std::to_string(runLength_) + ")";
         Piece(std::move(piece), runLength_);
         inRun_ = false;
     }
@@ -208,7 +209,8 @@ void SerialRunWriter::Add(std::uint64_t n) {
 std::string SerialRunWriter::Finish() {
     if (inRun_) {
         std::string piece = std::to_string(runStart_) + "-" + std::to_string(runEnd_);
-        if (step_ != 1) piece += " step " + std::to_string(step_);
+        // With a step the count is no longer plain from the ends: it is told.
+        if (step_ != 1) piece += " step " + std::to_string(step_) + " (" + std::to_string(runLength_) + ")";
         Piece(std::move(piece), runLength_);
         inRun_ = false;
     }

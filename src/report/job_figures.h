@@ -100,9 +100,10 @@ bool IsInterrupted(const ChipRecord& row);
 // ceil(percent / 100 × n) once sorted; unset for no values.
 std::optional<std::int64_t> NearestRankPercentile(std::vector<std::int64_t> values, int percent);
 
-// Sorted numbers written as runs: "5", "1000-1099", "10-50 step 10", joined
-// by ", ". A run is three or more numbers with one step between them; two
-// numbers stand on their own.
+// Sorted numbers written as runs: "5", "1000-1099", "10-50 step 10 (5)"
+// (a run with a step tells how many numbers it holds), joined by ", ". A
+// run is three or more numbers with one step between them; two numbers
+// stand on their own.
 std::string SerialRuns(const std::vector<std::uint64_t>& sorted);
 
 // SerialRuns one number at a time (sorted), holding only the runs it shows:

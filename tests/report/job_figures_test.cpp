@@ -56,9 +56,10 @@ TEST(SerialRuns, RunsOfOneStepAndLoneNumbers) {
         {{1, 2}, "1, 2"},
         {{1, 2, 3}, "1-3"},
         {{1000, 1001, 1002, 1003, 1005}, "1000-1003, 1005"},
-        {{10, 20, 30, 40}, "10-40 step 10"},
-        {{1, 2, 3, 4, 10, 20, 30}, "1-4, 10-30 step 10"},
-        {{1, 2, 4, 6, 8}, "1, 2-8 step 2"},
+        {{10, 20, 30, 40}, "10-40 step 10 (4)"},
+        {{1, 2, 3, 4, 10, 20, 30}, "1-4, 10-30 step 10 (3)"},
+        {{1, 2, 4, 6, 8}, "1, 2-8 step 2 (4)"},
+        {{2000204, 2000222, 2000240}, "2000204-2000240 step 18 (3)"},
         {{5, 5, 5}, "5, 5, 5"},  // a number given twice shows twice
         {{18446744073709551613u, 18446744073709551614u, 18446744073709551615u},
          "18446744073709551613-18446744073709551615"},
@@ -66,6 +67,26 @@ TEST(SerialRuns, RunsOfOneStepAndLoneNumbers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.want);
         EXPECT_EQ(SerialRuns(c.numbers), c.want);
+    }
+}
+
+TEST(SerialRunWriter, ALongListShowsItsFirstAndLastRunsAndCountsTheRest) {
+    struct Case {
+        std::size_t shown;
+        std::vector<std::uint64_t> numbers;
+        const char* want;
+    };
+    const Case cases[] = {
+        {2, {1, 2, 3, 5, 7, 9}, "1-3, 5-9 step 2 (3)"},  // no more runs than shown twice: all of them
+        {2, {1, 3, 5, 10, 20, 21, 22, 30, 40, 41, 42, 50, 60}, "1-5 step 2 (3), 10, ... 3 runs of 7 numbers ..., 50, 60"},
+        {1, {1, 2, 3, 7, 9, 100, 101, 102}, "1-3, ... 2 runs of 2 numbers ..., 100-102"},
+        {1, {1, 2, 3, 7, 100, 101, 102}, "1-3, ... 1 run of 1 number ..., 100-102"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want);
+        SerialRunWriter writer(c.shown);
+        for (std::uint64_t n : c.numbers) writer.Add(n);
+        EXPECT_EQ(writer.Finish(), c.want);
     }
 }
 
