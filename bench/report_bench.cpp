@@ -216,7 +216,8 @@ int main(int argc, char** argv) {
         } else if (a == "--no-sqlite") {
             sqlite = false;
         } else {
-            std::fprintf(stderr, "usage: report_bench [--chips N[,N...]] [--pg URL] [--no-pg] [--no-sqlite] [--keep]\n");
+            std::fprintf(stderr,
+                         "usage: report_bench [--chips N[,N...]] [--pg URL] [--no-pg] [--no-sqlite] [--keep]\n");
             return 2;
         }
     }

@@ -7,8 +7,8 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
-#include <streambuf>
 #include <stdexcept>
+#include <streambuf>
 
 #include "buffer/atomic_file.h"
 #include "cli/production_commands.h"

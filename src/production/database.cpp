@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 

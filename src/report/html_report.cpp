@@ -125,6 +125,12 @@ void Job(std::ostream& out, ReportSource& source, const JobFigures& f, bool devi
         failed += " (" + words + ")";
     }
     FigureRow(out, "failed", failed);
+    if (f.refused > 0) {
+        std::string words;
+        for (const auto& [word, n] : f.refused_by_result)
+            words += (words.empty() ? "" : ", ") + word + " " + std::to_string(n);
+        FigureRow(out, "refused", std::to_string(f.refused) + " (" + words + "; never programmed, not in the yield)");
+    }
     FigureRow(out, "interrupted", std::to_string(f.interrupted));
     FigureRow(out, "yield",
               f.yield_percent ? Fixed(f.yield_percent, 1) + " % of " + std::to_string(f.passed + f.failed) + " finished"
@@ -150,6 +156,12 @@ void Job(std::ostream& out, ReportSource& source, const JobFigures& f, bool devi
         out << "<h3>Failures by result</h3>\n<table class=\"results\"><tr><th>result</th><th "
                "class=\"n\">chips</th></tr>\n";
         for (const auto& [word, n] : f.failed_by_result) out << "<tr>" << Td(word, "bad") << TdN(n) << "</tr>\n";
+        out << "</table>\n";
+        out << "<h3>Failures per unit by result</h3>\n<table class=\"unit-results\"><tr><th>station</th><th>port</th>"
+               "<th>result</th><th class=\"n\">chips</th></tr>\n";
+        for (const GroupFigures& g : f.ports)
+            for (const auto& [word, n] : g.failed_by_result)
+                out << "<tr>" << Td(g.station, "name") << Td(g.port, "name") << Td(word, "bad") << TdN(n) << "</tr>\n";
         out << "</table>\n";
     }
     Serials(out, f);

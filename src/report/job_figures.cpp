@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <tuple>
 #include <utility>
 
@@ -13,17 +14,21 @@ constexpr std::int64_t kHourMs = 3600 * 1000;
 
 // The row's words as the report reads them: a row without an end is
 // interrupted, and so is its number.
-const char kFinished[] = "(ended_ms IS NOT NULL AND COALESCE(result, '') <> 'interrupted')";
+// A chip refused for its identity is neither finished nor interrupted.
+const char kFinished[] = "(ended_ms IS NOT NULL AND COALESCE(result, '') NOT IN ('interrupted', 'wrong-id'))";
 const char kPassed[] = "(ended_ms IS NOT NULL AND result = 'ok')";
-const char kFailedRow[] = "(ended_ms IS NOT NULL AND COALESCE(result, '') NOT IN ('ok', 'interrupted'))";
+const char kFailedRow[] = "(ended_ms IS NOT NULL AND COALESCE(result, '') NOT IN ('ok', 'interrupted', 'wrong-id'))";
+const char kRefused[] = "(ended_ms IS NOT NULL AND result IN ('wrong-id'))";
+const char* const kRefusedWords[] = {"wrong-id"};
 const char kSeconds[] = "(CASE WHEN ended_ms > started_ms THEN ended_ms - started_ms ELSE 0 END)";
 const char kHour[] = "(ended_ms - ((ended_ms % 3600000) + 3600000) % 3600000)";
 
 std::string Sum(const char* condition) { return std::string("SUM(CASE WHEN ") + condition + " THEN 1 ELSE 0 END)"; }
 
-// "chips, passed, failed, interrupted" of a group.
+// "chips, passed, failed, refused, interrupted" of a group.
 std::string Tallies() {
-    return "COUNT(*), " + Sum(kPassed) + ", " + Sum(kFailedRow) + ", COUNT(*) - " + Sum(kFinished);
+    return "COUNT(*), " + Sum(kPassed) + ", " + Sum(kFailedRow) + ", " + Sum(kRefused) + ", COUNT(*) - " +
+           Sum(kFinished) + " - " + Sum(kRefused);
 }
 
 int64_t Int(const std::optional<std::string>& v) {
@@ -66,7 +71,8 @@ void Tally(GroupFigures& g, const SqlRow& r, std::size_t at) {
     g.chips += Count(r[at]);
     g.passed += Count(r[at + 1]);
     g.failed += Count(r[at + 2]);
-    g.interrupted += Count(r[at + 3]);
+    g.refused += Count(r[at + 3]);
+    g.interrupted += Count(r[at + 4]);
 }
 
 // The value at nearest rank 95 % of the job's finished durations, read
@@ -135,6 +141,10 @@ void Serials(Database& db, const ReportFilter& filter, JobFigures& f) {
 }  // namespace
 
 bool IsInterrupted(const ChipRecord& row) { return row.result == "interrupted" || !row.ended_ms.has_value(); }
+
+bool IsRefusedWord(const std::string& result) {
+    return std::find(std::begin(kRefusedWords), std::end(kRefusedWords), result) != std::end(kRefusedWords);
+}
 
 std::int64_t HourOf(std::int64_t ms) {
     // Rounded down, also before 1970.
@@ -240,27 +250,28 @@ std::vector<JobFigures> ComputeJobFigures(Database& db, const ReportFilter& filt
     {
         std::vector<SqlValue> params;
         const std::string sql = "SELECT job, " + Tallies() + ", MIN(started_ms), MAX(CASE WHEN " + kFinished +
-                                " THEN ended_ms END), MIN(CASE WHEN " + kFinished + " THEN started_ms END), SUM(CASE WHEN " +
-                                kFinished + " THEN " + kSeconds + " END) FROM chips" + Where(filter, params) +
-                                " GROUP BY job";
+                                " THEN ended_ms END), MIN(CASE WHEN " + kFinished +
+                                " THEN started_ms END), SUM(CASE WHEN " + kFinished + " THEN " + kSeconds +
+                                " END) FROM chips" + Where(filter, params) + " GROUP BY job";
         db.Each(sql, params, [&](const SqlRow& r) {
             JobFigures f;
             f.job = r[0].value_or("");
             f.chips = Count(r[1]);
             f.passed = Count(r[2]);
             f.failed = Count(r[3]);
-            f.interrupted = Count(r[4]);
-            f.first_start_ms = Int(r[5]);
+            f.refused = Count(r[4]);
+            f.interrupted = Count(r[5]);
+            f.first_start_ms = Int(r[6]);
             const int finished = f.passed + f.failed;
             if (finished > 0) {
-                f.last_end_ms = Int(r[6]);
+                f.last_end_ms = Int(r[7]);
                 f.yield_percent = 100.0 * f.passed / finished;
                 f.timed = finished;
                 // The sum as the engine gives it (PostgreSQL: a numeric of any
                 // size), read as long double: exact for any real record.
-                const long double sum = std::strtold(r[8].value_or("0").c_str(), nullptr);
+                const long double sum = std::strtold(r[9].value_or("0").c_str(), nullptr);
                 f.mean_seconds = static_cast<double>(sum / finished / 1000.0L);
-                const std::int64_t span = *f.last_end_ms - Int(r[7]);
+                const std::int64_t span = *f.last_end_ms - Int(r[8]);
                 if (span > 0) f.chips_per_hour = finished / (static_cast<double>(span) / kHourMs);
             }
             jobs.push_back(std::move(f));
@@ -274,12 +285,6 @@ std::vector<JobFigures> ComputeJobFigures(Database& db, const ReportFilter& filt
         if (at == jobs.end() || at->job != n) throw DatabaseError("the record changed while the report read it");
         return *at;
     };
-    {
-        std::vector<SqlValue> params;
-        db.Each("SELECT job, COALESCE(result, ''), COUNT(*) FROM chips" + Where(filter, params, kFailedRow) +
-                    " GROUP BY job, COALESCE(result, '')",
-                params, [&](const SqlRow& r) { jobOf(r[0]).failed_by_result[r[1].value_or("")] += Count(r[2]); });
-    }
     {
         std::vector<SqlValue> params;
         db.Each("SELECT job, station, port, " + Tallies() + " FROM chips" + Where(filter, params) +
@@ -304,9 +309,35 @@ std::vector<JobFigures> ComputeJobFigures(Database& db, const ReportFilter& filt
                 s.chips += p.chips;
                 s.passed += p.passed;
                 s.failed += p.failed;
+                s.refused += p.refused;
                 s.interrupted += p.interrupted;
             }
         }
+    }
+    {
+        // The result words of the failed and refused chips, per unit.
+        std::vector<SqlValue> params;
+        db.Each("SELECT job, station, port, COALESCE(result, ''), COUNT(*) FROM chips" +
+                    Where(filter, params, std::string("(") + kFailedRow + " OR " + kRefused + ")") +
+                    " GROUP BY job, station, port, COALESCE(result, '')",
+                params, [&](const SqlRow& r) {
+                    JobFigures& f = jobOf(r[0]);
+                    const std::string word = r[3].value_or("");
+                    const int n = Count(r[4]);
+                    if (IsRefusedWord(word)) {
+                        f.refused_by_result[word] += n;
+                        return;
+                    }
+                    f.failed_by_result[word] += n;
+                    const std::pair<std::string, std::string> unit{r[1].value_or(""), r[2].value_or("")};
+                    auto at = std::lower_bound(f.ports.begin(), f.ports.end(), unit,
+                                               [](const GroupFigures& g, const auto& key) {
+                                                   return std::tie(g.station, g.port) < std::tie(key.first, key.second);
+                                               });
+                    if (at == f.ports.end() || at->station != unit.first || at->port != unit.second)
+                        throw DatabaseError("the record changed while the report read it");
+                    at->failed_by_result[word] += n;
+                });
     }
     {
         std::vector<SqlValue> params;
@@ -341,13 +372,14 @@ std::unique_ptr<ProductionRecord> RecordOfRows(const std::vector<ChipRecord>& ro
     for (const ChipRecord& r : rows) {
         // A row whose outcome never came back has no end and no result.
         const bool ended = r.ended_ms.has_value();
-        db.Run("INSERT INTO chips (job, station, port, serial, serial_state, chip_index, started_ms, ended_ms, result,"
-               " status, bytes, chip_sum, crc32, sha256, user_name, version, message)"
-               " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17)",
-               {r.job, r.station, r.port, r.serial ? SqlValue(static_cast<int64_t>(*r.serial)) : SqlValue(),
-                r.serial_state, int64_t{r.index}, r.started_ms, ended ? SqlValue(*r.ended_ms) : SqlValue(),
-                ended ? SqlValue(r.result) : SqlValue(), int64_t{r.status}, static_cast<int64_t>(r.bytes),
-                int64_t{r.sum}, r.crc32, r.sha256, r.user, r.version, r.message});
+        db.Run(
+            "INSERT INTO chips (job, station, port, serial, serial_state, chip_index, started_ms, ended_ms, result,"
+            " status, bytes, chip_sum, crc32, sha256, user_name, version, message)"
+            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17)",
+            {r.job, r.station, r.port, r.serial ? SqlValue(static_cast<int64_t>(*r.serial)) : SqlValue(),
+             r.serial_state, int64_t{r.index}, r.started_ms, ended ? SqlValue(*r.ended_ms) : SqlValue(),
+             ended ? SqlValue(r.result) : SqlValue(), int64_t{r.status}, static_cast<int64_t>(r.bytes), int64_t{r.sum},
+             r.crc32, r.sha256, r.user, r.version, r.message});
     }
     transaction.Commit();
     return record;

@@ -6,8 +6,11 @@
 // A row is *interrupted* when its result is "interrupted" or it has no end
 // time (its outcome never came back); every other row is *finished*: it
 // *passed* when its result is "ok", else it *failed*, counted by its result
-// word. The yield is the passed share of the finished chips (interrupted
-// chips are left out: nobody knows what became of them). Seconds per chip
+// word, unless it was *refused* for its identity (a wrong chip, an empty
+// socket: see IsRefusedWord), which was never programmed and is counted
+// apart. The yield is the passed share of the finished chips (interrupted
+// and refused chips are left out: nobody knows what became of the first,
+// and the second says nothing of the line's work). Seconds per chip
 // are end minus start of the finished rows; the 95th percentile is the
 // nearest rank: the value at rank ceil(0.95 × n) of the n durations sorted
 // from the shortest. Chips per hour are the finished chips over the hours
@@ -40,7 +43,9 @@ struct GroupFigures {
     int chips = 0;
     int passed = 0;
     int failed = 0;
+    int refused = 0;
     int interrupted = 0;
+    std::map<std::string, int> failed_by_result;  // of a unit only: result word -> failed chips
 };
 
 // The finished chips of one clock hour.
@@ -66,8 +71,10 @@ struct JobFigures {
     int chips = 0;  // every row of the job
     int passed = 0;
     int failed = 0;
+    int refused = 0;  // for their identity, never programmed
     int interrupted = 0;
-    std::map<std::string, int> failed_by_result;  // result word -> failed chips
+    std::map<std::string, int> failed_by_result;   // result word -> failed chips
+    std::map<std::string, int> refused_by_result;  // result word -> refused chips
     std::optional<double> yield_percent;          // unset while no chip finished
     std::int64_t first_start_ms = 0;              // of every row
     std::optional<std::int64_t> last_end_ms;      // of the finished rows
@@ -95,6 +102,9 @@ std::vector<JobFigures> ComputeJobFigures(const std::vector<ChipRecord>& rows);
 
 // Whether a row's outcome never came back.
 bool IsInterrupted(const ChipRecord& row);
+// Whether a result word says the chip was refused for its identity before
+// anything was done to it: "wrong-id" (a wrong chip, or none in the socket).
+bool IsRefusedWord(const std::string& result);
 
 // The nearest-rank percentile (1..100) of `values`: the value at rank
 // ceil(percent / 100 × n) once sorted; unset for no values.

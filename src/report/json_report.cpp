@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The report as one JSON object:
-//   {"jobs": [{"job", "chips", "passed", "failed", "interrupted",
-//              "failed_by_result": {word: n}, "yield_percent", "first_start",
+//   {"jobs": [{"job", "chips", "passed", "failed", "refused", "interrupted",
+//              "failed_by_result": {word: n}, "refused_by_result": {word: n},
+//              "yield_percent", "first_start",
 //              "last_end", "chips_per_hour",
 //              "seconds_per_chip": {"finished", "mean", "p95", "percentile"},
 //              "serials": {"used": [...], "discarded": [...], "released": [...],
@@ -12,6 +13,8 @@
 // milliseconds.
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -38,6 +41,12 @@ std::string Indented(const Json& value, std::size_t level) {
     return out;
 }
 
+Json Words(const std::map<std::string, int>& words) {
+    Json j = Json::object();
+    for (const auto& [word, n] : words) j[word] = n;
+    return j;
+}
+
 Json Group(const GroupFigures& g, bool withPort) {
     Json j;
     j["station"] = g.station;
@@ -45,7 +54,9 @@ Json Group(const GroupFigures& g, bool withPort) {
     j["chips"] = g.chips;
     j["passed"] = g.passed;
     j["failed"] = g.failed;
+    j["refused"] = g.refused;
     j["interrupted"] = g.interrupted;
+    if (withPort) j["failed_by_result"] = Words(g.failed_by_result);
     j["yield_percent"] = g.passed + g.failed > 0 ? Json(100.0 * g.passed / (g.passed + g.failed)) : Json(nullptr);
     return j;
 }
@@ -56,9 +67,10 @@ Json JobObject(const JobFigures& f) {
     j["chips"] = f.chips;
     j["passed"] = f.passed;
     j["failed"] = f.failed;
+    j["refused"] = f.refused;
     j["interrupted"] = f.interrupted;
-    j["failed_by_result"] = Json::object();
-    for (const auto& [word, n] : f.failed_by_result) j["failed_by_result"][word] = n;
+    j["failed_by_result"] = Words(f.failed_by_result);
+    j["refused_by_result"] = Words(f.refused_by_result);
     j["yield_percent"] = Opt(f.yield_percent);
     j["first_start"] = IsoTime(f.first_start_ms);
     j["first_start_ms"] = f.first_start_ms;
@@ -130,9 +142,9 @@ void WriteJsonReport(ReportSource& source, bool devices, std::ostream& out) {
             }
             out << "{";
             const std::pair<const char*, const SerialList*> lists[] = {{"used", &f.serials_used},
-                                                                      {"discarded", &f.serials_discarded},
-                                                                      {"released", &f.serials_released},
-                                                                      {"interrupted", &f.serials_interrupted}};
+                                                                       {"discarded", &f.serials_discarded},
+                                                                       {"released", &f.serials_released},
+                                                                       {"interrupted", &f.serials_interrupted}};
             bool firstList = true;
             for (const auto& [word, list] : lists) {
                 out << (firstList ? "" : ",") << "\n        \"" << word << "\": ";

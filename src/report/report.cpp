@@ -32,8 +32,20 @@ std::string Since(const ReportFilter& filter, std::vector<SqlValue>& params) {
 
 }  // namespace
 
+ReportSource::Snapshot::Snapshot(Database& d) : db(d) {
+    db.Run(db.IsPostgres() ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN");
+}
+
+ReportSource::Snapshot::~Snapshot() {
+    try {
+        db.Run("COMMIT");
+    } catch (const DatabaseError&) {
+        // Nothing was written: a transaction that cannot end leaves nothing behind.
+    }
+}
+
 ReportSource::ReportSource(Database& db, ReportFilter filter)
-    : db_(db), filter_(std::move(filter)), jobs_(ComputeJobFigures(db_, filter_)) {}
+    : db_(db), filter_(std::move(filter)), snapshot_(db_), jobs_(ComputeJobFigures(db_, filter_)) {}
 
 void ReportSource::EachChip(const std::string& job, const std::function<void(const ChipRecord&)>& chip) {
     std::vector<SqlValue> params{job};

@@ -26,8 +26,16 @@ public:
     void EachSerial(const std::string& job, const std::string& state, const std::function<void(std::uint64_t)>& number);
 
 private:
+    // One read transaction over all the report's queries, so that its
+    // figures and lists are of one moment while units go on writing.
+    struct Snapshot {
+        explicit Snapshot(Database& db);
+        ~Snapshot();
+        Database& db;
+    };
     Database& db_;
     ReportFilter filter_;
+    Snapshot snapshot_;
     std::vector<JobFigures> jobs_;
 };
 

@@ -2,6 +2,7 @@
 // The report as text for a terminal: every line within 80 columns, names cut
 // to their column with "..." where they are longer.
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,31 +27,40 @@ void Figure(std::ostream& out, const std::string& label, const std::string& valu
         out << std::string(kIndent, ' ') << FitLeft(i == 0 ? label : "", kLabel) << lines[i] << "\n";
 }
 
-// The counting columns of the station, unit and hour tables.
+// The counting columns of the station, unit and hour tables; a job with
+// chips refused for their identity has a column for them too.
 constexpr std::size_t kCountColumns = 7 + 8 + 8 + 13 + 9;
+constexpr std::size_t kRefusedColumn = 8;
 
-std::string CountHeader() {
-    return FitRight("chips", 7) + FitRight("passed", 8) + FitRight("failed", 8) + FitRight("interrupted", 13) +
-           FitRight("yield", 9);
+std::string CountHeader(bool refused) {
+    return FitRight("chips", 7) + FitRight("passed", 8) + FitRight("failed", 8) +
+           (refused ? FitRight("refused", kRefusedColumn) : "") + FitRight("interrupted", 13) + FitRight("yield", 9);
 }
 
-std::string Counts(const GroupFigures& g) {
-    return Num(g.chips, 7) + Num(g.passed, 8) + Num(g.failed, 8) + Num(g.interrupted, 13) +
-           FitRight(PercentOf(g.passed, g.passed + g.failed), 9);
+std::string Counts(const GroupFigures& g, bool refused) {
+    return Num(g.chips, 7) + Num(g.passed, 8) + Num(g.failed, 8) + (refused ? Num(g.refused, kRefusedColumn) : "") +
+           Num(g.interrupted, 13) + FitRight(PercentOf(g.passed, g.passed + g.failed), 9);
 }
 
-void Groups(std::ostream& out, const std::vector<GroupFigures>& groups, bool withPort) {
-    const std::size_t names = kWidth - kIndent - kCountColumns;
+std::string Words(const std::map<std::string, int>& words) {
+    std::string out;
+    for (const auto& [word, n] : words)
+        out += (out.empty() ? "" : ", ") + (word.empty() ? std::string("(none)") : word) + " " + std::to_string(n);
+    return out;
+}
+
+void Groups(std::ostream& out, const std::vector<GroupFigures>& groups, bool withPort, bool refused) {
+    const std::size_t names = kWidth - kIndent - kCountColumns - (refused ? kRefusedColumn : 0);
     const std::string pad(kIndent, ' ');
     out << "\n";
     if (withPort) {
         const std::size_t station = names / 2, port = names - station;
-        out << pad << FitLeft("station", station) << FitLeft("port", port) << CountHeader() << "\n";
+        out << pad << FitLeft("station", station) << FitLeft("port", port) << CountHeader(refused) << "\n";
         for (const GroupFigures& g : groups)
-            out << pad << FitLeft(g.station, station - 1) << " " << FitLeft(g.port, port) << Counts(g) << "\n";
+            out << pad << FitLeft(g.station, station - 1) << " " << FitLeft(g.port, port) << Counts(g, refused) << "\n";
     } else {
-        out << pad << FitLeft("station", names) << CountHeader() << "\n";
-        for (const GroupFigures& g : groups) out << pad << FitLeft(g.station, names) << Counts(g) << "\n";
+        out << pad << FitLeft("station", names) << CountHeader(refused) << "\n";
+        for (const GroupFigures& g : groups) out << pad << FitLeft(g.station, names) << Counts(g, refused) << "\n";
     }
 }
 
@@ -115,14 +125,11 @@ void Job(std::ostream& out, ReportSource& source, const JobFigures& f, bool devi
 
     Figure(out, "chips",
            std::to_string(f.chips) + ": " + std::to_string(f.passed) + " passed, " + std::to_string(f.failed) +
-               " failed, " + std::to_string(f.interrupted) + " interrupted");
-    if (!f.failed_by_result.empty()) {
-        std::string words;
-        for (const auto& [word, n] : f.failed_by_result)
-            words +=
-                (words.empty() ? "" : ", ") + (word.empty() ? std::string("(none)") : word) + " " + std::to_string(n);
-        Figure(out, "failed", words);
-    }
+               " failed, " + (f.refused ? std::to_string(f.refused) + " refused, " : "") +
+               std::to_string(f.interrupted) + " interrupted");
+    if (!f.failed_by_result.empty()) Figure(out, "failed", Words(f.failed_by_result));
+    if (!f.refused_by_result.empty())
+        Figure(out, "refused", Words(f.refused_by_result) + " (never programmed, not in the yield)");
     Figure(out, "yield",
            f.yield_percent ? Fixed(f.yield_percent, 1) + " % of " + std::to_string(f.passed + f.failed) + " finished"
                            : "- (no chip finished)");
@@ -134,8 +141,15 @@ void Job(std::ostream& out, ReportSource& source, const JobFigures& f, bool devi
                         : "mean " + Fixed(f.mean_seconds, 1) + ", 95th percentile " + Fixed(f.p95_seconds, 1) +
                               " (nearest rank, of " + std::to_string(f.timed) + ")");
     Serials(out, f);
-    Groups(out, f.stations, false);
-    Groups(out, f.ports, true);
+    Groups(out, f.stations, false, f.refused > 0);
+    Groups(out, f.ports, true, f.refused > 0);
+    bool first = true;
+    for (const GroupFigures& g : f.ports)
+        if (!g.failed_by_result.empty()) {
+            if (first) out << "\n";
+            Figure(out, first ? "failed per unit" : "", g.station + " " + g.port + ": " + Words(g.failed_by_result));
+            first = false;
+        }
     Hours(out, f.hours);
     if (devices) Devices(out, source, f);
 }
