@@ -367,7 +367,11 @@ std::unique_ptr<ProductionRecord> RecordOfRows(const std::vector<ChipRecord>& ro
     std::string error;
     std::unique_ptr<ProductionRecord> record = ProductionRecord::Open(":memory:", &error);
     if (!record) throw DatabaseError(error);
-    Database& db = record->Connection();
+    AddRows(record->Connection(), rows);
+    return record;
+}
+
+void AddRows(Database& db, const std::vector<ChipRecord>& rows) {
     Transaction transaction(db);
     for (const ChipRecord& r : rows) {
         // A row whose outcome never came back has no end and no result.
@@ -382,7 +386,6 @@ std::unique_ptr<ProductionRecord> RecordOfRows(const std::vector<ChipRecord>& ro
              r.crc32, r.sha256, r.user, r.version, r.message});
     }
     transaction.Commit();
-    return record;
 }
 
 std::vector<JobFigures> ComputeJobFigures(const std::vector<ChipRecord>& rows) {

@@ -75,11 +75,11 @@ struct JobFigures {
     int interrupted = 0;
     std::map<std::string, int> failed_by_result;   // result word -> failed chips
     std::map<std::string, int> refused_by_result;  // result word -> refused chips
-    std::optional<double> yield_percent;          // unset while no chip finished
-    std::int64_t first_start_ms = 0;              // of every row
-    std::optional<std::int64_t> last_end_ms;      // of the finished rows
-    std::optional<double> chips_per_hour;         // unset with no finished chip or no time between
-    int timed = 0;                                // finished rows, whose seconds are counted
+    std::optional<double> yield_percent;           // unset while no chip finished
+    std::int64_t first_start_ms = 0;               // of every row
+    std::optional<std::int64_t> last_end_ms;       // of the finished rows
+    std::optional<double> chips_per_hour;          // unset with no finished chip or no time between
+    int timed = 0;                                 // finished rows, whose seconds are counted
     std::optional<double> mean_seconds;
     std::optional<double> p95_seconds;
     // The serial numbers by what became of them; a number released under
@@ -143,3 +143,5 @@ std::int64_t HourOf(std::int64_t ms);
 
 // A record in memory holding `rows`, for reports of rows already read.
 std::unique_ptr<ProductionRecord> RecordOfRows(const std::vector<ChipRecord>& rows);
+// Writes `rows` into the chips of the record on `db`, in one transaction.
+void AddRows(Database& db, const std::vector<ChipRecord>& rows);
