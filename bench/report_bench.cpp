@@ -8,7 +8,7 @@
 //       --pg URL names one; --no-pg leaves it out).
 // The record is filled in the record's own schema (the tables a run makes,
 // opened through ProductionRecord), by batched inserts: one job on a line
-// of four stations of two units, a chip every 12 s per unit, 99.0 % passed,
+// of four stations of two units, a chip every 12 s per unit, 98 % passed,
 // failures by three result words (one a wrong chip that took no number),
 // 0.5 % interrupted (no outcome), a serial number on every other chip.
 // The report's output is read through a pipe and counted, not kept.
