@@ -7,12 +7,13 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
+#include <streambuf>
 
 #include "buffer/atomic_file.h"
 #include "cli/production_commands.h"
 #include "cli/result.h"
+#include "production/database.h"
 #include "production/record.h"
 #include "report/report.h"
 
@@ -40,6 +41,42 @@ bool ParseSince(const std::string& text, int64_t* ms) {
     return true;
 }
 
+// A stream's buffer that hands what it holds to the file's writer, or to
+// standard output when there is none.
+class WriterBuffer : public std::streambuf {
+public:
+    explicit WriterBuffer(AtomicFileWriter* file) : file_(file) { setp(data_, data_ + sizeof data_); }
+    ~WriterBuffer() override { sync(); }
+    bool Good() const { return good_; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!Drain()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return Drain() ? 0 : -1; }
+
+private:
+    bool Drain() {
+        const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+        if (n > 0 && good_) {
+            if (file_)
+                good_ = file_->Write(pbase(), n);
+            else
+                good_ = static_cast<bool>(std::cout.write(pbase(), static_cast<std::streamsize>(n)).flush());
+        }
+        setp(data_, data_ + sizeof data_);
+        return good_;
+    }
+    AtomicFileWriter* file_;
+    bool good_ = true;
+    char data_[1 << 16];
+};
+
 int Usage(const std::string& text) {
     std::cerr << "vertan: " << text << "\nRun 'vertan report --help' for more information.\n";
     return kExitUsage;
@@ -65,25 +102,35 @@ int RunReport(const ReportCommandOptions& o) {
         std::cerr << "vertan: " << error << "\n";
         return kExitRecord;
     }
-    std::vector<ChipRecord> rows;
-    if (!record ||
-        !record->Rows(o.Job.empty() ? std::nullopt : std::optional<std::string>(o.Job), since, &rows, &error)) {
+    if (!record) {
         std::cerr << "vertan: the production record cannot be read: " << error << "\n";
         return kExitRecord;
     }
-    std::ostringstream text;
-    try {
-        WriteReport(rows, ReportOptions{o.Format, o.Devices}, text);
-    } catch (const std::invalid_argument& e) {
-        return Usage(e.what());
-    }
-    const std::string out = text.str();
-    if (o.Output.empty() || o.Output == "-") {
-        std::cout << out << std::flush;
-        return std::cout ? kExitOk : kExitUsage;
-    }
+    const ReportFilter filter{o.Job.empty() ? std::nullopt : std::optional<std::string>(o.Job), since};
+    const bool toFile = !o.Output.empty() && o.Output != "-";
     AtomicFileWriter writer;
-    if (!writer.Open(o.Output) || !writer.Write(out.data(), out.size()) || !writer.Commit()) {
+    if (toFile && !writer.Open(o.Output)) {
+        std::cerr << "vertan: cannot write " << o.Output << ": " << writer.Problem() << "\n";
+        return kExitUsage;
+    }
+    // The report goes out as it is written, through a buffer of its own:
+    // however many chips, what is held is the buffer and one row.
+    WriterBuffer buffer(toFile ? &writer : nullptr);
+    std::ostream out(&buffer);
+    try {
+        WriteReport(record->Connection(), filter, ReportOptions{o.Format, o.Devices}, out);
+    } catch (const std::invalid_argument& e) {
+        writer.Abandon();
+        return Usage(e.what());
+    } catch (const DatabaseError& e) {
+        out.flush();
+        writer.Abandon();
+        std::cerr << "vertan: the production record cannot be read: " << e.what() << "\n";
+        return kExitRecord;
+    }
+    out.flush();
+    if (!toFile) return buffer.Good() ? kExitOk : kExitUsage;
+    if (!buffer.Good() || !writer.Commit()) {
         std::cerr << "vertan: cannot write " << o.Output << ": " << writer.Problem() << "\n";
         return kExitUsage;
     }

@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 
@@ -99,6 +101,38 @@ public:
         return rows;
     }
 
+    void Each(const std::string& sql, const std::vector<SqlValue>& params,
+              const std::function<void(const SqlRow&)>& row) override {
+        const Statement& statement = Prepare(sql);
+        sqlite3_stmt* st = statement.st;
+        struct Reset {
+            sqlite3_stmt* s;
+            ~Reset() {
+                sqlite3_reset(s);
+                sqlite3_clear_bindings(s);
+            }
+        } reset{st};
+        Bind(statement, sql, params);
+        SqlRow values;
+        for (;;) {
+            const int rc = sqlite3_step(st);
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) Throw();
+            const int columns = sqlite3_column_count(st);
+            values.resize(static_cast<std::size_t>(columns));
+            for (int c = 0; c < columns; ++c) {
+                auto& v = values[static_cast<std::size_t>(c)];
+                if (sqlite3_column_type(st, c) == SQLITE_NULL) {
+                    v.reset();
+                } else {
+                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                    v.emplace(t, static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
+                }
+            }
+            row(values);
+        }
+    }
+
     std::size_t Prepared() const override { return prepared_; }
     bool IsPostgres() const override { return false; }
     std::string Where() const override { return "SQLite " + path_; }
@@ -109,6 +143,24 @@ private:
         sqlite3_stmt* st = nullptr;
         std::vector<std::size_t> numbers;  // the $N of each parameter, in SQLite's order
     };
+
+    // Binds `params` to the statement's $N, each as what it is.
+    void Bind(const Statement& statement, const std::string& sql, const std::vector<SqlValue>& params) {
+        for (std::size_t k = 0; k < statement.numbers.size(); ++k) {
+            const std::size_t n = statement.numbers[k];
+            if (n > params.size()) throw DatabaseError(Where() + ": no value for $" + std::to_string(n) + " of " + sql);
+            const SqlValue& value = params[n - 1];
+            const int at = static_cast<int>(k + 1);
+            int rc = SQLITE_OK;
+            if (const auto* i = std::get_if<int64_t>(&value))
+                rc = sqlite3_bind_int64(statement.st, at, *i);
+            else if (const auto* s = std::get_if<std::string>(&value))
+                rc = sqlite3_bind_text64(statement.st, at, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            else
+                rc = sqlite3_bind_null(statement.st, at);
+            if (rc != SQLITE_OK) Throw();
+        }
+    }
 
     // The statement of `sql`, prepared on its first run.
     const Statement& Prepare(const std::string& sql) {
@@ -239,6 +291,63 @@ public:
             rows.push_back(std::move(row));
         }
         return rows;
+    }
+
+    void Each(const std::string& sql, const std::vector<SqlValue>& params,
+              const std::function<void(const SqlRow&)>& row) override {
+        const std::string& name = Prepare(sql, params);
+        const std::size_t n = params.size();
+        std::vector<std::array<char, 8>> integers(n);
+        std::vector<const char*> values(n, nullptr);
+        std::vector<int> lengths(n, 0), formats(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (const auto* v = std::get_if<int64_t>(&params[i])) {
+                const uint64_t big = htobe64(static_cast<uint64_t>(*v));
+                std::memcpy(integers[i].data(), &big, sizeof big);
+                values[i] = integers[i].data();
+                lengths[i] = static_cast<int>(sizeof big);
+                formats[i] = 1;
+            } else if (const auto* s = std::get_if<std::string>(&params[i])) {
+                values[i] = s->c_str();
+                lengths[i] = static_cast<int>(s->size());
+            }
+        }
+        if (!PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(n), values.data(), lengths.data(),
+                                 formats.data(), 0))
+            throw DatabaseError(Where() + ": " + Trimmed(PQerrorMessage(conn_)));
+        const bool single = PQsetSingleRowMode(conn_) == 1;
+        // Every result is read to the end, whatever happens to one of them,
+        // so that the connection is ready for its next statement.
+        std::optional<DatabaseError> failure;
+        std::exception_ptr thrown;
+        SqlRow fields;
+        while (PGresult* res = PQgetResult(conn_)) {
+            Result clear{res};
+            const ExecStatusType status = PQresultStatus(res);
+            if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || (single && status == PGRES_SINGLE_TUPLE)) {
+                if (failure || thrown) continue;
+                const int count = PQntuples(res), columns = PQnfields(res);
+                fields.resize(static_cast<std::size_t>(columns));
+                for (int r = 0; r < count && !thrown; ++r) {
+                    for (int c = 0; c < columns; ++c) {
+                        auto& v = fields[static_cast<std::size_t>(c)];
+                        if (PQgetisnull(res, r, c))
+                            v.reset();
+                        else
+                            v.emplace(PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c)));
+                    }
+                    try {
+                        row(fields);
+                    } catch (...) {
+                        thrown = std::current_exception();
+                    }
+                }
+            } else if (!failure) {
+                failure.emplace(Where() + ": " + Trimmed(PQresultErrorMessage(res)));
+            }
+        }
+        if (thrown) std::rethrow_exception(thrown);
+        if (failure) throw *failure;
     }
 
     std::size_t Prepared() const override { return prepared_; }

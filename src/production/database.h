@@ -58,6 +58,12 @@ public:
     // Runs one statement; its rows (none for most). Prepared on its first
     // run on this connection, reused after.
     virtual std::vector<SqlRow> Run(const std::string& sql, const std::vector<SqlValue>& params = {}) = 0;
+    // Runs one statement and hands its rows to `row` one at a time, as the
+    // engine gives them, so that what it holds at once is one row however
+    // many there are (SQLite: step by step; PostgreSQL: libpq's single-row
+    // mode). An exception thrown by `row` ends the statement and goes on.
+    virtual void Each(const std::string& sql, const std::vector<SqlValue>& params,
+                      const std::function<void(const SqlRow&)>& row) = 0;
     // How many statements this connection has prepared so far: what a
     // statement run again adds nothing to.
     virtual std::size_t Prepared() const = 0;

@@ -150,6 +150,9 @@ public:
 
     int SchemaVersion() const { return version_; }
     std::string Where() const { return db_->Where(); }
+    // The record's connection, for what reads it in queries of its own (the
+    // report's grouped figures and its rows one at a time).
+    Database& Connection() { return *db_; }
 
 private:
     explicit ProductionRecord(std::unique_ptr<Database> db) : db_(std::move(db)) {}

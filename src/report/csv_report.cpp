@@ -5,6 +5,7 @@
 // finished chip and, with the devices, a "device" line per chip. Times are
 // ISO 8601 in UTC; a column that does not belong to a line's kind is empty.
 #include <array>
+#include <map>
 #include <string>
 
 #include "report/report_formats.h"
@@ -24,6 +25,7 @@ enum Column {
     kPassed,
     kFailed,
     kInterrupted,
+    kRefused,
     kYield,
     kChipsPerHour,
     kMeanSeconds,
@@ -61,6 +63,7 @@ const std::array<const char*, kColumns> kHeader{"record",
                                                 "passed",
                                                 "failed",
                                                 "interrupted",
+                                                "refused",
                                                 "yield_percent",
                                                 "chips_per_hour",
                                                 "mean_seconds",
@@ -99,7 +102,8 @@ std::string Yield(int passed, int finished) {
 
 std::string Opt(std::optional<double> v, int decimals) { return v ? Fixed(v, decimals) : std::string(); }
 
-Line Counts(const char* record, const JobFigures& f, int chips, int passed, int failed, int interrupted) {
+Line Counts(const char* record, const JobFigures& f, int chips, int passed, int failed, int interrupted,
+            int refused = 0) {
     Line l;
     l[kRecord] = record;
     l[kJob] = f.job;
@@ -107,38 +111,50 @@ Line Counts(const char* record, const JobFigures& f, int chips, int passed, int 
     l[kPassed] = std::to_string(passed);
     l[kFailed] = std::to_string(failed);
     l[kInterrupted] = std::to_string(interrupted);
+    l[kRefused] = std::to_string(refused);
     l[kYield] = Yield(passed, passed + failed);
     return l;
 }
 
-void Job(std::ostream& out, const ReportJob& job, bool devices) {
-    const JobFigures& f = job.figures;
-    Line l = Counts("job", f, f.chips, f.passed, f.failed, f.interrupted);
+void Job(std::ostream& out, ReportSource& source, const JobFigures& f, bool devices) {
+    Line l = Counts("job", f, f.chips, f.passed, f.failed, f.interrupted, f.refused);
     l[kChipsPerHour] = Opt(f.chips_per_hour, 2);
     l[kMeanSeconds] = Opt(f.mean_seconds, 3);
     l[kP95Seconds] = Opt(f.p95_seconds, 3);
-    l[kSerialsUsed] = std::to_string(f.serials_used.size());
-    l[kSerialsDiscarded] = std::to_string(f.serials_discarded.size());
-    l[kSerialsReleased] = std::to_string(f.serials_released.size());
-    l[kSerialsInterrupted] = std::to_string(f.serials_interrupted.size());
+    l[kSerialsUsed] = std::to_string(f.serials_used.count);
+    l[kSerialsDiscarded] = std::to_string(f.serials_discarded.count);
+    l[kSerialsReleased] = std::to_string(f.serials_released.count);
+    l[kSerialsInterrupted] = std::to_string(f.serials_interrupted.count);
     l[kFirstStart] = IsoTime(f.first_start_ms);
     if (f.last_end_ms) l[kLastEnd] = IsoTime(*f.last_end_ms);
     Put(out, l);
-    for (const auto& [word, n] : f.failed_by_result) {
-        Line r;
-        r[kRecord] = "result";
-        r[kJob] = f.job;
-        r[kResult] = word;
-        r[kChips] = std::to_string(n);
-        Put(out, r);
-    }
+    // The job's result words, then each unit's (station and port given);
+    // a word of chips refused for their identity counts them as refused.
+    auto words = [&](const std::map<std::string, int>& counts, const GroupFigures* unit, bool refused) {
+        for (const auto& [word, n] : counts) {
+            Line r;
+            r[kRecord] = "result";
+            r[kJob] = f.job;
+            if (unit) {
+                r[kStation] = unit->station;
+                r[kPort] = unit->port;
+            }
+            r[kResult] = word;
+            r[kChips] = std::to_string(n);
+            r[refused ? kRefused : kFailed] = std::to_string(n);
+            Put(out, r);
+        }
+    };
+    words(f.failed_by_result, nullptr, false);
+    words(f.refused_by_result, nullptr, true);
+    for (const GroupFigures& g : f.ports) words(g.failed_by_result, &g, false);
     for (const GroupFigures& g : f.stations) {
-        Line s = Counts("station", f, g.chips, g.passed, g.failed, g.interrupted);
+        Line s = Counts("station", f, g.chips, g.passed, g.failed, g.interrupted, g.refused);
         s[kStation] = g.station;
         Put(out, s);
     }
     for (const GroupFigures& g : f.ports) {
-        Line p = Counts("port", f, g.chips, g.passed, g.failed, g.interrupted);
+        Line p = Counts("port", f, g.chips, g.passed, g.failed, g.interrupted, g.refused);
         p[kStation] = g.station;
         p[kPort] = g.port;
         Put(out, p);
@@ -147,11 +163,14 @@ void Job(std::ostream& out, const ReportJob& job, bool devices) {
         Line p = Counts("hour", f, h.chips, h.passed, h.failed, 0);
         p[kHour] = IsoTime(h.start_ms);
         p[kInterrupted].clear();
+        p[kRefused].clear();
         Put(out, p);
     }
     if (!devices) return;
-    for (const ChipRecord* r : job.rows) {
-        Line d;
+    Line d;
+    source.EachChip(f.job, [&](const ChipRecord& chip) {
+        const ChipRecord* r = &chip;
+        for (std::string& field : d) field.clear();
         d[kRecord] = "device";
         d[kJob] = r->Job;
         d[kStation] = r->Station;
@@ -174,14 +193,14 @@ void Job(std::ostream& out, const ReportJob& job, bool devices) {
         d[kVersion] = r->Version;
         d[kMessage] = r->Message;
         Put(out, d);
-    }
+    });
 }
 
 }  // namespace
 
-void WriteCsvReport(const std::vector<ReportJob>& jobs, bool devices, std::ostream& out) {
+void WriteCsvReport(ReportSource& source, bool devices, std::ostream& out) {
     Line header;
     for (std::size_t i = 0; i < header.size(); ++i) header[i] = kHeader[i];
     Put(out, header);
-    for (const ReportJob& j : jobs) Job(out, j, devices);
+    for (const JobFigures& j : source.Jobs()) Job(out, source, j, devices);
 }

@@ -71,14 +71,15 @@ void GroupTable(std::ostream& out, const std::vector<GroupFigures>& groups, bool
     out << "</table>\n";
 }
 
-void Devices(std::ostream& out, const std::vector<const ChipRecord*>& rows) {
+void Devices(std::ostream& out, ReportSource& source, const std::string& job) {
     out << "<h3>Chips</h3>\n<div class=\"wide\"><table class=\"devices\"><tr>"
            "<th class=\"n\">chip</th><th class=\"n\">serial</th><th>state</th><th>station</th><th>port</th>"
            "<th>started (UTC)</th><th>ended (UTC)</th><th class=\"n\">seconds</th><th>result</th>"
            "<th class=\"n\">status</th><th class=\"n\">bytes</th><th>sum</th><th>CRC-32</th><th>SHA-256 (its "
            "start)</th>"
            "<th>user</th><th>version</th><th>message</th></tr>\n";
-    for (const ChipRecord* r : rows) {
+    source.EachChip(job, [&](const ChipRecord& chip) {
+        const ChipRecord* r = &chip;
         out << "<tr class=\"device\">" << TdN(r->Index) << "<td class=\"n\">"
             << (r->Serial ? std::to_string(*r->Serial) : "") << "</td>" << Td(r->SerialState) << Td(r->Station, "name")
             << Td(r->Port, "name") << Td(UtcTime(r->StartedMs)) << Td(r->EndedMs ? UtcTime(*r->EndedMs) : "")
@@ -88,21 +89,21 @@ void Devices(std::ostream& out, const std::vector<const ChipRecord*>& rows) {
             << "</td>" << Td(HexDigits(r->Sum, 4), "hash") << Td(r->Crc32, "hash") << "<td class=\"hash\" title=\""
             << E(r->Sha256) << "\">" << E(Cut(r->Sha256, 16)) << "</td>" << Td(r->User, "name") << Td(r->Version)
             << Td(r->Message, "message") << "</tr>\n";
-    }
+    });
     out << "</table></div>\n";
 }
 
 void Serials(std::ostream& out, const JobFigures& f) {
     out << "<h3>Serial numbers</h3>\n";
-    if (f.serials_used.empty() && f.serials_discarded.empty() && f.serials_released.empty() &&
-        f.serials_interrupted.empty()) {
+    if (f.serials_used.count == 0 && f.serials_discarded.count == 0 && f.serials_released.count == 0 &&
+        f.serials_interrupted.count == 0) {
         out << "<p>No chip of this job took a serial number.</p>\n";
         return;
     }
     out << "<table class=\"serials\">\n";
-    auto row = [&](const std::string& what, const std::vector<std::uint64_t>& numbers) {
-        out << "<tr><th>" << E(what) << "</th><td class=\"n\">" << numbers.size() << "</td><td>"
-            << E(numbers.empty() ? "" : SerialRuns(numbers)) << "</td></tr>\n";
+    auto row = [&](const std::string& what, const SerialList& numbers) {
+        out << "<tr><th>" << E(what) << "</th><td class=\"n\">" << numbers.count << "</td><td>" << E(numbers.runs)
+            << "</td></tr>\n";
     };
     row("used", f.serials_used);
     row("discarded", f.serials_discarded);
@@ -111,8 +112,7 @@ void Serials(std::ostream& out, const JobFigures& f) {
     out << "</table>\n";
 }
 
-void Job(std::ostream& out, const ReportJob& job, bool devices) {
-    const JobFigures& f = job.figures;
+void Job(std::ostream& out, ReportSource& source, const JobFigures& f, bool devices) {
     out << "<section class=\"job\">\n<h2>Job " << E(f.job.empty() ? "(no name)" : f.job) << "</h2>\n";
     out << "<table class=\"figures\">\n";
     FigureRow(out, "chips", std::to_string(f.chips));
@@ -125,6 +125,12 @@ void Job(std::ostream& out, const ReportJob& job, bool devices) {
         failed += " (" + words + ")";
     }
     FigureRow(out, "failed", failed);
+    if (f.refused > 0) {
+        std::string words;
+        for (const auto& [word, n] : f.refused_by_result)
+            words += (words.empty() ? "" : ", ") + word + " " + std::to_string(n);
+        FigureRow(out, "refused", std::to_string(f.refused) + " (" + words + "; never programmed, not in the yield)");
+    }
     FigureRow(out, "interrupted", std::to_string(f.interrupted));
     FigureRow(out, "yield",
               f.yield_percent ? Fixed(f.yield_percent, 1) + " % of " + std::to_string(f.passed + f.failed) + " finished"
@@ -151,6 +157,12 @@ void Job(std::ostream& out, const ReportJob& job, bool devices) {
                "class=\"n\">chips</th></tr>\n";
         for (const auto& [word, n] : f.failed_by_result) out << "<tr>" << Td(word, "bad") << TdN(n) << "</tr>\n";
         out << "</table>\n";
+        out << "<h3>Failures per unit by result</h3>\n<table class=\"unit-results\"><tr><th>station</th><th>port</th>"
+               "<th>result</th><th class=\"n\">chips</th></tr>\n";
+        for (const GroupFigures& g : f.ports)
+            for (const auto& [word, n] : g.failed_by_result)
+                out << "<tr>" << Td(g.station, "name") << Td(g.port, "name") << Td(word, "bad") << TdN(n) << "</tr>\n";
+        out << "</table>\n";
     }
     Serials(out, f);
     out << "<h3>Per station</h3>\n";
@@ -165,15 +177,16 @@ void Job(std::ostream& out, const ReportJob& job, bool devices) {
                 << "<td class=\"n\">" << PercentOf(h.passed, h.chips) << "</td></tr>\n";
         out << "</table>\n";
     }
-    if (devices) Devices(out, job.rows);
+    if (devices) Devices(out, source, f.job);
     out << "</section>\n";
 }
 
 }  // namespace
 
-void WriteHtmlReport(const std::vector<ReportJob>& jobs, bool devices, std::ostream& out) {
-    int chips = 0;
-    for (const ReportJob& j : jobs) chips += j.figures.chips;
+void WriteHtmlReport(ReportSource& source, bool devices, std::ostream& out) {
+    const std::vector<JobFigures>& jobs = source.Jobs();
+    long long chips = 0;
+    for (const JobFigures& j : jobs) chips += j.chips;
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -184,6 +197,6 @@ void WriteHtmlReport(const std::vector<ReportJob>& jobs, bool devices, std::ostr
         << ". Times in UTC. Yield: the passed share of the finished chips (interrupted ones left out). "
            "95th percentile: nearest rank.</p>\n";
     if (jobs.empty()) out << "<p class=\"empty\">No chips in the record for this report.</p>\n";
-    for (const ReportJob& j : jobs) Job(out, j, devices);
+    for (const JobFigures& j : jobs) Job(out, source, j, devices);
     out << "</body>\n</html>\n";
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The report as one JSON object:
-//   {"jobs": [{"job", "chips", "passed", "failed", "interrupted",
-//              "failed_by_result": {word: n}, "yield_percent", "first_start",
+//   {"jobs": [{"job", "chips", "passed", "failed", "refused", "interrupted",
+//              "failed_by_result": {word: n}, "refused_by_result": {word: n},
+//              "yield_percent", "first_start",
 //              "last_end", "chips_per_hour",
 //              "seconds_per_chip": {"finished", "mean", "p95", "percentile"},
 //              "serials": {"used": [...], "discarded": [...], "released": [...],
@@ -12,6 +13,11 @@
 // milliseconds.
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "report/report_formats.h"
 #include "report/report_strings.h"
 
@@ -21,6 +27,26 @@ using Json = nlohmann::ordered_json;
 
 Json Opt(std::optional<double> v) { return v ? Json(*v) : Json(nullptr); }
 
+// A value dumped with two spaces a level, its lines after the first moved
+// in by `level` spaces. A text that is not well-formed UTF-8 is written with
+// U+FFFD in place of its bad bytes rather than ending the report.
+std::string Indented(const Json& value, std::size_t level) {
+    const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out.append(level, ' ');
+    }
+    return out;
+}
+
+Json Words(const std::map<std::string, int>& words) {
+    Json j = Json::object();
+    for (const auto& [word, n] : words) j[word] = n;
+    return j;
+}
+
 Json Group(const GroupFigures& g, bool withPort) {
     Json j;
     j["station"] = g.station;
@@ -28,7 +54,9 @@ Json Group(const GroupFigures& g, bool withPort) {
     j["chips"] = g.chips;
     j["passed"] = g.passed;
     j["failed"] = g.failed;
+    j["refused"] = g.refused;
     j["interrupted"] = g.interrupted;
+    if (withPort) j["failed_by_result"] = Words(g.failed_by_result);
     j["yield_percent"] = g.passed + g.failed > 0 ? Json(100.0 * g.passed / (g.passed + g.failed)) : Json(nullptr);
     return j;
 }
@@ -39,9 +67,10 @@ Json JobObject(const JobFigures& f) {
     j["chips"] = f.chips;
     j["passed"] = f.passed;
     j["failed"] = f.failed;
+    j["refused"] = f.refused;
     j["interrupted"] = f.interrupted;
-    j["failed_by_result"] = Json::object();
-    for (const auto& [word, n] : f.failed_by_result) j["failed_by_result"][word] = n;
+    j["failed_by_result"] = Words(f.failed_by_result);
+    j["refused_by_result"] = Words(f.refused_by_result);
     j["yield_percent"] = Opt(f.yield_percent);
     j["first_start"] = IsoTime(f.first_start_ms);
     j["first_start_ms"] = f.first_start_ms;
@@ -52,11 +81,7 @@ Json JobObject(const JobFigures& f) {
                              {"mean", Opt(f.mean_seconds)},
                              {"p95", Opt(f.p95_seconds)},
                              {"percentile", "nearest-rank"}};
-    j["serials"] = {{"used", f.serials_used},
-                    {"discarded", f.serials_discarded},
-                    {"released", f.serials_released},
-                    {"released_given_again", f.released_given_again},
-                    {"interrupted", f.serials_interrupted}};
+    j["serials"] = nullptr;  // written from the record by the writer
     j["stations"] = Json::array();
     for (const GroupFigures& g : f.stations) j["stations"].push_back(Group(g, false));
     j["ports"] = Json::array();
@@ -97,16 +122,61 @@ Json Device(const ChipRecord& r) {
 
 }  // namespace
 
-void WriteJsonReport(const std::vector<ReportJob>& jobs, bool devices, std::ostream& out) {
-    Json report;
-    report["jobs"] = Json::array();
-    for (const ReportJob& job : jobs) report["jobs"].push_back(JobObject(job.figures));
-    if (devices) {
-        report["devices"] = Json::array();
-        for (const ReportJob& job : jobs)
-            for (const ChipRecord* r : job.rows) report["devices"].push_back(Device(*r));
+void WriteJsonReport(ReportSource& source, bool devices, std::ostream& out) {
+    // Written as it goes, each job and chip dumped on its own, indented as
+    // one dump of the whole object would be: the lists of numbers and of
+    // chips are read from the record while they are written.
+    const std::vector<JobFigures>& jobs = source.Jobs();
+    out << "{\n  \"jobs\": [";
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const JobFigures& f = jobs[i];
+        out << (i ? "," : "") << "\n    {";
+        const Json job = JobObject(f);
+        bool first = true;
+        for (const auto& [key, value] : job.items()) {
+            out << (first ? "" : ",") << "\n      " << Json(key).dump() << ": ";
+            first = false;
+            if (key != "serials") {
+                out << Indented(value, 6);
+                continue;
+            }
+            out << "{";
+            const std::pair<const char*, const SerialList*> lists[] = {{"used", &f.serials_used},
+                                                                       {"discarded", &f.serials_discarded},
+                                                                       {"released", &f.serials_released},
+                                                                       {"interrupted", &f.serials_interrupted}};
+            bool firstList = true;
+            for (const auto& [word, list] : lists) {
+                out << (firstList ? "" : ",") << "\n        \"" << word << "\": ";
+                firstList = false;
+                if (list->count == 0) {
+                    out << "[]";
+                } else {
+                    out << "[";
+                    bool firstNumber = true;
+                    source.EachSerial(f.job, word, [&](std::uint64_t n) {
+                        out << (firstNumber ? "" : ",") << "\n          " << n;
+                        firstNumber = false;
+                    });
+                    out << "\n        ]";
+                }
+                if (std::string_view(word) == "released")
+                    out << ",\n        \"released_given_again\": " << f.released_given_again;
+            }
+            out << "\n      }";
+        }
+        out << "\n    }";
     }
-    // A text that is not well-formed UTF-8 is written with U+FFFD in place
-    // of its bad bytes rather than ending the report.
-    out << report.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+    out << (jobs.empty() ? "]" : "\n  ]");
+    if (devices) {
+        out << ",\n  \"devices\": [";
+        bool first = true;
+        for (const JobFigures& f : jobs)
+            source.EachChip(f.job, [&](const ChipRecord& r) {
+                out << (first ? "" : ",") << "\n    " << Indented(Device(r), 4);
+                first = false;
+            });
+        out << (first ? "]" : "\n  ]");
+    }
+    out << "\n}\n";
 }

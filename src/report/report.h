@@ -24,11 +24,19 @@
 #include <vector>
 
 #include "production/chip_record.h"
+#include "production/database.h"
+#include "report/job_figures.h"
 
 struct ReportOptions {
     std::string format = "text";
     bool devices = false;
 };
 
-// Writes the report of rows (already filtered by job and date) to out; throws std::invalid_argument for an unknown format.
+// Writes the report of the record's rows that `filter` covers to out, as it
+// goes: the figures come from grouped queries and the lists of chips and
+// numbers are read a row at a time, so what the report holds does not grow
+// with the chips. Throws std::invalid_argument for an unknown format,
+// DatabaseError when the record cannot be read.
+void WriteReport(Database& db, const ReportFilter& filter, const ReportOptions& options, std::ostream& out);
+// The same of rows already read (all of them reported).
 void WriteReport(const std::vector<ChipRecord>& rows, const ReportOptions& options, std::ostream& out);

@@ -2,6 +2,7 @@
 // The report as text for a terminal: every line within 80 columns, names cut
 // to their column with "..." where they are longer.
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,31 +27,40 @@ void Figure(std::ostream& out, const std::string& label, const std::string& valu
         out << std::string(kIndent, ' ') << FitLeft(i == 0 ? label : "", kLabel) << lines[i] << "\n";
 }
 
-// The counting columns of the station, unit and hour tables.
+// The counting columns of the station, unit and hour tables; a job with
+// chips refused for their identity has a column for them too.
 constexpr std::size_t kCountColumns = 7 + 8 + 8 + 13 + 9;
+constexpr std::size_t kRefusedColumn = 8;
 
-std::string CountHeader() {
-    return FitRight("chips", 7) + FitRight("passed", 8) + FitRight("failed", 8) + FitRight("interrupted", 13) +
-           FitRight("yield", 9);
+std::string CountHeader(bool refused) {
+    return FitRight("chips", 7) + FitRight("passed", 8) + FitRight("failed", 8) +
+           (refused ? FitRight("refused", kRefusedColumn) : "") + FitRight("interrupted", 13) + FitRight("yield", 9);
 }
 
-std::string Counts(const GroupFigures& g) {
-    return Num(g.chips, 7) + Num(g.passed, 8) + Num(g.failed, 8) + Num(g.interrupted, 13) +
-           FitRight(PercentOf(g.passed, g.passed + g.failed), 9);
+std::string Counts(const GroupFigures& g, bool refused) {
+    return Num(g.chips, 7) + Num(g.passed, 8) + Num(g.failed, 8) + (refused ? Num(g.refused, kRefusedColumn) : "") +
+           Num(g.interrupted, 13) + FitRight(PercentOf(g.passed, g.passed + g.failed), 9);
 }
 
-void Groups(std::ostream& out, const std::vector<GroupFigures>& groups, bool withPort) {
-    const std::size_t names = kWidth - kIndent - kCountColumns;
+std::string Words(const std::map<std::string, int>& words) {
+    std::string out;
+    for (const auto& [word, n] : words)
+        out += (out.empty() ? "" : ", ") + (word.empty() ? std::string("(none)") : word) + " " + std::to_string(n);
+    return out;
+}
+
+void Groups(std::ostream& out, const std::vector<GroupFigures>& groups, bool withPort, bool refused) {
+    const std::size_t names = kWidth - kIndent - kCountColumns - (refused ? kRefusedColumn : 0);
     const std::string pad(kIndent, ' ');
     out << "\n";
     if (withPort) {
         const std::size_t station = names / 2, port = names - station;
-        out << pad << FitLeft("station", station) << FitLeft("port", port) << CountHeader() << "\n";
+        out << pad << FitLeft("station", station) << FitLeft("port", port) << CountHeader(refused) << "\n";
         for (const GroupFigures& g : groups)
-            out << pad << FitLeft(g.station, station - 1) << " " << FitLeft(g.port, port) << Counts(g) << "\n";
+            out << pad << FitLeft(g.station, station - 1) << " " << FitLeft(g.port, port) << Counts(g, refused) << "\n";
     } else {
-        out << pad << FitLeft("station", names) << CountHeader() << "\n";
-        for (const GroupFigures& g : groups) out << pad << FitLeft(g.station, names) << Counts(g) << "\n";
+        out << pad << FitLeft("station", names) << CountHeader(refused) << "\n";
+        for (const GroupFigures& g : groups) out << pad << FitLeft(g.station, names) << Counts(g, refused) << "\n";
     }
 }
 
@@ -68,9 +78,9 @@ void Hours(std::ostream& out, const std::vector<HourFigures>& hours) {
 
 void Serials(std::ostream& out, const JobFigures& f) {
     std::vector<std::string> parts;
-    auto add = [&](const std::string& what, const std::vector<std::uint64_t>& numbers, const std::string& after = "") {
-        if (numbers.empty()) return;
-        parts.push_back(what + " " + std::to_string(numbers.size()) + ": " + SerialRuns(numbers) + after);
+    auto add = [&](const std::string& what, const SerialList& numbers, const std::string& after = "") {
+        if (numbers.count == 0) return;
+        parts.push_back(what + " " + std::to_string(numbers.count) + ": " + numbers.runs + after);
     };
     add("used", f.serials_used);
     add("discarded", f.serials_discarded);
@@ -80,19 +90,18 @@ void Serials(std::ostream& out, const JobFigures& f) {
     for (std::size_t i = 0; i < parts.size(); ++i) Figure(out, i == 0 ? "serial numbers" : "", parts[i]);
 }
 
-void Devices(std::ostream& out, const std::vector<const ChipRecord*>& rows) {
+void Devices(std::ostream& out, ReportSource& source, const JobFigures& f) {
     const std::string pad(kIndent, ' ');
     // The serial column as wide as the job's longest number, so that no
     // number is ever cut; station and port take the rest of the line.
-    std::size_t serial = 6;
-    for (const ChipRecord* r : rows)
-        if (r->Serial) serial = std::max(serial, std::to_string(*r->Serial).size());
+    const std::size_t serial = std::max<std::size_t>(6, f.serial_digits);
     const std::size_t fixed = 6 + (serial + 1) + 15 + 8 + 13;
     const std::size_t place = kWidth - kIndent - fixed;
     out << "\n"
         << pad << FitRight("chip", 5) << " " << FitRight("serial", serial) << " " << FitLeft("started", 14) << " "
         << FitRight("seconds", 7) << " " << FitLeft("result", 12) << " " << Cut("station, port", place) << "\n";
-    for (const ChipRecord* r : rows) {
+    source.EachChip(f.job, [&](const ChipRecord& chip) {
+        const ChipRecord* r = &chip;
         const std::string seconds =
             r->EndedMs ? Fixed(static_cast<double>(*r->EndedMs - r->StartedMs) / 1000.0, 1) : "-";
         // "12-25 08:00:03": the year stands in the job's time line.
@@ -105,11 +114,10 @@ void Devices(std::ostream& out, const std::vector<const ChipRecord*>& rows) {
             WrapInto(lines, CleanText(r->Message, Breaks::kAsSpace), static_cast<int>(kWidth - 8));
             for (const std::string& l : lines) out << std::string(8, ' ') << l << "\n";
         }
-    }
+    });
 }
 
-void Job(std::ostream& out, const ReportJob& job, bool devices) {
-    const JobFigures& f = job.figures;
+void Job(std::ostream& out, ReportSource& source, const JobFigures& f, bool devices) {
     std::vector<std::string> title;
     WrapInto(title, "Job " + CleanText(f.job.empty() ? "(no name)" : f.job, Breaks::kAsSpace),
              static_cast<int>(kWidth));
@@ -117,14 +125,11 @@ void Job(std::ostream& out, const ReportJob& job, bool devices) {
 
     Figure(out, "chips",
            std::to_string(f.chips) + ": " + std::to_string(f.passed) + " passed, " + std::to_string(f.failed) +
-               " failed, " + std::to_string(f.interrupted) + " interrupted");
-    if (!f.failed_by_result.empty()) {
-        std::string words;
-        for (const auto& [word, n] : f.failed_by_result)
-            words +=
-                (words.empty() ? "" : ", ") + (word.empty() ? std::string("(none)") : word) + " " + std::to_string(n);
-        Figure(out, "failed", words);
-    }
+               " failed, " + (f.refused ? std::to_string(f.refused) + " refused, " : "") +
+               std::to_string(f.interrupted) + " interrupted");
+    if (!f.failed_by_result.empty()) Figure(out, "failed", Words(f.failed_by_result));
+    if (!f.refused_by_result.empty())
+        Figure(out, "refused", Words(f.refused_by_result) + " (never programmed, not in the yield)");
     Figure(out, "yield",
            f.yield_percent ? Fixed(f.yield_percent, 1) + " % of " + std::to_string(f.passed + f.failed) + " finished"
                            : "- (no chip finished)");
@@ -136,21 +141,29 @@ void Job(std::ostream& out, const ReportJob& job, bool devices) {
                         : "mean " + Fixed(f.mean_seconds, 1) + ", 95th percentile " + Fixed(f.p95_seconds, 1) +
                               " (nearest rank, of " + std::to_string(f.timed) + ")");
     Serials(out, f);
-    Groups(out, f.stations, false);
-    Groups(out, f.ports, true);
+    Groups(out, f.stations, false, f.refused > 0);
+    Groups(out, f.ports, true, f.refused > 0);
+    bool first = true;
+    for (const GroupFigures& g : f.ports)
+        if (!g.failed_by_result.empty()) {
+            if (first) out << "\n";
+            Figure(out, first ? "failed per unit" : "", g.station + " " + g.port + ": " + Words(g.failed_by_result));
+            first = false;
+        }
     Hours(out, f.hours);
-    if (devices) Devices(out, job.rows);
+    if (devices) Devices(out, source, f);
 }
 
 }  // namespace
 
-void WriteTextReport(const std::vector<ReportJob>& jobs, bool devices, std::ostream& out) {
+void WriteTextReport(ReportSource& source, bool devices, std::ostream& out) {
+    const std::vector<JobFigures>& jobs = source.Jobs();
     if (jobs.empty()) {
         out << "No chips in the record for this report.\n";
         return;
     }
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (i > 0) out << "\n";
-        Job(out, jobs[i], devices);
+        Job(out, source, jobs[i], devices);
     }
 }

@@ -54,7 +54,7 @@ std::vector<ChipRecord> Rows() {
     rows.back().Index = 161;
     const std::string hostile = "<script>document.title='owned'</script>\"a\",b\nc";
     for (int i = 0; i < 3; ++i) {
-        rows.push_back(Chip(hostile, i ? "ok" : "wrong-id", i * kHour, 9 * kSecond, hostile, hostile));
+        rows.push_back(Chip(hostile, i ? "ok" : "differs", i * kHour, 9 * kSecond, hostile, hostile));
         rows.back().Message = hostile;
     }
     return rows;

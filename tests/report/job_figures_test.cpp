@@ -56,9 +56,10 @@ TEST(SerialRuns, RunsOfOneStepAndLoneNumbers) {
         {{1, 2}, "1, 2"},
         {{1, 2, 3}, "1-3"},
         {{1000, 1001, 1002, 1003, 1005}, "1000-1003, 1005"},
-        {{10, 20, 30, 40}, "10-40 step 10"},
-        {{1, 2, 3, 4, 10, 20, 30}, "1-4, 10-30 step 10"},
-        {{1, 2, 4, 6, 8}, "1, 2-8 step 2"},
+        {{10, 20, 30, 40}, "10-40 step 10 (4)"},
+        {{1, 2, 3, 4, 10, 20, 30}, "1-4, 10-30 step 10 (3)"},
+        {{1, 2, 4, 6, 8}, "1, 2-8 step 2 (4)"},
+        {{2000204, 2000222, 2000240}, "2000204-2000240 step 18 (3)"},
         {{5, 5, 5}, "5, 5, 5"},  // a number given twice shows twice
         {{18446744073709551613u, 18446744073709551614u, 18446744073709551615u},
          "18446744073709551613-18446744073709551615"},
@@ -66,6 +67,28 @@ TEST(SerialRuns, RunsOfOneStepAndLoneNumbers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.want);
         EXPECT_EQ(SerialRuns(c.numbers), c.want);
+    }
+}
+
+TEST(SerialRunWriter, ALongListShowsItsFirstAndLastRunsAndCountsTheRest) {
+    struct Case {
+        std::size_t shown;
+        std::vector<std::uint64_t> numbers;
+        const char* want;
+    };
+    const Case cases[] = {
+        {2, {1, 2, 3, 5, 7, 9}, "1-3, 5-9 step 2 (3)"},  // no more runs than shown twice: all of them
+        {2,
+         {1, 3, 5, 10, 20, 21, 22, 30, 40, 41, 42, 50, 60},
+         "1-5 step 2 (3), 10, ... 3 runs of 7 numbers ..., 50, 60"},
+        {1, {1, 2, 3, 7, 9, 100, 101, 102}, "1-3, ... 2 runs of 2 numbers ..., 100-102"},
+        {1, {1, 2, 3, 7, 100, 101, 102}, "1-3, ... 1 run of 1 number ..., 100-102"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want);
+        SerialRunWriter writer(c.shown);
+        for (std::uint64_t n : c.numbers) writer.Add(n);
+        EXPECT_EQ(writer.Finish(), c.want);
     }
 }
 
@@ -153,11 +176,70 @@ TEST(JobFigures, FailuresByResultWordAndJobsApartInNameOrder) {
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[0].job, "alpha");
     EXPECT_EQ(jobs[1].job, "zeta");
-    EXPECT_EQ(jobs[0].failed_by_result, (std::map<std::string, int>{{"differs", 2}, {"wrong-id", 1}}));
+    EXPECT_EQ(jobs[0].failed_by_result, (std::map<std::string, int>{{"differs", 2}}));
+    EXPECT_EQ(jobs[0].refused_by_result, (std::map<std::string, int>{{"wrong-id", 1}}));
+    EXPECT_EQ(jobs[0].refused, 1);
     EXPECT_EQ(jobs[0].chips, 4);
     EXPECT_EQ(jobs[1].chips, 1);
     EXPECT_TRUE(jobs[1].failed_by_result.empty());
     EXPECT_TRUE(ComputeJobFigures({}).empty());
+}
+
+TEST(JobFigures, ChipsRefusedForTheirIdentityStandApartFromTheYield) {
+    struct Case {
+        const char* name;
+        std::vector<ChipRecord> rows;
+        int passed, failed, refused;
+        std::optional<double> yield;
+        int timed;
+    };
+    const Case cases[] = {
+        {"a socket with the wrong chip: no yield, not 0 %",
+         {Chip("J", "wrong-id", 0, kSecond), Chip("J", "wrong-id", 5 * kSecond, kSecond)},
+         0,
+         0,
+         2,
+         std::nullopt,
+         0},
+        {"refused among passed and failed: the yield of the programmed ones",
+         {Chip("J", "ok", 0, 10 * kSecond), Chip("J", "wrong-id", 20 * kSecond, kSecond),
+          Chip("J", "differs", 30 * kSecond, 10 * kSecond), Chip("J", "ok", 50 * kSecond, 10 * kSecond)},
+         2,
+         1,
+         1,
+         100.0 * 2 / 3,
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const JobFigures f = ComputeJobFigures(c.rows)[0];
+        EXPECT_EQ(f.passed, c.passed);
+        EXPECT_EQ(f.failed, c.failed);
+        EXPECT_EQ(f.refused, c.refused);
+        EXPECT_EQ(f.interrupted, 0);
+        EXPECT_EQ(f.timed, c.timed);
+        ASSERT_EQ(f.yield_percent.has_value(), c.yield.has_value());
+        if (c.yield) {
+            EXPECT_NEAR(*f.yield_percent, *c.yield, 1e-9);
+        }
+        int hourChips = 0;
+        for (const HourFigures& h : f.hours) hourChips += h.chips;
+        EXPECT_EQ(hourChips, c.passed + c.failed) << "a refused chip is in no hour";
+        ASSERT_EQ(f.ports.size(), 1u);
+        EXPECT_EQ(f.ports[0].refused, c.refused);
+    }
+}
+
+TEST(JobFigures, FailuresPerUnitByResultWord) {
+    const std::vector<ChipRecord> rows{
+        Chip("J", "differs", 0, 1000, "a", "p0"),     Chip("J", "differs", 1, 1000, "a", "p0"),
+        Chip("J", "write-error", 2, 1000, "a", "p0"), Chip("J", "wrong-id", 3, 1000, "a", "p1"),
+        Chip("J", "ok", 4, 1000, "a", "p1"),          Chip("J", "not-blank", 5, 1000, "b", "p0")};
+    const JobFigures f = ComputeJobFigures(rows)[0];
+    ASSERT_EQ(f.ports.size(), 3u);
+    EXPECT_EQ(f.ports[0].failed_by_result, (std::map<std::string, int>{{"differs", 2}, {"write-error", 1}}));
+    EXPECT_TRUE(f.ports[1].failed_by_result.empty()) << "a refused chip is no failure of its unit";
+    EXPECT_EQ(f.ports[2].failed_by_result, (std::map<std::string, int>{{"not-blank", 1}}));
 }
 
 TEST(JobFigures, StationsAndUnitsApartEvenWithTheSamePortName) {
@@ -223,11 +305,16 @@ TEST(JobFigures, SerialNumbersByWhatBecameOfThem) {
         Chip("J", "wrong-id", 7, 1000, "a", "p"),  // took no number
     };
     const JobFigures f = ComputeJobFigures(rows)[0];
-    EXPECT_EQ(f.serials_used, (std::vector<std::uint64_t>{1000, 1001, 1002}));
-    EXPECT_EQ(f.serials_released, (std::vector<std::uint64_t>{1001, 1003}));
+    EXPECT_EQ(f.serials_used.count, 3);
+    EXPECT_EQ(f.serials_used.runs, "1000-1002");
+    EXPECT_EQ(f.serials_released.count, 2);
+    EXPECT_EQ(f.serials_released.runs, "1001, 1003");
     EXPECT_EQ(f.released_given_again, 1);
-    EXPECT_EQ(f.serials_discarded, (std::vector<std::uint64_t>{1004}));
-    EXPECT_EQ(f.serials_interrupted, (std::vector<std::uint64_t>{1005}));
+    EXPECT_EQ(f.serials_discarded.count, 1);
+    EXPECT_EQ(f.serials_discarded.runs, "1004");
+    EXPECT_EQ(f.serials_interrupted.count, 1);
+    EXPECT_EQ(f.serials_interrupted.runs, "1005");
+    EXPECT_EQ(f.serial_digits, 4u);
 }
 
 }  // namespace

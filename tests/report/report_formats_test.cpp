@@ -377,3 +377,41 @@ TEST(HoursChart, OneHourManyHoursDaysWeeksAndNone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Report, ChipsRefusedForTheirIdentityAndFailuresPerUnitInEveryFormat) {
+    const std::vector<ChipRecord> rows{
+        Chip("J", "ok", 0, 10 * kSecond, "a", "p0"), Chip("J", "wrong-id", 20 * kSecond, kSecond, "a", "p1"),
+        Chip("J", "differs", 30 * kSecond, 10 * kSecond, "a", "p0"), Chip("J", "ok", 50 * kSecond, 10 * kSecond)};
+    const std::string text = Report(rows, "text");
+    for (const char* want : {"  chips            4: 2 passed, 1 failed, 1 refused, 0 interrupted\n",
+                             "  refused          wrong-id 1 (never programmed, not in the yield)\n",
+                             "  yield            66.7 % of 3 finished\n", "  failed per unit  a p0: differs 1\n"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << text;
+    for (const std::string& l : Lines(text)) EXPECT_LE(Utf8Length(l), 80u) << l;
+
+    const nlohmann::json j = nlohmann::json::parse(Report(rows, "json"))["jobs"][0];
+    EXPECT_EQ(j["refused"], 1);
+    EXPECT_EQ(j["refused_by_result"], (nlohmann::json{{"wrong-id", 1}}));
+    EXPECT_EQ(j["failed_by_result"], (nlohmann::json{{"differs", 1}}));
+    EXPECT_EQ(j["ports"][0]["failed_by_result"], (nlohmann::json{{"differs", 1}}));
+    EXPECT_EQ(j["ports"][1]["refused"], 1);
+
+    const auto csv = ParseCsv(Report(rows, "csv"));
+    const auto& header = csv[0];
+    auto col = [&](const char* name) {
+        return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    EXPECT_EQ(csv[1][col("refused")], "1");
+    int unitLines = 0;
+    for (const auto& r : csv)
+        if (r[0] == "result" && r[col("port")] == "p0" && r[col("result")] == "differs") ++unitLines;
+    EXPECT_EQ(unitLines, 1);
+
+    const std::string html = Report(rows, "html");
+    EXPECT_NE(html.find("<table class=\"unit-results\">"), std::string::npos);
+    EXPECT_NE(html.find("never programmed"), std::string::npos);
+}
+
+}  // namespace
