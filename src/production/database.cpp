@@ -244,6 +244,40 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
+// A statement's parameters as libpq takes them: integers as the server's
+// own 8-byte big-endian integers, texts as texts, nulls as nulls (the types
+// the statement was prepared for).
+class BoundParams {
+public:
+    explicit BoundParams(const std::vector<SqlValue>& params)
+        : integers_(params.size()),
+          values_(params.size(), nullptr),
+          lengths_(params.size(), 0),
+          formats_(params.size(), 0) {
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            if (const auto* v = std::get_if<int64_t>(&params[i])) {
+                const uint64_t big = htobe64(static_cast<uint64_t>(*v));
+                std::memcpy(integers_[i].data(), &big, sizeof big);
+                values_[i] = integers_[i].data();
+                lengths_[i] = static_cast<int>(sizeof big);
+                formats_[i] = 1;
+            } else if (const auto* s = std::get_if<std::string>(&params[i])) {
+                values_[i] = s->c_str();
+                lengths_[i] = static_cast<int>(s->size());
+            }
+        }
+    }
+    int Count() const { return static_cast<int>(values_.size()); }
+    const char* const* Values() const { return values_.data(); }
+    const int* Lengths() const { return lengths_.data(); }
+    const int* Formats() const { return formats_.data(); }
+
+private:
+    std::vector<std::array<char, 8>> integers_;
+    std::vector<const char*> values_;
+    std::vector<int> lengths_, formats_;
+};
+
 class PostgresDatabase : public Database {
 public:
     // Takes `conn`, whose notices go to NoticesTo's sink from now on (libpq
@@ -255,26 +289,9 @@ public:
 
     std::vector<SqlRow> Run(const std::string& sql, const std::vector<SqlValue>& params) override {
         const std::string& name = Prepare(sql, params);
-        const std::size_t n = params.size();
-        // Integers go as the server's own 8-byte big-endian integers, texts
-        // as texts, nulls as nulls: the types the statement was prepared for.
-        std::vector<std::array<char, 8>> integers(n);
-        std::vector<const char*> values(n, nullptr);
-        std::vector<int> lengths(n, 0), formats(n, 0);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (const auto* v = std::get_if<int64_t>(&params[i])) {
-                const uint64_t big = htobe64(static_cast<uint64_t>(*v));
-                std::memcpy(integers[i].data(), &big, sizeof big);
-                values[i] = integers[i].data();
-                lengths[i] = static_cast<int>(sizeof big);
-                formats[i] = 1;
-            } else if (const auto* s = std::get_if<std::string>(&params[i])) {
-                values[i] = s->c_str();
-                lengths[i] = static_cast<int>(s->size());
-            }
-        }
+        const BoundParams bound(params);
         PGresult* res =
-            PQexecPrepared(conn_, name.c_str(), static_cast<int>(n), values.data(), lengths.data(), formats.data(), 0);
+            PQexecPrepared(conn_, name.c_str(), bound.Count(), bound.Values(), bound.Lengths(), bound.Formats(), 0);
         Result clear{res};
         Check(res);
         std::vector<SqlRow> rows;
@@ -296,24 +313,9 @@ public:
     void Each(const std::string& sql, const std::vector<SqlValue>& params,
               const std::function<void(const SqlRow&)>& row) override {
         const std::string& name = Prepare(sql, params);
-        const std::size_t n = params.size();
-        std::vector<std::array<char, 8>> integers(n);
-        std::vector<const char*> values(n, nullptr);
-        std::vector<int> lengths(n, 0), formats(n, 0);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (const auto* v = std::get_if<int64_t>(&params[i])) {
-                const uint64_t big = htobe64(static_cast<uint64_t>(*v));
-                std::memcpy(integers[i].data(), &big, sizeof big);
-                values[i] = integers[i].data();
-                lengths[i] = static_cast<int>(sizeof big);
-                formats[i] = 1;
-            } else if (const auto* s = std::get_if<std::string>(&params[i])) {
-                values[i] = s->c_str();
-                lengths[i] = static_cast<int>(s->size());
-            }
-        }
-        if (!PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(n), values.data(), lengths.data(),
-                                 formats.data(), 0))
+        const BoundParams bound(params);
+        if (!PQsendQueryPrepared(conn_, name.c_str(), bound.Count(), bound.Values(), bound.Lengths(), bound.Formats(),
+                                 0))
             throw DatabaseError(Where() + ": " + Trimmed(PQerrorMessage(conn_)));
         const bool single = PQsetSingleRowMode(conn_) == 1;
         // Every result is read to the end, whatever happens to one of them,
@@ -509,16 +511,24 @@ std::unique_ptr<Database> OpenSqlite(const std::string& path, DatabaseAccess acc
     // Several units and stations write one file: a writer waits for the
     // other rather than failing (the database's busy handler).
     auto out = std::make_unique<SqliteDatabase>(db, path);
-    try {
-        // The write-ahead log lets a report read while units write; a
-        // full sync makes each chip's row survive a power cut. The log is
-        // a setting of the file, made with it: a reader leaves it be.
-        if (make) out->Run("PRAGMA journal_mode=WAL", {});
-        out->Run("PRAGMA synchronous=FULL", {});
-        out->Run("PRAGMA foreign_keys=ON", {});
-    } catch (const DatabaseError& e) {
-        *error = e.what();
-        return nullptr;
+    // The write-ahead log lets a report read while units write; a full
+    // sync makes each chip's row survive a power cut. The log is a setting
+    // of the file, made with it: a reader leaves it be. Switching a new
+    // file to the log can be refused at once, without the busy handler,
+    // while another station opens the same file: that is tried again.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            if (make) out->Run("PRAGMA journal_mode=WAL", {});
+            out->Run("PRAGMA synchronous=FULL", {});
+            out->Run("PRAGMA foreign_keys=ON", {});
+            break;
+        } catch (const DatabaseError& e) {
+            if (sqlite3_errcode(db) != SQLITE_BUSY || attempt >= 250) {
+                *error = e.what();
+                return nullptr;
+            }
+            sqlite3_sleep(20);
+        }
     }
     return out;
 }
@@ -592,4 +602,14 @@ std::unique_ptr<Database> OpenDatabase(const std::string& url, std::string* erro
         return nullptr;
     }
     return OpenSqlite(path, access, error, missing);
+}
+
+int64_t IntegerColumn(const std::optional<std::string>& v) {
+    if (!v) return 0;
+    errno = 0;
+    char* end = nullptr;
+    const long long n = std::strtoll(v->c_str(), &end, 10);
+    if (v->empty() || end != v->c_str() + v->size() || errno == ERANGE)
+        throw DatabaseError("the record holds \"" + *v + "\" where a whole number belongs");
+    return n;
 }
