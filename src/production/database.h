@@ -150,3 +150,7 @@ enum class DatabaseAccess {
 std::unique_ptr<Database> OpenDatabase(const std::string& url, std::string* error,
                                        DatabaseAccess access = DatabaseAccess::MakeWhenMissing,
                                        bool* missing = nullptr);
+
+// An integer column's value (0 for NULL); a value that is no whole number
+// is the record's error (DatabaseError), as any other the database gives.
+int64_t IntegerColumn(const std::optional<std::string>& v);

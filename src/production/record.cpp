@@ -12,18 +12,6 @@
 
 namespace {
 
-// An integer column's value (0 for NULL); one that is no integer is the
-// record's error, as any other the database gives.
-int64_t ToInt(const std::optional<std::string>& v) {
-    if (!v) return 0;
-    errno = 0;
-    char* end = nullptr;
-    const long long n = std::strtoll(v->c_str(), &end, 10);
-    if (v->empty() || end != v->c_str() + v->size() || errno == ERANGE)
-        throw DatabaseError("the record holds \"" + *v + "\" where a whole number belongs");
-    return n;
-}
-
 // Serial numbers are kept in signed 64-bit columns.
 constexpr uint64_t kLargestKept = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
 
@@ -122,7 +110,7 @@ bool ProductionRecord::BringSchemaUp(DatabaseAccess access) {
         return false;
     db.Run("CREATE TABLE IF NOT EXISTS vertan_schema (version INTEGER NOT NULL)");
     const std::vector<SqlRow> rows = db.Run("SELECT version FROM vertan_schema");
-    const int found = rows.empty() ? 0 : static_cast<int>(ToInt(rows.front()[0]));
+    const int found = rows.empty() ? 0 : static_cast<int>(IntegerColumn(rows.front()[0]));
     if (found > kRecordSchemaVersion)
         throw DatabaseError(db.Where() + ": the record has schema version " + std::to_string(found) +
                             ", newer than this vertan knows (" + std::to_string(kRecordSchemaVersion) + ")");
@@ -198,11 +186,11 @@ ProductionRecord::Reservation ProductionRecord::ReserveOnce(const ChipStart& sta
             const auto pooled =
                 db.Run("SELECT serial FROM free_serials WHERE job = $1 ORDER BY serial LIMIT 1", {start.Job});
             if (!pooled.empty()) {
-                number = static_cast<uint64_t>(ToInt(pooled.front()[0]));
+                number = static_cast<uint64_t>(IntegerColumn(pooled.front()[0]));
                 db.Run("DELETE FROM free_serials WHERE job = $1 AND serial = $2",
                        {start.Job, static_cast<int64_t>(*number)});
             } else {
-                const uint64_t next = std::max(static_cast<uint64_t>(ToInt(counter.front()[0])), first);
+                const uint64_t next = std::max(static_cast<uint64_t>(IntegerColumn(counter.front()[0])), first);
                 if (next > std::min(start.SerialMax, kLargestKept - 1))  // kLargestKept: the counter ran out
                     return Reservation::Exhausted;
                 number = next;
@@ -215,7 +203,7 @@ ProductionRecord::Reservation ProductionRecord::ReserveOnce(const ChipStart& sta
             " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
             {start.Job, start.Station, start.Port, number ? SqlValue(static_cast<int64_t>(*number)) : SqlValue(),
              std::string(number ? "reserved" : ""), int64_t{start.Index}, start.StartedMs, start.User, start.Version});
-        const int64_t id = ToInt(inserted.front()[0]);
+        const int64_t id = IntegerColumn(inserted.front()[0]);
         transaction.Commit();
         *row = id;
         *serial = number;
@@ -263,7 +251,7 @@ CountPlaces ProductionRecord::PlacesOf(const std::string& job) {
         "SELECT (SELECT COUNT(*) FROM chips WHERE job = $1 AND result = 'ok'),"
         " (SELECT COUNT(*) FROM chips WHERE job = $1 AND result IS NULL)",
         {job});
-    return CountPlaces{ToInt(counted.front()[0]), ToInt(counted.front()[1])};
+    return CountPlaces{IntegerColumn(counted.front()[0]), IntegerColumn(counted.front()[1])};
 }
 
 bool ProductionRecord::Places(const std::string& job, CountPlaces* places, std::string* error) {
@@ -285,7 +273,8 @@ bool ProductionRecord::Passed(const std::string& job, int64_t* passed, std::stri
 
 bool ProductionRecord::PassedOnce(const std::string& job, int64_t* passed, std::string* error) {
     try {
-        *passed = ToInt(db_->Run("SELECT COUNT(*) FROM chips WHERE job = $1 AND result = 'ok'", {job}).front()[0]);
+        *passed =
+            IntegerColumn(db_->Run("SELECT COUNT(*) FROM chips WHERE job = $1 AND result = 'ok'", {job}).front()[0]);
         return true;
     } catch (const DatabaseError& e) {
         *error = e.what();
@@ -317,21 +306,21 @@ bool ProductionRecord::Rows(const std::optional<std::string>& job, std::optional
             c.Job = r[0].value_or("");
             c.Station = r[1].value_or("");
             c.Port = r[2].value_or("");
-            if (r[3]) c.Serial = static_cast<uint64_t>(ToInt(r[3]));
+            if (r[3]) c.Serial = static_cast<uint64_t>(IntegerColumn(r[3]));
             c.SerialState = r[4].value_or("");
-            c.Index = static_cast<int>(ToInt(r[5]));
-            c.StartedMs = ToInt(r[6]);
+            c.Index = static_cast<int>(IntegerColumn(r[5]));
+            c.StartedMs = IntegerColumn(r[6]);
             if (r[7]) {
-                c.EndedMs = ToInt(r[7]);
+                c.EndedMs = IntegerColumn(r[7]);
                 c.Result = r[8].value_or("");
-                c.Status = static_cast<int>(ToInt(r[9]));
+                c.Status = static_cast<int>(IntegerColumn(r[9]));
             } else {
                 // No outcome ever came back for it.
                 c.Result = "interrupted";
                 if (c.Serial) c.SerialState = "interrupted";
             }
-            c.Bytes = static_cast<uint64_t>(ToInt(r[10]));
-            c.Sum = static_cast<uint16_t>(ToInt(r[11]));
+            c.Bytes = static_cast<uint64_t>(IntegerColumn(r[10]));
+            c.Sum = static_cast<uint16_t>(IntegerColumn(r[11]));
             c.Crc32 = r[12].value_or("");
             c.Sha256 = r[13].value_or("");
             c.User = r[14].value_or("");

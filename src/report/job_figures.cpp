@@ -31,17 +31,7 @@ std::string Tallies() {
            Sum(kFinished) + " - " + Sum(kRefused);
 }
 
-int64_t Int(const std::optional<std::string>& v) {
-    if (!v) return 0;
-    errno = 0;
-    char* end = nullptr;
-    const long long n = std::strtoll(v->c_str(), &end, 10);
-    if (v->empty() || end != v->c_str() + v->size() || errno == ERANGE)
-        throw DatabaseError("the record holds \"" + *v + "\" where a whole number belongs");
-    return n;
-}
-
-int Count(const std::optional<std::string>& v) { return static_cast<int>(Int(v)); }
+int Count(const std::optional<std::string>& v) { return static_cast<int>(IntegerColumn(v)); }
 
 // The WHERE of the filter, its values appended to `params` from $1 on.
 std::string Where(const ReportFilter& filter, std::vector<SqlValue>& params, const std::string& more = "") {
@@ -87,8 +77,8 @@ std::optional<double> P95Seconds(Database& db, const ReportFilter& filter, int t
     std::optional<std::int64_t> value;
     db.Each(sql, params, [&](const SqlRow& r) {
         if (value) return;
-        below += Int(r[1]);
-        if (below >= rank) value = Int(r[0]);
+        below += IntegerColumn(r[1]);
+        if (below >= rank) value = IntegerColumn(r[0]);
     });
     return value ? std::optional<double>(static_cast<double>(*value) / 1000.0) : std::nullopt;
 }
@@ -115,9 +105,9 @@ void Serials(Database& db, const ReportFilter& filter, JobFigures& f) {
     std::int64_t start = 0;
     int waiting = 0, waitingHere = 0;
     db.Each(sql, params, [&](const SqlRow& r) {
-        const auto n = static_cast<std::uint64_t>(Int(r[0]));
+        const auto n = static_cast<std::uint64_t>(IntegerColumn(r[0]));
         const std::string& state = r[1].value_or("");
-        const std::int64_t s = Int(r[2]);
+        const std::int64_t s = IntegerColumn(r[2]);
         if (!any || n != number) {
             waiting = waitingHere = 0;
         } else if (s > start) {
@@ -261,17 +251,17 @@ std::vector<JobFigures> ComputeJobFigures(Database& db, const ReportFilter& filt
             f.failed = Count(r[3]);
             f.refused = Count(r[4]);
             f.interrupted = Count(r[5]);
-            f.first_start_ms = Int(r[6]);
+            f.first_start_ms = IntegerColumn(r[6]);
             const int finished = f.passed + f.failed;
             if (finished > 0) {
-                f.last_end_ms = Int(r[7]);
+                f.last_end_ms = IntegerColumn(r[7]);
                 f.yield_percent = 100.0 * f.passed / finished;
                 f.timed = finished;
                 // The sum as the engine gives it (PostgreSQL: a numeric of any
                 // size), read as long double: exact for any real record.
                 const long double sum = std::strtold(r[9].value_or("0").c_str(), nullptr);
                 f.mean_seconds = static_cast<double>(sum / finished / 1000.0L);
-                const std::int64_t span = *f.last_end_ms - Int(r[8]);
+                const std::int64_t span = *f.last_end_ms - IntegerColumn(r[8]);
                 if (span > 0) f.chips_per_hour = finished / (static_cast<double>(span) / kHourMs);
             }
             jobs.push_back(std::move(f));
@@ -345,7 +335,7 @@ std::vector<JobFigures> ComputeJobFigures(Database& db, const ReportFilter& filt
                     Where(filter, params, kFinished) + " GROUP BY job, 2",
                 params, [&](const SqlRow& r) {
                     HourFigures h;
-                    h.start_ms = Int(r[1]);
+                    h.start_ms = IntegerColumn(r[1]);
                     h.chips = Count(r[2]);
                     h.passed = Count(r[3]);
                     h.failed = h.chips - h.passed;

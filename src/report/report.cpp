@@ -13,16 +13,6 @@
 
 namespace {
 
-int64_t Int(const std::optional<std::string>& v) {
-    if (!v) return 0;
-    errno = 0;
-    char* end = nullptr;
-    const long long n = std::strtoll(v->c_str(), &end, 10);
-    if (v->empty() || end != v->c_str() + v->size() || errno == ERANGE)
-        throw DatabaseError("the record holds \"" + *v + "\" where a whole number belongs");
-    return n;
-}
-
 // The filter's conditions after "job = $1".
 std::string Since(const ReportFilter& filter, std::vector<SqlValue>& params) {
     if (!filter.since_ms) return "";
@@ -59,23 +49,23 @@ void ReportSource::EachChip(const std::string& job, const std::function<void(con
         c.Station = r[1].value_or("");
         c.Port = r[2].value_or("");
         c.Serial.reset();
-        if (r[3]) c.Serial = static_cast<std::uint64_t>(Int(r[3]));
+        if (r[3]) c.Serial = static_cast<std::uint64_t>(IntegerColumn(r[3]));
         c.SerialState = r[4].value_or("");
-        c.Index = static_cast<int>(Int(r[5]));
-        c.StartedMs = Int(r[6]);
+        c.Index = static_cast<int>(IntegerColumn(r[5]));
+        c.StartedMs = IntegerColumn(r[6]);
         c.EndedMs.reset();
         if (r[7]) {
-            c.EndedMs = Int(r[7]);
+            c.EndedMs = IntegerColumn(r[7]);
             c.Result = r[8].value_or("");
-            c.Status = static_cast<int>(Int(r[9]));
+            c.Status = static_cast<int>(IntegerColumn(r[9]));
         } else {
             // No outcome ever came back for it.
             c.Result = "interrupted";
             c.Status = 0;
             if (c.Serial) c.SerialState = "interrupted";
         }
-        c.Bytes = static_cast<std::uint64_t>(Int(r[10]));
-        c.Sum = static_cast<std::uint16_t>(Int(r[11]));
+        c.Bytes = static_cast<std::uint64_t>(IntegerColumn(r[10]));
+        c.Sum = static_cast<std::uint16_t>(IntegerColumn(r[11]));
         c.Crc32 = r[12].value_or("");
         c.Sha256 = r[13].value_or("");
         c.User = r[14].value_or("");
@@ -92,7 +82,7 @@ void ReportSource::EachSerial(const std::string& job, const std::string& state,
         "SELECT serial FROM chips WHERE job = $1 AND serial IS NOT NULL AND"
         " (CASE WHEN ended_ms IS NULL THEN 'interrupted' ELSE serial_state END) = $2" +
         Since(filter_, params) + " ORDER BY serial";
-    db_.Each(sql, params, [&](const SqlRow& r) { number(static_cast<std::uint64_t>(Int(r[0]))); });
+    db_.Each(sql, params, [&](const SqlRow& r) { number(static_cast<std::uint64_t>(IntegerColumn(r[0]))); });
 }
 
 void WriteReport(Database& db, const ReportFilter& filter, const ReportOptions& options, std::ostream& out) {
